@@ -784,7 +784,11 @@ public:
         unsigned char hash1[SHA256_DIGEST_LENGTH];
         SHA256_Final(hash1, &ctx);
         uint256 hash2;
-        SHA256(hash1, sizeof(hash1), hash2.begin());
+        // The one-shot SHA256() looks the digest up by name on every call in
+        // OpenSSL 3; a context keeps transaction and block hashing cheap.
+        SHA256_Init(&ctx);
+        SHA256_Update(&ctx, hash1, sizeof(hash1));
+        SHA256_Final(hash2.begin(), &ctx);
         memory_cleanse(hash1, sizeof(hash1));
         return hash2;
     }
