@@ -1,0 +1,72 @@
+#include "test/lib/testutil.h"
+
+#include "util.h"
+#include "utiltime.h"
+
+#include <boost/filesystem.hpp>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+namespace fs = boost::filesystem;
+
+// Under the run's private directory when there is one, so that directories of
+// a test that dies (death tests) go with it.
+static fs::path TempBase()
+{
+    const char* pszBase = getenv(TEST_HOME_VARIABLE);
+    if (pszBase && pszBase[0] && fs::is_directory(pszBase))
+        return fs::path(pszBase);
+    return fs::temp_directory_path();
+}
+
+fs::path MakeUniqueTempDir(const std::string& prefix)
+{
+    for (int nTry = 0; nTry < 100; nTry++) {
+        fs::path path = TempBase() / fs::unique_path(prefix + "_%%%%-%%%%-%%%%-%%%%");
+        boost::system::error_code ec;
+        if (fs::create_directory(path, ec) && !ec)
+            return fs::absolute(path);
+    }
+    throw std::runtime_error("MakeUniqueTempDir : cannot create a temporary directory");
+}
+
+TempDataDir::TempDataDir()
+    : path(MakeUniqueTempDir("tavrin_datadir")), savedArgs(mapArgs), savedMultiArgs(mapMultiArgs)
+{
+    mapArgs["-datadir"] = path.string();
+    ClearDatadirCache();
+    SetMockTime(0);
+    fReopenDebugLog = true;
+}
+
+TempDataDir::~TempDataDir()
+{
+    mapArgs = savedArgs;
+    mapMultiArgs = savedMultiArgs;
+    ClearDatadirCache();
+    SetMockTime(0);
+    // The log leaves the directory on its next write.
+    fReopenDebugLog = true;
+    boost::system::error_code ec;
+    fs::remove_all(path, ec);
+}
+
+std::string ReadFileContent(const fs::path& path)
+{
+    std::ifstream file(path.string(), std::ios::binary);
+    if (!file)
+        return std::string();
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+bool WriteFileContent(const fs::path& path, const std::string& content)
+{
+    std::ofstream file(path.string(), std::ios::binary | std::ios::trunc);
+    if (!file)
+        return false;
+    file.write(content.data(), content.size());
+    return (bool)file;
+}

@@ -1,0 +1,78 @@
+#ifndef TAVRIN_TEST_LIB_TESTUTIL_H
+#define TAVRIN_TEST_LIB_TESTUTIL_H
+
+// Shared helpers for unit tests.
+//
+// Every test binary (see main.cpp here) runs with HOME and -datadir pointing at
+// a private temporary directory, so no test ever writes to the user's real data
+// directory, and stray log lines land there too.
+//
+// For a fresh, empty data directory of its own a test uses TempDataDir (RAII)
+// or derives its fixture from TestDataDirFixture:
+//
+//   class MyTest : public TestDataDirFixture {};
+//   TEST_F(MyTest, WritesFile) { auto p = DataDir() / "x.dat"; ... }
+//
+// While a TempDataDir lives:
+//   - mapArgs["-datadir"] names its directory (an existing, empty directory),
+//     and the data-directory cache is cleared, so GetDataDir() finds it;
+//   - the mock time is 0 (system clock); tests may SetMockTime freely;
+//   - the debug log reopens in the new directory on its next write, so
+//     <dir>/debug.log holds the lines the test logged (when the main network
+//     is selected; on the test network it is <dir>/testnet/debug.log).
+// When it ends, mapArgs and mapMultiArgs get back their values from before,
+// the data-directory cache is cleared, the mock time is reset to 0, the log is
+// reopened away from the directory and the directory is removed with all its
+// content. It does not change the selected network: a test that selects the
+// test network must select the main network again itself.
+
+#include <boost/filesystem/path.hpp>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+class TempDataDir
+{
+public:
+    TempDataDir();
+    ~TempDataDir();
+
+    TempDataDir(const TempDataDir&) = delete;
+    TempDataDir& operator=(const TempDataDir&) = delete;
+
+    // The directory's absolute path (also the value of -datadir).
+    const boost::filesystem::path& Path() const { return path; }
+
+private:
+    boost::filesystem::path path;
+    std::map<std::string, std::string> savedArgs;
+    std::map<std::string, std::vector<std::string> > savedMultiArgs;
+};
+
+// Fixture with a fresh data directory per test.
+class TestDataDirFixture : public ::testing::Test
+{
+protected:
+    const boost::filesystem::path& DataDir() const { return dataDir.Path(); }
+
+    TempDataDir dataDir;
+};
+
+// Environment variable naming the run's private directory (set by main.cpp and
+// inherited by death-test children, which reuse it).
+static const char* const TEST_HOME_VARIABLE = "TAVRIN_TEST_HOME";
+
+// Makes a new, empty, uniquely named directory under the run's private
+// directory (or the system's temporary directory when there is none) and
+// returns its absolute path. The caller removes it.
+boost::filesystem::path MakeUniqueTempDir(const std::string& prefix = "tavrin_test");
+
+// The whole content of a file as bytes ("" when it cannot be read).
+std::string ReadFileContent(const boost::filesystem::path& path);
+// Replaces a file's content; returns false on failure.
+bool WriteFileContent(const boost::filesystem::path& path, const std::string& content);
+
+#endif // TAVRIN_TEST_LIB_TESTUTIL_H

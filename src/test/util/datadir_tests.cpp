@@ -1,0 +1,169 @@
+#include "chainparamsbase.h"
+#include "test/lib/testutil.h"
+#include "util.h"
+
+#include <boost/filesystem.hpp>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace fs = boost::filesystem;
+
+namespace {
+
+class DataDirectory : public TestDataDirFixture
+{
+protected:
+    void TearDown() override { SelectBaseParams(CBaseChainParams::MAIN); }
+};
+
+// Sets HOME for the scope and restores it.
+class ScopedHome
+{
+public:
+    explicit ScopedHome(const std::string& value)
+    {
+        const char* p = getenv("HOME");
+        fHad = p != nullptr;
+        if (p)
+            saved = p;
+        setenv("HOME", value.c_str(), 1);
+    }
+    ~ScopedHome()
+    {
+        if (fHad)
+            setenv("HOME", saved.c_str(), 1);
+        else
+            unsetenv("HOME");
+    }
+
+private:
+    bool fHad;
+    std::string saved;
+};
+
+TEST_F(DataDirectory, BaseParamsDefaultToMain)
+{
+    EXPECT_EQ(BaseParams().GetNetwork(), CBaseChainParams::MAIN);
+    EXPECT_EQ(BaseParams().DataDir(), "");
+    SelectBaseParams(CBaseChainParams::TESTNET);
+    EXPECT_EQ(BaseParams().GetNetwork(), CBaseChainParams::TESTNET);
+    EXPECT_EQ(BaseParams().DataDir(), "testnet");
+}
+
+TEST_F(DataDirectory, DefaultLocationUnderHome)
+{
+    // A home without Library, as on Linux: the missing parents are made.
+    ScopedHome home((DataDir() / "home").string());
+    fs::create_directory(DataDir() / "home");
+    mapArgs.erase("-datadir");
+    ClearDatadirCache();
+
+    fs::path expected = DataDir() / "home" / "Library/Application Support" / "Tavrinvx";
+    EXPECT_EQ(GetDefaultDataDir(), expected);
+    EXPECT_EQ(GetDataDir(false), expected);
+    EXPECT_TRUE(fs::is_directory(expected));
+    EXPECT_EQ(GetDataDir(true), expected); // main network: no subdirectory
+
+    SelectBaseParams(CBaseChainParams::TESTNET);
+    EXPECT_EQ(GetDataDir(true), expected / "testnet");
+    EXPECT_TRUE(fs::is_directory(expected / "testnet"));
+    EXPECT_EQ(GetDataDir(false), expected);
+}
+
+TEST_F(DataDirectory, ExplicitDatadir)
+{
+    EXPECT_EQ(GetDataDir(false), DataDir());
+    EXPECT_EQ(GetDataDir(true), DataDir());
+    SelectBaseParams(CBaseChainParams::TESTNET);
+    EXPECT_EQ(GetDataDir(true), DataDir() / "testnet");
+    EXPECT_TRUE(fs::is_directory(DataDir() / "testnet"));
+}
+
+TEST_F(DataDirectory, RelativeDatadir)
+{
+    fs::path cwd = fs::current_path();
+    fs::current_path(DataDir());
+    fs::create_directories("relative/dir");
+
+    mapArgs["-datadir"] = "relative/dir";
+    ClearDatadirCache();
+    EXPECT_EQ(GetDataDir(false), DataDir() / "relative/dir");
+
+    mapArgs["-datadir"] = "missing/dir";
+    ClearDatadirCache();
+    EXPECT_TRUE(GetDataDir(false).empty());
+    EXPECT_TRUE(GetDataDir(true).empty());
+    EXPECT_FALSE(fs::exists(DataDir() / "missing"));
+
+    // A file is no directory either.
+    WriteFileContent(DataDir() / "plainfile", "x");
+    mapArgs["-datadir"] = "plainfile";
+    ClearDatadirCache();
+    EXPECT_TRUE(GetDataDir(false).empty());
+
+    fs::current_path(cwd);
+}
+
+TEST_F(DataDirectory, MissingDatadirIsRetriedAndCacheClears)
+{
+    fs::path later = DataDir() / "later";
+    mapArgs["-datadir"] = later.string();
+    ClearDatadirCache();
+    EXPECT_TRUE(GetDataDir(false).empty());
+    fs::create_directory(later);
+    EXPECT_EQ(GetDataDir(false), later); // an empty result is not cached
+
+    mapArgs["-datadir"] = DataDir().string();
+    EXPECT_EQ(GetDataDir(false), later); // cached until cleared
+    ClearDatadirCache();
+    EXPECT_EQ(GetDataDir(false), DataDir());
+}
+
+TEST_F(DataDirectory, FilePaths)
+{
+    EXPECT_EQ(GetPidFile(), DataDir() / "tavrind.pid");
+    EXPECT_EQ(GetMasternodeConfigFile(), DataDir() / "masternode.conf");
+    mapArgs["-pid"] = "/var/run/x.pid";
+    mapArgs["-mnconf"] = "/etc/mn.conf";
+    EXPECT_EQ(GetPidFile(), fs::path("/var/run/x.pid"));
+    EXPECT_EQ(GetMasternodeConfigFile(), fs::path("/etc/mn.conf"));
+    mapArgs["-pid"] = "x.pid";
+    mapArgs["-mnconf"] = "mn.conf";
+    SelectBaseParams(CBaseChainParams::TESTNET);
+    EXPECT_EQ(GetPidFile(), DataDir() / "testnet" / "x.pid");
+    EXPECT_EQ(GetMasternodeConfigFile(), DataDir() / "testnet" / "mn.conf");
+}
+
+TEST_F(DataDirectory, PidFile)
+{
+    fs::path path = DataDir() / "t.pid";
+    CreatePidFile(path, 4242);
+    EXPECT_EQ(ReadFileContent(path), "4242\n");
+    CreatePidFile(path, 7);
+    EXPECT_EQ(ReadFileContent(path), "7\n");
+    CreatePidFile(DataDir() / "no" / "such" / "t.pid", 1); // skipped silently
+}
+
+TEST_F(DataDirectory, RenameOverAndFileCommit)
+{
+    fs::path a = DataDir() / "a", b = DataDir() / "b";
+    FILE* f = fopen(a.string().c_str(), "w");
+    ASSERT_TRUE(f);
+    fputs("new", f);
+    EXPECT_TRUE(FileCommit(f));
+    fclose(f);
+    WriteFileContent(b, "old");
+
+    EXPECT_TRUE(RenameOver(a, b));
+    EXPECT_EQ(ReadFileContent(b), "new");
+    EXPECT_FALSE(fs::exists(a));
+    EXPECT_FALSE(RenameOver(b, DataDir() / "nodir" / "c"));
+    EXPECT_TRUE(fs::exists(b));
+}
+
+} // namespace

@@ -1,0 +1,36 @@
+#include "version.h"
+
+#include "utilstrencodings.h"
+
+const std::string CLIENT_NAME("Tavrin");
+const std::string CLIENT_BUILD("v1.0.0.1-60010");
+const std::string CLIENT_DATE("Mar 28 2018, 06:52:53");
+
+std::string FormatVersion(int nVersion)
+{
+    if (nVersion % 100 == 0)
+        return strprintf("%d.%d.%d", nVersion / 1000000, (nVersion / 10000) % 100, (nVersion / 100) % 100);
+    return strprintf("%d.%d.%d.%d", nVersion / 1000000, (nVersion / 10000) % 100, (nVersion / 100) % 100,
+                     nVersion % 100);
+}
+
+std::string FormatFullVersion()
+{
+    return CLIENT_BUILD;
+}
+
+std::string FormatSubVersion(const std::string& name, int nClientVersion, const std::vector<std::string>& comments)
+{
+    std::string ss = "/" + name + ":" + FormatVersion(nClientVersion);
+    if (!comments.empty()) {
+        ss += "(";
+        for (size_t i = 0; i < comments.size(); i++) {
+            if (i)
+                ss += "; ";
+            ss += comments[i];
+        }
+        ss += ")";
+    }
+    ss += "/";
+    return ss;
+}
