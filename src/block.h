@@ -1,0 +1,124 @@
+#ifndef TAVRIN_BLOCK_H
+#define TAVRIN_BLOCK_H
+
+#include "serialize.h"
+#include "transaction.h"
+#include "uint256.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Stream type bit: a block is written and read as its 80-byte header alone
+// (as with SER_GETHASH).
+static const int SER_BLOCKHEADERONLY = 0x20000;
+
+// Size of the serialised header (nVersion through nNonce).
+static const unsigned int BLOCK_HEADER_SIZE = 80;
+
+// Readers grow the transaction vector by at most this many entries at a time.
+static const unsigned int MAX_BLOCKTX_BATCH = 78125;
+
+// A block: the 80-byte header, its transactions and the block signature.
+// vMerkleTree caches the last merkle computation (leaves first, root last);
+// it and nDoSPenalty (the misbehaviour score that failed checks add to, also
+// on a const block) are memory-only.
+class CBlock
+{
+public:
+    // Versions below this are identified by the scrypt hash of the header.
+    static const int CURRENT_VERSION = 7;
+
+    // header
+    int nVersion;
+    uint256 hashPrevBlock;
+    uint256 hashMerkleRoot;
+    uint32_t nTime;
+    uint32_t nBits;
+    uint32_t nNonce;
+
+    // body
+    std::vector<CTransaction> vtx;
+    std::vector<unsigned char> vchBlockSig;
+
+    // memory only
+    mutable std::vector<uint256> vMerkleTree;
+    mutable int nDoSPenalty;
+
+    CBlock() { SetNull(); }
+
+    // Version 7, every header field zero, no transactions, no signature.
+    void SetNull();
+    // A block whose header was never set.
+    bool IsNull() const { return nBits == 0; }
+
+    int64_t GetBlockTime() const { return (int64_t)nTime; }
+
+    // Adds nDoSIn to the misbehaviour score and returns fIn.
+    bool DoS(int nDoSIn, bool fIn) const
+    {
+        nDoSPenalty += nDoSIn;
+        return fIn;
+    }
+
+    // The 80 header bytes as they are serialised.
+    void GetHeaderBytes(unsigned char out[BLOCK_HEADER_SIZE]) const;
+
+    // Identity hash: scrypt of the header for nVersion < 7 (negative versions
+    // included), double SHA-256 of the header from version 7 on. Recomputed on
+    // every call.
+    uint256 GetHash() const;
+    // Proof-of-work hash: scrypt of the header, whatever the version.
+    uint256 GetWorkHash() const;
+
+    // More than one transaction and the second is a coinstake.
+    bool IsProofOfStake() const { return vtx.size() > 1 && vtx[1].IsCoinStake(); }
+    bool IsProofOfWork() const { return !IsProofOfStake(); }
+
+    // Rebuilds vMerkleTree from vtx and returns the root (0 without
+    // transaction). Call again after changing vtx.
+    uint256 ComputeMerkleTree() const;
+    // Branch of transaction nIndex, computing the tree first when none is
+    // cached (or the cached one does not fit the transaction count). Empty for
+    // blocks of at most one transaction and for a negative index.
+    std::vector<uint256> CollectMerkleBranch(int nIndex) const;
+    // Root that the branch leads to from hash at nIndex; 0 for nIndex -1.
+    static uint256 VerifyMerkleBranch(uint256 hash, const std::vector<uint256>& vMerkleBranch, int nIndex);
+
+    std::string ToString() const;
+
+    // Reads the transaction vector in batches of MAX_BLOCKTX_BATCH.
+    template <typename Stream>
+    void UnserializeTransactions(Stream& s)
+    {
+        transaction_detail::UnserializeBatched(s, vtx, MAX_BLOCKTX_BATCH);
+    }
+
+    // Header; then, unless the stream type has SER_GETHASH or
+    // SER_BLOCKHEADERONLY, the transactions and the signature.
+    template <typename Stream>
+    void Serialize(Stream& s) const
+    {
+        s << nVersion << hashPrevBlock << hashMerkleRoot << nTime << nBits << nNonce;
+        if (!(s.GetType() & (SER_GETHASH | SER_BLOCKHEADERONLY))) {
+            transaction_detail::SerializeVector(s, vtx);
+            s << vchBlockSig;
+        }
+    }
+    // A header-only read empties vtx and vchBlockSig, so a reused object holds
+    // no stale body. vMerkleTree and nDoSPenalty are left alone.
+    template <typename Stream>
+    void Unserialize(Stream& s)
+    {
+        s >> nVersion >> hashPrevBlock >> hashMerkleRoot >> nTime >> nBits >> nNonce;
+        if (s.GetType() & (SER_GETHASH | SER_BLOCKHEADERONLY)) {
+            vtx.clear();
+            vchBlockSig.clear();
+            return;
+        }
+        UnserializeTransactions(s);
+        s >> vchBlockSig;
+    }
+};
+
+#endif // TAVRIN_BLOCK_H
