@@ -1,0 +1,91 @@
+// Appending blocks to and reading them back from the block files.
+
+#include "chainbench.h"
+
+#include "block.h"
+#include "blockfile.h"
+#include "main.h"
+
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+namespace {
+
+// A proof-of-stake shaped block (coinbase, coin stake, then payments) of
+// roughly nTx transactions with two outputs each.
+CBlock MakeBlock(int nTx)
+{
+    CBlock block;
+    block.nTime = 1600000000;
+    block.nBits = 0x1e0fffff;
+    CTransaction coinbase;
+    coinbase.vin.resize(1);
+    coinbase.vout.push_back(CTxOut(0, CScript()));
+    block.vtx.push_back(coinbase);
+    CTransaction stake;
+    stake.vin.push_back(CTxIn(COutPoint(uint256(1), 0)));
+    stake.vout.push_back(CTxOut(0, CScript()));
+    stake.vout.push_back(CTxOut(100, CScript() << std::vector<unsigned char>(33, 2) << OP_CHECKSIG));
+    block.vtx.push_back(stake);
+    for (int i = 2; i < nTx; i++) {
+        CTransaction tx;
+        tx.vin.push_back(CTxIn(COutPoint(uint256(i), 1), CScript() << std::vector<unsigned char>(72, 1) << std::vector<unsigned char>(33, 2)));
+        tx.vout.push_back(CTxOut(1000, CScript() << OP_DUP << OP_HASH160 << std::vector<unsigned char>(20, 3) << OP_EQUALVERIFY << OP_CHECKSIG));
+        tx.vout.push_back(CTxOut(2000, CScript() << OP_DUP << OP_HASH160 << std::vector<unsigned char>(20, 4) << OP_EQUALVERIFY << OP_CHECKSIG));
+        block.vtx.push_back(tx);
+    }
+    block.vchBlockSig.assign(72, 5);
+    block.hashMerkleRoot = block.ComputeMerkleTree();
+    return block;
+}
+
+// During the initial download (no chain loaded counts as that) a block is
+// forced to disk only when nBestHeight + 1 is a multiple of 500: nBestHeight 0
+// measures the buffered path, -1 the path that commits every block.
+void WriteBlocks(benchmark::State& state, int nHeight)
+{
+    BenchDataDir dir;
+    const CBlock block = MakeBlock((int)state.range(0));
+    LOCK(cs_main);
+    const int nSavedHeight = nBestHeight;
+    nBestHeight = nHeight;
+    for (auto _ : state) {
+        unsigned int nFile = 0, nBlockPos = 0;
+        benchmark::DoNotOptimize(WriteBlockToDisk(block, nFile, nBlockPos));
+    }
+    nBestHeight = nSavedHeight;
+    state.SetBytesProcessed(state.iterations() * GetSerializeSize(block, SER_DISK, CLIENT_VERSION));
+}
+
+void BlockWriteBuffered(benchmark::State& state) { WriteBlocks(state, 0); }
+BENCHMARK(BlockWriteBuffered)->Arg(2)->Arg(100)->Arg(1000);
+
+void BlockWriteCommitted(benchmark::State& state) { WriteBlocks(state, -1); }
+BENCHMARK(BlockWriteCommitted)->Arg(2)->Arg(1000);
+
+// Reads back one stored block of nTx transactions, whole or header only.
+void ReadBlocks(benchmark::State& state, int nTx, bool fReadTransactions)
+{
+    BenchDataDir dir;
+    const CBlock block = MakeBlock(nTx);
+    unsigned int nFile = 0, nBlockPos = 0;
+    {
+        LOCK(cs_main);
+        WriteBlockToDisk(block, nFile, nBlockPos);
+    }
+    CBlock readBack;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ReadBlockFromDisk(readBack, nFile, nBlockPos, fReadTransactions));
+    if (fReadTransactions)
+        state.SetBytesProcessed(state.iterations() * GetSerializeSize(block, SER_DISK, CLIENT_VERSION));
+}
+
+void BlockRead(benchmark::State& state) { ReadBlocks(state, (int)state.range(0), true); }
+BENCHMARK(BlockRead)->Arg(2)->Arg(100)->Arg(1000);
+
+// Only the 80-byte header is decoded.
+void BlockHeaderRead(benchmark::State& state) { ReadBlocks(state, 1000, false); }
+BENCHMARK(BlockHeaderRead);
+
+} // namespace

@@ -1,0 +1,75 @@
+#ifndef TAVRIN_BLOCKFILE_H
+#define TAVRIN_BLOCKFILE_H
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <string>
+
+#include <boost/filesystem/path.hpp>
+
+class CBlock;
+class CBlockIndex;
+
+// Block files blk0001.dat, blk0002.dat, ... in the network's data directory hold
+// block records one after another: the network's 4 message-start bytes, the
+// int32 size of the block, then the block in its disk form. Nothing is ever
+// removed from a block file.
+
+// The block record itself (block.h) sits in a lower layer than the files, so
+// its disk operations are free functions here.
+
+// A file receives no further record once it has reached this size.
+static const unsigned int MAX_BLOCKFILE_SIZE = 0x7D000000; // 2,097,152,000 bytes
+
+// The free space that must remain after any write.
+static const uint64_t MIN_DISK_SPACE = 52428800; // 50 MiB
+
+// The file that new records go to; starts at 1 in every run and only grows.
+// Guarded by cs_main (only writers touch it).
+extern unsigned int nAppendBlockFile;
+
+// Opens block file nFile with the C mode pszMode. For a read mode (no 'a' or
+// 'w') a non-zero nBlockPos is seeked to from the start. Returns null for the
+// numbers 0 and 0xFFFFFFFF, which never name a file, and on any failure. The
+// caller owns the handle.
+FILE* OpenBlockFile(unsigned int nFile, unsigned int nBlockPos, const char* pszMode = "rb");
+
+// The file to append to, open in "ab" mode and positioned at its end, rolling
+// over to the next number past full files. nFileRet is its number, 0 on failure
+// (then null is returned). cs_main must be held.
+FILE* AppendBlockFile(unsigned int& nFileRet);
+
+// Appends the block's record to the current block file. On success nFileRet and
+// nBlockPosRet name the file and the position of the block's header. Returns
+// false (and logs) on any write failure; the file may then end in a torn record,
+// which the importer skips. cs_main must be held.
+bool WriteBlockToDisk(const CBlock& block, unsigned int& nFileRet, unsigned int& nBlockPosRet);
+
+// Reads the block whose header lies at nBlockPos in file nFile. Without
+// fReadTransactions only the header is read. A full read of a proof-of-work
+// block also checks its proof of work. False (logged) on any failure; block
+// then holds what was read so far.
+bool ReadBlockFromDisk(CBlock& block, unsigned int nFile, unsigned int nBlockPos, bool fReadTransactions = true);
+
+// Reads the block of an index entry and checks that it hashes to the entry's
+// hash. Without fReadTransactions nothing is read from disk: block becomes the
+// header rebuilt from the entry. cs_main must be held.
+bool ReadBlockFromDisk(CBlock& block, const CBlockIndex* pindex, bool fReadTransactions = true);
+
+// Whether the data directory's volume has room for nAdditionalBytes more plus
+// MIN_DISK_SPACE. When it has not, the low-space warning is stored, shown and
+// logged, shutdown is requested, and false is returned.
+bool CheckDiskSpace(uint64_t nAdditionalBytes = 0);
+
+// Reports a fatal error (strMessage to the log and the status warning,
+// userMessage or a generic text to the user), requests shutdown, returns false.
+bool AbortNode(const std::string& strMessage, const std::string& userMessage = "");
+
+// Where CheckDiskSpace learns the bytes available to the user on the volume of
+// a path. The default asks the file system; tests install their own. Passing an
+// empty function restores the default.
+typedef std::function<uint64_t(const boost::filesystem::path&)> DiskSpaceSource;
+void SetDiskSpaceSource(DiskSpaceSource source);
+
+#endif // TAVRIN_BLOCKFILE_H

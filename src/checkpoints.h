@@ -1,0 +1,44 @@
+#ifndef TAVRIN_CHECKPOINTS_H
+#define TAVRIN_CHECKPOINTS_H
+
+#include "uint256.h"
+
+#include <map>
+
+class CBlockIndex;
+
+// Fixed hashes of a few early heights of the main chain, and the rolling sync
+// checkpoint that refuses forks deeper than SYNC_DEPTH below the tip. The table
+// in use follows the active network on every call.
+namespace Checkpoints {
+
+typedef std::map<int, uint256> MapCheckpoints;
+
+// Blocks this far below the tip can no longer be replaced by a fork.
+static const int SYNC_DEPTH = 5000;
+
+// The checkpoint table of the active network (the test network has none).
+const MapCheckpoints& GetCheckpoints();
+
+// True when nHeight has no checkpoint or hash is its hash.
+bool CheckHardened(int nHeight, const uint256& hash);
+
+// The highest checkpointed height, 0 without checkpoints. A tip below it is
+// surely still downloading.
+int GetTotalBlocksEstimate();
+
+// Walking the table from the top, the entry of the first checkpoint hash that
+// mapBlockIndexIn holds; null if none.
+CBlockIndex* GetLastCheckpoint(const std::map<uint256, CBlockIndex*>& mapBlockIndexIn);
+
+// The highest best-chain entry at least SYNC_DEPTH blocks below pindexBest, or
+// the genesis entry on a shorter chain. cs_main must be held and a tip loaded.
+const CBlockIndex* AutoSelectSyncCheckpoint();
+
+// True when nHeight lies above the sync checkpoint. cs_main must be held and a
+// tip loaded.
+bool CheckSync(int nHeight);
+
+} // namespace Checkpoints
+
+#endif // TAVRIN_CHECKPOINTS_H

@@ -1,0 +1,112 @@
+#include "difficulty.h"
+
+#include "bignum.h"
+#include "block.h"
+#include "blockindex.h"
+#include "chainparams.h"
+#include "checkpoints.h"
+#include "main.h"
+#include "timedata.h"
+#include "txdb-leveldb.h"
+#include "util.h"
+#include "utiltime.h"
+
+#include <algorithm>
+
+const CBlockIndex* GetLastBlockIndex(const CBlockIndex* pindex, bool fProofOfStake)
+{
+    while (pindex && pindex->pprev && (pindex->IsProofOfStake() != fProofOfStake))
+        pindex = pindex->pprev;
+    return pindex;
+}
+
+namespace {
+
+// The nearest entry of the kind at or below pindex, never the genesis entry;
+// null when the kind's history reaches the entry without parent.
+const CBlockIndex* LastOfKindAboveGenesis(const CBlockIndex* pindex, bool fProofOfStake)
+{
+    for (; pindex; pindex = pindex->pprev) {
+        if (!pindex->pprev)
+            return nullptr;
+        if (pindex->IsProofOfStake() == fProofOfStake)
+            return pindex;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+unsigned int GetNextTargetRequired(const CBlockIndex* pindexLast, bool fProofOfStake)
+{
+    const CBigNum bnTargetLimit = fProofOfStake ? bnProofOfStakeLimit : Params().ProofOfWorkLimit();
+    if (pindexLast == nullptr)
+        return bnTargetLimit.GetCompact();
+
+    const CBlockIndex* pindexPrev = LastOfKindAboveGenesis(pindexLast, fProofOfStake);
+    if (pindexPrev == nullptr)
+        return bnTargetLimit.GetCompact();
+    const CBlockIndex* pindexPrevPrev = LastOfKindAboveGenesis(pindexPrev->pprev, fProofOfStake);
+    if (pindexPrevPrev == nullptr)
+        return bnTargetLimit.GetCompact();
+
+    const int64_t nActualSpacing = (int64_t)pindexPrev->nTime - (int64_t)pindexPrevPrev->nTime;
+    // A negative spacing counts as exactly the target spacing.
+    const int64_t nFactor = nActualSpacing < 0
+                                ? (TARGET_INTERVAL + 1) * TARGET_SPACING
+                                : (TARGET_INTERVAL - 1) * TARGET_SPACING + 2 * nActualSpacing;
+
+    CBigNum bnNew;
+    bnNew.SetCompact(pindexPrev->nBits);
+    bnNew *= CBigNum(nFactor);
+    bnNew /= CBigNum((TARGET_INTERVAL + 1) * TARGET_SPACING);
+
+    if (bnNew <= 0 || bnNew > bnTargetLimit)
+        bnNew = bnTargetLimit;
+    return bnNew.GetCompact();
+}
+
+bool CheckProofOfWork(const uint256& hash, unsigned int nBits)
+{
+    CBigNum bnTarget;
+    bnTarget.SetCompact(nBits);
+    if (bnTarget <= 0 || bnTarget > Params().ProofOfWorkLimit())
+        return ReportError("CheckProofOfWork() : nBits below minimum work");
+    if (hash > bnTarget.getuint256())
+        return ReportError("CheckProofOfWork() : hash doesn't match nBits");
+    return true;
+}
+
+bool IsInitialBlockDownload()
+{
+    LOCK(cs_main);
+    if (pindexBest == nullptr || nBestHeight < Checkpoints::GetTotalBlocksEstimate())
+        return true;
+    static const CBlockIndex* pindexLastBest = nullptr;
+    static int64_t nLastUpdate = 0;
+    const int64_t nNow = GetTime();
+    if (pindexBest != pindexLastBest) {
+        pindexLastBest = pindexBest;
+        nLastUpdate = nNow;
+    }
+    return (nNow - nLastUpdate <= 14 && pindexBest->GetBlockTime() < nNow - 8 * 60 * 60);
+}
+
+void UpdateTime(CBlock& block, const CBlockIndex* pindexPrev)
+{
+    (void)pindexPrev;
+    block.nTime = std::max((int64_t)block.nTime, GetAdjustedTime());
+}
+
+bool IsConfirmedInNPrevBlocks(const CTxIndex& txindex, const CBlockIndex* pindexFrom, int nMaxDepth, int& nActualDepth)
+{
+    if (pindexFrom == nullptr || nMaxDepth <= 0)
+        return false;
+    for (const CBlockIndex* pindex = pindexFrom; pindex && pindexFrom->nHeight - pindex->nHeight < nMaxDepth; pindex = pindex->pprev) {
+        if (pindex->nBlockPos == txindex.pos.nBlockPos && pindex->nFile == txindex.pos.nFile) {
+            nActualDepth = pindexFrom->nHeight - pindex->nHeight;
+            return true;
+        }
+    }
+    return false;
+}

@@ -1,0 +1,140 @@
+#ifndef TAVRIN_MAIN_H
+#define TAVRIN_MAIN_H
+
+#include "bignum.h"
+#include "blockindex.h"
+#include "script.h"
+#include "sync.h"
+#include "transaction.h"
+#include "txmempool.h"
+#include "uint256.h"
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+
+#include <boost/signals2/signal.hpp>
+
+class CBlock;
+struct COrphanBlock;
+
+// ---------------------------------------------------------------------------
+// Chain lock and best chain. Everything in this section is guarded by cs_main,
+// which is always taken before CTxMemPool::cs, a wallet's lock or cs_vNodes.
+// ---------------------------------------------------------------------------
+
+extern RecursiveMutex cs_main;
+
+// The pool of unconfirmed transactions; it has its own lock, taken after cs_main.
+extern CTxMemPool mempool;
+
+// (stake outpoint, stake time) of every proof-of-stake block in the index; a
+// second block with the same pair is a duplicate stake.
+extern std::set<std::pair<COutPoint, unsigned int> > setStakeSeen;
+
+extern CBlockIndex* pindexGenesisBlock;
+extern uint256 nBestChainTrust;
+// Highest chain trust seen on a chain that failed to connect.
+extern uint256 nBestInvalidTrust;
+extern uint256 hashBestChain;
+extern CBlockIndex* pindexBest;
+// Height of pindexBest; -1 while there is no chain.
+extern int nBestHeight;
+// Time (seconds) at which the tip last changed.
+extern int64_t nTimeBestReceived;
+
+// ---------------------------------------------------------------------------
+// Orphans: blocks whose parent and transactions whose inputs are not known yet.
+// Guarded by cs_main.
+// ---------------------------------------------------------------------------
+
+extern std::map<uint256, COrphanBlock*> mapOrphanBlocks;
+extern std::multimap<uint256, COrphanBlock*> mapOrphanBlocksByPrev;
+extern std::set<std::pair<COutPoint, unsigned int> > setStakeSeenOrphan;
+extern std::map<uint256, CTransaction> mapOrphanTransactions;
+// Spent transaction hash -> hashes of the orphans that spend it.
+extern std::map<uint256, std::set<uint256> > mapOrphanTransactionsByPrev;
+
+// ---------------------------------------------------------------------------
+// Consensus constants of the stake rules. Read without a lock.
+// ---------------------------------------------------------------------------
+
+// Easiest proof-of-stake target: 2^236 - 1, compact 0x1e0fffff.
+extern const CBigNum bnProofOfStakeLimit;
+// Minimum age of a staked output, in seconds.
+extern const int nStakeMinAge;
+// Interval between stake modifier changes, in seconds.
+extern const int nModifierInterval;
+// Confirmations a coinbase or coinstake output needs before it is spent; 4, and
+// 10 on the test network (set when the block index is loaded). Guarded by cs_main.
+extern int nCoinbaseMaturity;
+
+// Appended to the input script of every coinbase this node builds; stays empty.
+extern CScript COINBASE_FLAGS;
+
+// Prefix hashed in front of every signed message: "Tavrin Signed Message:\n".
+extern const std::string strMessageMagic;
+
+// ---------------------------------------------------------------------------
+// Run flags set by start-up and the import thread. Read from any thread.
+// ---------------------------------------------------------------------------
+
+// True while the import thread reads block files.
+extern std::atomic<bool> fImporting;
+// True while a reindex run imports the block files from scratch.
+extern std::atomic<bool> fReindex;
+// The address index (-addrindex) is kept.
+extern bool fAddrIndex;
+// (fHaveGUI, the window flag, lives with the other process flags in util.h.)
+
+// ---------------------------------------------------------------------------
+// Wallet notifications. The chain drives every registered wallet through these
+// six signals; slots run synchronously on the raising thread, in connection
+// order. SyncTransaction, UpdatedTransaction and SetBestChain are raised under
+// cs_main, so handlers take the wallet lock after it.
+// ---------------------------------------------------------------------------
+
+// What a wallet offers the chain. CWallet is the one implementation. A
+// registered wallet must stay alive until it is unregistered.
+class CWalletInterface
+{
+public:
+    virtual void SyncTransaction(const CTransaction& tx, const CBlock* pblock, bool fConnect) = 0;
+    virtual void EraseFromWallet(const uint256& hash) = 0;
+    virtual void SetBestChain(const CBlockLocator& locator) = 0;
+    virtual bool UpdatedTransaction(const uint256& hash) = 0;
+    virtual void IncRequestCount(const uint256& hash) = 0;
+    virtual void ResendWalletTransactions(bool fForce) = 0;
+
+protected:
+    // Never deleted through this interface.
+    ~CWalletInterface() = default;
+};
+
+struct CWalletSignals {
+    // (transaction, its block or null when not in a block, connected)
+    boost::signals2::signal<void(const CTransaction&, const CBlock*, bool)> SyncTransaction;
+    boost::signals2::signal<void(const uint256&)> EraseFromWallet;
+    boost::signals2::signal<void(const uint256&)> UpdatedTransaction;
+    boost::signals2::signal<void(const CBlockLocator&)> SetBestChain;
+    boost::signals2::signal<void(const uint256&)> IncRequestCount;
+    boost::signals2::signal<void(bool)> ResendWalletTransactions;
+};
+
+extern CWalletSignals walletSignals;
+
+// Connects the wallet to all six signals, behind the slots already connected.
+void RegisterWallet(CWalletInterface* pwalletIn);
+// Disconnects the slots bound to this wallet; other wallets stay connected.
+void UnregisterWallet(CWalletInterface* pwalletIn);
+// Disconnects every slot of the six signals.
+void UnregisterAllWallets();
+// Raises SyncTransaction with these arguments.
+void SyncWithWallets(const CTransaction& tx, const CBlock* pblock, bool fConnect);
+// Raises ResendWalletTransactions with fForce.
+void ResendWalletTransactions(bool fForce);
+
+#endif // TAVRIN_MAIN_H

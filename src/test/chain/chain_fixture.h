@@ -1,0 +1,131 @@
+#ifndef TAVRIN_TEST_CHAIN_CHAIN_FIXTURE_H
+#define TAVRIN_TEST_CHAIN_CHAIN_FIXTURE_H
+
+#include "block.h"
+#include "blockindex.h"
+#include "chainparams.h"
+#include "main.h"
+
+#include <deque>
+#include <vector>
+
+// A proof-of-stake shaped block (coinbase, then a coin stake), so a full read
+// makes no proof-of-work check, with a signature of nSigBytes bytes. nNonce
+// tells blocks apart.
+inline CBlock MakeStakeBlock(uint32_t nNonce, size_t nSigBytes = 72)
+{
+    CBlock block;
+    block.nVersion = 7;
+    block.nTime = 1600000000;
+    block.nBits = 0x1e0fffff;
+    block.nNonce = nNonce;
+    CTransaction coinbase;
+    coinbase.vin.resize(1);
+    coinbase.vout.push_back(CTxOut(0, CScript()));
+    block.vtx.push_back(coinbase);
+    CTransaction stake;
+    stake.vin.push_back(CTxIn(COutPoint(uint256(99), 1)));
+    stake.vout.push_back(CTxOut(0, CScript()));
+    stake.vout.push_back(CTxOut(5 * COIN, CScript() << OP_TRUE));
+    block.vtx.push_back(stake);
+    block.vchBlockSig.assign(nSigBytes, 0x30);
+    block.hashMerkleRoot = block.ComputeMerkleTree();
+    return block;
+}
+
+// A hand-built block tree for tests. It saves the chain globals when made and
+// restores them, with its entries taken out of mapBlockIndex, when destroyed.
+// The genesis entry carries the network's genesis hash; every other entry a
+// hash of its own.
+class TestChain
+{
+public:
+    TestChain()
+        : savedBest(pindexBest), savedGenesis(pindexGenesisBlock), savedLastByHeight(pindexLastByHeight),
+          savedHeight(nBestHeight), savedHashBest(hashBestChain), savedTrust(nBestChainTrust)
+    {
+    }
+
+    ~TestChain()
+    {
+        for (const uint256& hash : hashes)
+            mapBlockIndex.erase(hash);
+        pindexBest = savedBest;
+        pindexGenesisBlock = savedGenesis;
+        pindexLastByHeight = savedLastByHeight;
+        nBestHeight = savedHeight;
+        hashBestChain = savedHashBest;
+        nBestChainTrust = savedTrust;
+    }
+
+    TestChain(const TestChain&) = delete;
+    TestChain& operator=(const TestChain&) = delete;
+
+    // A new entry on top of pprev (null: a genesis entry).
+    CBlockIndex* Add(CBlockIndex* pprev, bool fProofOfStake = false, unsigned int nTime = 0,
+                     unsigned int nBits = 0x1f00ffff)
+    {
+        uint256 hash;
+        if (pprev == nullptr) {
+            hash = Params().HashGenesisBlock();
+        } else {
+            hash = uint256(++nNextHash);
+            hash.SetWord(7, 0x7e570000); // keep test hashes apart from real ones
+        }
+        entries.emplace_back();
+        CBlockIndex* pindex = &entries.back();
+        pindex->pprev = pprev;
+        pindex->nHeight = pprev ? pprev->nHeight + 1 : 0;
+        if (fProofOfStake)
+            pindex->SetProofOfStake();
+        pindex->nTime = nTime;
+        pindex->nBits = nBits;
+        pindex->nChainTrust = (pprev ? pprev->nChainTrust : uint256()) + pindex->GetBlockTrust();
+        auto inserted = mapBlockIndex.insert(std::make_pair(hash, pindex));
+        pindex->phashBlock = &inserted.first->first;
+        hashes.push_back(hash);
+        return pindex;
+    }
+
+    // A straight chain of heights 0..nHeight, one block every nSpacing seconds
+    // from nStartTime, made the best chain.
+    CBlockIndex* Build(int nHeight, unsigned int nStartTime = 1522095587, unsigned int nSpacing = 90)
+    {
+        CBlockIndex* pindex = Add(nullptr, false, nStartTime);
+        for (int h = 1; h <= nHeight; h++)
+            pindex = Add(pindex, false, nStartTime + h * nSpacing);
+        SetBest(pindex);
+        return pindex;
+    }
+
+    // Makes the path from the genesis entry to ptip the best chain.
+    void SetBest(CBlockIndex* ptip)
+    {
+        CBlockIndex* pnext = nullptr;
+        for (CBlockIndex* pindex = ptip; pindex; pindex = pindex->pprev) {
+            pindex->pnext = pnext;
+            pnext = pindex;
+            if (!pindex->pprev)
+                pindexGenesisBlock = pindex;
+        }
+        pindexBest = ptip;
+        nBestHeight = ptip->nHeight;
+        hashBestChain = ptip->GetBlockHash();
+        nBestChainTrust = ptip->nChainTrust;
+        pindexLastByHeight = nullptr;
+    }
+
+private:
+    std::deque<CBlockIndex> entries;
+    std::vector<uint256> hashes;
+    uint64_t nNextHash = 0;
+
+    CBlockIndex* savedBest;
+    CBlockIndex* savedGenesis;
+    CBlockIndex* savedLastByHeight;
+    int savedHeight;
+    uint256 savedHashBest;
+    uint256 savedTrust;
+};
+
+#endif // TAVRIN_TEST_CHAIN_CHAIN_FIXTURE_H

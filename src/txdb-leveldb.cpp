@@ -1,0 +1,477 @@
+#include "txdb-leveldb.h"
+
+#include "bignum.h"
+#include "block.h"
+#include "blockfile.h"
+#include "timedata.h"
+#include "util.h"
+#include "utilstrencodings.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstring>
+#include <cstdlib>
+#include <stdexcept>
+
+#include <boost/filesystem/operations.hpp>
+
+#include <leveldb/cache.h>
+#include <leveldb/filter_policy.h>
+
+leveldb::DB* txdb = nullptr;
+bool fUseFastIndex = false;
+
+namespace {
+
+// The block cache and filter policy of the open txdb. The database uses them
+// for as long as it is open, so they live beside it rather than in the object
+// that happened to open it.
+leveldb::Cache* pBlockCache = nullptr;
+const leveldb::FilterPolicy* pFilterPolicy = nullptr;
+
+leveldb::Slice ToSlice(const CDataStream& ss)
+{
+    return ss.empty() ? leveldb::Slice() : leveldb::Slice(&ss[0], ss.size());
+}
+
+void CloseSharedDatabase()
+{
+    delete txdb;
+    txdb = nullptr;
+    delete pFilterPolicy;
+    pFilterPolicy = nullptr;
+    delete pBlockCache;
+    pBlockCache = nullptr;
+}
+
+// -dbcache in whole MiB, as a byte count that cannot overflow.
+size_t DbCacheBytes()
+{
+    const int64_t nRequested = GetArg("-dbcache", DEFAULT_DB_CACHE_MB);
+    const int64_t nMiB = std::max(MIN_DB_CACHE_MB, std::min(MAX_DB_CACHE_MB, nRequested));
+    if (nMiB != nRequested)
+        LogPrintf("Index database cache -dbcache=%" PRId64 " is outside %" PRId64 "..%" PRId64 " MiB, using %" PRId64 " MiB\n",
+                  nRequested, MIN_DB_CACHE_MB, MAX_DB_CACHE_MB, nMiB);
+    return (size_t)nMiB << 20;
+}
+
+// Finds one key in a write batch; the last operation on it wins.
+class CBatchScanner : public leveldb::WriteBatch::Handler
+{
+public:
+    std::string strSoughtKey;
+    bool* pfDeleted;
+    std::string* pstrFoundValue;
+    bool fFoundEntry;
+
+    CBatchScanner() : pfDeleted(nullptr), pstrFoundValue(nullptr), fFoundEntry(false) {}
+
+    void Put(const leveldb::Slice& key, const leveldb::Slice& value) override
+    {
+        if (key.ToString() == strSoughtKey) {
+            fFoundEntry = true;
+            *pfDeleted = false;
+            *pstrFoundValue = value.ToString();
+        }
+    }
+
+    void Delete(const leveldb::Slice& key) override
+    {
+        if (key.ToString() == strSoughtKey) {
+            fFoundEntry = true;
+            *pfDeleted = true;
+        }
+    }
+};
+
+} // namespace
+
+void init_blockindex(leveldb::Options& options, bool fRemoveOld)
+{
+    const boost::filesystem::path directory = GetDataDir() / "txleveldb";
+
+    if (fRemoveOld) {
+        boost::filesystem::remove_all(directory);
+        for (unsigned int nFile = 1;; nFile++) {
+            const boost::filesystem::path blockFile = GetDataDir() / strprintf("blk%04u.dat", nFile);
+            if (!boost::filesystem::exists(blockFile))
+                break;
+            boost::filesystem::remove(blockFile);
+        }
+    }
+
+    boost::filesystem::create_directories(directory);
+    LogPrintf("Opening LevelDB in %s\n", directory.string().c_str());
+    leveldb::Status status = leveldb::DB::Open(options, directory.string(), &txdb);
+    if (!status.ok())
+        throw std::runtime_error(strprintf("init_blockindex(): error opening database environment %s", status.ToString().c_str()));
+}
+
+CTxDB::CTxDB(const char* pszMode)
+    : pDatabase(nullptr), activeBatch(nullptr), fReadOnlyMode(true), nIndexVersion(0)
+{
+    if (pszMode == nullptr)
+        FatalMisuse("CTxDB() : pszMode");
+    fReadOnlyMode = (!strchr(pszMode, '+') && !strchr(pszMode, 'w'));
+
+    if (txdb) {
+        pDatabase = txdb;
+        return;
+    }
+    Open(pszMode);
+}
+
+void CTxDB::Open(const char* pszMode)
+{
+    const bool fCreate = strchr(pszMode, 'c') != nullptr;
+
+    pBlockCache = leveldb::NewLRUCache(DbCacheBytes());
+    pFilterPolicy = leveldb::NewBloomFilterPolicy(10);
+    dbOptions.block_cache = pBlockCache;
+    dbOptions.filter_policy = pFilterPolicy;
+    dbOptions.create_if_missing = true;
+
+    try {
+        init_blockindex(dbOptions, false);
+    } catch (...) {
+        CloseSharedDatabase();
+        throw;
+    }
+    pDatabase = txdb;
+
+    // Only a version that was read and is older may wipe the index: a record we
+    // cannot read says nothing about the index's age, and wiping would delete
+    // every block file.
+    std::string strValue;
+    const RecordState state = ReadRaw(SerializeKey(std::string("version")), strValue);
+    if (state == RecordState::FOUND) {
+        bool fDecoded = false;
+        try {
+            CDataStream ssValue(strValue.data(), strValue.data() + strValue.size(), SER_DISK, CLIENT_VERSION);
+            ssValue >> nIndexVersion;
+            fDecoded = true;
+        } catch (const std::exception&) {
+        }
+        if (!fDecoded)
+            RefuseDamagedIndex("cannot be decoded");
+        LogPrintf("Transaction index version is %d\n", nIndexVersion);
+
+        if (nIndexVersion < DATABASE_VERSION) {
+            LogPrintf("Required index version is %d, removing old database\n", DATABASE_VERSION);
+            delete txdb;
+            txdb = nullptr;
+            pDatabase = nullptr;
+            TxnDiscard();
+            try {
+                init_blockindex(dbOptions, true);
+            } catch (...) {
+                CloseSharedDatabase();
+                throw;
+            }
+            pDatabase = txdb;
+            WriteVersion();
+        }
+    } else if (state == RecordState::READ_ERROR) {
+        RefuseDamagedIndex("cannot be read");
+    } else if (fCreate) {
+        WriteVersion();
+    }
+
+    LogPrintf("Opened LevelDB successfully\n");
+}
+
+void CTxDB::RefuseDamagedIndex(const char* what)
+{
+    // Closed again, so a later CTxDB checks afresh instead of attaching to it.
+    CloseSharedDatabase();
+    pDatabase = nullptr;
+    const std::string strError = strprintf(
+        "CTxDB() : the index version record in %s %s; the index and the block files were left untouched",
+        (GetDataDir() / "txleveldb").string().c_str(), what);
+    ReportError("%s", strError.c_str());
+    throw std::runtime_error(strError);
+}
+
+bool CTxDB::WriteVersion()
+{
+    const bool fReadOnly = fReadOnlyMode;
+    fReadOnlyMode = false;
+    const bool fWritten = Write(std::string("version"), DATABASE_VERSION);
+    fReadOnlyMode = fReadOnly;
+    if (fWritten)
+        nIndexVersion = DATABASE_VERSION;
+    return fWritten;
+}
+
+CTxDB::~CTxDB()
+{
+    TxnDiscard();
+}
+
+void CTxDB::Close()
+{
+    CloseSharedDatabase();
+    pDatabase = nullptr;
+    TxnDiscard();
+}
+
+void CTxDB::FatalMisuse(const char* what)
+{
+    // Programming errors only: no outside input reaches these paths.
+    LogPrintf("ERROR: %s\n", what);
+    fprintf(stderr, "Fatal: %s\n", what);
+    std::abort();
+}
+
+bool CTxDB::TxnBegin()
+{
+    if (activeBatch)
+        FatalMisuse("CTxDB::TxnBegin() : !activeBatch");
+    activeBatch = new leveldb::WriteBatch();
+    return true;
+}
+
+bool CTxDB::TxnCommit()
+{
+    if (!activeBatch)
+        FatalMisuse("CTxDB::TxnCommit() : activeBatch");
+    leveldb::Status status = pDatabase ? pDatabase->Write(leveldb::WriteOptions(), activeBatch)
+                                       : leveldb::Status::IOError("index database is closed");
+    delete activeBatch;
+    activeBatch = nullptr;
+    if (!status.ok()) {
+        LogPrintf("LevelDB batch commit failure: %s\n", status.ToString().c_str());
+        return false;
+    }
+    return true;
+}
+
+void CTxDB::TxnDiscard()
+{
+    delete activeBatch;
+    activeBatch = nullptr;
+}
+
+bool CTxDB::ScanBatch(const CDataStream& key, std::string* value, bool* deleted) const
+{
+    if (!activeBatch)
+        FatalMisuse("CTxDB::ScanBatch() : activeBatch");
+    *deleted = false;
+    CBatchScanner scanner;
+    scanner.strSoughtKey = key.str();
+    scanner.pfDeleted = deleted;
+    scanner.pstrFoundValue = value;
+    leveldb::Status status = activeBatch->Iterate(&scanner);
+    if (!status.ok())
+        throw std::runtime_error(status.ToString().c_str());
+    return scanner.fFoundEntry;
+}
+
+CTxDB::RecordState CTxDB::ReadRaw(const CDataStream& ssKey, std::string& strValue) const
+{
+    if (activeBatch) {
+        bool fDeleted = false;
+        if (ScanBatch(ssKey, &strValue, &fDeleted))
+            return fDeleted ? RecordState::NOT_FOUND : RecordState::FOUND;
+    }
+    if (!pDatabase)
+        return RecordState::READ_ERROR;
+    leveldb::Status status = pDatabase->Get(leveldb::ReadOptions(), ToSlice(ssKey), &strValue);
+    if (status.ok())
+        return RecordState::FOUND;
+    if (status.IsNotFound())
+        return RecordState::NOT_FOUND;
+    LogPrintf("LevelDB read failure: %s\n", status.ToString().c_str());
+    return RecordState::READ_ERROR;
+}
+
+bool CTxDB::WriteRaw(const CDataStream& ssKey, const CDataStream& ssValue)
+{
+    if (activeBatch) {
+        activeBatch->Put(ToSlice(ssKey), ToSlice(ssValue));
+        return true;
+    }
+    if (!pDatabase)
+        return false;
+    leveldb::Status status = pDatabase->Put(leveldb::WriteOptions(), ToSlice(ssKey), ToSlice(ssValue));
+    if (!status.ok()) {
+        LogPrintf("LevelDB write failure: %s\n", status.ToString().c_str());
+        return false;
+    }
+    return true;
+}
+
+bool CTxDB::EraseRaw(const CDataStream& ssKey)
+{
+    if (activeBatch) {
+        activeBatch->Delete(ToSlice(ssKey));
+        return true;
+    }
+    leveldb::Status status = pDatabase->Delete(leveldb::WriteOptions(), ToSlice(ssKey));
+    return (status.ok() || status.IsNotFound());
+}
+
+bool CTxDB::ExistsRaw(const CDataStream& ssKey) const
+{
+    if (activeBatch) {
+        std::string strValue;
+        bool fDeleted = false;
+        if (ScanBatch(ssKey, &strValue, &fDeleted) && !fDeleted)
+            return true;
+    }
+    if (!pDatabase)
+        return false;
+    std::string strValue;
+    leveldb::Status status = pDatabase->Get(leveldb::ReadOptions(), ToSlice(ssKey), &strValue);
+    if (status.ok())
+        return true;
+    if (!status.IsNotFound())
+        LogPrintf("LevelDB read failure: %s\n", status.ToString().c_str());
+    return false;
+}
+
+// ---------------------------------------------------------------------------
+// Typed records
+// ---------------------------------------------------------------------------
+
+bool CTxDB::ReadTxIndex(const uint256& hash, CTxIndex& txindex)
+{
+    txindex.SetNull();
+    return Read(std::make_pair(std::string("tx"), hash), txindex);
+}
+
+bool CTxDB::UpdateTxIndex(const uint256& hash, const CTxIndex& txindex)
+{
+    return Write(std::make_pair(std::string("tx"), hash), txindex);
+}
+
+bool CTxDB::AddTxIndex(const CTransaction& tx, const CDiskTxPos& pos, int nHeight)
+{
+    (void)nHeight;
+    const CTxIndex txindex(pos, tx.vout.size());
+    return Write(std::make_pair(std::string("tx"), tx.GetHash()), txindex);
+}
+
+bool CTxDB::EraseTxIndex(const CTransaction& tx)
+{
+    return Erase(std::make_pair(std::string("tx"), tx.GetHash()));
+}
+
+bool CTxDB::ContainsTx(const uint256& hash)
+{
+    return Exists(std::make_pair(std::string("tx"), hash));
+}
+
+bool CTxDB::ReadDiskTx(const uint256& hash, CTransaction& tx, CTxIndex& txindex)
+{
+    tx.SetNull();
+    if (!ReadTxIndex(hash, txindex))
+        return false;
+    return ReadTransactionFromDisk(tx, txindex.pos);
+}
+
+bool CTxDB::ReadDiskTx(const uint256& hash, CTransaction& tx)
+{
+    CTxIndex txindex;
+    return ReadDiskTx(hash, tx, txindex);
+}
+
+bool CTxDB::ReadDiskTx(const COutPoint& outpoint, CTransaction& tx, CTxIndex& txindex)
+{
+    return ReadDiskTx(outpoint.hash, tx, txindex);
+}
+
+bool CTxDB::ReadDiskTx(const COutPoint& outpoint, CTransaction& tx)
+{
+    CTxIndex txindex;
+    return ReadDiskTx(outpoint.hash, tx, txindex);
+}
+
+bool CTxDB::WriteBlockIndex(const CDiskBlockIndex& blockindex)
+{
+    return Write(std::make_pair(std::string("blockindex"), blockindex.CalcBlockHash()), blockindex);
+}
+
+bool CTxDB::ReadHashBestChain(uint256& hashBestChainOut)
+{
+    return Read(std::string("hashBestChain"), hashBestChainOut);
+}
+
+bool CTxDB::WriteHashBestChain(const uint256& hashBestChainIn)
+{
+    return Write(std::string("hashBestChain"), hashBestChainIn);
+}
+
+bool CTxDB::ReadBestInvalidTrust(CBigNum& bnBestInvalidTrust)
+{
+    return Read(std::string("bnBestInvalidTrust"), bnBestInvalidTrust);
+}
+
+bool CTxDB::WriteBestInvalidTrust(const CBigNum& bnBestInvalidTrust)
+{
+    return Write(std::string("bnBestInvalidTrust"), bnBestInvalidTrust);
+}
+
+bool CTxDB::WriteAddrIndex(const uint160& addrId, const uint256& txHash)
+{
+    const std::pair<std::string, uint160> key = std::make_pair(std::string("adr"), addrId);
+    std::vector<uint256> txHashes;
+    if (Read(key, txHashes) && std::find(txHashes.begin(), txHashes.end(), txHash) != txHashes.end())
+        return true;
+    txHashes.push_back(txHash);
+    return Write(key, txHashes);
+}
+
+bool CTxDB::ReadAddrIndex(const uint160& addrId, std::vector<uint256>& txHashes)
+{
+    return Read(std::make_pair(std::string("adr"), addrId), txHashes);
+}
+
+// ---------------------------------------------------------------------------
+// Record helpers
+// ---------------------------------------------------------------------------
+
+CDiskBlockIndex::CDiskBlockIndex(const CBlockIndex* pindex) : CBlockIndex(*pindex)
+{
+    hashPrev = (pprev ? pprev->GetBlockHash() : uint256());
+    hashNext = (pnext ? pnext->GetBlockHash() : uint256());
+}
+
+uint256 CDiskBlockIndex::CalcBlockHash() const
+{
+    if (fUseFastIndex && (int64_t)nTime < GetAdjustedTime() - 24 * 60 * 60 && !hashBlock.IsNull())
+        return hashBlock;
+
+    CBlock block;
+    block.nVersion = nVersion;
+    block.hashPrevBlock = hashPrev;
+    block.hashMerkleRoot = hashMerkleRoot;
+    block.nTime = nTime;
+    block.nBits = nBits;
+    block.nNonce = nNonce;
+    hashBlock = block.GetHash();
+    return hashBlock;
+}
+
+bool ReadTransactionFromDisk(CTransaction& tx, const CDiskTxPos& pos, FILE** pfileRet)
+{
+    CAutoFile filein(OpenBlockFile(pos.nFile, 0, pfileRet ? "rb+" : "rb"), SER_DISK, CLIENT_VERSION);
+    if (filein.IsNull())
+        return ReportError("CTransaction::ReadFromDisk() : OpenBlockFile failed");
+
+    if (fseek(filein.Get(), pos.nTxPos, SEEK_SET) != 0)
+        return ReportError("CTransaction::ReadFromDisk() : fseek failed");
+
+    try {
+        filein >> tx;
+    } catch (const std::exception&) {
+        return ReportError("%s() : deserialize or I/O error", "bool CTransaction::ReadFromDisk(CDiskTxPos, FILE **)");
+    }
+
+    if (pfileRet) {
+        if (fseek(filein.Get(), pos.nTxPos, SEEK_SET) != 0)
+            return ReportError("CTransaction::ReadFromDisk() : second fseek failed");
+        *pfileRet = filein.release();
+    }
+    return true;
+}

@@ -1,0 +1,340 @@
+#ifndef TAVRIN_TXDB_LEVELDB_H
+#define TAVRIN_TXDB_LEVELDB_H
+
+#include "blockindex.h"
+#include "serialize.h"
+#include "transaction.h"
+#include "uint256.h"
+#include "version.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <leveldb/db.h>
+#include <leveldb/write_batch.h>
+
+class CBigNum;
+
+// ---------------------------------------------------------------------------
+// Index records
+// ---------------------------------------------------------------------------
+
+// Where a transaction lies in the block files: 12 bytes wherever stored. Null
+// (all bits of nFile set) until set.
+class CDiskTxPos
+{
+public:
+    unsigned int nFile;
+    unsigned int nBlockPos;
+    // Counted from the start of the file.
+    unsigned int nTxPos;
+
+    CDiskTxPos() { SetNull(); }
+    CDiskTxPos(unsigned int nFileIn, unsigned int nBlockPosIn, unsigned int nTxPosIn)
+        : nFile(nFileIn), nBlockPos(nBlockPosIn), nTxPos(nTxPosIn) {}
+
+    void SetNull()
+    {
+        nFile = (unsigned int)-1;
+        nBlockPos = 0;
+        nTxPos = 0;
+    }
+    bool IsNull() const { return (nFile == (unsigned int)-1); }
+
+    friend bool operator==(const CDiskTxPos& a, const CDiskTxPos& b)
+    {
+        return (a.nFile == b.nFile && a.nBlockPos == b.nBlockPos && a.nTxPos == b.nTxPos);
+    }
+    friend bool operator!=(const CDiskTxPos& a, const CDiskTxPos& b) { return !(a == b); }
+
+    template <typename Stream>
+    void Serialize(Stream& s) const
+    {
+        s << nFile << nBlockPos << nTxPos;
+    }
+    template <typename Stream>
+    void Unserialize(Stream& s)
+    {
+        s >> nFile >> nBlockPos >> nTxPos;
+    }
+};
+
+// The spent-output reader sizes its batches by this.
+static_assert(sizeof(CDiskTxPos) == 12, "a stored position is 12 bytes");
+
+// The "tx" record: a transaction's position and, per output, the position of
+// the transaction that spends it (null while unspent).
+class CTxIndex
+{
+public:
+    CDiskTxPos pos;
+    std::vector<CDiskTxPos> vSpent;
+
+    CTxIndex() { SetNull(); }
+    CTxIndex(const CDiskTxPos& posIn, unsigned int nOutputs) : pos(posIn) { vSpent.resize(nOutputs); }
+
+    void SetNull()
+    {
+        pos.SetNull();
+        vSpent.clear();
+    }
+    bool IsNull() const { return pos.IsNull(); }
+
+    friend bool operator==(const CTxIndex& a, const CTxIndex& b)
+    {
+        return (a.pos == b.pos && a.vSpent == b.vSpent);
+    }
+    friend bool operator!=(const CTxIndex& a, const CTxIndex& b) { return !(a == b); }
+
+    // A leading int32 stream version, except for hashing streams; the reader
+    // skips it.
+    template <typename Stream>
+    void Serialize(Stream& s) const
+    {
+        if (!(s.GetType() & SER_GETHASH)) {
+            int nVersion = s.GetVersion();
+            s << nVersion;
+        }
+        s << pos << vSpent;
+    }
+
+    // vSpent grows in steps of at most 416,666 positions (5,000,000 bytes), so a
+    // forged count fails at the end of the data instead of allocating it whole.
+    template <typename Stream>
+    void Unserialize(Stream& s)
+    {
+        if (!(s.GetType() & SER_GETHASH)) {
+            int nVersion = 0;
+            s >> nVersion;
+        }
+        s >> pos >> vSpent;
+    }
+};
+
+// Whether CDiskBlockIndex::CalcBlockHash may trust the stored hash of an entry
+// older than a day (-fastindex, set by start-up before the index is loaded).
+extern bool fUseFastIndex;
+
+// The "blockindex" record: an index entry with its own hash and the hashes of
+// its parent and best-chain successor. 260 bytes for a proof-of-stake entry,
+// 220 for any other. The chain trust and the pointers are not stored.
+class CDiskBlockIndex : public CBlockIndex
+{
+private:
+    // Cached by CalcBlockHash; zero until first computed.
+    mutable uint256 hashBlock;
+
+public:
+    uint256 hashPrev;
+    uint256 hashNext;
+
+    CDiskBlockIndex() {}
+    // Copies every field of the entry; hashBlock starts at zero.
+    explicit CDiskBlockIndex(const CBlockIndex* pindex);
+
+    // The block's hash: the stored one for an entry older than a day when
+    // fUseFastIndex is set, else the header hashed again (and cached).
+    uint256 CalcBlockHash() const;
+
+    template <typename Stream>
+    void Serialize(Stream& s) const
+    {
+        if (!(s.GetType() & SER_GETHASH)) {
+            int nSerVersion = s.GetVersion();
+            s << nSerVersion;
+        }
+        s << hashNext << nFile << nBlockPos << nHeight << nMint << nMoneySupply << nFlags << nStakeModifier;
+        if (IsProofOfStake())
+            s << prevoutStake << nStakeTime;
+        s << hashProof;
+        s << nVersion << hashPrev << hashMerkleRoot << nTime << nBits << nNonce;
+        s << hashBlock;
+    }
+
+    template <typename Stream>
+    void Unserialize(Stream& s)
+    {
+        if (!(s.GetType() & SER_GETHASH)) {
+            int nSerVersion = 0;
+            s >> nSerVersion;
+        }
+        s >> hashNext >> nFile >> nBlockPos >> nHeight >> nMint >> nMoneySupply >> nFlags >> nStakeModifier;
+        if (IsProofOfStake()) {
+            s >> prevoutStake >> nStakeTime;
+        } else {
+            prevoutStake.SetNull();
+            nStakeTime = 0;
+        }
+        s >> hashProof;
+        s >> nVersion >> hashPrev >> hashMerkleRoot >> nTime >> nBits >> nNonce;
+        s >> hashBlock;
+    }
+};
+
+// Reads the transaction at pos from the block files. With pfileRet the still
+// open file ("rb+", positioned at the start of the transaction) is handed to
+// the caller, who must close it. False (logged) on any failure.
+bool ReadTransactionFromDisk(CTransaction& tx, const CDiskTxPos& pos, FILE** pfileRet = nullptr);
+
+// ---------------------------------------------------------------------------
+// Index database handle and write batches
+// ---------------------------------------------------------------------------
+
+// The process's one handle on the txleveldb database; null until the first
+// CTxDB opens it. It stays open for the life of the process.
+extern leveldb::DB* txdb;
+
+// The index version this code writes; older indexes are rebuilt.
+static const int DATABASE_VERSION = 70509;
+
+// Bounds of -dbcache, in MiB.
+static const int64_t MIN_DB_CACHE_MB = 1;
+static const int64_t MAX_DB_CACHE_MB = 2047;
+static const int64_t DEFAULT_DB_CACHE_MB = 10;
+
+// (Re)creates the txleveldb directory and opens txdb with options. With
+// fRemoveOld the directory and every block file up to the first gap are
+// deleted first. Throws std::runtime_error when the database does not open.
+void init_blockindex(leveldb::Options& options, bool fRemoveOld = false);
+
+// A short-lived view of the index database, made for one task on one thread.
+// pszMode: read-only unless it contains '+' or 'w'; 'c' writes a version record
+// into a new database. The first object opens the shared handle; later ones
+// only attach to it.
+//
+// With a batch open (TxnBegin), writes and erases collect in the batch until
+// TxnCommit, and reads see the batch's pending changes first. Destroying the
+// object discards an open batch.
+class CTxDB
+{
+public:
+    // Throws std::runtime_error when the database cannot be opened or its
+    // version record exists but cannot be read.
+    explicit CTxDB(const char* pszMode = "r+");
+    ~CTxDB();
+
+    CTxDB(const CTxDB&) = delete;
+    CTxDB& operator=(const CTxDB&) = delete;
+
+    // Closes the shared handle. Only for tests and orderly teardown: no other
+    // CTxDB may be in use.
+    void Close();
+
+    // A batch must not be open already. Always true.
+    bool TxnBegin();
+    // Writes the open batch (one must be open) and drops it either way; false
+    // (logged) when the write failed, and then all of its changes are lost.
+    bool TxnCommit();
+    void TxnDiscard();
+
+    // --- typed records ---
+    bool ReadTxIndex(const uint256& hash, CTxIndex& txindex);
+    bool UpdateTxIndex(const uint256& hash, const CTxIndex& txindex);
+    bool AddTxIndex(const CTransaction& tx, const CDiskTxPos& pos, int nHeight);
+    bool EraseTxIndex(const CTransaction& tx);
+    bool ContainsTx(const uint256& hash);
+    bool ReadDiskTx(const uint256& hash, CTransaction& tx, CTxIndex& txindex);
+    bool ReadDiskTx(const uint256& hash, CTransaction& tx);
+    bool ReadDiskTx(const COutPoint& outpoint, CTransaction& tx, CTxIndex& txindex);
+    bool ReadDiskTx(const COutPoint& outpoint, CTransaction& tx);
+    bool WriteBlockIndex(const CDiskBlockIndex& blockindex);
+    bool ReadHashBestChain(uint256& hashBestChain);
+    bool WriteHashBestChain(const uint256& hashBestChain);
+    bool ReadBestInvalidTrust(CBigNum& bnBestInvalidTrust);
+    bool WriteBestInvalidTrust(const CBigNum& bnBestInvalidTrust);
+    // Adds the hash to the address id's list unless it is there already.
+    bool WriteAddrIndex(const uint160& addrId, const uint256& txHash);
+    bool ReadAddrIndex(const uint160& addrId, std::vector<uint256>& txHashes);
+
+    // --- basic record operations over serialised keys and values ---
+
+    // False when absent (also when deleted in the open batch), on a read error
+    // (logged) and when the value cannot be decoded; value may then be partly
+    // overwritten. Bytes after the value are ignored.
+    template <typename K, typename T>
+    bool Read(const K& key, T& value)
+    {
+        std::string strValue;
+        if (ReadRaw(SerializeKey(key), strValue) != RecordState::FOUND)
+            return false;
+        try {
+            CDataStream ssValue(strValue.data(), strValue.data() + strValue.size(), SER_DISK, CLIENT_VERSION);
+            ssValue >> value;
+        } catch (const std::exception&) {
+            return false;
+        }
+        return true;
+    }
+
+    // Into the open batch when there is one (always true then), else straight
+    // to the database, unsynced. Must not be called on a read-only object.
+    template <typename K, typename T>
+    bool Write(const K& key, const T& value)
+    {
+        if (fReadOnlyMode)
+            FatalMisuse("Write called on database in read-only mode");
+        CDataStream ssValue(SER_DISK, CLIENT_VERSION);
+        ssValue.reserve(10000);
+        ssValue << value;
+        return WriteRaw(SerializeKey(key), ssValue);
+    }
+
+    // Into the open batch when there is one, else straight to the database; an
+    // absent record counts as erased. Must not be called on a read-only object.
+    template <typename K>
+    bool Erase(const K& key)
+    {
+        if (!pDatabase)
+            return false;
+        if (fReadOnlyMode)
+            FatalMisuse("Erase called on database in read-only mode");
+        return EraseRaw(SerializeKey(key));
+    }
+
+    // True when the open batch's last operation on the key is a put, or the
+    // database holds the key (a delete in the batch does not hide it). A read
+    // error is logged and answered false.
+    template <typename K>
+    bool Exists(const K& key)
+    {
+        return ExistsRaw(SerializeKey(key));
+    }
+
+    // Looks the serialised key up in the open batch (one must be open): true
+    // when the batch touches it, with the last operation deciding *deleted and
+    // the value. Throws std::runtime_error when the batch cannot be iterated.
+    bool ScanBatch(const CDataStream& key, std::string* value, bool* deleted) const;
+
+private:
+    enum class RecordState { FOUND, NOT_FOUND, READ_ERROR };
+
+    leveldb::DB* pDatabase;
+    leveldb::WriteBatch* activeBatch;
+    leveldb::Options dbOptions;
+    bool fReadOnlyMode;
+    int nIndexVersion;
+
+    template <typename K>
+    static CDataStream SerializeKey(const K& key)
+    {
+        CDataStream ssKey(SER_DISK, CLIENT_VERSION);
+        ssKey.reserve(1000);
+        ssKey << key;
+        return ssKey;
+    }
+
+    [[noreturn]] static void FatalMisuse(const char* what);
+
+    void Open(const char* pszMode);
+    [[noreturn]] void RefuseDamagedIndex(const char* what);
+    RecordState ReadRaw(const CDataStream& ssKey, std::string& strValue) const;
+    bool WriteRaw(const CDataStream& ssKey, const CDataStream& ssValue);
+    bool EraseRaw(const CDataStream& ssKey);
+    bool ExistsRaw(const CDataStream& ssKey) const;
+    bool WriteVersion();
+};
+
+#endif // TAVRIN_TXDB_LEVELDB_H
