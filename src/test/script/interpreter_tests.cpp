@@ -366,7 +366,7 @@ TEST(EvalScript, Limits)
         {"521-byte push not executed", CScript() << OP_0 << OP_IF << push521 << OP_ENDIF, SCRIPT_ERR_PUSH_SIZE},
         {"201 NOPs", Repeat(OP_NOP, 201), SCRIPT_ERR_OK},
         {"202 NOPs", Repeat(OP_NOP, 202), SCRIPT_ERR_OP_COUNT},
-        {"pushes and small numbers do not count", Repeat(OP_NOP, 201) + Repeat(OP_1, 300) + Repeat(OP_0, 300),
+        {"pushes and small numbers do not count", Repeat(OP_NOP, 201) + Repeat(OP_16, 300) + Repeat(OP_0, 300),
          SCRIPT_ERR_OK},
         {"unexecuted operations count", (CScript() << OP_0 << OP_IF) + Repeat(OP_NOP, 200) + (CScript() << OP_ENDIF),
          SCRIPT_ERR_OP_COUNT},

@@ -730,8 +730,15 @@ TEST_F(SignatureCacheCheckSig, KeyHashTypeAndEmptySignature)
         int nHashType;
         bool fOk;
     };
+    // Made over the SIGHASH_NONE hash but marked SIGHASH_ALL: only the
+    // comparison with the given hash type can refuse it.
+    bytes sigNoneMarkedAll;
+    ASSERT_TRUE(key.Sign(SignatureHash(scriptPubKey, txTo, 1, SIGHASH_NONE), sigNoneMarkedAll, 1));
+    sigNoneMarkedAll.push_back(SIGHASH_ALL);
     const Case cases[] = {
         {"as signed", vchSig, vchPubKey, 0, true},
+        {"marked ALL, made over NONE, NONE given", sigNoneMarkedAll, vchPubKey, SIGHASH_NONE, false},
+        {"marked ALL, made over NONE, none given", sigNoneMarkedAll, vchPubKey, 0, false},
         {"hash type given and matching", vchSig, vchPubKey, SIGHASH_ALL, true},
         {"hash type given and different", vchSig, vchPubKey, SIGHASH_NONE, false},
         {"empty signature", bytes(), vchPubKey, 0, false},

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -17,6 +19,19 @@
 namespace fs = boost::filesystem;
 
 namespace {
+
+// Root reads every file through its override capabilities; without them it is
+// held to the file's mode like any user. Only for a child process of a test.
+bool DropFileAccessOverride()
+{
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2] = {};
+    if (syscall(SYS_capget, &header, data) != 0)
+        return false;
+    for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH})
+        data[cap / 32].effective &= ~(1u << (cap % 32));
+    return syscall(SYS_capset, &header, data) == 0;
+}
 
 class ConfigFile : public TestDataDirFixture
 {
@@ -167,12 +182,21 @@ TEST_F(ConfigFile, WriterNeverTouchesAnExistingFile)
 
 TEST_F(ConfigFile, UnreadableFileIsNeverTruncated)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root reads every file";
     WriteConf("rpcpassword=mine\n");
     ASSERT_EQ(chmod(ConfPath().string().c_str(), 0), 0);
-    Read();
-    EXPECT_TRUE(settings.empty());
+    // Read in a child that cannot bypass the mode, even when the tests run as root.
+    EXPECT_EXIT(
+        {
+            if (!DropFileAccessOverride())
+                _exit(2);
+            if (FILE* probe = fopen(ConfPath().string().c_str(), "r")) {
+                fclose(probe);
+                _exit(3);
+            }
+            Read();
+            _exit(settings.empty() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
     chmod(ConfPath().string().c_str(), 0600);
     EXPECT_EQ(ReadFileContent(ConfPath()), "rpcpassword=mine\n");
 }
