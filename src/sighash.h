@@ -97,8 +97,7 @@ public:
     bool CheckSig(const std::vector<unsigned char>& vchSig, const std::vector<unsigned char>& vchPubKey,
                   const CScript& scriptCode) const override;
 
-protected:
-    // CPubKey::Verify; a seam for tests.
+    // CPubKey::Verify.
     virtual bool VerifySignature(const std::vector<unsigned char>& vchSig, const CPubKey& pubkey,
                                  const uint256& sighash) const;
 
