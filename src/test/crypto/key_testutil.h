@@ -4,32 +4,11 @@
 #include "hash.h"
 #include "key.h"
 #include "pubkey.h"
+#include "test/lib/ecc_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
-
-// Base of the key suites: the signing context and one verification handle
-// live for the whole suite, as they do for the node between start-up and
-// shutdown.
-class ECCTestSuite : public ::testing::Test
-{
-protected:
-    static void SetUpTestSuite()
-    {
-        ECC_Start();
-        verifyHandle = new ECCVerifyHandle();
-    }
-    static void TearDownTestSuite()
-    {
-        delete verifyHandle;
-        verifyHandle = nullptr;
-        ECC_Stop();
-    }
-
-private:
-    static inline ECCVerifyHandle* verifyHandle = nullptr;
-};
 
 // The order n of the secp256k1 group, big-endian.
 inline const char* const ORDER_HEX = "fffffffffffffffffffffffffffffffebaaedce6af48a03bbfd25e8cd0364141";

@@ -6,6 +6,7 @@
 #include "pubkey.h"
 #include "stealth.h"
 #include "utilstrencodings.h"
+#include "test/lib/ecc_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -73,23 +74,11 @@ protected:
 };
 
 // Keys need the signing and verification contexts.
-class SecretTextTest : public AddressTest
+class SecretTextTest : public ECCTestSuite
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        ECC_Start();
-        verifyHandle = new ECCVerifyHandle();
-    }
-    static void TearDownTestSuite()
-    {
-        delete verifyHandle;
-        verifyHandle = nullptr;
-        ECC_Stop();
-    }
-    static ECCVerifyHandle* verifyHandle;
+    void TearDown() override { SelectParams(CChainParams::MAIN); }
 };
-ECCVerifyHandle* SecretTextTest::verifyHandle = nullptr;
 
 } // namespace
 

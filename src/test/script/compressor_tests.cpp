@@ -4,6 +4,7 @@
 #include "pubkey.h"
 #include "script.h"
 #include "utilstrencodings.h"
+#include "test/lib/ecc_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -12,23 +13,10 @@
 
 namespace {
 
-class CompressorTest : public ::testing::Test
+class CompressorTest : public ECCTestSuite
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        ECC_Start();
-        verifyHandle = new ECCVerifyHandle();
-    }
-    static void TearDownTestSuite()
-    {
-        delete verifyHandle;
-        verifyHandle = nullptr;
-        ECC_Stop();
-    }
-    static ECCVerifyHandle* verifyHandle;
 };
-ECCVerifyHandle* CompressorTest::verifyHandle = nullptr;
 
 CScript FromHex(const std::string& hex)
 {

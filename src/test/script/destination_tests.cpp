@@ -7,6 +7,7 @@
 #include "standard.h"
 #include "stealth.h"
 #include "utilstrencodings.h"
+#include "test/lib/ecc_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -16,13 +17,12 @@
 
 namespace {
 
-class DestinationTest : public ::testing::Test
+class DestinationTest : public ECCTestSuite
 {
 protected:
     static void SetUpTestSuite()
     {
-        ECC_Start();
-        verifyHandle = new ECCVerifyHandle();
+        ECCTestSuite::SetUpTestSuite();
         for (int i = 0; i < 3; ++i) {
             keys[i] = new CKey();
             ASSERT_TRUE(keys[i]->MakeNewKey(i != 2));
@@ -34,9 +34,7 @@ protected:
             delete k;
             k = nullptr;
         }
-        delete verifyHandle;
-        verifyHandle = nullptr;
-        ECC_Stop();
+        ECCTestSuite::TearDownTestSuite();
     }
     static const CKey& Key(int i) { return *keys[i]; }
     static CPubKey Pub(int i) { return keys[i]->GetPubKey(); }
@@ -46,10 +44,8 @@ protected:
         return valtype(p.begin(), p.end());
     }
 
-    static ECCVerifyHandle* verifyHandle;
     static CKey* keys[3];
 };
-ECCVerifyHandle* DestinationTest::verifyHandle = nullptr;
 CKey* DestinationTest::keys[3] = {nullptr, nullptr, nullptr};
 
 CScript PayToPubKey(const valtype& pub) { return CScript() << pub << OP_CHECKSIG; }

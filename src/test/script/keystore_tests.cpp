@@ -5,6 +5,7 @@
 #include "pubkey.h"
 #include "script.h"
 #include "test/lib/testutil.h"
+#include "test/lib/ecc_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -12,29 +13,16 @@
 
 namespace {
 
-class KeyStoreTest : public ::testing::Test
+class KeyStoreTest : public ECCTestSuite
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        ECC_Start();
-        verifyHandle = new ECCVerifyHandle();
-    }
-    static void TearDownTestSuite()
-    {
-        delete verifyHandle;
-        verifyHandle = nullptr;
-        ECC_Stop();
-    }
     static CKey NewKey(bool compressed)
     {
         CKey key;
         EXPECT_TRUE(key.MakeNewKey(compressed));
         return key;
     }
-    static ECCVerifyHandle* verifyHandle;
 };
-ECCVerifyHandle* KeyStoreTest::verifyHandle = nullptr;
 
 CScript ScriptOfSize(size_t n)
 {

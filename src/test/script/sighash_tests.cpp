@@ -7,6 +7,7 @@
 #include "transaction.h"
 #include "util.h"
 #include "utilstrencodings.h"
+#include "test/lib/ecc_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -261,21 +262,9 @@ TEST(SignatureHash, SeparatorsGoOnlyBetweenOperations)
 namespace {
 
 // Starts the curve contexts for a suite that signs.
-class KeyTest : public ::testing::Test
+class KeyTest : public ECCTestSuite
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        ECC_Start();
-        verifyHandle = new ECCVerifyHandle();
-    }
-    static void TearDownTestSuite()
-    {
-        delete verifyHandle;
-        verifyHandle = nullptr;
-        ECC_Stop();
-    }
-
     static CKey FixedKey(unsigned char fill, bool fCompressed = true)
     {
         unsigned char secret[32];
@@ -285,9 +274,7 @@ protected:
         return key;
     }
 
-    static ECCVerifyHandle* verifyHandle;
 };
-ECCVerifyHandle* KeyTest::verifyHandle = nullptr;
 
 CScript PayToKeyHash(const CPubKey& pubkey)
 {

@@ -9,6 +9,7 @@
 #include "standard.h"
 #include "transaction.h"
 #include "utilstrencodings.h"
+#include "test/lib/ecc_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -19,13 +20,12 @@ namespace {
 
 const unsigned int POLICY_FLAGS = SCRIPT_FLAG_STRICT_ENCODING | SCRIPT_FLAG_NULL_DUMMY | SCRIPT_FLAG_REJECT_NOPS;
 
-class SignTest : public ::testing::Test
+class SignTest : public ECCTestSuite
 {
 protected:
     static void SetUpTestSuite()
     {
-        ECC_Start();
-        verifyHandle = new ECCVerifyHandle();
+        ECCTestSuite::SetUpTestSuite();
         for (int i = 0; i < 3; ++i) {
             keys[i] = new CKey();
             ASSERT_TRUE(keys[i]->MakeNewKey(i != 1));
@@ -37,9 +37,7 @@ protected:
             delete k;
             k = nullptr;
         }
-        delete verifyHandle;
-        verifyHandle = nullptr;
-        ECC_Stop();
+        ECCTestSuite::TearDownTestSuite();
     }
     static const CKey& Key(int i) { return *keys[i]; }
     static CPubKey Pub(int i) { return keys[i]->GetPubKey(); }
@@ -73,10 +71,8 @@ protected:
         }
     }
 
-    static ECCVerifyHandle* verifyHandle;
     static CKey* keys[3];
 };
-ECCVerifyHandle* SignTest::verifyHandle = nullptr;
 CKey* SignTest::keys[3] = {nullptr, nullptr, nullptr};
 
 // The pushes of a script-signature.

@@ -7,6 +7,7 @@
 #include "pubkey.h"
 #include "transaction.h"
 #include "utilstrencodings.h"
+#include "test/lib/ecc_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -87,20 +88,9 @@ bytes PaddedR(const bytes& der)
     return out;
 }
 
-class VerifyTest : public ::testing::Test
+class VerifyTest : public ECCTestSuite
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        ECC_Start();
-        verifyHandle = new ECCVerifyHandle();
-    }
-    static void TearDownTestSuite()
-    {
-        delete verifyHandle;
-        verifyHandle = nullptr;
-        ECC_Stop();
-    }
 
     void SetUp() override
     {
@@ -167,12 +157,10 @@ protected:
         }
     }
 
-    static ECCVerifyHandle* verifyHandle;
     CKey keys[3];
     CKey keyU;
     CTransaction txTo;
 };
-ECCVerifyHandle* VerifyTest::verifyHandle = nullptr;
 
 CScript PayToScriptHash(const CScript& redeem)
 {
