@@ -141,18 +141,12 @@ void CTxDB::Open(const char* pszMode)
 
     // Only a version that was read and is older may wipe the index: a record we
     // cannot read says nothing about the index's age, and wiping would delete
-    // every block file.
+    // every block file. Checksums are verified here, so damaged bytes that
+    // happen to decode as an older version count as unreadable, not as old.
     std::string strValue;
-    const RecordState state = ReadRaw(SerializeKey(std::string("version")), strValue);
+    const RecordState state = ReadRaw(SerializeKey(std::string("version")), strValue, true);
     if (state == RecordState::FOUND) {
-        bool fDecoded = false;
-        try {
-            CDataStream ssValue(strValue.data(), strValue.data() + strValue.size(), SER_DISK, CLIENT_VERSION);
-            ssValue >> nIndexVersion;
-            fDecoded = true;
-        } catch (const std::exception&) {
-        }
-        if (!fDecoded)
+        if (!DecodeValue(strValue, nIndexVersion))
             RefuseDamagedIndex("cannot be decoded");
         LogPrintf("Transaction index version is %d\n", nIndexVersion);
 
@@ -267,7 +261,7 @@ bool CTxDB::ScanBatch(const CDataStream& key, std::string* value, bool* deleted)
     return scanner.fFoundEntry;
 }
 
-CTxDB::RecordState CTxDB::ReadRaw(const CDataStream& ssKey, std::string& strValue) const
+CTxDB::RecordState CTxDB::ReadRaw(const CDataStream& ssKey, std::string& strValue, bool fVerifyChecksums) const
 {
     if (activeBatch) {
         bool fDeleted = false;
@@ -276,7 +270,9 @@ CTxDB::RecordState CTxDB::ReadRaw(const CDataStream& ssKey, std::string& strValu
     }
     if (!pDatabase)
         return RecordState::READ_ERROR;
-    leveldb::Status status = pDatabase->Get(leveldb::ReadOptions(), ToSlice(ssKey), &strValue);
+    leveldb::ReadOptions options;
+    options.verify_checksums = fVerifyChecksums;
+    leveldb::Status status = pDatabase->Get(options, ToSlice(ssKey), &strValue);
     if (status.ok())
         return RecordState::FOUND;
     if (status.IsNotFound())
@@ -415,9 +411,19 @@ bool CTxDB::WriteBestInvalidTrust(const CBigNum& bnBestInvalidTrust)
 bool CTxDB::WriteAddrIndex(const uint160& addrId, const uint256& txHash)
 {
     const std::pair<std::string, uint160> key = std::make_pair(std::string("adr"), addrId);
+    // A list the database failed to hand over is not an absent list: a fresh
+    // list written over it would drop every hash it holds.
+    std::string strValue;
+    const RecordState state = ReadRaw(SerializeKey(key), strValue);
+    if (state == RecordState::READ_ERROR)
+        return false;
     std::vector<uint256> txHashes;
-    if (Read(key, txHashes) && std::find(txHashes.begin(), txHashes.end(), txHash) != txHashes.end())
-        return true;
+    if (state == RecordState::FOUND) {
+        if (!DecodeValue(strValue, txHashes))
+            txHashes.clear(); // undecodable: start afresh rather than keep a torn tail
+        else if (std::find(txHashes.begin(), txHashes.end(), txHash) != txHashes.end())
+            return true;
+    }
     txHashes.push_back(txHash);
     return Write(key, txHashes);
 }

@@ -245,7 +245,8 @@ public:
     bool WriteHashBestChain(const uint256& hashBestChain);
     bool ReadBestInvalidTrust(CBigNum& bnBestInvalidTrust);
     bool WriteBestInvalidTrust(const CBigNum& bnBestInvalidTrust);
-    // Adds the hash to the address id's list unless it is there already.
+    // Adds the hash to the address id's list unless it is there already. False,
+    // with nothing written, when the stored list cannot be read (logged).
     bool WriteAddrIndex(const uint160& addrId, const uint256& txHash);
     bool ReadAddrIndex(const uint160& addrId, std::vector<uint256>& txHashes);
 
@@ -260,13 +261,7 @@ public:
         std::string strValue;
         if (ReadRaw(SerializeKey(key), strValue) != RecordState::FOUND)
             return false;
-        try {
-            CDataStream ssValue(strValue.data(), strValue.data() + strValue.size(), SER_DISK, CLIENT_VERSION);
-            ssValue >> value;
-        } catch (const std::exception&) {
-            return false;
-        }
-        return true;
+        return DecodeValue(strValue, value);
     }
 
     // Into the open batch when there is one (always true then), else straight
@@ -326,11 +321,27 @@ private:
         return ssKey;
     }
 
+    // False when the bytes do not hold a whole value; value may then be
+    // partly overwritten.
+    template <typename T>
+    static bool DecodeValue(const std::string& strValue, T& value)
+    {
+        try {
+            CDataStream ssValue(strValue.data(), strValue.data() + strValue.size(), SER_DISK, CLIENT_VERSION);
+            ssValue >> value;
+        } catch (const std::exception&) {
+            return false;
+        }
+        return true;
+    }
+
     [[noreturn]] static void FatalMisuse(const char* what);
 
     void Open(const char* pszMode);
     [[noreturn]] void RefuseDamagedIndex(const char* what);
-    RecordState ReadRaw(const CDataStream& ssKey, std::string& strValue) const;
+    // fVerifyChecksums makes a damaged table block a READ_ERROR instead of
+    // handing back whatever bytes it now holds.
+    RecordState ReadRaw(const CDataStream& ssKey, std::string& strValue, bool fVerifyChecksums = false) const;
     bool WriteRaw(const CDataStream& ssKey, const CDataStream& ssValue);
     bool EraseRaw(const CDataStream& ssKey);
     bool ExistsRaw(const CDataStream& ssKey) const;

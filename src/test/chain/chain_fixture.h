@@ -6,6 +6,8 @@
 #include "chainparams.h"
 #include "main.h"
 
+#include <gtest/gtest.h>
+
 #include <deque>
 #include <vector>
 
@@ -82,6 +84,9 @@ public:
         pindex->nBits = nBits;
         pindex->nChainTrust = (pprev ? pprev->nChainTrust : uint256()) + pindex->GetBlockTrust();
         auto inserted = mapBlockIndex.insert(std::make_pair(hash, pindex));
+        // A hash already in the map would leave it naming another entry, and
+        // the destructor would then take out an entry this chain does not own.
+        EXPECT_TRUE(inserted.second) << "block hash already indexed: " << hash.ToString();
         pindex->phashBlock = &inserted.first->first;
         hashes.push_back(hash);
         return pindex;

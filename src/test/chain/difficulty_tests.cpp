@@ -80,6 +80,22 @@ TEST(Difficulty, RetargetCappedAtLimitForBothKinds)
     }
 }
 
+TEST(Difficulty, NonPositiveTargetGivesTheLimit)
+{
+    // The last block's nBits decode to zero or a negative number: the product
+    // is not positive, and the limit of the kind is used instead.
+    for (bool fStake : {false, true}) {
+        for (unsigned int nBits : {0x00000000u, 0x01003456u, 0x04923456u, 0x1d80ffffu}) {
+            TestChain chain;
+            CBlockIndex* p = chain.Add(nullptr, false, 1000000);
+            p = chain.Add(p, fStake, 1000100, 0x1d00ffff);
+            p = chain.Add(p, fStake, 1000190, nBits);
+            EXPECT_EQ(GetNextTargetRequired(p, fStake), fStake ? POS_LIMIT_BITS : POW_LIMIT_BITS)
+                << fStake << " " << std::hex << nBits;
+        }
+    }
+}
+
 TEST(Difficulty, OtherKindIsSkipped)
 {
     const unsigned int nStakeBits = 0x1d0fffff;

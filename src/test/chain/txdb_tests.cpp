@@ -464,3 +464,133 @@ TEST_F(IndexDatabase, TransactionFromBlockFile)
               std::string::npos);
     nAppendBlockFile = 1;
 }
+
+TEST_F(IndexDatabase, DamagedVersionThatLooksOlderFailsWithoutWiping)
+{
+    // A version record of 70510 written straight into a table file, without
+    // compression so its bytes can be found there.
+    const boost::filesystem::path directory = DataDir() / "txleveldb";
+    boost::filesystem::create_directories(directory);
+    CDataStream ssVersion(SER_DISK, CLIENT_VERSION);
+    ssVersion << 70510;
+    leveldb::Options options;
+    options.create_if_missing = true;
+    options.compression = leveldb::kNoCompression;
+    for (int nOpen = 0; nOpen < 2; nOpen++) { // the reopen moves the log into a table
+        leveldb::DB* raw = nullptr;
+        ASSERT_TRUE(leveldb::DB::Open(options, directory.string(), &raw).ok());
+        if (nOpen == 0) {
+            ASSERT_TRUE(raw->Put(leveldb::WriteOptions(), KeyBytes(std::string("version")), ssVersion.str()).ok());
+            ASSERT_TRUE(raw->Put(leveldb::WriteOptions(), KeyBytes(std::string("hashBestChain")),
+                                 std::string(32, '\x01')).ok());
+        }
+        delete raw;
+    }
+
+    // One flipped bit turns the stored 70510 into 70508.
+    bool fDamaged = false;
+    for (boost::filesystem::directory_iterator it(directory), end; it != end; ++it) {
+        if (it->path().extension() != ".ldb" && it->path().extension() != ".sst")
+            continue;
+        std::string content = ReadFileContent(it->path());
+        const size_t nKey = content.find(KeyBytes(std::string("version")));
+        if (nKey == std::string::npos)
+            continue;
+        const size_t nValue = content.find(ssVersion.str(), nKey);
+        ASSERT_NE(nValue, std::string::npos);
+        content[nValue] ^= 0x02;
+        ASSERT_TRUE(WriteFileContent(it->path(), content));
+        fDamaged = true;
+    }
+    ASSERT_TRUE(fDamaged);
+    {
+        // An unchecked read takes the damage for an older version, which would
+        // wipe the index and every block file.
+        leveldb::DB* raw = nullptr;
+        ASSERT_TRUE(leveldb::DB::Open(options, directory.string(), &raw).ok());
+        std::string value;
+        ASSERT_TRUE(raw->Get(leveldb::ReadOptions(), KeyBytes(std::string("version")), &value).ok());
+        CDataStream ss(SER_DISK, CLIENT_VERSION);
+        ss << 70508;
+        EXPECT_EQ(value, ss.str());
+        delete raw;
+    }
+    TouchBlockFile(1);
+
+    EXPECT_THROW(CTxDB("cr+"), std::runtime_error);
+    EXPECT_EQ(txdb, nullptr);
+    EXPECT_TRUE(BlockFileExists(1));
+    EXPECT_EQ(DebugLog().find("removing old database"), std::string::npos);
+    EXPECT_NE(DebugLog().find("LevelDB read failure: "), std::string::npos);
+
+    leveldb::DB* raw = nullptr;
+    ASSERT_TRUE(leveldb::DB::Open(options, directory.string(), &raw).ok());
+    std::string value;
+    EXPECT_TRUE(raw->Get(leveldb::ReadOptions(), KeyBytes(std::string("hashBestChain")), &value).ok());
+    delete raw;
+}
+
+TEST_F(IndexDatabase, AddressListThatCannotBeReadIsNotOverwritten)
+{
+    const uint160 addrId(0x99);
+    const uint256 txInDb(0x7a);
+    // Each restart moves the last run's log into a table file of its own, so
+    // the list and a "tx" record end up in the newest table, apart from the
+    // version record that every open reads.
+    {
+        CTxDB db("cr+");
+    }
+    CloseIndex();
+    {
+        CTxDB db("r+");
+        ASSERT_TRUE(db.WriteAddrIndex(addrId, uint256(1)));
+        ASSERT_TRUE(db.UpdateTxIndex(txInDb, CTxIndex(CDiskTxPos(1, 2, 3), 1)));
+    }
+    CloseIndex();
+    {
+        CTxDB db("r");
+    }
+    CloseIndex();
+
+    boost::filesystem::path newest;
+    for (boost::filesystem::directory_iterator it(DataDir() / "txleveldb"), end; it != end; ++it) {
+        if (it->path().extension() == ".ldb" && (newest.empty() || it->path().filename() > newest.filename()))
+            newest = it->path();
+    }
+    ASSERT_FALSE(newest.empty());
+    const std::string table = ReadFileContent(newest);
+
+    CTxDB db("r+");
+    // The table is damaged: every read of its records fails. (A missing file
+    // would read as not found.)
+    ASSERT_TRUE(WriteFileContent(newest, "damaged"));
+    EXPECT_FALSE(db.WriteAddrIndex(addrId, uint256(2)));
+    EXPECT_NE(DebugLog().find("LevelDB read failure: "), std::string::npos);
+    EXPECT_FALSE(db.ContainsTx(txInDb)); // an error, not "present"
+    std::vector<uint256> hashes;
+    EXPECT_FALSE(db.ReadAddrIndex(addrId, hashes));
+    ASSERT_TRUE(WriteFileContent(newest, table));
+
+    // Repaired, the list is as it was: the failed read wrote nothing.
+    ASSERT_TRUE(db.ReadAddrIndex(addrId, hashes));
+    EXPECT_EQ(hashes, std::vector<uint256>{uint256(1)});
+    EXPECT_TRUE(db.ContainsTx(txInDb));
+}
+
+TEST_F(IndexDatabase, UndecodableAddressListStartsAfresh)
+{
+    CTxDB db("cr+");
+    const uint160 addrId(0x55);
+    const std::pair<std::string, uint160> adrKey = std::make_pair(std::string("adr"), addrId);
+    // A list claiming five hashes that holds two.
+    std::string torn(1, '\x05');
+    torn += std::string((const char*)uint256(1).begin(), 32);
+    torn += std::string((const char*)uint256(2).begin(), 32);
+    StoreRaw(adrKey, torn);
+
+    ASSERT_TRUE(db.WriteAddrIndex(addrId, uint256(3)));
+    std::vector<uint256> hashes;
+    ASSERT_TRUE(db.ReadAddrIndex(addrId, hashes));
+    // No zero hashes from the part of the list that was never there.
+    EXPECT_EQ(hashes, std::vector<uint256>{uint256(3)});
+}

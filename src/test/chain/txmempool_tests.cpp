@@ -183,3 +183,27 @@ TEST(MemPool, ClearAndCounter)
     EXPECT_EQ(pool.GetTransactionsUpdated(), 7u);
     ExpectConsistent(pool);
 }
+
+TEST(MemPool, ReplacementDropsTheOldInputs)
+{
+    // Another transaction under an id already in the pool: the spends of the
+    // copy it replaces must go, or they would outlive it once the id is removed.
+    CTxMemPool pool;
+    const uint256 id(0x1d);
+    const CTransaction first = MakeTx({Funding(1), Funding(2)}, 1);
+    const CTransaction second = MakeTx({Funding(3)}, 1);
+    pool.addUnchecked(id, first);
+    pool.addUnchecked(id, second);
+    ExpectConsistent(pool);
+    {
+        LOCK(pool.cs);
+        EXPECT_EQ(pool.mapSpenders.count(Funding(1)), 0u);
+        EXPECT_EQ(pool.mapSpenders.count(Funding(2)), 0u);
+        EXPECT_EQ(pool.mapSpenders.count(Funding(3)), 1u);
+    }
+
+    // A block spending the old copy's outpoints conflicts with nothing left.
+    EXPECT_TRUE(pool.removeConflicts(MakeTx({Funding(1)}, 1, 7)));
+    EXPECT_TRUE(pool.contains(id));
+    ExpectConsistent(pool);
+}
