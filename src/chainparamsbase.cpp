@@ -1,8 +1,17 @@
 #include "chainparamsbase.h"
 
-#include <cassert>
+#include <cstdio>
+#include <cstdlib>
 
 namespace {
+
+// Stops the process, also in builds without assert().
+[[noreturn]] void UnimplementedNetwork(const char* func)
+{
+    std::fprintf(stderr, "src/chainparamsbase.cpp: %s: Assertion `false && \"Unimplemented network\"' failed.\n", func);
+    std::fflush(stderr);
+    std::abort();
+}
 
 class CBaseMainParams : public CBaseChainParams
 {
@@ -53,7 +62,6 @@ void SelectBaseParams(CBaseChainParams::Network network)
         pCurrentBaseParams = &TestNetBase();
         break;
     default:
-        assert(false && "Unimplemented network");
-        return;
+        UnimplementedNetwork(__PRETTY_FUNCTION__);
     }
 }

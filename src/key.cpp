@@ -294,9 +294,8 @@ void ECC_Start()
 
     {
         // Blinding guards the secret against timing and power side channels.
-        // Without randomness the context stays unblinded rather than blinded
-        // with stale bytes; key generation then fails too, and so does the
-        // start-up self-test.
+        // A failed draw stops the process inside GetRandBytes; the branch
+        // below only keeps stale bytes out should a draw report failure.
         std::vector<unsigned char, secure_allocator<unsigned char> > vseed(32);
         if (GetRandBytes(vseed.data(), 32)) {
             bool ret = secp256k1_context_randomize(ctx, vseed.data());

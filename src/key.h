@@ -96,10 +96,10 @@ public:
     bool IsValid() const { return fValid; }
     bool IsCompressed() const { return fCompressed; }
 
-    // Makes a fresh random key. Every random draw is checked: when the random
-    // source fails, the key is left invalid with its secret wiped, the failure
-    // is logged, and the result is false. Bytes of a failed draw are never
-    // used as a secret.
+    // Makes a fresh random key. A failed random draw stops the process (see
+    // GetRandBytes); should a draw ever report failure instead, the key is
+    // left invalid with its secret wiped and the result is false. Bytes of a
+    // failed draw are never used as a secret.
     [[nodiscard]] bool MakeNewKey(bool fCompressed);
 
     // Loads a DER private key (more forms are read than GetPrivKey writes).

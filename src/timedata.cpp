@@ -29,9 +29,21 @@ bool CNetworkTimeOffset::WarningShown() const
     return fDone;
 }
 
+// peer time - our time. The peer's number is whatever it sent: a difference
+// beyond the 64-bit range is held at the range's ends (both far outside any
+// believed offset), and the most negative value, which has no magnitude, is
+// never produced.
+static int64_t OffsetSample(int64_t nPeerTime, int64_t nNow)
+{
+    int64_t nSample;
+    if (__builtin_sub_overflow(nPeerTime, nNow, &nSample))
+        return nPeerTime < 0 ? -INT64_MAX : INT64_MAX;
+    return nSample == INT64_MIN ? -INT64_MAX : nSample;
+}
+
 void CNetworkTimeOffset::Add(const CNetAddr& ip, int64_t nTime)
 {
-    int64_t nOffsetSample = nTime - GetTime();
+    int64_t nOffsetSample = OffsetSample(nTime, GetTime());
     std::string strWarning;
     {
         LOCK(cs_timeOffset);

@@ -190,19 +190,34 @@ bool fStartedNewLine = true;
 // Each thread's copy of the -debug values, made on its first category test.
 thread_local std::unique_ptr<std::set<std::string> > ptrCategory;
 
+// Empty while the data directory is unknown (a -datadir that does not
+// exist): the log is then not written anywhere, rather than into whatever
+// directory the process was started from.
 fs::path DebugLogPath()
 {
-    return GetDataDir() / "debug.log";
+    const fs::path& pathDataDir = GetDataDir();
+    if (pathDataDir.empty())
+        return fs::path();
+    return pathDataDir / "debug.log";
+}
+
+FILE* OpenDebugLog()
+{
+    fs::path path;
+    try {
+        path = DebugLogPath();
+    } catch (const std::exception&) {
+        return nullptr; // no data directory: file logging stays off
+    }
+    if (path.empty())
+        return nullptr;
+    return fopen(path.string().c_str(), "a");
 }
 
 void DebugPrintInit()
 {
     mutexDebugLog = new std::mutex();
-    try {
-        fileout = fopen(DebugLogPath().string().c_str(), "a");
-    } catch (const std::exception&) {
-        fileout = nullptr; // no data directory: file logging stays off
-    }
+    fileout = OpenDebugLog();
     if (fileout)
         setbuf(fileout, nullptr);
 }
@@ -215,8 +230,11 @@ bool LogAcceptCategory(const char* category)
     if (!fDebug)
         return false;
     if (!ptrCategory) {
-        const std::vector<std::string>& categories = mapMultiArgs["-debug"];
-        ptrCategory.reset(new std::set<std::string>(categories.begin(), categories.end()));
+        // find, not operator[]: other threads read the map without a lock.
+        ptrCategory.reset(new std::set<std::string>());
+        auto it = mapMultiArgs.find("-debug");
+        if (it != mapMultiArgs.end())
+            ptrCategory->insert(it->second.begin(), it->second.end());
     }
     const std::set<std::string>& setCategories = *ptrCategory;
     return setCategories.count(std::string("")) != 0 || setCategories.count(std::string(category)) != 0;
@@ -236,11 +254,7 @@ int LogPrintStr(const std::string& str)
     if (fReopenDebugLog.exchange(false)) {
         // Open the new file first (freopen would lose the old handle's memory
         // when it fails); on failure file writes stop until the next reopen.
-        FILE* fileNew = nullptr;
-        try {
-            fileNew = fopen(DebugLogPath().string().c_str(), "a");
-        } catch (const std::exception&) {
-        }
+        FILE* fileNew = OpenDebugLog();
         if (fileout)
             fclose(fileout);
         fileout = fileNew;
@@ -326,7 +340,10 @@ void ShrinkDebugFile()
 {
     static const long nLimit = 10 * 1000000;
     static const long nKeep = 200000;
-    std::string strPath = DebugLogPath().string();
+    fs::path pathLog = DebugLogPath();
+    if (pathLog.empty())
+        return;
+    std::string strPath = pathLog.string();
     FILE* file = fopen(strPath.c_str(), "r");
     if (!file)
         return;
@@ -394,7 +411,9 @@ const fs::path& GetDataDir(bool fNetSpecific)
         path /= BaseParams().DataDir();
 
     try {
-        fs::create_directory(path);
+        // The network's subdirectory may be asked for before the default
+        // location itself exists.
+        fs::create_directories(path);
     } catch (...) {
         path = fs::path(); // compute again on the next call
         throw;

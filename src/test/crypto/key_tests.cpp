@@ -17,7 +17,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -750,3 +752,33 @@ TEST(KeyContexts, VerifyHandlesShareOneContext)
     }
     ECC_Stop();
 }
+
+namespace {
+
+// The contexts are shared by every thread that signs or verifies.
+TEST_F(KeyTest, ThreadsShareTheContexts)
+{
+    std::vector<std::thread> threads;
+    std::atomic<int> nFailures(0);
+    for (int i = 0; i < 4; i++)
+        threads.emplace_back([i, &nFailures] {
+            for (int j = 0; j < 10; j++) {
+                CKey key;
+                if (!key.MakeNewKey(j % 2 == 0)) {
+                    nFailures++;
+                    continue;
+                }
+                uint256 hash = HashOf("thread " + std::to_string(i) + " " + std::to_string(j));
+                std::vector<unsigned char> sig, compact;
+                CPubKey recovered;
+                if (!key.Sign(hash, sig) || !key.GetPubKey().Verify(hash, sig) || !key.SignCompact(hash, compact) ||
+                    !recovered.RecoverCompact(hash, compact) || recovered != key.GetPubKey())
+                    nFailures++;
+            }
+        });
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(nFailures, 0);
+}
+
+} // namespace

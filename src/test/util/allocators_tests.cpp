@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -197,4 +198,23 @@ TEST(SecureAllocatorDeathTest, SecretsFreedAtExitDoNotStopTheProcess)
             std::exit(0);
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+TEST(SecureAllocator, ThreadsShareThePageManager)
+{
+    LockedPageManager& lpm = LockedPageManager::Instance();
+    const int before = lpm.GetLockedPageCount();
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 4; i++)
+        threads.emplace_back([i] {
+            std::vector<SecureVector> held;
+            for (int j = 0; j < 300; j++) {
+                held.emplace_back(1 + (j * 37 + i * 101) % 9000, (unsigned char)j);
+                if (j % 3 == 0)
+                    held.erase(held.begin());
+            }
+        });
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(lpm.GetLockedPageCount(), before);
 }

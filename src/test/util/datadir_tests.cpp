@@ -167,3 +167,21 @@ TEST_F(DataDirectory, RenameOverAndFileCommit)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(DataDirectory, TestNetworkDirectoryAskedForFirst)
+{
+    ScopedHome home((DataDir() / "home").string());
+    fs::create_directory(DataDir() / "home");
+    mapArgs.erase("-datadir");
+    ClearDatadirCache();
+    SelectBaseParams(CBaseChainParams::TESTNET);
+
+    fs::path expected = DataDir() / "home" / "Library/Application Support" / "Tavrinvx";
+    EXPECT_EQ(GetDataDir(true), expected / "testnet");
+    EXPECT_TRUE(fs::is_directory(expected / "testnet"));
+    EXPECT_EQ(GetDataDir(false), expected);
+}
+
+} // namespace

@@ -319,3 +319,55 @@ TEST(MiscWarning, SetAndGet)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Logging, CategoryTestLeavesTheSettingsAlone)
+{
+    // Other threads read the settings maps without a lock, so a category test
+    // must not add an entry for an absent -debug.
+    fDebug = true;
+    mapMultiArgs.erase("-debug");
+    bool fAccepted = true;
+    std::thread t([&] { fAccepted = LogAcceptCategory("net"); });
+    t.join();
+    EXPECT_FALSE(fAccepted);
+    EXPECT_EQ(mapMultiArgs.count("-debug"), 0u);
+}
+
+// Runs the scope in another working directory.
+class ScopedWorkingDirectory
+{
+public:
+    explicit ScopedWorkingDirectory(const fs::path& path) : saved(fs::current_path()) { fs::current_path(path); }
+    ~ScopedWorkingDirectory() { fs::current_path(saved); }
+
+private:
+    fs::path saved;
+};
+
+TEST_F(Logging, NothingIsWrittenOutsideAnUnknownDataDirectory)
+{
+    fs::path elsewhere = DataDir() / "started-here";
+    fs::create_directory(elsewhere);
+    ScopedWorkingDirectory cwd(elsewhere);
+    const std::string big(10000001, 'o'); // a file of someone else's, above the cut limit
+    ASSERT_TRUE(WriteFileContent(elsewhere / "debug.log", big));
+
+    mapArgs["-datadir"] = (DataDir() / "no-such-dir").string();
+    ClearDatadirCache();
+    ASSERT_TRUE(GetDataDir().empty());
+    fReopenDebugLog = true;
+    EXPECT_EQ(LogPrintStr("stray\n"), 0);
+    ShrinkDebugFile();
+    EXPECT_TRUE(ReadFileContent(elsewhere / "debug.log") == big);
+    EXPECT_FALSE(fs::exists(DataDir() / "no-such-dir"));
+
+    mapArgs["-datadir"] = DataDir().string();
+    ClearDatadirCache();
+    fReopenDebugLog = true;
+    EXPECT_EQ(LogPrintStr("back\n"), 5);
+    EXPECT_NE(Logged().find("back\n"), std::string::npos);
+}
+
+} // namespace

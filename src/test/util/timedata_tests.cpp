@@ -7,7 +7,9 @@
 
 #include <arpa/inet.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -189,6 +191,63 @@ TEST(MedianWindow, Median)
         std::vector<int64_t> sorted = w.sorted();
         EXPECT_TRUE(std::is_sorted(sorted.begin(), sorted.end()));
     }
+}
+
+} // namespace
+
+namespace {
+
+// Peer times are the peer's own numbers: any 64-bit value may arrive.
+TEST_F(TimeOffset, ExtremePeerTimes)
+{
+    struct Case {
+        const char* name;
+        std::vector<int64_t> peerTimes;
+        int64_t expected;
+        bool warned;
+    };
+    const Case cases[] = {
+        {"most negative", std::vector<int64_t>(4, INT64_MIN), 0, true},
+        {"largest", std::vector<int64_t>(4, INT64_MAX), 0, true},
+        {"difference of exactly the most negative", std::vector<int64_t>(4, INT64_MIN + NOW), 0, true},
+        {"extremes around agreeing peers", {INT64_MIN, INT64_MAX, NOW + 10, NOW + 20}, 10, false},
+    };
+    for (const Case& c : cases) {
+        CNetworkTimeOffset fresh;
+        size_t nBefore = warnings.size();
+        uint32_t n = 3000;
+        for (int64_t t : c.peerTimes)
+            fresh.Add(Peer(n++), t);
+        EXPECT_EQ(fresh.GetOffset(), c.expected) << c.name;
+        EXPECT_EQ(warnings.size() - nBefore, c.warned ? 1u : 0u) << c.name;
+    }
+    std::string log = ReadFileContent(DataDir() / "debug.log");
+    EXPECT_NE(log.find("offset -9223372036854775807 ("), std::string::npos) << log;
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(TimeOffset, ReadersRunAlongsideTheSampler)
+{
+    std::atomic<bool> fDone(false);
+    std::atomic<int> nBadReads(0);
+    std::vector<std::thread> readers;
+    for (int i = 0; i < 3; i++)
+        readers.emplace_back([&] {
+            while (!fDone) {
+                int64_t n = offset.GetOffset();
+                if (n != 0 && n != 100)
+                    nBadReads++;
+            }
+        });
+    AddSamples(std::vector<int64_t>(60, 100));
+    fDone = true;
+    for (std::thread& t : readers)
+        t.join();
+    EXPECT_EQ(nBadReads, 0);
+    EXPECT_EQ(offset.GetOffset(), 100);
 }
 
 } // namespace
