@@ -1,5 +1,6 @@
 #include "base58.h"
 
+#include "check.h"
 #include "hash.h"
 
 #include <algorithm>
@@ -28,13 +29,6 @@ bool IsBase58Space(char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-// Stops the process on a broken internal invariant, also in builds without assert().
-[[noreturn]] void AssertFail(const char* func, const char* check)
-{
-    std::fprintf(stderr, "src/base58.cpp: %s: Assertion `%s' failed.\n", func, check);
-    std::abort();
-}
-
 } // namespace
 
 std::string EncodeBase58(const unsigned char* pbegin, const unsigned char* pend)
@@ -54,8 +48,7 @@ std::string EncodeBase58(const unsigned char* pbegin, const unsigned char* pend)
             *it = (unsigned char)(carry % 58);
             carry /= 58;
         }
-        if (carry != 0)
-            AssertFail("EncodeBase58", "carry == 0");
+        ALWAYS_ASSERT(carry == 0);
     }
     auto it = b58.begin();
     while (it != b58.end() && *it == 0)
@@ -97,8 +90,7 @@ bool DecodeBase58(const char* psz, std::vector<unsigned char>& vchRet)
             *it = (unsigned char)(carry % 256);
             carry /= 256;
         }
-        if (carry != 0)
-            AssertFail("DecodeBase58", "carry == 0");
+        ALWAYS_ASSERT(carry == 0);
     }
     while (IsBase58Space(*psz))
         ++psz;
@@ -359,8 +351,7 @@ bool CBrevaltAddress::IsScript() const
 
 void CtavrincoinSecret::SetKey(const CKey& vchSecret)
 {
-    if (!vchSecret.IsValid())
-        AssertFail("CtavrincoinSecret::SetKey", "vchSecret.IsValid()");
+    ALWAYS_ASSERT(vchSecret.IsValid());
     SetData(Params().Base58Prefix(CChainParams::SECRET_KEY), vchSecret.begin(), vchSecret.size());
     if (vchSecret.IsCompressed())
         vchData.push_back(1);

@@ -1,10 +1,9 @@
 #include "chainparams.h"
 
+#include "check.h"
 #include "util.h"
 #include "utilstrencodings.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 CBlock CreateGenesisBlock(const char* pszTimestamp, uint32_t nTime, uint32_t nBits, uint32_t nNonce, int nVersion)
@@ -30,16 +29,6 @@ CBlock CreateGenesisBlock(const char* pszTimestamp, uint32_t nTime, uint32_t nBi
 }
 
 namespace {
-
-// Stops the process on a broken invariant, also in builds without assert():
-// a build with the wrong genesis block must not start.
-#define CHAINPARAMS_CHECK(cond) ((cond) ? (void)0 : CheckFailed(__PRETTY_FUNCTION__, #cond))
-[[noreturn]] void CheckFailed(const char* func, const char* check)
-{
-    std::fprintf(stderr, "src/chainparams.cpp: %s: Assertion `%s' failed.\n", func, check);
-    std::fflush(stderr);
-    std::abort();
-}
 
 // Alert keys: public halves of throwaway keys whose private halves were never
 // stored; replace them before deploying a network that sends alerts.
@@ -89,8 +78,8 @@ public:
         genesis = CreateGenesisBlock(GENESIS_TIMESTAMP_TEXT, GENESIS_TIME, GENESIS_BITS, GENESIS_NONCE, 1);
         hashGenesisBlock = genesis.GetHash();
         // A build whose genesis differs from the deployed one must not start.
-        CHAINPARAMS_CHECK(hashGenesisBlock == uint256(GENESIS_HASH_HEX));
-        CHAINPARAMS_CHECK(genesis.hashMerkleRoot == uint256(GENESIS_MERKLE_ROOT_HEX));
+        ALWAYS_ASSERT(hashGenesisBlock == uint256(GENESIS_HASH_HEX));
+        ALWAYS_ASSERT(genesis.hashMerkleRoot == uint256(GENESIS_MERKLE_ROOT_HEX));
     }
 
     const CBlock& GenesisBlock() const override { return genesis; }
@@ -120,7 +109,7 @@ public:
         genesis.nBits = GENESIS_BITS;
         genesis.nNonce = GENESIS_NONCE;
         hashGenesisBlock = genesis.GetHash();
-        CHAINPARAMS_CHECK(hashGenesisBlock == uint256(GENESIS_HASH_HEX));
+        ALWAYS_ASSERT(hashGenesisBlock == uint256(GENESIS_HASH_HEX));
 
         vFixedSeeds.clear();
         vSeeds.clear();
@@ -175,7 +164,7 @@ void SelectParams(CChainParams::Network network)
         pCurrentParams = &TestNetParams();
         break;
     default:
-        CHAINPARAMS_CHECK(false && "Unimplemented network");
+        ALWAYS_ASSERT(false && "Unimplemented network");
     }
     SelectBaseParams(network);
 }

@@ -1,17 +1,8 @@
 #include "chainparamsbase.h"
 
-#include <cstdio>
-#include <cstdlib>
+#include "check.h"
 
 namespace {
-
-// Stops the process, also in builds without assert().
-[[noreturn]] void UnimplementedNetwork(const char* func)
-{
-    std::fprintf(stderr, "src/chainparamsbase.cpp: %s: Assertion `false && \"Unimplemented network\"' failed.\n", func);
-    std::fflush(stderr);
-    std::abort();
-}
 
 class CBaseMainParams : public CBaseChainParams
 {
@@ -62,6 +53,6 @@ void SelectBaseParams(CBaseChainParams::Network network)
         pCurrentBaseParams = &TestNetBase();
         break;
     default:
-        UnimplementedNetwork(__PRETTY_FUNCTION__);
+        ALWAYS_ASSERT(false && "Unimplemented network");
     }
 }

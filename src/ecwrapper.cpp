@@ -162,7 +162,7 @@ err:
 CECKey::CECKey()
 {
     pkey = EC_KEY_new_by_curve_name(NID_secp256k1);
-    KEY_ASSERT(pkey != NULL);
+    ALWAYS_ASSERT(pkey != NULL);
 }
 
 CECKey::~CECKey()
@@ -173,11 +173,11 @@ CECKey::~CECKey()
 void CECKey::GetSecretBytes(unsigned char vch[32]) const
 {
     const BIGNUM* bn = EC_KEY_get0_private_key(pkey);
-    KEY_ASSERT(bn);
+    ALWAYS_ASSERT(bn);
     int nBytes = BN_num_bytes(bn);
-    KEY_ASSERT(nBytes <= 32);
+    ALWAYS_ASSERT(nBytes <= 32);
     int n = BN_bn2bin(bn, &vch[32 - nBytes]);
-    KEY_ASSERT(n == nBytes);
+    ALWAYS_ASSERT(n == nBytes);
     memset(vch, 0, 32 - nBytes);
 }
 
@@ -185,10 +185,10 @@ void CECKey::SetSecretBytes(const unsigned char vch[32])
 {
     BIGNUM* bn = BN_bin2bn(vch, 32, NULL);
     bool ret = bn != NULL;
-    KEY_ASSERT(ret);
+    ALWAYS_ASSERT(ret);
     ret = EC_KEY_regenerate_key(pkey, bn) == 1;
     BN_clear_free(bn);
-    KEY_ASSERT(ret);
+    ALWAYS_ASSERT(ret);
 }
 
 int CECKey::GetPrivKeySize(bool fCompressed)
@@ -217,13 +217,13 @@ void CECKey::GetPubKey(std::vector<unsigned char>& pubkey, bool fCompressed)
 {
     EC_KEY_set_conv_form(pkey, fCompressed ? POINT_CONVERSION_COMPRESSED : POINT_CONVERSION_UNCOMPRESSED);
     int nSize = i2o_ECPublicKey(pkey, NULL);
-    KEY_ASSERT(nSize);
-    KEY_ASSERT(nSize <= 65);
+    ALWAYS_ASSERT(nSize);
+    ALWAYS_ASSERT(nSize <= 65);
     pubkey.clear();
     pubkey.resize(nSize);
     unsigned char* pbegin = pubkey.data();
     int nSize2 = i2o_ECPublicKey(pkey, &pbegin);
-    KEY_ASSERT(nSize == nSize2);
+    ALWAYS_ASSERT(nSize == nSize2);
 }
 
 bool CECKey::SetPubKey(const unsigned char* pubkey, size_t size)
@@ -311,7 +311,7 @@ bool CECKey::SignCompact(const uint256& hash, unsigned char* p64, int& rec)
                 }
             }
         }
-        KEY_ASSERT(fOk);
+        ALWAYS_ASSERT(fOk);
         BN_bn2bin(r, &p64[32 - (nBitsR + 7) / 8]);
         BN_bn2bin(s, &p64[64 - (nBitsS + 7) / 8]);
     }
@@ -336,14 +336,14 @@ bool CECKey::TweakSecret(unsigned char vchSecretOut[32], const unsigned char vch
 {
     bool ret = true;
     BN_CTX* ctx = BN_CTX_new();
-    KEY_ASSERT(ctx != NULL);
+    ALWAYS_ASSERT(ctx != NULL);
     BN_CTX_start(ctx);
     BIGNUM* bnSecret = BN_CTX_get(ctx);
     BIGNUM* bnTweak = BN_CTX_get(ctx);
     BIGNUM* bnOrder = BN_CTX_get(ctx);
     EC_GROUP* group = EC_GROUP_new_by_curve_name(NID_secp256k1);
-    KEY_ASSERT(group != NULL);
-    KEY_ASSERT(bnOrder != NULL);
+    ALWAYS_ASSERT(group != NULL);
+    ALWAYS_ASSERT(bnOrder != NULL);
     EC_GROUP_get_order(group, bnOrder, ctx);
     BN_bin2bn(vchTweak, 32, bnTweak);
     if (BN_cmp(bnTweak, bnOrder) >= 0)
@@ -367,21 +367,21 @@ bool CECKey::TweakPublic(const unsigned char vchTweak[32])
 {
     bool ret = true;
     BN_CTX* ctx = BN_CTX_new();
-    KEY_ASSERT(ctx != NULL);
+    ALWAYS_ASSERT(ctx != NULL);
     BN_CTX_start(ctx);
     BIGNUM* bnTweak = BN_CTX_get(ctx);
     BIGNUM* bnOrder = BN_CTX_get(ctx);
     BIGNUM* bnOne = BN_CTX_get(ctx);
-    KEY_ASSERT(bnOne != NULL);
+    ALWAYS_ASSERT(bnOne != NULL);
     const EC_GROUP* group = EC_KEY_get0_group(pkey);
     EC_GROUP_get_order(group, bnOrder, ctx);
     BN_bin2bn(vchTweak, 32, bnTweak);
     if (BN_cmp(bnTweak, bnOrder) >= 0)
         ret = false;
     const EC_POINT* point = EC_KEY_get0_public_key(pkey);
-    KEY_ASSERT(point != NULL);
+    ALWAYS_ASSERT(point != NULL);
     EC_POINT* sum = EC_POINT_new(group);
-    KEY_ASSERT(sum != NULL);
+    ALWAYS_ASSERT(sum != NULL);
     BN_one(bnOne);
     // tweak * G + 1 * point
     EC_POINT_mul(group, sum, bnTweak, point, bnOne, ctx);

@@ -15,7 +15,7 @@ secp256k1_context* secp256k1_context_sign = NULL;
 
 const secp256k1_context* SignContext()
 {
-    KEY_ASSERT(secp256k1_context_sign != NULL);
+    ALWAYS_ASSERT(secp256k1_context_sign != NULL);
     return secp256k1_context_sign;
 }
 
@@ -115,11 +115,11 @@ bool CKey::SetPrivKey(const CPrivKey& privkey, bool fCompressedIn)
 
 CPrivKey CKey::GetPrivKey() const
 {
-    KEY_ASSERT(fValid);
+    ALWAYS_ASSERT(fValid);
     const secp256k1_context* ctx = SignContext();
     secp256k1_pubkey pubkey;
     int ret = secp256k1_ec_pubkey_create(ctx, &pubkey, vch);
-    KEY_ASSERT(ret);
+    ALWAYS_ASSERT(ret);
     CPrivKey privkey(PRIVKEY_SIZE);
     unsigned char* ptr = privkey.data();
     memcpy(ptr, DER_BEGIN, sizeof(DER_BEGIN));
@@ -130,24 +130,24 @@ CPrivKey CKey::GetPrivKey() const
     ptr += sizeof(DER_MIDDLE);
     size_t pubkeylen = 33;
     secp256k1_ec_pubkey_serialize(ctx, ptr, &pubkeylen, &pubkey, SECP256K1_EC_COMPRESSED);
-    KEY_ASSERT(ptr + pubkeylen == privkey.data() + privkey.size());
+    ALWAYS_ASSERT(ptr + pubkeylen == privkey.data() + privkey.size());
     return privkey;
 }
 
 CPubKey CKey::GetPubKey() const
 {
-    KEY_ASSERT(fValid);
+    ALWAYS_ASSERT(fValid);
     const secp256k1_context* ctx = SignContext();
     secp256k1_pubkey pubkey;
     unsigned char pub[65];
     size_t clen = 65;
     int ret = secp256k1_ec_pubkey_create(ctx, &pubkey, vch);
-    KEY_ASSERT(ret);
+    ALWAYS_ASSERT(ret);
     secp256k1_ec_pubkey_serialize(ctx, pub, &clen, &pubkey,
                                   fCompressed ? SECP256K1_EC_COMPRESSED : SECP256K1_EC_UNCOMPRESSED);
     CPubKey result(pub, pub + clen);
-    KEY_ASSERT(result.size() == clen);
-    KEY_ASSERT(result.IsValid());
+    ALWAYS_ASSERT(result.size() == clen);
+    ALWAYS_ASSERT(result.IsValid());
     return result;
 }
 
@@ -166,7 +166,7 @@ bool CKey::Sign(const uint256& hash, std::vector<unsigned char>& vchSig, uint32_
     secp256k1_ecdsa_signature sig;
     int ret = secp256k1_ecdsa_sign(ctx, &sig, hash.begin(), vch, secp256k1_nonce_function_rfc6979,
                                    test_case ? extra_entropy : NULL);
-    KEY_ASSERT(ret);
+    ALWAYS_ASSERT(ret);
     secp256k1_ecdsa_signature_serialize_der(ctx, vchSig.data(), &nSigLen, &sig);
     vchSig.resize(nSigLen);
     return true;
@@ -181,9 +181,9 @@ bool CKey::SignCompact(const uint256& hash, std::vector<unsigned char>& vchSig) 
     int rec = -1;
     secp256k1_ecdsa_recoverable_signature sig;
     int ret = secp256k1_ecdsa_sign_recoverable(ctx, &sig, hash.begin(), vch, secp256k1_nonce_function_rfc6979, NULL);
-    KEY_ASSERT(ret);
+    ALWAYS_ASSERT(ret);
     secp256k1_ecdsa_recoverable_signature_serialize_compact(ctx, &vchSig[1], &rec, &sig);
-    KEY_ASSERT(rec != -1);
+    ALWAYS_ASSERT(rec != -1);
     vchSig[0] = 27 + rec + (fCompressed ? 4 : 0);
     return true;
 }
@@ -222,15 +222,15 @@ bool CKey::Load(const CPrivKey& privkey, const CPubKey& pubkey, bool fSkipCheck)
 
 bool CKey::Derive(CKey& keyChild, unsigned char ccChild[32], unsigned int nChild, const unsigned char cc[32]) const
 {
-    KEY_ASSERT(IsValid());
-    KEY_ASSERT(IsCompressed());
+    ALWAYS_ASSERT(IsValid());
+    ALWAYS_ASSERT(IsCompressed());
     std::vector<unsigned char, secure_allocator<unsigned char> > out(64);
     if ((nChild >> 31) == 0) {
         CPubKey pubkey = GetPubKey();
-        KEY_ASSERT(pubkey.begin() + 33 == pubkey.end());
+        ALWAYS_ASSERT(pubkey.begin() + 33 == pubkey.end());
         BIP32Hash(cc, nChild, *pubkey.begin(), pubkey.begin() + 1, out.data());
     } else {
-        KEY_ASSERT(begin() + 32 == end());
+        ALWAYS_ASSERT(begin() + 32 == end());
         BIP32Hash(cc, nChild, 0, begin(), out.data());
     }
     memcpy(ccChild, out.data() + 32, 32);
@@ -243,7 +243,7 @@ bool CKey::Derive(CKey& keyChild, unsigned char ccChild[32], unsigned int nChild
 
 void CExtKey::Encode(unsigned char code[74]) const
 {
-    KEY_ASSERT(key.size() == 32);
+    ALWAYS_ASSERT(key.size() == 32);
     EncodeHead(code);
     code[41] = 0;
     memcpy(code + 42, key.begin(), 32);
@@ -287,10 +287,10 @@ void CExtKey::SetMaster(const unsigned char* seed, unsigned int nSeedLen)
 
 void ECC_Start()
 {
-    KEY_ASSERT(secp256k1_context_sign == NULL);
+    ALWAYS_ASSERT(secp256k1_context_sign == NULL);
 
     secp256k1_context* ctx = secp256k1_context_create(SECP256K1_CONTEXT_SIGN);
-    KEY_ASSERT(ctx != NULL);
+    ALWAYS_ASSERT(ctx != NULL);
 
     {
         // Blinding guards the secret against timing and power side channels.
@@ -299,7 +299,7 @@ void ECC_Start()
         std::vector<unsigned char, secure_allocator<unsigned char> > vseed(32);
         if (GetRandBytes(vseed.data(), 32)) {
             bool ret = secp256k1_context_randomize(ctx, vseed.data());
-            KEY_ASSERT(ret);
+            ALWAYS_ASSERT(ret);
         } else {
             ReportError("ECC_Start() : random source failed, signing context not blinded");
         }

@@ -113,22 +113,11 @@ int ecdsa_signature_parse_der_lax(const secp256k1_context* ctx, secp256k1_ecdsa_
 
 const secp256k1_context* VerifyContext()
 {
-    KEY_ASSERT(secp256k1_context_verify != NULL);
+    ALWAYS_ASSERT(secp256k1_context_verify != NULL);
     return secp256k1_context_verify;
 }
 
 } // namespace
-
-void KeyAssertionFailure(const char* file, const char* func, const char* cond)
-{
-    // Name the file from "src/" on, whatever directory it was built in.
-    const char* name = file;
-    for (const char* p = file; (p = strstr(p, "src/")) != NULL; ++p)
-        name = p;
-    fprintf(stderr, "%s: %s: Assertion `%s' failed.\n", name, func, cond);
-    fflush(stderr);
-    abort();
-}
 
 bool CPubKey::Verify(const uint256& hash, const std::vector<unsigned char>& vchSig) const
 {
@@ -208,9 +197,9 @@ bool CPubKey::Decompress()
 
 bool CPubKey::Derive(CPubKey& pubkeyChild, unsigned char ccChild[32], unsigned int nChild, const unsigned char cc[32]) const
 {
-    KEY_ASSERT(IsValid());
-    KEY_ASSERT((nChild >> 31) == 0);
-    KEY_ASSERT(begin() + 33 == end());
+    ALWAYS_ASSERT(IsValid());
+    ALWAYS_ASSERT((nChild >> 31) == 0);
+    ALWAYS_ASSERT(begin() + 33 == end());
     const secp256k1_context* ctx = VerifyContext();
     unsigned char out[64];
     BIP32Hash(cc, nChild, *begin(), begin() + 1, out);
@@ -255,7 +244,7 @@ void CExtKeyHead::SetChildHead(const CKeyID& parent, unsigned char nParentDepth,
 
 void CExtPubKey::Encode(unsigned char code[74]) const
 {
-    KEY_ASSERT(pubkey.size() == 33);
+    ALWAYS_ASSERT(pubkey.size() == 33);
     EncodeHead(code);
     memcpy(code + 41, pubkey.begin(), 33);
 }
@@ -280,9 +269,9 @@ int ECCVerifyHandle::refcount = 0;
 ECCVerifyHandle::ECCVerifyHandle()
 {
     if (refcount == 0) {
-        KEY_ASSERT(secp256k1_context_verify == NULL);
+        ALWAYS_ASSERT(secp256k1_context_verify == NULL);
         secp256k1_context_verify = secp256k1_context_create(SECP256K1_CONTEXT_VERIFY);
-        KEY_ASSERT(secp256k1_context_verify != NULL);
+        ALWAYS_ASSERT(secp256k1_context_verify != NULL);
     }
     refcount++;
 }
@@ -291,7 +280,7 @@ ECCVerifyHandle::~ECCVerifyHandle()
 {
     refcount--;
     if (refcount == 0) {
-        KEY_ASSERT(secp256k1_context_verify != NULL);
+        ALWAYS_ASSERT(secp256k1_context_verify != NULL);
         secp256k1_context_destroy(secp256k1_context_verify);
         secp256k1_context_verify = NULL;
     }

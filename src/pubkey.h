@@ -1,19 +1,13 @@
 #ifndef TAVRIN_PUBKEY_H
 #define TAVRIN_PUBKEY_H
 
+#include "check.h"
 #include "hash.h"
 #include "serialize.h"
 #include "uint256.h"
 
 #include <cstring>
 #include <vector>
-
-// Stops the process when a precondition of the key code is broken. Unlike
-// assert() it stays active in release builds: key code that ran on past a
-// broken precondition could hand out or sign with garbage. The message names
-// the source file, the function and the condition.
-[[noreturn]] void KeyAssertionFailure(const char* file, const char* func, const char* cond);
-#define KEY_ASSERT(cond) ((cond) ? (void)0 : KeyAssertionFailure(__FILE__, __PRETTY_FUNCTION__, #cond))
 
 // Identifies a public key: Hash160 of its encoded bytes. A compressed and an
 // uncompressed encoding of one point have different identifiers.

@@ -1,5 +1,6 @@
 #include "sign.h"
 
+#include "check.h"
 #include "interpreter.h"
 #include "key.h"
 #include "keystore.h"
@@ -20,12 +21,6 @@ uint160 Uint160FromSolution(const valtype& vch)
     if (vch.size() != 20)
         return uint160();
     return uint160(vch);
-}
-
-[[noreturn]] void AssertFail(const char* func, const char* check)
-{
-    std::fprintf(stderr, "src/sign.cpp: %s: Assertion `%s' failed.\n", func, check);
-    std::abort();
 }
 
 CScript PushAll(const std::vector<valtype>& values)
@@ -49,8 +44,7 @@ CScript CombineMultisig(const CScript& scriptPubKey, const CTransaction& txTo, u
         if (!v.empty())
             allsigs.insert(v);
 
-    if (vSolutions.size() <= 1)
-        AssertFail("CombineMultisig", "vSolutions.size() > 1");
+    ALWAYS_ASSERT(vSolutions.size() > 1);
     unsigned int nSigsRequired = vSolutions.front().empty() ? 0 : vSolutions.front()[0];
     unsigned int nPubKeys = vSolutions.size() - 2;
 
