@@ -1,5 +1,6 @@
 #include "script.h"
 
+#include <algorithm>
 #include <cassert>
 
 const valtype vchFalse;
@@ -415,19 +416,30 @@ int CScript::EraseMatches(const CScript& pattern)
 {
     if (pattern.empty())
         return 0;
+    // One pass that copies what stays: erasing in place would shift the rest
+    // of the script once per match, quadratic in the script's length. Later
+    // bytes never change by removing earlier ones, so the operation
+    // boundaries found in the original are the ones the in-place walk sees.
     int nFound = 0;
-    // Offsets rather than iterators: erasing moves the storage.
-    size_t pos = 0;
+    CScript result;
+    result.reserve(size());
+    const_iterator pc = begin();
+    const_iterator pcKeep = begin();
     opcodetype opcode;
     while (true) {
-        while (size() - pos >= pattern.size() && std::memcmp(data() + pos, pattern.data(), pattern.size()) == 0) {
-            erase(begin() + pos, begin() + pos + pattern.size());
+        result.insert(result.end(), pcKeep, pc);
+        while ((size_t)(cend() - pc) >= pattern.size() && std::equal(pattern.begin(), pattern.end(), pc)) {
+            pc += pattern.size();
             ++nFound;
         }
-        const_iterator pc = begin() + pos;
+        pcKeep = pc;
         if (!ReadOp(pc, opcode))
             break;
-        pos = pc - begin();
+    }
+    if (nFound > 0) {
+        // The operation that failed to read, and anything after it, stays.
+        result.insert(result.end(), pcKeep, cend());
+        swap(result);
     }
     return nFound;
 }

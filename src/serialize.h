@@ -232,16 +232,22 @@ void Serialize(Stream& os, const std::basic_string<C, Tr, A>& str)
         os.write(reinterpret_cast<const char*>(str.data()), str.size());
 }
 
-// Allocates the full stated length (at most MAX_SIZE) before reading.
+// Grows in chunks of MAX_VECTOR_ALLOCATE bytes like a byte vector: a few
+// bytes claiming MAX_SIZE would otherwise cost a 32 MiB allocation and fill
+// each time a peer sends them.
 template <typename Stream, typename C, typename Tr, typename A>
 void Unserialize(Stream& is, std::basic_string<C, Tr, A>& str)
 {
     static_assert(sizeof(C) == 1, "texts are byte strings");
     str.clear();
-    uint64_t nSize = ReadCompactSize(is);
-    str.resize(nSize);
-    if (nSize != 0)
-        is.read(reinterpret_cast<char*>(&str[0]), nSize);
+    const uint64_t nSize = ReadCompactSize(is);
+    uint64_t nHeld = 0;
+    while (nHeld < nSize) {
+        const uint64_t nChunk = std::min<uint64_t>(nSize - nHeld, MAX_VECTOR_ALLOCATE);
+        str.resize(nHeld + nChunk);
+        is.read(reinterpret_cast<char*>(&str[nHeld]), nChunk);
+        nHeld += nChunk;
+    }
 }
 
 template <typename T>

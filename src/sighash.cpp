@@ -88,7 +88,9 @@ bool IsDERSignature(const valtype& vchSig, bool fHaveHashType)
     if (nLenR + nLenS + 6 + h != n)
         return ReportError("Non-canonical signature: R+S length mismatch");
 
-    const unsigned char* R = &vchSig[4];
+    // Pointer arithmetic, not indexing: without a hash-type byte an empty S
+    // starts one past the last byte, which indexing may not name.
+    const unsigned char* R = vchSig.data() + 4;
     if (R[-2] != 0x02)
         return ReportError("Non-canonical signature: R value type mismatch");
     if (nLenR == 0)
@@ -98,7 +100,7 @@ bool IsDERSignature(const valtype& vchSig, bool fHaveHashType)
     if (nLenR > 1 && R[0] == 0x00 && !(R[1] & 0x80))
         return ReportError("Non-canonical signature: R value excessively padded");
 
-    const unsigned char* S = &vchSig[6 + nLenR];
+    const unsigned char* S = vchSig.data() + 6 + nLenR;
     if (S[-2] != 0x02)
         return ReportError("Non-canonical signature: S value type mismatch");
     if (nLenS == 0)
