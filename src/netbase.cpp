@@ -1,5 +1,6 @@
 #include "netbase.h"
 
+#include "check.h"
 #include "util.h"
 #include "utilstrencodings.h"
 
@@ -8,7 +9,6 @@
 #include <arpa/inet.h>
 #include <netdb.h>
 
-#include <cassert>
 #include <cstring>
 
 static const unsigned char pchIPv4[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
@@ -40,7 +40,7 @@ void CNetAddr::SetRaw(Network network, const uint8_t* ip_in)
         memcpy(ip, ip_in, 16);
         break;
     default:
-        assert(!"invalid network");
+        ALWAYS_ASSERT(!"invalid network");
     }
 }
 
@@ -469,12 +469,12 @@ CService::CService(const struct in6_addr& ipv6Addr, unsigned short portIn) : CNe
 
 CService::CService(const struct sockaddr_in& addr) : CNetAddr(addr.sin_addr), port(ntohs(addr.sin_port))
 {
-    assert(addr.sin_family == AF_INET);
+    ALWAYS_ASSERT(addr.sin_family == AF_INET);
 }
 
 CService::CService(const struct sockaddr_in6& addr) : CNetAddr(addr.sin6_addr), port(ntohs(addr.sin6_port))
 {
-    assert(addr.sin6_family == AF_INET6);
+    ALWAYS_ASSERT(addr.sin6_family == AF_INET6);
 }
 
 bool CService::SetSockAddr(const struct sockaddr* paddr)

@@ -1,7 +1,8 @@
 #include "script.h"
 
+#include "check.h"
+
 #include <algorithm>
-#include <cassert>
 
 const valtype vchFalse;
 const valtype vchZero;
@@ -225,7 +226,7 @@ void popstack(std::vector<valtype>& stack)
 
 CScriptNumber::CScriptNumber(const valtype& vch, bool fRequireMinimal, size_t nMaxNumSize)
 {
-    assert(nMaxNumSize <= 8);
+    ALWAYS_ASSERT(nMaxNumSize <= 8);
     if (vch.size() > nMaxNumSize)
         throw scriptnum_error("script number overflow");
     if (fRequireMinimal && !vch.empty()) {
@@ -252,21 +253,21 @@ CScriptNumber::CScriptNumber(const valtype& vch, bool fRequireMinimal, size_t nM
 
 int64_t CScriptNumber::Add(int64_t a, int64_t b)
 {
-    assert(b == 0 || (b > 0 && a <= std::numeric_limits<int64_t>::max() - b) ||
+    ALWAYS_ASSERT(b == 0 || (b > 0 && a <= std::numeric_limits<int64_t>::max() - b) ||
            (b < 0 && a >= std::numeric_limits<int64_t>::min() - b));
     return a + b;
 }
 
 int64_t CScriptNumber::Sub(int64_t a, int64_t b)
 {
-    assert(b == 0 || (b > 0 && a >= std::numeric_limits<int64_t>::min() + b) ||
+    ALWAYS_ASSERT(b == 0 || (b > 0 && a >= std::numeric_limits<int64_t>::min() + b) ||
            (b < 0 && a <= std::numeric_limits<int64_t>::max() + b));
     return a - b;
 }
 
 CScriptNumber CScriptNumber::operator-() const
 {
-    assert(m_value != std::numeric_limits<int64_t>::min());
+    ALWAYS_ASSERT(m_value != std::numeric_limits<int64_t>::min());
     return CScriptNumber(-m_value);
 }
 
@@ -400,13 +401,13 @@ int CScript::DecodeOP_N(opcodetype opcode)
 {
     if (opcode == OP_0)
         return 0;
-    assert(opcode >= OP_1 && opcode <= OP_16);
+    ALWAYS_ASSERT(opcode >= OP_1 && opcode <= OP_16);
     return (int)opcode - (int)(OP_1 - 1);
 }
 
 opcodetype CScript::EncodeOP_N(int n)
 {
-    assert(n >= 0 && n <= 16);
+    ALWAYS_ASSERT(n >= 0 && n <= 16);
     if (n == 0)
         return OP_0;
     return (opcodetype)(OP_1 + n - 1);

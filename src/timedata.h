@@ -1,11 +1,11 @@
 #ifndef TAVRIN_TIMEDATA_H
 #define TAVRIN_TIMEDATA_H
 
+#include "check.h"
 #include "netbase.h"
 #include "sync.h"
 
 #include <algorithm>
-#include <cassert>
 #include <cstdint>
 #include <deque>
 #include <set>
@@ -42,7 +42,7 @@ public:
     T median() const
     {
         size_t size = vSorted.size();
-        assert(size > 0);
+        ALWAYS_ASSERT(size > 0);
         if (size & 1)
             return vSorted[size / 2];
         return (vSorted[size / 2 - 1] + vSorted[size / 2]) / 2;
