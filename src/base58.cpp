@@ -225,12 +225,9 @@ int CBase58Data::CompareTo(const CBase58Data& b58) const
 
 namespace {
 
-// Shared logic of the two address classes, which differ only in the indices
-// of their two prefixes.
-template <typename Address>
 struct AddressVisitor : public boost::static_visitor<bool> {
-    Address* addr;
-    explicit AddressVisitor(Address* addrIn) : addr(addrIn) {}
+    CIdAddress* addr;
+    explicit AddressVisitor(CIdAddress* addrIn) : addr(addrIn) {}
     bool operator()(const CKeyID& id) const { return addr->Set(id); }
     bool operator()(const CScriptID& id) const { return addr->Set(id); }
     bool operator()(const CNoDestination&) const { return false; }
@@ -239,47 +236,47 @@ struct AddressVisitor : public boost::static_visitor<bool> {
 
 } // namespace
 
-bool CtavrincoinAddress::Set(const CKeyID& id)
+bool CIdAddress::Set(const CKeyID& id)
 {
-    SetData(Params().Base58Prefix(CChainParams::PUBKEY_ADDRESS), id.begin(), id.end());
+    SetData(Params().Base58Prefix(keyPrefix), id.begin(), id.end());
     return true;
 }
 
-bool CtavrincoinAddress::Set(const CScriptID& id)
+bool CIdAddress::Set(const CScriptID& id)
 {
-    SetData(Params().Base58Prefix(CChainParams::SCRIPT_ADDRESS), id.begin(), id.end());
+    SetData(Params().Base58Prefix(scriptPrefix), id.begin(), id.end());
     return true;
 }
 
-bool CtavrincoinAddress::Set(const CTxDestination& dest)
+bool CIdAddress::Set(const CTxDestination& dest)
 {
-    return boost::apply_visitor(AddressVisitor<CtavrincoinAddress>(this), dest);
+    return boost::apply_visitor(AddressVisitor(this), dest);
 }
 
-bool CtavrincoinAddress::IsValid() const
+bool CIdAddress::IsValid() const
 {
     bool fCorrectSize = vchData.size() == 20;
-    bool fKnownVersion = vchVersion == Params().Base58Prefix(CChainParams::PUBKEY_ADDRESS) ||
-                         vchVersion == Params().Base58Prefix(CChainParams::SCRIPT_ADDRESS);
+    bool fKnownVersion =
+        vchVersion == Params().Base58Prefix(keyPrefix) || vchVersion == Params().Base58Prefix(scriptPrefix);
     return fCorrectSize && fKnownVersion;
 }
 
-CTxDestination CtavrincoinAddress::Get() const
+CTxDestination CIdAddress::Get() const
 {
     if (!IsValid())
         return CNoDestination();
     uint160 id;
     std::memcpy(id.begin(), vchData.data(), 20);
-    if (vchVersion == Params().Base58Prefix(CChainParams::PUBKEY_ADDRESS))
+    if (vchVersion == Params().Base58Prefix(keyPrefix))
         return CKeyID(id);
-    if (vchVersion == Params().Base58Prefix(CChainParams::SCRIPT_ADDRESS))
+    if (vchVersion == Params().Base58Prefix(scriptPrefix))
         return CScriptID(id);
     return CNoDestination();
 }
 
-bool CtavrincoinAddress::GetKeyID(CKeyID& keyID) const
+bool CIdAddress::GetKeyID(CKeyID& keyID) const
 {
-    if (!IsValid() || vchVersion != Params().Base58Prefix(CChainParams::PUBKEY_ADDRESS))
+    if (!IsValid() || vchVersion != Params().Base58Prefix(keyPrefix))
         return false;
     uint160 id;
     std::memcpy(id.begin(), vchData.data(), 20);
@@ -287,66 +284,9 @@ bool CtavrincoinAddress::GetKeyID(CKeyID& keyID) const
     return true;
 }
 
-bool CtavrincoinAddress::IsScript() const
+bool CIdAddress::IsScript() const
 {
-    return IsValid() && vchVersion == Params().Base58Prefix(CChainParams::SCRIPT_ADDRESS);
-}
-
-static const std::vector<unsigned char>& BrevaltPrefix(int index)
-{
-    return Params().Base58Prefix((CChainParams::Base58Type)index);
-}
-
-bool CBrevaltAddress::Set(const CKeyID& id)
-{
-    SetData(BrevaltPrefix(pubkey_address), id.begin(), id.end());
-    return true;
-}
-
-bool CBrevaltAddress::Set(const CScriptID& id)
-{
-    SetData(BrevaltPrefix(script_address), id.begin(), id.end());
-    return true;
-}
-
-bool CBrevaltAddress::Set(const CTxDestination& dest)
-{
-    return boost::apply_visitor(AddressVisitor<CBrevaltAddress>(this), dest);
-}
-
-bool CBrevaltAddress::IsValid() const
-{
-    bool fCorrectSize = vchData.size() == 20;
-    bool fKnownVersion = vchVersion == BrevaltPrefix(pubkey_address) || vchVersion == BrevaltPrefix(script_address);
-    return fCorrectSize && fKnownVersion;
-}
-
-CTxDestination CBrevaltAddress::Get() const
-{
-    if (!IsValid())
-        return CNoDestination();
-    uint160 id;
-    std::memcpy(id.begin(), vchData.data(), 20);
-    if (vchVersion == BrevaltPrefix(pubkey_address))
-        return CKeyID(id);
-    if (vchVersion == BrevaltPrefix(script_address))
-        return CScriptID(id);
-    return CNoDestination();
-}
-
-bool CBrevaltAddress::GetKeyID(CKeyID& keyID) const
-{
-    if (!IsValid() || vchVersion != BrevaltPrefix(pubkey_address))
-        return false;
-    uint160 id;
-    std::memcpy(id.begin(), vchData.data(), 20);
-    keyID = CKeyID(id);
-    return true;
-}
-
-bool CBrevaltAddress::IsScript() const
-{
-    return IsValid() && vchVersion == BrevaltPrefix(script_address);
+    return IsValid() && vchVersion == Params().Base58Prefix(scriptPrefix);
 }
 
 void CtavrincoinSecret::SetKey(const CKey& vchSecret)

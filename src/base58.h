@@ -62,16 +62,11 @@ public:
     bool operator>(const CBase58Data& b58) const { return CompareTo(b58) > 0; }
 };
 
-// A coin address of the active network: a key id or a script id behind the
-// network's address prefix.
-class CtavrincoinAddress : public CBase58Data
+// A key id or a script id behind one of two address prefixes of the active
+// network; the two address classes below differ only in which prefixes.
+class CIdAddress : public CBase58Data
 {
 public:
-    CtavrincoinAddress() {}
-    CtavrincoinAddress(const CTxDestination& dest) { Set(dest); }
-    CtavrincoinAddress(const std::string& strAddress) { SetString(strAddress); }
-    CtavrincoinAddress(const char* pszAddress) { SetString(pszAddress); }
-
     bool Set(const CKeyID& id);
     bool Set(const CScriptID& id);
     // False for CNoDestination and CStealthAddress, which leave the object unchanged.
@@ -82,6 +77,25 @@ public:
     CTxDestination Get() const;
     bool GetKeyID(CKeyID& keyID) const;
     bool IsScript() const;
+
+protected:
+    CIdAddress(CChainParams::Base58Type keyPrefixIn, CChainParams::Base58Type scriptPrefixIn)
+        : keyPrefix(keyPrefixIn), scriptPrefix(scriptPrefixIn) {}
+
+private:
+    CChainParams::Base58Type keyPrefix;
+    CChainParams::Base58Type scriptPrefix;
+};
+
+// A coin address of the active network: a key id or a script id behind the
+// network's address prefix.
+class CtavrincoinAddress : public CIdAddress
+{
+public:
+    CtavrincoinAddress() : CIdAddress(CChainParams::PUBKEY_ADDRESS, CChainParams::SCRIPT_ADDRESS) {}
+    CtavrincoinAddress(const CTxDestination& dest) : CtavrincoinAddress() { Set(dest); }
+    CtavrincoinAddress(const std::string& strAddress) : CtavrincoinAddress() { SetString(strAddress); }
+    CtavrincoinAddress(const char* pszAddress) : CtavrincoinAddress() { SetString(pszAddress); }
 };
 
 // The prefix indices CBrevaltAddress uses. The script index names the four
@@ -91,22 +105,14 @@ const int pubkey_address = CChainParams::PUBKEY_ADDRESS;
 const int script_address = CChainParams::EXT_SECRET_KEY;
 
 // The address class the masternode configuration reader validates with.
-class CBrevaltAddress : public CBase58Data
+class CBrevaltAddress : public CIdAddress
 {
 public:
-    CBrevaltAddress() {}
-    CBrevaltAddress(const CTxDestination& dest) { Set(dest); }
-    CBrevaltAddress(const std::string& strAddress) { SetString(strAddress); }
-    CBrevaltAddress(const char* pszAddress) { SetString(pszAddress); }
-
-    bool Set(const CKeyID& id);
-    bool Set(const CScriptID& id);
-    bool Set(const CTxDestination& dest);
-    bool IsValid() const;
-
-    CTxDestination Get() const;
-    bool GetKeyID(CKeyID& keyID) const;
-    bool IsScript() const;
+    CBrevaltAddress()
+        : CIdAddress((CChainParams::Base58Type)pubkey_address, (CChainParams::Base58Type)script_address) {}
+    CBrevaltAddress(const CTxDestination& dest) : CBrevaltAddress() { Set(dest); }
+    CBrevaltAddress(const std::string& strAddress) : CBrevaltAddress() { SetString(strAddress); }
+    CBrevaltAddress(const char* pszAddress) : CBrevaltAddress() { SetString(pszAddress); }
 };
 
 // A private key text of the active network: 32 secret bytes, plus the byte 1
