@@ -2,6 +2,7 @@
 
 #include "scrypt.h"
 #include "utilstrencodings.h"
+#include "test/lib/reference.h"
 
 #include <openssl/sha.h>
 
@@ -13,29 +14,12 @@
 
 namespace {
 
-uint256 ReferenceHash(const std::vector<unsigned char>& bytes)
-{
-    unsigned char h1[SHA256_DIGEST_LENGTH];
-    SHA256(bytes.data(), bytes.size(), h1);
-    uint256 h2;
-    SHA256(h1, sizeof(h1), h2.begin());
-    return h2;
-}
-
 // H(a, b): double SHA-256 of the two 32-byte hashes as stored.
 uint256 Pair(const uint256& a, const uint256& b)
 {
     std::vector<unsigned char> v(a.begin(), a.end());
     v.insert(v.end(), b.begin(), b.end());
     return ReferenceHash(v);
-}
-
-template <typename T>
-std::vector<unsigned char> Bytes(const T& obj, int nType = SER_NETWORK)
-{
-    CDataStream ss(nType, PROTOCOL_VERSION);
-    ss << obj;
-    return std::vector<unsigned char>(ss.begin(), ss.end());
 }
 
 CTransaction MakeTx(int i)
@@ -89,7 +73,7 @@ TEST(Block, DefaultBlock)
     EXPECT_EQ(b.nTime | b.nBits | b.nNonce, 0u);
     EXPECT_TRUE(b.vtx.empty() && b.vchBlockSig.empty() && b.vMerkleTree.empty());
     EXPECT_EQ(b.nDoSPenalty, 0);
-    EXPECT_EQ(HexStr(Bytes(b)), std::string(160, '0').replace(0, 2, "07") + "00" "00");
+    EXPECT_EQ(HexStr(SerializedBytes(b)), std::string(160, '0').replace(0, 2, "07") + "00" "00");
     EXPECT_EQ(b.GetHash(), ReferenceHash(HeaderBytes(b)));
     EXPECT_TRUE(b.ComputeMerkleTree().IsNull());
 }
@@ -103,14 +87,14 @@ TEST(Block, ExactLayoutHashAndRoundTrip)
         EXPECT_EQ(HexStr(expected.end() - 12, expected.end()), "e35ab95a" "ffff001f" "04030201");
         expected.push_back((unsigned char)nTx);
         for (const CTransaction& tx : block.vtx) {
-            std::vector<unsigned char> t = Bytes(tx);
+            std::vector<unsigned char> t = SerializedBytes(tx);
             expected.insert(expected.end(), t.begin(), t.end());
         }
         expected.push_back(5);
         expected.insert(expected.end(), block.vchBlockSig.begin(), block.vchBlockSig.end());
 
-        EXPECT_EQ(HexStr(Bytes(block)), HexStr(expected)) << nTx;
-        EXPECT_EQ(HexStr(Bytes(block, SER_DISK)), HexStr(expected)) << nTx;
+        EXPECT_EQ(HexStr(SerializedBytes(block)), HexStr(expected)) << nTx;
+        EXPECT_EQ(HexStr(SerializedBytes(block, SER_DISK)), HexStr(expected)) << nTx;
         EXPECT_EQ(block.GetHash(), ReferenceHash(HeaderBytes(block))) << nTx;
 
         CDataStream ss(expected, SER_NETWORK, PROTOCOL_VERSION);
@@ -118,7 +102,7 @@ TEST(Block, ExactLayoutHashAndRoundTrip)
         back.nDoSPenalty = 7;
         ss >> back;
         EXPECT_TRUE(ss.empty()) << nTx;
-        EXPECT_EQ(HexStr(Bytes(back)), HexStr(expected)) << nTx;
+        EXPECT_EQ(HexStr(SerializedBytes(back)), HexStr(expected)) << nTx;
         EXPECT_EQ(back.GetHash(), block.GetHash()) << nTx;
         EXPECT_EQ(back.vtx.size(), (size_t)nTx);
         EXPECT_EQ(back.nDoSPenalty, 7) << nTx; // the reader leaves memory-only fields alone
@@ -129,13 +113,13 @@ TEST(Block, HashAndHeaderOnlyStreamsSeeTheHeaderAlone)
 {
     const CBlock block = MakeBlock(3);
     const std::vector<unsigned char> header = HeaderBytes(block);
-    EXPECT_EQ(HexStr(Bytes(block, SER_GETHASH)), HexStr(header));
-    EXPECT_EQ(HexStr(Bytes(block, SER_DISK | SER_BLOCKHEADERONLY)), HexStr(header));
+    EXPECT_EQ(HexStr(SerializedBytes(block, SER_GETHASH)), HexStr(header));
+    EXPECT_EQ(HexStr(SerializedBytes(block, SER_DISK | SER_BLOCKHEADERONLY)), HexStr(header));
     EXPECT_EQ(GetSerializeSize(block, SER_GETHASH, PROTOCOL_VERSION), 80u);
 
     // A header-only read into a block that held a body leaves no stale body.
     CBlock reused = MakeBlock(2);
-    std::vector<unsigned char> full = Bytes(block);
+    std::vector<unsigned char> full = SerializedBytes(block);
     CDataStream ss(full, SER_DISK | SER_BLOCKHEADERONLY, CLIENT_VERSION);
     ss >> reused;
     EXPECT_TRUE(reused.vtx.empty());
@@ -250,7 +234,7 @@ TEST(Block, ForgedTransactionCountFailsAfterOneBatch)
     std::vector<unsigned char> bytes = HeaderBytes(CBlock());
     const std::vector<unsigned char> count = ParseHex("fe40420f00"); // 1,000,000
     bytes.insert(bytes.end(), count.begin(), count.end());
-    const std::vector<unsigned char> tx = Bytes(MakeTx(0));
+    const std::vector<unsigned char> tx = SerializedBytes(MakeTx(0));
     bytes.insert(bytes.end(), tx.begin(), tx.end());
     CDataStream ss(bytes, SER_NETWORK, PROTOCOL_VERSION);
     CBlock block;

@@ -3,6 +3,7 @@
 #include "scrypt.h"
 #include "util.h"
 #include "utilstrencodings.h"
+#include "test/lib/reference.h"
 
 #include <openssl/sha.h>
 
@@ -13,22 +14,6 @@
 #include <vector>
 
 namespace {
-
-uint256 ReferenceHash(const std::vector<unsigned char>& bytes)
-{
-    unsigned char h1[SHA256_DIGEST_LENGTH];
-    SHA256(bytes.data(), bytes.size(), h1);
-    uint256 h2;
-    SHA256(h1, sizeof(h1), h2.begin());
-    return h2;
-}
-
-std::vector<unsigned char> Serialized(const CTransaction& tx)
-{
-    CDataStream ss(SER_NETWORK, PROTOCOL_VERSION);
-    ss << tx;
-    return std::vector<unsigned char>(ss.begin(), ss.end());
-}
 
 // Selects a network for one test and restores the main network and the
 // settings afterwards.
@@ -145,7 +130,7 @@ TEST_F(NetworkSelection, GenesisMatchesItsRecordedConstants)
         const CChainParams& p = ParamsOf(network);
         const CBlock& genesis = p.GenesisBlock();
         ASSERT_EQ(genesis.vtx.size(), 1u) << network;
-        EXPECT_EQ(HexStr(Serialized(genesis.vtx[0])), GENESIS_TX_HEX) << network;
+        EXPECT_EQ(HexStr(SerializedBytes(genesis.vtx[0])), GENESIS_TX_HEX) << network;
         EXPECT_TRUE(genesis.vtx[0].IsCoinBase()) << network;
         EXPECT_EQ(genesis.hashMerkleRoot, merkleRoot) << network;
 

@@ -8,6 +8,7 @@
 #include "util.h"
 #include "utilstrencodings.h"
 #include "test/lib/ecc_fixture.h"
+#include "test/lib/reference.h"
 
 #include <gtest/gtest.h>
 
@@ -117,11 +118,7 @@ uint256 ReferenceSignatureHash(const CScript& scriptCode, const CTransaction& tx
     PutLE(raw, txTmp.nLockTime, 4);
     PutLE(raw, (uint32_t)nHashType, 4);
 
-    unsigned char h1[32];
-    uint256 h2;
-    SHA256(raw.data(), raw.size(), h1);
-    SHA256(h1, sizeof(h1), h2.begin());
-    return h2;
+    return ReferenceHash(raw);
 }
 
 //

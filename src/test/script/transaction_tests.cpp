@@ -2,6 +2,7 @@
 
 #include "utilstrencodings.h"
 #include "utiltime.h"
+#include "test/lib/reference.h"
 
 #include <openssl/sha.h>
 
@@ -13,24 +14,6 @@
 #include <vector>
 
 namespace {
-
-// Double SHA-256 straight from OpenSSL, as a uint256 (digest byte 0 least
-// significant), independent of the hashing stream.
-uint256 ReferenceHash(const std::vector<unsigned char>& bytes)
-{
-    unsigned char h1[SHA256_DIGEST_LENGTH];
-    SHA256(bytes.data(), bytes.size(), h1);
-    uint256 h2;
-    SHA256(h1, sizeof(h1), h2.begin());
-    return h2;
-}
-
-std::vector<unsigned char> Bytes(const CTransaction& tx)
-{
-    CDataStream ss(SER_NETWORK, PROTOCOL_VERSION);
-    ss << tx;
-    return std::vector<unsigned char>(ss.begin(), ss.end());
-}
 
 uint256 HashOfByte(unsigned char low, unsigned char high)
 {
@@ -63,7 +46,7 @@ TEST(Transaction, DefaultTransactionIsFourteenBytesStampedWithAdjustedTime)
     EXPECT_EQ(tx.nLockTime, 0u);
     EXPECT_EQ(tx.nDoSPenalty, 0);
 
-    const std::vector<unsigned char> bytes = Bytes(tx);
+    const std::vector<unsigned char> bytes = SerializedBytes(tx);
     EXPECT_EQ(HexStr(bytes), "01000000" "00105e5f" "00" "00" "00000000");
     EXPECT_EQ(tx.GetSerializedSize(), 14u);
     EXPECT_EQ(tx.GetHash(), ReferenceHash(bytes));
@@ -102,7 +85,7 @@ TEST(Transaction, ExactLayoutHashAndRoundTrip)
         "0065cd1d00000000" "01" "76"                                       // 5 coins
         "ffffffffffffffff" "00"                                            // -1
         "04030201";                                                        // nLockTime
-    const std::vector<unsigned char> bytes = Bytes(tx);
+    const std::vector<unsigned char> bytes = SerializedBytes(tx);
     EXPECT_EQ(HexStr(bytes), expected);
     EXPECT_EQ(tx.GetSerializedSize(), bytes.size());
     EXPECT_EQ(GetSerializeSize(tx, SER_DISK, CLIENT_VERSION), bytes.size());
@@ -116,7 +99,7 @@ TEST(Transaction, ExactLayoutHashAndRoundTrip)
     CTransaction back;
     ss >> back;
     EXPECT_TRUE(ss.empty());
-    EXPECT_EQ(HexStr(Bytes(back)), expected);
+    EXPECT_EQ(HexStr(SerializedBytes(back)), expected);
     EXPECT_TRUE(back.vin[0].prevScript.empty());
     EXPECT_EQ(back.vout[0].nMixRounds, -10);
     EXPECT_EQ(back.nDoSPenalty, 0);
@@ -132,12 +115,12 @@ TEST(Transaction, SerializedSizeCountsCompactSizes)
         tx.vout.push_back(CTxOut(1, ScriptOfSize(n)));
         const size_t compact = n < 253 ? 1 : n <= 0xffff ? 3 : 5;
         EXPECT_EQ(tx.GetSerializedSize(), 14 + 40 + compact + n + 8 + compact + n) << n;
-        EXPECT_EQ(tx.GetSerializedSize(), Bytes(tx).size()) << n;
+        EXPECT_EQ(tx.GetSerializedSize(), SerializedBytes(tx).size()) << n;
     }
     // 253 inputs need a 3-byte count.
     CTransaction many;
     many.vin.resize(253);
-    EXPECT_EQ(many.GetSerializedSize(), Bytes(many).size());
+    EXPECT_EQ(many.GetSerializedSize(), SerializedBytes(many).size());
     EXPECT_EQ(many.GetSerializedSize(), 12u + 3 + 253 * 41 + 1);
 }
 
