@@ -17,36 +17,10 @@
 
 namespace {
 
-class DestinationTest : public ECCTestSuite
+// Keys 0 and 1 are compressed, key 2 uncompressed.
+class DestinationTest : public ThreeKeySuite<2>
 {
-protected:
-    static void SetUpTestSuite()
-    {
-        ECCTestSuite::SetUpTestSuite();
-        for (int i = 0; i < 3; ++i) {
-            keys[i] = new CKey();
-            ASSERT_TRUE(keys[i]->MakeNewKey(i != 2));
-        }
-    }
-    static void TearDownTestSuite()
-    {
-        for (CKey*& k : keys) {
-            delete k;
-            k = nullptr;
-        }
-        ECCTestSuite::TearDownTestSuite();
-    }
-    static const CKey& Key(int i) { return *keys[i]; }
-    static CPubKey Pub(int i) { return keys[i]->GetPubKey(); }
-    static valtype PubBytes(int i)
-    {
-        CPubKey p = Pub(i);
-        return valtype(p.begin(), p.end());
-    }
-
-    static CKey* keys[3];
 };
-CKey* DestinationTest::keys[3] = {nullptr, nullptr, nullptr};
 
 CScript PayToPubKey(const valtype& pub) { return CScript() << pub << OP_CHECKSIG; }
 

@@ -20,32 +20,9 @@ namespace {
 
 const unsigned int POLICY_FLAGS = SCRIPT_FLAG_STRICT_ENCODING | SCRIPT_FLAG_NULL_DUMMY | SCRIPT_FLAG_REJECT_NOPS;
 
-class SignTest : public ECCTestSuite
+class SignTest : public ThreeKeySuite<1>
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        ECCTestSuite::SetUpTestSuite();
-        for (int i = 0; i < 3; ++i) {
-            keys[i] = new CKey();
-            ASSERT_TRUE(keys[i]->MakeNewKey(i != 1));
-        }
-    }
-    static void TearDownTestSuite()
-    {
-        for (CKey*& k : keys) {
-            delete k;
-            k = nullptr;
-        }
-        ECCTestSuite::TearDownTestSuite();
-    }
-    static const CKey& Key(int i) { return *keys[i]; }
-    static CPubKey Pub(int i) { return keys[i]->GetPubKey(); }
-    static valtype PubBytes(int i)
-    {
-        CPubKey p = Pub(i);
-        return valtype(p.begin(), p.end());
-    }
     static CScript Multisig(int m, const std::vector<int>& which)
     {
         CScript s;
@@ -71,9 +48,7 @@ protected:
         }
     }
 
-    static CKey* keys[3];
 };
-CKey* SignTest::keys[3] = {nullptr, nullptr, nullptr};
 
 // The pushes of a script-signature.
 std::vector<valtype> Pushes(const CScript& script)
