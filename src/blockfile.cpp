@@ -4,7 +4,7 @@
 #include "blockindex.h"
 #include "chainparams.h"
 #include "difficulty.h"
-#include "main.h"
+#include "chainstate.h"
 #include "serialize.h"
 #include "shutdown.h"
 #include "ui_interface.h"

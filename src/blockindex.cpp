@@ -3,7 +3,7 @@
 #include "bignum.h"
 #include "block.h"
 #include "chainparams.h"
-#include "main.h"
+#include "chainstate.h"
 #include "util.h"
 #include "utilstrencodings.h"
 

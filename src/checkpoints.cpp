@@ -2,7 +2,7 @@
 
 #include "blockindex.h"
 #include "chainparams.h"
-#include "main.h"
+#include "chainstate.h"
 
 namespace Checkpoints {
 

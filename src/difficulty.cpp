@@ -5,7 +5,7 @@
 #include "blockindex.h"
 #include "chainparams.h"
 #include "checkpoints.h"
-#include "main.h"
+#include "chainstate.h"
 #include "timedata.h"
 #include "txdb-leveldb.h"
 #include "util.h"

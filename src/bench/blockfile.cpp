@@ -4,7 +4,7 @@
 
 #include "block.h"
 #include "blockfile.h"
-#include "main.h"
+#include "chainstate.h"
 
 #include <benchmark/benchmark.h>
 

@@ -7,7 +7,7 @@
 #include "blockindex.h"
 #include "chain_fixture.h"
 #include "chainparams.h"
-#include "main.h"
+#include "chainstate.h"
 #include "shutdown.h"
 #include "test/lib/testutil.h"
 #include "ui_interface.h"

@@ -3,7 +3,7 @@
 #include "block.h"
 #include "chain_fixture.h"
 #include "chainparams.h"
-#include "main.h"
+#include "chainstate.h"
 #include "serialize.h"
 #include "version.h"
 

@@ -4,7 +4,7 @@
 #include "block.h"
 #include "blockindex.h"
 #include "chainparams.h"
-#include "main.h"
+#include "chainstate.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "blockindex.h"
 #include "chain_fixture.h"
 #include "chainparams.h"
-#include "main.h"
+#include "chainstate.h"
 
 #include <gtest/gtest.h>
 

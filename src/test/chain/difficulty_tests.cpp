@@ -5,7 +5,7 @@
 #include "blockindex.h"
 #include "chain_fixture.h"
 #include "chainparams.h"
-#include "main.h"
+#include "chainstate.h"
 #include "timedata.h"
 #include "txdb-leveldb.h"
 #include "utiltime.h"

@@ -5,7 +5,7 @@
 #include "blockfile.h"
 #include "blockindex.h"
 #include "chain_fixture.h"
-#include "main.h"
+#include "chainstate.h"
 #include "serialize.h"
 #include "test/lib/testutil.h"
 #include "timedata.h"

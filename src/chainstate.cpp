@@ -1,4 +1,4 @@
-#include "main.h"
+#include "chainstate.h"
 
 #include <mutex>
 #include <vector>

@@ -1,5 +1,5 @@
-#ifndef TAVRIN_MAIN_H
-#define TAVRIN_MAIN_H
+#ifndef TAVRIN_CHAINSTATE_H
+#define TAVRIN_CHAINSTATE_H
 
 #include "bignum.h"
 #include "blockindex.h"
@@ -137,4 +137,4 @@ void SyncWithWallets(const CTransaction& tx, const CBlock* pblock, bool fConnect
 // Raises ResendWalletTransactions with fForce.
 void ResendWalletTransactions(bool fForce);
 
-#endif // TAVRIN_MAIN_H
+#endif // TAVRIN_CHAINSTATE_H
