@@ -1,13 +1,13 @@
 #ifndef TAVRIN_ALLOCATORS_H
 #define TAVRIN_ALLOCATORS_H
 
+#include "check.h"
+#include "sync.h"
+
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -25,8 +25,7 @@ public:
     // page_size must be a power of two.
     explicit LockedPageManagerBase(size_t page_sizeIn) : page_size(page_sizeIn)
     {
-        if (page_size == 0 || (page_size & (page_size - 1)) != 0)
-            Fail("!(page_size & (page_size-1))");
+        ALWAYS_ASSERT(page_size != 0 && !(page_size & (page_size-1)));
         page_mask = ~(page_size - 1);
     }
 
@@ -41,10 +40,10 @@ public:
     // Counts every page that [p, p + size) touches as locked once more; the
     // first count of a page locks it. A refused lock is ignored: the page is
     // still counted and the memory still usable, only swappable.
-    void LockRange(const void* p, size_t size)
+    void LockRange(const void* p, size_t size) LOCKS_EXCLUDED(mutex)
     {
-        std::lock_guard<std::mutex> lock(mutex);
-        ForEachPage(p, size, [this](uintptr_t page) {
+        ExclusiveLock<Mutex> lock(mutex);
+        ForEachPage(p, size, [this](uintptr_t page) EXCLUSIVE_LOCKS_REQUIRED(mutex) {
             auto it = histogram.find(page);
             if (it == histogram.end()) {
                 locker.Lock(reinterpret_cast<const void*>(page), page_size);
@@ -57,13 +56,12 @@ public:
 
     // The reverse of LockRange over the same range. Unlocking a page that was
     // never locked is a programming error and stops the process.
-    void UnlockRange(const void* p, size_t size)
+    void UnlockRange(const void* p, size_t size) LOCKS_EXCLUDED(mutex)
     {
-        std::lock_guard<std::mutex> lock(mutex);
-        ForEachPage(p, size, [this](uintptr_t page) {
+        ExclusiveLock<Mutex> lock(mutex);
+        ForEachPage(p, size, [this](uintptr_t page) EXCLUSIVE_LOCKS_REQUIRED(mutex) {
             auto it = histogram.find(page);
-            if (it == histogram.end())
-                Fail("it != histogram.end()");
+            ALWAYS_ASSERT(it != histogram.end());
             it->second -= 1;
             if (it->second == 0) {
                 locker.Unlock(reinterpret_cast<const void*>(page), page_size);
@@ -73,16 +71,16 @@ public:
     }
 
     // Number of pages currently counted as locked (diagnostics).
-    int GetLockedPageCount()
+    int GetLockedPageCount() LOCKS_EXCLUDED(mutex)
     {
-        std::lock_guard<std::mutex> lock(mutex);
+        ExclusiveLock<Mutex> lock(mutex);
         return static_cast<int>(histogram.size());
     }
 
 private:
     // Calls f with the start of every page that [p, p + size) touches.
     template <typename F>
-    void ForEachPage(const void* p, size_t size, F f)
+    void ForEachPage(const void* p, size_t size, F f) EXCLUSIVE_LOCKS_REQUIRED(mutex)
     {
         if (!size)
             return;
@@ -96,17 +94,11 @@ private:
         }
     }
 
-    [[noreturn]] static void Fail(const char* check)
-    {
-        std::fprintf(stderr, "src/allocators.h: LockedPageManagerBase: consistency check \"%s\" failed\n", check);
-        std::abort();
-    }
-
-    Locker locker;
-    std::mutex mutex;
+    Locker locker GUARDED_BY(mutex);
+    Mutex mutex;
     size_t page_size;
     uintptr_t page_mask;
-    std::map<uintptr_t, int> histogram;
+    std::map<uintptr_t, int> histogram GUARDED_BY(mutex);
 };
 
 // Locks pages with mlock and unlocks them with munlock.

@@ -14,7 +14,6 @@
 
 #include <cstring>
 #include <exception>
-#include <mutex>
 
 #include <boost/filesystem/operations.hpp>
 
@@ -35,14 +34,14 @@ uint64_t FileSystemSpace(const boost::filesystem::path& path)
     return info.available;
 }
 
-std::mutex cs_diskSpaceSource;
-DiskSpaceSource diskSpaceSource = FileSystemSpace;
+Mutex cs_diskSpaceSource;
+DiskSpaceSource diskSpaceSource GUARDED_BY(cs_diskSpaceSource) = FileSystemSpace;
 
 uint64_t AvailableDiskSpace(const boost::filesystem::path& path)
 {
     DiskSpaceSource source;
     {
-        std::lock_guard<std::mutex> lock(cs_diskSpaceSource);
+        ExclusiveLock<Mutex> lock(cs_diskSpaceSource);
         source = diskSpaceSource;
     }
     return source(path);
@@ -52,7 +51,7 @@ uint64_t AvailableDiskSpace(const boost::filesystem::path& path)
 
 void SetDiskSpaceSource(DiskSpaceSource source)
 {
-    std::lock_guard<std::mutex> lock(cs_diskSpaceSource);
+    ExclusiveLock<Mutex> lock(cs_diskSpaceSource);
     diskSpaceSource = source ? source : DiskSpaceSource(FileSystemSpace);
 }
 

@@ -1,6 +1,8 @@
 #ifndef TAVRIN_BLOCKFILE_H
 #define TAVRIN_BLOCKFILE_H
 
+#include "blockindex.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -9,7 +11,6 @@
 #include <boost/filesystem/path.hpp>
 
 class CBlock;
-class CBlockIndex;
 
 // Block files blk0001.dat, blk0002.dat, ... in the network's data directory hold
 // block records one after another: the network's 4 message-start bytes, the
@@ -26,8 +27,7 @@ static const unsigned int MAX_BLOCKFILE_SIZE = 0x7D000000; // 2,097,152,000 byte
 static const uint64_t MIN_DISK_SPACE = 52428800; // 50 MiB
 
 // The file that new records go to; starts at 1 in every run and only grows.
-// Guarded by cs_main (only writers touch it).
-extern unsigned int nAppendBlockFile;
+extern unsigned int nAppendBlockFile GUARDED_BY(cs_main);
 
 // Opens block file nFile with the C mode pszMode. For a read mode (no 'a' or
 // 'w') a non-zero nBlockPos is seeked to from the start. Returns null for the
@@ -37,14 +37,15 @@ FILE* OpenBlockFile(unsigned int nFile, unsigned int nBlockPos, const char* pszM
 
 // The file to append to, open in "ab" mode and positioned at its end, rolling
 // over to the next number past full files. nFileRet is its number, 0 on failure
-// (then null is returned). cs_main must be held.
-FILE* AppendBlockFile(unsigned int& nFileRet);
+// (then null is returned).
+FILE* AppendBlockFile(unsigned int& nFileRet) EXCLUSIVE_LOCKS_REQUIRED(cs_main);
 
 // Appends the block's record to the current block file. On success nFileRet and
 // nBlockPosRet name the file and the position of the block's header. Returns
 // false (and logs) on any write failure; the file may then end in a torn record,
-// which the importer skips. cs_main must be held.
-bool WriteBlockToDisk(const CBlock& block, unsigned int& nFileRet, unsigned int& nBlockPosRet);
+// which the importer skips.
+bool WriteBlockToDisk(const CBlock& block, unsigned int& nFileRet, unsigned int& nBlockPosRet)
+    EXCLUSIVE_LOCKS_REQUIRED(cs_main);
 
 // Reads the block whose header lies at nBlockPos in file nFile. Without
 // fReadTransactions only the header is read. A full read of a proof-of-work
@@ -54,8 +55,9 @@ bool ReadBlockFromDisk(CBlock& block, unsigned int nFile, unsigned int nBlockPos
 
 // Reads the block of an index entry and checks that it hashes to the entry's
 // hash. Without fReadTransactions nothing is read from disk: block becomes the
-// header rebuilt from the entry. cs_main must be held.
-bool ReadBlockFromDisk(CBlock& block, const CBlockIndex* pindex, bool fReadTransactions = true);
+// header rebuilt from the entry.
+bool ReadBlockFromDisk(CBlock& block, const CBlockIndex* pindex, bool fReadTransactions = true)
+    EXCLUSIVE_LOCKS_REQUIRED(cs_main);
 
 // Whether the data directory's volume has room for nAdditionalBytes more plus
 // MIN_DISK_SPACE. When it has not, the low-space warning is stored, shown and

@@ -61,6 +61,7 @@ CBlock CBlockIndex::GetBlockHeader() const
 
 bool CBlockIndex::IsInMainChain() const
 {
+    AssertLockHeld(cs_main);
     return (pnext || this == pindexBest);
 }
 
@@ -93,6 +94,7 @@ std::string CBlockIndex::ToString() const
 
 CBlockIndex* FindBlockByHeight(int nHeight)
 {
+    AssertLockHeld(cs_main);
     // Callers are meant to check the range; a height outside the chain has no
     // entry, and walking towards it would run off either end.
     if (nHeight < 0 || nHeight > nBestHeight || pindexBest == nullptr || pindexGenesisBlock == nullptr)
@@ -117,6 +119,7 @@ CBlockIndex* FindBlockByHeight(int nHeight)
 
 void CBlockLocator::FillFromIndex(const CBlockIndex* pindex)
 {
+    AssertLockHeld(cs_main);
     vHave.clear();
     int nStep = 1;
     while (pindex) {

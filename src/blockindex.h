@@ -3,6 +3,7 @@
 
 #include "amount.h"
 #include "serialize.h"
+#include "sync.h"
 #include "transaction.h"
 #include "uint256.h"
 
@@ -12,6 +13,11 @@
 #include <vector>
 
 class CBlock;
+
+// The chain lock, defined with the chain state it guards (chainstate.h);
+// declared here, in the chain's lowest header, so every chain header can
+// state its rules with it.
+extern RecursiveMutex cs_main;
 
 // The in-memory index entry of one known, stored block. Entries form a tree
 // through pprev; the best chain runs from the genesis entry to pindexBest and
@@ -73,8 +79,8 @@ public:
     // The header rebuilt from the entry, without transactions or signature.
     CBlock GetBlockHeader() const;
 
-    // On the best chain: it has a successor or is the tip. cs_main must be held.
-    bool IsInMainChain() const;
+    // On the best chain: it has a successor or is the tip.
+    bool IsInMainChain() const EXCLUSIVE_LOCKS_REQUIRED(cs_main);
 
     bool IsProofOfWork() const { return !(nFlags & BLOCK_PROOF_OF_STAKE); }
     bool IsProofOfStake() const { return (nFlags & BLOCK_PROOF_OF_STAKE); }
@@ -93,18 +99,17 @@ public:
 typedef std::map<uint256, CBlockIndex*> BlockMap;
 
 // Every known block's entry by block hash. It owns the entries for the life of
-// the process; nothing removes or frees one while the node runs. Guarded by
-// cs_main.
-extern BlockMap mapBlockIndex;
+// the process; nothing removes or frees one while the node runs.
+extern BlockMap mapBlockIndex GUARDED_BY(cs_main);
 
 // The best-chain entry at nHeight; null for a height outside 0..nBestHeight.
 // Remembers its result, so a call for the same or a neighbouring height is a
-// few steps. cs_main must be held.
-CBlockIndex* FindBlockByHeight(int nHeight);
+// few steps.
+CBlockIndex* FindBlockByHeight(int nHeight) EXCLUSIVE_LOCKS_REQUIRED(cs_main);
 
 // The entry FindBlockByHeight returned last, or null. The best-chain switch
-// clears it whenever the tip changes. Guarded by cs_main.
-extern CBlockIndex* pindexLastByHeight;
+// clears it whenever the tip changes.
+extern CBlockIndex* pindexLastByHeight GUARDED_BY(cs_main);
 
 // A chain position that a peer or a later run can match against its own chain:
 // block hashes, newest first, ending with the genesis hash.
@@ -114,7 +119,7 @@ public:
     std::vector<uint256> vHave;
 
     CBlockLocator() {}
-    explicit CBlockLocator(const CBlockIndex* pindex) { FillFromIndex(pindex); }
+    explicit CBlockLocator(const CBlockIndex* pindex) EXCLUSIVE_LOCKS_REQUIRED(cs_main) { FillFromIndex(pindex); }
     explicit CBlockLocator(const std::vector<uint256>& vHaveIn) : vHave(vHaveIn) {}
 
     void SetNull() { vHave.clear(); }
@@ -122,8 +127,8 @@ public:
 
     // The entry and its 11 nearest ancestors one by one, then ancestors at
     // doubling gaps, then the network's genesis hash (twice when the walk ended
-    // on the genesis entry). cs_main must be held.
-    void FillFromIndex(const CBlockIndex* pindex);
+    // on the genesis entry).
+    void FillFromIndex(const CBlockIndex* pindex) EXCLUSIVE_LOCKS_REQUIRED(cs_main);
 
     // A leading int32 version is written and read only when the stream is not
     // a hashing stream.

@@ -1,6 +1,5 @@
 #include "chainstate.h"
 
-#include <mutex>
 #include <vector>
 
 // ---------------------------------------------------------------------------
@@ -60,8 +59,9 @@ namespace {
 
 // The connections of each registered wallet, in connection order, so one
 // wallet can be unregistered without touching the others.
-std::mutex cs_walletConnections;
-std::multimap<CWalletInterface*, std::vector<boost::signals2::connection> > mapWalletConnections;
+Mutex cs_walletConnections;
+std::multimap<CWalletInterface*, std::vector<boost::signals2::connection> > mapWalletConnections
+    GUARDED_BY(cs_walletConnections);
 
 } // namespace
 
@@ -81,7 +81,7 @@ void RegisterWallet(CWalletInterface* pwalletIn)
     connections.push_back(walletSignals.ResendWalletTransactions.connect(
         [pwalletIn](bool fForce) { pwalletIn->ResendWalletTransactions(fForce); }));
 
-    std::lock_guard<std::mutex> lock(cs_walletConnections);
+    ExclusiveLock<Mutex> lock(cs_walletConnections);
     mapWalletConnections.emplace(pwalletIn, std::move(connections));
 }
 
@@ -89,7 +89,7 @@ void UnregisterWallet(CWalletInterface* pwalletIn)
 {
     std::vector<std::vector<boost::signals2::connection> > vDisconnect;
     {
-        std::lock_guard<std::mutex> lock(cs_walletConnections);
+        ExclusiveLock<Mutex> lock(cs_walletConnections);
         auto range = mapWalletConnections.equal_range(pwalletIn);
         for (auto it = range.first; it != range.second; ++it)
             vDisconnect.push_back(std::move(it->second));
@@ -103,7 +103,7 @@ void UnregisterWallet(CWalletInterface* pwalletIn)
 void UnregisterAllWallets()
 {
     {
-        std::lock_guard<std::mutex> lock(cs_walletConnections);
+        ExclusiveLock<Mutex> lock(cs_walletConnections);
         mapWalletConnections.clear();
     }
     walletSignals.ResendWalletTransactions.disconnect_all_slots();

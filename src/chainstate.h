@@ -22,41 +22,39 @@ class CBlock;
 struct COrphanBlock;
 
 // ---------------------------------------------------------------------------
-// Chain lock and best chain. Everything in this section is guarded by cs_main,
-// which is always taken before CTxMemPool::cs, a wallet's lock or cs_vNodes.
+// Chain lock and best chain. cs_main (declared in blockindex.h) guards this
+// section; it is always taken before CTxMemPool::cs, a wallet's lock or
+// cs_vNodes.
 // ---------------------------------------------------------------------------
-
-extern RecursiveMutex cs_main;
 
 // The pool of unconfirmed transactions; it has its own lock, taken after cs_main.
 extern CTxMemPool mempool;
 
 // (stake outpoint, stake time) of every proof-of-stake block in the index; a
 // second block with the same pair is a duplicate stake.
-extern std::set<std::pair<COutPoint, unsigned int> > setStakeSeen;
+extern std::set<std::pair<COutPoint, unsigned int> > setStakeSeen GUARDED_BY(cs_main);
 
-extern CBlockIndex* pindexGenesisBlock;
-extern uint256 nBestChainTrust;
+extern CBlockIndex* pindexGenesisBlock GUARDED_BY(cs_main);
+extern uint256 nBestChainTrust GUARDED_BY(cs_main);
 // Highest chain trust seen on a chain that failed to connect.
-extern uint256 nBestInvalidTrust;
-extern uint256 hashBestChain;
-extern CBlockIndex* pindexBest;
+extern uint256 nBestInvalidTrust GUARDED_BY(cs_main);
+extern uint256 hashBestChain GUARDED_BY(cs_main);
+extern CBlockIndex* pindexBest GUARDED_BY(cs_main);
 // Height of pindexBest; -1 while there is no chain.
-extern int nBestHeight;
+extern int nBestHeight GUARDED_BY(cs_main);
 // Time (seconds) at which the tip last changed.
-extern int64_t nTimeBestReceived;
+extern int64_t nTimeBestReceived GUARDED_BY(cs_main);
 
 // ---------------------------------------------------------------------------
 // Orphans: blocks whose parent and transactions whose inputs are not known yet.
-// Guarded by cs_main.
 // ---------------------------------------------------------------------------
 
-extern std::map<uint256, COrphanBlock*> mapOrphanBlocks;
-extern std::multimap<uint256, COrphanBlock*> mapOrphanBlocksByPrev;
-extern std::set<std::pair<COutPoint, unsigned int> > setStakeSeenOrphan;
-extern std::map<uint256, CTransaction> mapOrphanTransactions;
+extern std::map<uint256, COrphanBlock*> mapOrphanBlocks GUARDED_BY(cs_main);
+extern std::multimap<uint256, COrphanBlock*> mapOrphanBlocksByPrev GUARDED_BY(cs_main);
+extern std::set<std::pair<COutPoint, unsigned int> > setStakeSeenOrphan GUARDED_BY(cs_main);
+extern std::map<uint256, CTransaction> mapOrphanTransactions GUARDED_BY(cs_main);
 // Spent transaction hash -> hashes of the orphans that spend it.
-extern std::map<uint256, std::set<uint256> > mapOrphanTransactionsByPrev;
+extern std::map<uint256, std::set<uint256> > mapOrphanTransactionsByPrev GUARDED_BY(cs_main);
 
 // ---------------------------------------------------------------------------
 // Consensus constants of the stake rules. Read without a lock.
@@ -69,8 +67,8 @@ extern const int nStakeMinAge;
 // Interval between stake modifier changes, in seconds.
 extern const int nModifierInterval;
 // Confirmations a coinbase or coinstake output needs before it is spent; 4, and
-// 10 on the test network (set when the block index is loaded). Guarded by cs_main.
-extern int nCoinbaseMaturity;
+// 10 on the test network (set when the block index is loaded).
+extern int nCoinbaseMaturity GUARDED_BY(cs_main);
 
 // Appended to the input script of every coinbase this node builds; stays empty.
 extern CScript COINBASE_FLAGS;

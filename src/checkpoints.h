@@ -1,11 +1,10 @@
 #ifndef TAVRIN_CHECKPOINTS_H
 #define TAVRIN_CHECKPOINTS_H
 
+#include "blockindex.h"
 #include "uint256.h"
 
 #include <map>
-
-class CBlockIndex;
 
 // Fixed hashes of a few early heights of the main chain, and the rolling sync
 // checkpoint that refuses forks deeper than SYNC_DEPTH below the tip. The table
@@ -32,12 +31,11 @@ int GetTotalBlocksEstimate();
 CBlockIndex* GetLastCheckpoint(const std::map<uint256, CBlockIndex*>& mapBlockIndexIn);
 
 // The highest best-chain entry at least SYNC_DEPTH blocks below pindexBest, or
-// the genesis entry on a shorter chain. cs_main must be held and a tip loaded.
-const CBlockIndex* AutoSelectSyncCheckpoint();
+// the genesis entry on a shorter chain. A tip must be loaded.
+const CBlockIndex* AutoSelectSyncCheckpoint() EXCLUSIVE_LOCKS_REQUIRED(cs_main);
 
-// True when nHeight lies above the sync checkpoint. cs_main must be held and a
-// tip loaded.
-bool CheckSync(int nHeight);
+// True when nHeight lies above the sync checkpoint. A tip must be loaded.
+bool CheckSync(int nHeight) EXCLUSIVE_LOCKS_REQUIRED(cs_main);
 
 } // namespace Checkpoints
 

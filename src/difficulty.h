@@ -1,12 +1,12 @@
 #ifndef TAVRIN_DIFFICULTY_H
 #define TAVRIN_DIFFICULTY_H
 
+#include "blockindex.h"
 #include "uint256.h"
 
 #include <cstdint>
 
 class CBlock;
-class CBlockIndex;
 class CTxIndex;
 
 // Proof-of-work and proof-of-stake blocks retarget separately, block by block,
@@ -17,12 +17,11 @@ static const int64_t TARGET_INTERVAL = 6;
 
 // Starting at pindex and moving to parents, the first entry of the requested
 // kind; an entry without parent ends the walk whatever its kind. Null for null.
-// cs_main must be held.
-const CBlockIndex* GetLastBlockIndex(const CBlockIndex* pindex, bool fProofOfStake);
+const CBlockIndex* GetLastBlockIndex(const CBlockIndex* pindex, bool fProofOfStake) EXCLUSIVE_LOCKS_REQUIRED(cs_main);
 
 // The compact target the block after pindexLast must carry when it is of the
-// requested kind. cs_main must be held.
-unsigned int GetNextTargetRequired(const CBlockIndex* pindexLast, bool fProofOfStake);
+// requested kind.
+unsigned int GetNextTargetRequired(const CBlockIndex* pindexLast, bool fProofOfStake) EXCLUSIVE_LOCKS_REQUIRED(cs_main);
 
 // Whether a proof-of-work hash meets the compact target nBits; false (logged)
 // for a target that is not positive or easier than the proof-of-work limit.
@@ -37,7 +36,8 @@ bool IsInitialBlockDownload();
 void UpdateTime(CBlock& block, const CBlockIndex* pindexPrev);
 
 // Whether txindex's block lies within nMaxDepth blocks below pindexFrom; on
-// success nActualDepth is its distance. cs_main must be held.
-bool IsConfirmedInNPrevBlocks(const CTxIndex& txindex, const CBlockIndex* pindexFrom, int nMaxDepth, int& nActualDepth);
+// success nActualDepth is its distance.
+bool IsConfirmedInNPrevBlocks(const CTxIndex& txindex, const CBlockIndex* pindexFrom, int nMaxDepth, int& nActualDepth)
+    EXCLUSIVE_LOCKS_REQUIRED(cs_main);
 
 #endif // TAVRIN_DIFFICULTY_H

@@ -1,6 +1,7 @@
 #include "interpreter.h"
 
 #include "bignum.h"
+#include "check.h"
 #include "hash.h"
 #include "transaction.h"
 #include "util.h"
@@ -9,8 +10,6 @@
 #include <openssl/sha.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 
 namespace {
 
@@ -860,12 +859,8 @@ bool VerifyScript(const CScript& scriptSig, const CScript& scriptPubKey, unsigne
 bool VerifySignature(const CTransaction& txFrom, const CTransaction& txTo, unsigned int nIn, unsigned int flags,
                      int nHashType)
 {
-    if (nIn >= txTo.vin.size()) {
-        // A caller bug, never outside input: stop rather than read past vin.
-        LogPrintf("VerifySignature() : assertion failed: nIn < txTo.vin.size()\n");
-        fprintf(stderr, "VerifySignature() : assertion failed: nIn < txTo.vin.size()\n");
-        std::abort();
-    }
+    // A caller bug, never outside input: stop rather than read past vin.
+    ALWAYS_ASSERT(nIn < txTo.vin.size());
     const CTxIn& txin = txTo.vin[nIn];
     if (txin.prevout.n >= txFrom.vout.size())
         return false;

@@ -1,5 +1,6 @@
 #include "random.h"
 
+#include "check.h"
 #include "util.h"
 
 #include <openssl/err.h>
@@ -7,8 +8,6 @@
 
 #include <sys/time.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 
@@ -37,12 +36,8 @@ bool GetRandBytes(unsigned char* pbuf, int num)
         char errbuf[256];
         ERR_error_string_n(ERR_get_error(), errbuf, sizeof(errbuf));
         // Going on would hand out predictable keys, nonces or passwords.
-        std::string strMessage = strprintf("%s : OpenSSL RAND_bytes() failed with error: %s\n", "GetRandBytes", errbuf);
-        LogPrintStr(strMessage);
-        LogPrintStr("GetRandBytes : no strong random numbers available, stopping\n");
-        fputs(strMessage.c_str(), stderr);
-        fputs("GetRandBytes : no strong random numbers available, stopping\n", stderr);
-        std::abort();
+        AbortProcess(strprintf("%s : OpenSSL RAND_bytes() failed with error: %s\n", "GetRandBytes", errbuf) +
+                     "GetRandBytes : no strong random numbers available, stopping");
     }
     return true;
 }

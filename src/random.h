@@ -6,7 +6,7 @@
 #include <cstdint>
 
 // Strong randomness comes from OpenSSL's pool. A failed draw is never passed
-// over: it is logged and the process stops (std::abort), because a caller
+// over: the process stops through AbortProcess (check.h), because a caller
 // that went on would use predictable numbers for keys or passwords.
 
 // Adds the current time to the pool. RandAddSeedPerfmon does the same; callers

@@ -3,7 +3,6 @@
 #include "random.h"
 #include "util.h"
 
-#include <mutex>
 
 CVerifiedSignatureCache& CVerifiedSignatureCache::Instance()
 {
@@ -14,7 +13,7 @@ CVerifiedSignatureCache& CVerifiedSignatureCache::Instance()
 bool CVerifiedSignatureCache::Contains(const uint256& hash, const std::vector<unsigned char>& vchSig,
                                        const CPubKey& pubKey) const
 {
-    std::shared_lock<std::shared_mutex> lock(mutex);
+    SharedLock lock(mutex);
     return setValid.count(Entry(hash, vchSig, pubKey)) != 0;
 }
 
@@ -25,7 +24,7 @@ void CVerifiedSignatureCache::Insert(const uint256& hash, const std::vector<unsi
     if (nMaxCacheSize <= 0)
         return;
 
-    std::unique_lock<std::shared_mutex> lock(mutex);
+    ExclusiveLock<SharedMutex> lock(mutex);
     while ((int64_t)setValid.size() > nMaxCacheSize) {
         // Random eviction costs one ordered lookup and keeps an attacker from
         // predicting which entries go.
@@ -40,6 +39,6 @@ void CVerifiedSignatureCache::Insert(const uint256& hash, const std::vector<unsi
 
 size_t CVerifiedSignatureCache::Size() const
 {
-    std::shared_lock<std::shared_mutex> lock(mutex);
+    SharedLock lock(mutex);
     return setValid.size();
 }

@@ -2,10 +2,10 @@
 #define TAVRIN_SIGCACHE_H
 
 #include "pubkey.h"
+#include "sync.h"
 #include "uint256.h"
 
 #include <set>
-#include <shared_mutex>
 #include <tuple>
 #include <vector>
 
@@ -37,8 +37,8 @@ private:
     // Ordered by hash (as a number), then signature bytes, then key.
     typedef std::tuple<uint256, std::vector<unsigned char>, CPubKey> Entry;
 
-    std::set<Entry> setValid;
-    mutable std::shared_mutex mutex;
+    mutable SharedMutex mutex;
+    std::set<Entry> setValid GUARDED_BY(mutex);
 };
 
 #endif // TAVRIN_SIGCACHE_H

@@ -1,5 +1,8 @@
 #include "sync.h"
 
+#include "check.h"
+#include "utilstrencodings.h"
+
 ScopedLock::ScopedLock(RecursiveMutex& mutexIn, bool fTry) : mutex(mutexIn), fOwned(false)
 {
     if (fTry) {
@@ -10,20 +13,9 @@ ScopedLock::ScopedLock(RecursiveMutex& mutexIn, bool fTry) : mutex(mutexIn), fOw
     }
 }
 
-ScopedLock::~ScopedLock()
+void AssertLockHeldInternal(const char* pszName, const char* pszFile, int nLine, const RecursiveMutex* cs)
 {
-    if (fOwned)
-        mutex.unlock();
-}
-
-void ScopedLock::lock()
-{
-    mutex.lock();
-    fOwned = true;
-}
-
-void ScopedLock::unlock()
-{
-    mutex.unlock();
-    fOwned = false;
+    if (cs->IsHeldByCurrentThread())
+        return;
+    AbortProcess(strprintf("Assertion failed: lock %s not held in %s:%d", pszName, SourceFileName(pszFile), nLine));
 }

@@ -77,10 +77,10 @@ public:
 
 private:
     mutable RecursiveMutex cs_timeOffset;
-    int64_t nTimeOffset;
-    std::set<CNetAddr> setKnown;
-    CMedianWindow<int64_t> vTimeOffsets;
-    bool fDone;
+    int64_t nTimeOffset GUARDED_BY(cs_timeOffset);
+    std::set<CNetAddr> setKnown GUARDED_BY(cs_timeOffset);
+    CMedianWindow<int64_t> vTimeOffsets GUARDED_BY(cs_timeOffset);
+    bool fDone GUARDED_BY(cs_timeOffset);
 };
 
 // The offset in seconds, under its lock.

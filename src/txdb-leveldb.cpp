@@ -1,6 +1,7 @@
 #include "txdb-leveldb.h"
 
 #include "bignum.h"
+#include "check.h"
 #include "block.h"
 #include "blockfile.h"
 #include "timedata.h"
@@ -212,9 +213,7 @@ void CTxDB::Close()
 void CTxDB::FatalMisuse(const char* what)
 {
     // Programming errors only: no outside input reaches these paths.
-    LogPrintf("ERROR: %s\n", what);
-    fprintf(stderr, "Fatal: %s\n", what);
-    std::abort();
+    AbortProcess(std::string("ERROR: ") + what);
 }
 
 bool CTxDB::TxnBegin()

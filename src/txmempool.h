@@ -32,13 +32,15 @@ public:
 // maps t.vin[i].prevout to (t, i), and mapSpenders holds nothing else.
 class CTxMemPool
 {
-private:
-    uint32_t nTransactionsUpdated;
-
 public:
     mutable RecursiveMutex cs;
-    std::map<uint256, CTransaction> mapTxByHash;
-    std::map<COutPoint, CSpendingInput> mapSpenders;
+
+private:
+    uint32_t nTransactionsUpdated GUARDED_BY(cs);
+
+public:
+    std::map<uint256, CTransaction> mapTxByHash GUARDED_BY(cs);
+    std::map<COutPoint, CSpendingInput> mapSpenders GUARDED_BY(cs);
 
     CTxMemPool();
 

@@ -6,11 +6,15 @@
 
 // GCC 12 reports the slot-group key of boost::signals2 as maybe-uninitialized
 // wherever connect() is inlined; the optional is set before it is read.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <boost/signals2/last_value.hpp>
 #include <boost/signals2/signal.hpp>
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 
 #include <cstdint>
 #include <string>

@@ -21,6 +21,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <thread>
 #include <typeinfo>
 
 namespace fs = boost::filesystem;
@@ -63,22 +64,20 @@ std::atomic<bool> fReopenDebugLog(false);
 // Status warning
 // ---------------------------------------------------------------------------
 
-static std::mutex& MiscWarningMutex()
-{
-    static std::mutex mutex;
-    return mutex;
-}
-static std::string strMiscWarning;
+namespace {
+Mutex cs_miscWarning;
+std::string strMiscWarning GUARDED_BY(cs_miscWarning);
+} // namespace
 
 void SetMiscWarning(const std::string& strWarning)
 {
-    std::lock_guard<std::mutex> lock(MiscWarningMutex());
+    ExclusiveLock<Mutex> lock(cs_miscWarning);
     strMiscWarning = strWarning;
 }
 
 std::string GetMiscWarning()
 {
-    std::lock_guard<std::mutex> lock(MiscWarningMutex());
+    ExclusiveLock<Mutex> lock(cs_miscWarning);
     return strMiscWarning;
 }
 
@@ -183,9 +182,21 @@ namespace {
 std::once_flag debugPrintInitFlag;
 // Guards fileout and fStartedNewLine. Created once and never destroyed, so
 // threads still logging during process exit find it.
-std::mutex* mutexDebugLog = nullptr;
-FILE* fileout = nullptr;
-bool fStartedNewLine = true;
+Mutex* mutexDebugLog = nullptr;
+FILE* fileout GUARDED_BY(mutexDebugLog) = nullptr;
+bool fStartedNewLine GUARDED_BY(mutexDebugLog) = true;
+
+// Set while this thread is inside the file logger. The stop path must neither
+// wait for the log's lock held by its own thread nor re-enter a logger that is
+// what failed.
+thread_local bool fInLogger = false;
+
+class InLoggerScope
+{
+public:
+    InLoggerScope() { fInLogger = true; }
+    ~InLoggerScope() { fInLogger = false; }
+};
 
 // Each thread's copy of the -debug values, made on its first category test.
 thread_local std::unique_ptr<std::set<std::string> > ptrCategory;
@@ -216,10 +227,53 @@ FILE* OpenDebugLog()
 
 void DebugPrintInit()
 {
-    mutexDebugLog = new std::mutex();
+    mutexDebugLog = new Mutex();
+    ExclusiveLock<Mutex> lock(*mutexDebugLog);
     fileout = OpenDebugLog();
     if (fileout)
         setbuf(fileout, nullptr);
+}
+
+int LogPrintConsole(const std::string& str)
+{
+    size_t n = fwrite(str.data(), 1, str.size(), stdout);
+    fflush(stdout);
+    return (int)n;
+}
+
+int LogPrintFileLocked(const std::string& str) EXCLUSIVE_LOCKS_REQUIRED(mutexDebugLog)
+{
+    if (fReopenDebugLog.exchange(false)) {
+        // Open the new file first (freopen would lose the old handle's memory
+        // when it fails); on failure file writes stop until the next reopen.
+        FILE* fileNew = OpenDebugLog();
+        if (fileout)
+            fclose(fileout);
+        fileout = fileNew;
+        if (fileout)
+            setbuf(fileout, nullptr);
+    }
+    if (!fileout)
+        return 0;
+
+    if (fLogTimestamps && fStartedNewLine) {
+        std::string strStamp = DateTimeStrFormat("%Y-%m-%d %H:%M:%S", GetTime()) + " ";
+        fwrite(strStamp.data(), 1, strStamp.size(), fileout);
+    }
+    fStartedNewLine = !str.empty() && str.back() == '\n';
+    return (int)fwrite(str.data(), 1, str.size(), fileout);
+}
+
+// Takes the log's lock within about two seconds, or gives up: a thread
+// holding it may be the one stuck.
+bool TryLockDebugLog(Mutex& mutex) TRY_ACQUIRE(true, mutex) NO_THREAD_SAFETY_ANALYSIS
+{
+    for (int i = 0; i < 2000; i++) {
+        if (mutex.try_lock())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
 }
 } // namespace
 
@@ -242,34 +296,29 @@ bool LogAcceptCategory(const char* category)
 
 int LogPrintStr(const std::string& str)
 {
-    if (fPrintToConsole) {
-        size_t n = fwrite(str.data(), 1, str.size(), stdout);
-        fflush(stdout);
-        return (int)n;
-    }
-
+    if (fPrintToConsole)
+        return LogPrintConsole(str);
+    if (fInLogger)
+        return 0; // a log line from inside the logger itself would deadlock
+    InLoggerScope scope;
     std::call_once(debugPrintInitFlag, DebugPrintInit);
-    std::lock_guard<std::mutex> lock(*mutexDebugLog);
+    ExclusiveLock<Mutex> lock(*mutexDebugLog);
+    return LogPrintFileLocked(str);
+}
 
-    if (fReopenDebugLog.exchange(false)) {
-        // Open the new file first (freopen would lose the old handle's memory
-        // when it fails); on failure file writes stop until the next reopen.
-        FILE* fileNew = OpenDebugLog();
-        if (fileout)
-            fclose(fileout);
-        fileout = fileNew;
-        if (fileout)
-            setbuf(fileout, nullptr);
-    }
-    if (!fileout)
+int LogPrintStrNoWait(const std::string& str)
+{
+    if (fPrintToConsole)
+        return LogPrintConsole(str);
+    if (fInLogger)
         return 0;
-
-    if (fLogTimestamps && fStartedNewLine) {
-        std::string strStamp = DateTimeStrFormat("%Y-%m-%d %H:%M:%S", GetTime()) + " ";
-        fwrite(strStamp.data(), 1, strStamp.size(), fileout);
-    }
-    fStartedNewLine = !str.empty() && str.back() == '\n';
-    return (int)fwrite(str.data(), 1, str.size(), fileout);
+    InLoggerScope scope;
+    std::call_once(debugPrintInitFlag, DebugPrintInit);
+    if (!TryLockDebugLog(*mutexDebugLog))
+        return 0;
+    int nWritten = LogPrintFileLocked(str);
+    mutexDebugLog->unlock();
+    return nWritten;
 }
 
 int LogPrintf(const char* fmt, ...)
@@ -384,7 +433,7 @@ fs::path GetDefaultDataDir()
 namespace {
 RecursiveMutex cs_dataDirCache;
 // One slot per network, then the network-independent one.
-fs::path pathCached[CBaseChainParams::MAX_NETWORK_TYPES + 1];
+fs::path pathCached[CBaseChainParams::MAX_NETWORK_TYPES + 1] GUARDED_BY(cs_dataDirCache);
 } // namespace
 
 const fs::path& GetDataDir(bool fNetSpecific)

@@ -105,6 +105,10 @@ bool LogAcceptCategory(const char* category);
 // of str written (time stamp not counted), 0 when nothing was written. Never
 // fails its caller; safe from every thread.
 int LogPrintStr(const std::string& str);
+// LogPrintStr for the stop path (check.h): gives up, writing nothing to the
+// file, when the log's lock stays taken for about two seconds or when the
+// calling thread is inside the logger already.
+int LogPrintStrNoWait(const std::string& str);
 
 // Formats and writes a plain line; templates carry their own "\n".
 int LogPrintf(const char* fmt, ...) TAVRIN_PRINTF_FORMAT(1, 2);

@@ -1,5 +1,7 @@
 // GCC 12 misreads boost::signals2's slot groups on connect as uninitialised.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 #include "blockfile.h"
 
@@ -37,11 +39,13 @@ class BlockFiles : public TestDataDirFixture
 protected:
     void SetUp() override
     {
+        LOCK(cs_main);
         nAppendBlockFile = 1;
         fRequestShutdown = false;
     }
     void TearDown() override
     {
+        LOCK(cs_main);
         nAppendBlockFile = 1;
         fRequestShutdown = false;
         SetDiskSpaceSource(DiskSpaceSource());
@@ -178,6 +182,7 @@ TEST_F(BlockFiles, OpenBlockFile)
 
 TEST_F(BlockFiles, FullFileRollsOver)
 {
+    LOCK(cs_main);
     // A sparse file of exactly the limit takes no further record.
     {
         FILE* file = fopen((DataDir() / "blk0001.dat").string().c_str(), "wb");

@@ -175,9 +175,9 @@ TEST(BlockIndex, FindBlockByHeight)
 TEST(BlockIndex, FindBlockByHeightWithoutChain)
 {
     TestChain chain; // restores the globals afterwards
+    LOCK(cs_main);
     pindexBest = nullptr;
     pindexGenesisBlock = nullptr;
     nBestHeight = -1;
-    LOCK(cs_main);
     EXPECT_EQ(FindBlockByHeight(0), nullptr);
 }

@@ -37,19 +37,26 @@ inline CBlock MakeStakeBlock(uint32_t nNonce, size_t nSigBytes = 72)
 
 // A hand-built block tree for tests. It saves the chain globals when made and
 // restores them, with its entries taken out of mapBlockIndex, when destroyed.
+// Each call takes cs_main itself.
 // The genesis entry carries the network's genesis hash; every other entry a
 // hash of its own.
 class TestChain
 {
 public:
     TestChain()
-        : savedBest(pindexBest), savedGenesis(pindexGenesisBlock), savedLastByHeight(pindexLastByHeight),
-          savedHeight(nBestHeight), savedHashBest(hashBestChain), savedTrust(nBestChainTrust)
     {
+        LOCK(cs_main);
+        savedBest = pindexBest;
+        savedGenesis = pindexGenesisBlock;
+        savedLastByHeight = pindexLastByHeight;
+        savedHeight = nBestHeight;
+        savedHashBest = hashBestChain;
+        savedTrust = nBestChainTrust;
     }
 
     ~TestChain()
     {
+        LOCK(cs_main);
         for (const uint256& hash : hashes)
             mapBlockIndex.erase(hash);
         pindexBest = savedBest;
@@ -67,6 +74,7 @@ public:
     CBlockIndex* Add(CBlockIndex* pprev, bool fProofOfStake = false, unsigned int nTime = 0,
                      unsigned int nBits = 0x1f00ffff)
     {
+        LOCK(cs_main);
         uint256 hash;
         if (pprev == nullptr) {
             hash = Params().HashGenesisBlock();
@@ -106,6 +114,7 @@ public:
     // Makes the path from the genesis entry to ptip the best chain.
     void SetBest(CBlockIndex* ptip)
     {
+        LOCK(cs_main);
         CBlockIndex* pnext = nullptr;
         for (CBlockIndex* pindex = ptip; pindex; pindex = pindex->pprev) {
             pindex->pnext = pnext;
@@ -125,10 +134,10 @@ private:
     std::vector<uint256> hashes;
     uint64_t nNextHash = 0;
 
-    CBlockIndex* savedBest;
-    CBlockIndex* savedGenesis;
-    CBlockIndex* savedLastByHeight;
-    int savedHeight;
+    CBlockIndex* savedBest = nullptr;
+    CBlockIndex* savedGenesis = nullptr;
+    CBlockIndex* savedLastByHeight = nullptr;
+    int savedHeight = -1;
     uint256 savedHashBest;
     uint256 savedTrust;
 };

@@ -57,6 +57,7 @@ protected:
 
 TEST(ChainState, InitialValuesAndConstants)
 {
+    LOCK(cs_main);
     // Other tests restore the chain globals, so the start values still hold.
     EXPECT_EQ(nBestHeight, -1);
     EXPECT_EQ(pindexBest, nullptr);

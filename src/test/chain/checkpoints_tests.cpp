@@ -57,6 +57,7 @@ TEST(Checkpoints, NoneOnTestNetwork)
 
 TEST(Checkpoints, LastCheckpointInMap)
 {
+    LOCK(cs_main);
     EXPECT_EQ(Checkpoints::GetLastCheckpoint(BlockMap()), nullptr);
     TestChain chain;
     CBlockIndex* pgenesis = chain.Add(nullptr);

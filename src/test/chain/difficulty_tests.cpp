@@ -30,6 +30,7 @@ unsigned int Scaled(unsigned int nBits, int64_t nNumerator, int64_t nDenominator
 
 TEST(Difficulty, LimitsWithoutHistory)
 {
+    LOCK(cs_main);
     EXPECT_EQ(GetNextTargetRequired(nullptr, true), POS_LIMIT_BITS);
     EXPECT_EQ(GetNextTargetRequired(nullptr, false), POW_LIMIT_BITS);
     EXPECT_EQ(bnProofOfStakeLimit.ToCompact(), POS_LIMIT_BITS);
@@ -46,6 +47,7 @@ TEST(Difficulty, LimitsWithoutHistory)
 
 TEST(Difficulty, RetargetBySpacing)
 {
+    LOCK(cs_main);
     const unsigned int nStartBits = 0x1d00ffff;
     struct Case {
         int64_t nSpacing;
@@ -70,6 +72,7 @@ TEST(Difficulty, RetargetBySpacing)
 
 TEST(Difficulty, RetargetCappedAtLimitForBothKinds)
 {
+    LOCK(cs_main);
     for (bool fStake : {false, true}) {
         const unsigned int nLimit = fStake ? POS_LIMIT_BITS : POW_LIMIT_BITS;
         TestChain chain;
@@ -82,6 +85,7 @@ TEST(Difficulty, RetargetCappedAtLimitForBothKinds)
 
 TEST(Difficulty, NonPositiveTargetGivesTheLimit)
 {
+    LOCK(cs_main);
     // The last block's nBits decode to zero or a negative number: the product
     // is not positive, and the limit of the kind is used instead.
     for (bool fStake : {false, true}) {
@@ -98,6 +102,7 @@ TEST(Difficulty, NonPositiveTargetGivesTheLimit)
 
 TEST(Difficulty, OtherKindIsSkipped)
 {
+    LOCK(cs_main);
     const unsigned int nStakeBits = 0x1d0fffff;
     TestChain chain;
     CBlockIndex* p = chain.Add(nullptr, false, 1000000);
@@ -115,6 +120,7 @@ TEST(Difficulty, OtherKindIsSkipped)
 
 TEST(Difficulty, LastBlockIndexStopsAtGenesis)
 {
+    LOCK(cs_main);
     TestChain chain;
     CBlockIndex* pgenesis = chain.Add(nullptr, false, 1000);
     CBlockIndex* p = chain.Add(pgenesis, false, 1090);
@@ -147,6 +153,7 @@ TEST(Difficulty, CheckProofOfWork)
 
 TEST(Difficulty, InitialBlockDownload)
 {
+    LOCK(cs_main);
     const int64_t nNow = 1700000000;
     TestChain chain;
     CBlockIndex* ptip = chain.Build(30, (unsigned int)(nNow - 100000), 60);
@@ -199,6 +206,7 @@ TEST(Difficulty, UpdateTimeNeverGoesBack)
 
 TEST(Difficulty, ConfirmedInPreviousBlocks)
 {
+    LOCK(cs_main);
     TestChain chain;
     CBlockIndex* ptip = chain.Build(10);
     for (CBlockIndex* p = ptip; p; p = p->pprev) {

@@ -462,6 +462,7 @@ TEST_F(IndexDatabase, TransactionFromBlockFile)
     EXPECT_FALSE(ReadTransactionFromDisk(tx, CDiskTxPos(nFile, 0, nTxPos + 100000)));
     EXPECT_NE(DebugLog().find("ERROR: bool CTransaction::ReadFromDisk(CDiskTxPos, FILE **)() : deserialize or I/O error"),
               std::string::npos);
+    LOCK(cs_main);
     nAppendBlockFile = 1;
 }
 
