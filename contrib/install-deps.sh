@@ -4,7 +4,7 @@
 set -euo pipefail
 
 PACKAGES=(
-  build-essential cmake ninja-build pkg-config python3 libgtest-dev libbenchmark-dev
+  build-essential clang cmake ninja-build pkg-config python3 libgtest-dev libbenchmark-dev
   qtbase5-dev qttools5-dev-tools libboost-all-dev libssl-dev libdb5.3++-dev db5.3-util
   libleveldb-dev libsnappy-dev libsecp256k1-dev libminiupnpc-dev liblz4-dev libxxhash-dev
   openssl
@@ -31,5 +31,13 @@ fi
 
 echo "installing: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# apt's and dpkg's progress go to a log, shown only when something fails.
+LOG=$(mktemp "${TMPDIR:-/tmp}/tavrin-install-deps.XXXXXX")
+if ! { $SUDO apt-get update -qq && \
+       $SUDO apt-get install -y -qq --no-install-recommends -o Dpkg::Use-Pty=0 "${missing[@]}"; } >"$LOG" 2>&1; then
+  cat "$LOG" >&2
+  echo "installing packages failed (log: $LOG)" >&2
+  exit 1
+fi
+rm -f "$LOG"
+echo "installed: ${missing[*]}"
