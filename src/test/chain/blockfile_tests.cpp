@@ -57,8 +57,6 @@ protected:
         LOCK(cs_main);
         return WriteBlockToDisk(block, nFile, nBlockPos);
     }
-
-    std::string DebugLog() const { return ReadFileContent(DataDir() / "debug.log"); }
 };
 
 } // namespace

@@ -48,11 +48,6 @@ void StoreRaw(const K& key, const std::string& value)
     ASSERT_TRUE(txdb->Put(leveldb::WriteOptions(), KeyBytes(key), value).ok());
 }
 
-std::string Hex(const std::string& bytes)
-{
-    return HexStr(bytes.begin(), bytes.end());
-}
-
 std::pair<std::string, uint256> TxKey(const uint256& hash)
 {
     return std::make_pair(std::string("tx"), hash);
@@ -98,8 +93,6 @@ protected:
     {
         return boost::filesystem::exists(DataDir() / strprintf("blk%04u.dat", nFile));
     }
-
-    std::string DebugLog() const { return ReadFileContent(DataDir() / "debug.log"); }
 };
 
 CBlockIndex MakeEntry(bool fProofOfStake)
@@ -134,7 +127,7 @@ TEST_F(IndexDatabase, CreateThenReopen)
     }
     EXPECT_TRUE(boost::filesystem::is_directory(DataDir() / "txleveldb"));
     EXPECT_EQ(KeyBytes(std::string("version")), std::string("\x07version"));
-    EXPECT_EQ(Hex(StoredValue(std::string("version"))), "6d130100");
+    EXPECT_EQ(HexStr(StoredValue(std::string("version"))), "6d130100");
     std::string log = DebugLog();
     EXPECT_NE(log.find("Opening LevelDB in "), std::string::npos);
     EXPECT_NE(log.find("Opened LevelDB successfully\n"), std::string::npos);
@@ -144,7 +137,7 @@ TEST_F(IndexDatabase, CreateThenReopen)
         CTxDB db("r");
     }
     EXPECT_NE(DebugLog().find("Transaction index version is 70509\n"), std::string::npos);
-    EXPECT_EQ(Hex(StoredValue(std::string("version"))), "6d130100");
+    EXPECT_EQ(HexStr(StoredValue(std::string("version"))), "6d130100");
 }
 
 TEST_F(IndexDatabase, OpenWithoutCreateWritesNoVersion)
@@ -168,7 +161,7 @@ TEST_F(IndexDatabase, OlderVersionWipesIndexAndBlockFiles)
     }
     EXPECT_NE(DebugLog().find("Transaction index version is 70508\n"), std::string::npos);
     EXPECT_NE(DebugLog().find("Required index version is 70509, removing old database\n"), std::string::npos);
-    EXPECT_EQ(Hex(StoredValue(std::string("version"))), "6d130100");
+    EXPECT_EQ(HexStr(StoredValue(std::string("version"))), "6d130100");
     EXPECT_FALSE(BlockFileExists(1));
     EXPECT_FALSE(BlockFileExists(2));
     EXPECT_TRUE(BlockFileExists(4)); // beyond the first gap
@@ -236,7 +229,7 @@ TEST_F(IndexDatabase, RecordLayouts)
     ASSERT_TRUE(db.UpdateTxIndex(txHash, txindex));
     EXPECT_EQ(KeyBytes(TxKey(txHash)).size(), 35u);
     EXPECT_EQ(KeyBytes(TxKey(txHash)).substr(0, 3), "\x02tx");
-    EXPECT_EQ(Hex(StoredValue(TxKey(txHash))),
+    EXPECT_EQ(HexStr(StoredValue(TxKey(txHash))),
               "41420f00" "01000000" "02000000" "03000000" "02"
               "ffffffff0000000000000000" "ffffffff0000000000000000");
     CTxIndex txindexRead;
@@ -256,7 +249,7 @@ TEST_F(IndexDatabase, RecordLayouts)
         const std::string value = StoredValue(key);
         ASSERT_EQ(value.size(), fStake ? 260u : 220u);
         EXPECT_EQ(value.substr(value.size() - 32), std::string((const char*)hash.begin(), 32));
-        EXPECT_EQ(Hex(value.substr(36, 8)), "0100000034120000"); // nFile, nBlockPos
+        EXPECT_EQ(HexStr(value.substr(36, 8)), "0100000034120000"); // nFile, nBlockPos
 
         CDiskBlockIndex back;
         CDataStream ss(value.data(), value.data() + value.size(), SER_DISK, CLIENT_VERSION);
@@ -281,12 +274,12 @@ TEST_F(IndexDatabase, RecordLayouts)
     // "bnBestInvalidTrust": zero is the single byte 00.
     ASSERT_TRUE(db.WriteBestInvalidTrust(CBigNum(0)));
     EXPECT_EQ(KeyBytes(std::string("bnBestInvalidTrust")).size(), 19u);
-    EXPECT_EQ(Hex(StoredValue(std::string("bnBestInvalidTrust"))), "00");
+    EXPECT_EQ(HexStr(StoredValue(std::string("bnBestInvalidTrust"))), "00");
     CBigNum trust(5);
     ASSERT_TRUE(db.ReadBestInvalidTrust(trust));
     EXPECT_EQ(trust, CBigNum(0));
     ASSERT_TRUE(db.WriteBestInvalidTrust(CBigNum(0x1234)));
-    EXPECT_EQ(Hex(StoredValue(std::string("bnBestInvalidTrust"))), "023412");
+    EXPECT_EQ(HexStr(StoredValue(std::string("bnBestInvalidTrust"))), "023412");
 
     // "adr": a list without duplicates, in the order of writing.
     const uint160 addrId(0x99);

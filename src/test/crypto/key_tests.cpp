@@ -4,6 +4,7 @@
 #include "key_testutil.h"
 #include "pubkey.h"
 #include "serialize.h"
+#include "test/lib/der.h"
 #include "utilstrencodings.h"
 
 #include <gtest/gtest.h>
@@ -40,56 +41,13 @@ CKey KeyFromHex(const char* hex, bool fCompressed)
     return key;
 }
 
-// Strict DER of two big-endian magnitudes (leading zeros stripped, a zero
-// byte added where the high bit is set).
-Bytes Der(Bytes r, Bytes s)
-{
-    auto minimal = [](Bytes v) {
-        while (v.size() > 1 && v[0] == 0 && !(v[1] & 0x80))
-            v.erase(v.begin());
-        if (v[0] & 0x80)
-            v.insert(v.begin(), 0);
-        return v;
-    };
-    r = minimal(r);
-    s = minimal(s);
-    Bytes out = {0x30, (unsigned char)(4 + r.size() + s.size()), 0x02, (unsigned char)r.size()};
-    out.insert(out.end(), r.begin(), r.end());
-    out.push_back(0x02);
-    out.push_back((unsigned char)s.size());
-    out.insert(out.end(), s.begin(), s.end());
-    return out;
-}
-
 // r and s of a strict DER signature, as 32 bytes each.
 void SplitDer(const Bytes& sig, Bytes& r, Bytes& s)
 {
     ASSERT_GE(sig.size(), 8u);
-    size_t rlen = sig[3];
-    size_t slen = sig[5 + rlen];
-    Bytes rr(sig.begin() + 4, sig.begin() + 4 + rlen);
-    Bytes ss(sig.begin() + 6 + rlen, sig.begin() + 6 + rlen + slen);
-    while (!rr.empty() && rr[0] == 0)
-        rr.erase(rr.begin());
-    while (!ss.empty() && ss[0] == 0)
-        ss.erase(ss.begin());
-    r.assign(32 - rr.size(), 0);
-    r.insert(r.end(), rr.begin(), rr.end());
-    s.assign(32 - ss.size(), 0);
-    s.insert(s.end(), ss.begin(), ss.end());
-}
-
-// n - v for a 32-byte big-endian v.
-Bytes OrderMinus(const Bytes& v)
-{
-    Bytes n = ParseHex(ORDER_HEX), out(32);
-    int borrow = 0;
-    for (int i = 31; i >= 0; i--) {
-        int d = n[i] - v[i] - borrow;
-        borrow = d < 0;
-        out[i] = (unsigned char)(d + (borrow ? 256 : 0));
-    }
-    return out;
+    SplitDerSignature(sig, r, s);
+    r = Magnitude32(r);
+    s = Magnitude32(s);
 }
 
 Bytes Cat(std::initializer_list<Bytes> parts)
@@ -221,7 +179,7 @@ TEST_F(KeyTest, HighSVerifiesButIsNotLowS)
     Bytes sig, r, s;
     ASSERT_TRUE(key.Sign(hash, sig));
     SplitDer(sig, r, s);
-    Bytes high = Der(r, OrderMinus(s));
+    Bytes high = StrictDerSignature(r, CurveOrderMinus(s));
     EXPECT_TRUE(CPubKey::CheckLowS(sig));
     EXPECT_FALSE(CPubKey::CheckLowS(high));
     EXPECT_TRUE(key.GetPubKey().Verify(hash, high));

@@ -54,6 +54,11 @@ TempDataDir::~TempDataDir()
     fs::remove_all(path, ec);
 }
 
+std::string TempDataDir::DebugLog() const
+{
+    return ReadFileContent(DebugLogPath());
+}
+
 std::string ReadFileContent(const fs::path& path)
 {
     std::ifstream file(path.string(), std::ios::binary);

@@ -46,6 +46,11 @@ public:
     // The directory's absolute path (also the value of -datadir).
     const boost::filesystem::path& Path() const { return path; }
 
+    // The main network's log in this directory, and what it holds ("" before
+    // its first line).
+    boost::filesystem::path DebugLogPath() const { return path / "debug.log"; }
+    std::string DebugLog() const;
+
 private:
     boost::filesystem::path path;
     std::map<std::string, std::string> savedArgs;
@@ -57,6 +62,8 @@ class TestDataDirFixture : public ::testing::Test
 {
 protected:
     const boost::filesystem::path& DataDir() const { return dataDir.Path(); }
+    boost::filesystem::path DebugLogPath() const { return dataDir.DebugLogPath(); }
+    std::string DebugLog() const { return dataDir.DebugLog(); }
 
     TempDataDir dataDir;
 };

@@ -20,7 +20,6 @@ CScript ScriptFromHex(const std::string& hex)
     return CScript(v.begin(), v.end());
 }
 
-std::string Hex(const CScript& s) { return HexStr(s.begin(), s.end()); }
 
 std::string Repeat(const std::string& hex, size_t n)
 {
@@ -74,7 +73,7 @@ TEST(HostileScripts, EraseMatchesOnLongRunsAndTruncatedTails)
         CScript s = ScriptFromHex(c.script);
         const std::string shortName = c.script.substr(0, 24);
         EXPECT_EQ(s.EraseMatches(ScriptFromHex(c.pattern)), c.count) << shortName << " / " << c.pattern;
-        EXPECT_EQ(Hex(s), c.left) << shortName << " / " << c.pattern;
+        EXPECT_EQ(HexStr(s), c.left) << shortName << " / " << c.pattern;
     }
 }
 
@@ -92,8 +91,8 @@ TEST(HostileScripts, SignatureCheckOverThousandsOfErasableBytes)
     ScriptError_t err = SCRIPT_ERR_UNKNOWN_ERROR;
     ASSERT_TRUE(EvalScript(stack, script, 0, checker, &err)) << ScriptErrorString(err);
     ASSERT_EQ(checker.vScriptCodes.size(), 99u);
-    EXPECT_EQ(Hex(checker.vScriptCodes.front()), Repeat("ac75", 99) + "516368");
-    EXPECT_EQ(Hex(checker.vScriptCodes.back()), Repeat("ac75", 99) + "516368");
+    EXPECT_EQ(HexStr(checker.vScriptCodes.front()), Repeat("ac75", 99) + "516368");
+    EXPECT_EQ(HexStr(checker.vScriptCodes.back()), Repeat("ac75", 99) + "516368");
 
     // The consensus interpreter refuses the empty signature's form and goes on.
     CTransaction tx;

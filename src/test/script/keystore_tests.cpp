@@ -165,7 +165,7 @@ TEST_F(KeyStoreLogTest, OverlongRedeemScriptIsLogged)
 {
     CBasicKeyStore store;
     EXPECT_FALSE(store.AddCScript(ScriptOfSize(521)));
-    EXPECT_NE(ReadFileContent(DataDir() / "debug.log")
+    EXPECT_NE(DebugLog()
                   .find("ERROR: CBasicKeyStore::AddCScript() : redeemScripts > 520 bytes are invalid\n"),
               std::string::npos);
 }

@@ -17,7 +17,6 @@ CScript ScriptFromHex(const std::string& hex)
     return CScript(v.begin(), v.end());
 }
 
-std::string Hex(const CScript& s) { return HexStr(s.begin(), s.end()); }
 
 template <typename F>
 std::string ThrownText(F f)
@@ -42,7 +41,7 @@ TEST(ScriptPush, SetDestinationReplacesTheScript)
 {
     CScript s = CScript() << OP_1 << OP_2;
     s.SetDestination(FakeDestination{7});
-    EXPECT_EQ(Hex(s), "a90107");
+    EXPECT_EQ(HexStr(s), "a90107");
 }
 
 TEST(ScriptPush, PushBytesPicksShortestEncoding)
@@ -92,7 +91,7 @@ TEST(ScriptPush, PushInt64UsesSmallOpcodesOnlyForMinusOneAndOneToSixteen)
     for (const Case& c : cases) {
         CScript s;
         s << c.n;
-        EXPECT_EQ(Hex(s), c.hex) << c.n;
+        EXPECT_EQ(HexStr(s), c.hex) << c.n;
     }
 }
 
@@ -106,7 +105,7 @@ TEST(ScriptPush, PushBigNumHasNoSmallNumberShortcut)
     for (const Case& c : cases) {
         CScript s;
         s.PushBigNum(CBigNum((long long)c.n));
-        EXPECT_EQ(Hex(s), c.hex) << c.n;
+        EXPECT_EQ(HexStr(s), c.hex) << c.n;
     }
 }
 
@@ -114,7 +113,7 @@ TEST(ScriptPush, OpcodesAndChaining)
 {
     CScript s;
     s << OP_DUP << OP_HASH160 << valtype(20, 0x11) << OP_EQUALVERIFY << OP_CHECKSIG;
-    EXPECT_EQ(Hex(s), "76a914" + std::string(40, '1') + "88ac");
+    EXPECT_EQ(HexStr(s), "76a914" + std::string(40, '1') + "88ac");
     EXPECT_EQ(ThrownText([] { CScript().PushOpcode((opcodetype)256); }), "CScript::operator<<() : invalid opcode");
     EXPECT_EQ(ThrownText([] { CScript().PushOpcode((opcodetype)-1); }), "CScript::operator<<() : invalid opcode");
 }
@@ -203,7 +202,7 @@ TEST(ScriptEdit, EraseMatchesOnlyAtOperationBoundaries)
     for (const Case& c : cases) {
         CScript s = ScriptFromHex(c.script);
         EXPECT_EQ(s.EraseMatches(ScriptFromHex(c.pattern)), c.count) << c.script << " / " << c.pattern;
-        EXPECT_EQ(Hex(s), c.after) << c.script << " / " << c.pattern;
+        EXPECT_EQ(HexStr(s), c.after) << c.script << " / " << c.pattern;
     }
 }
 

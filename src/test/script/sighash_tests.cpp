@@ -7,6 +7,7 @@
 #include "transaction.h"
 #include "util.h"
 #include "utilstrencodings.h"
+#include "test/lib/der.h"
 #include "test/lib/ecc_fixture.h"
 #include "test/lib/reference.h"
 
@@ -384,20 +385,6 @@ TEST_F(SignatureHashSigning, SingleBeyondOutputsSignsTheValueOne)
 
 namespace {
 
-// A DER signature 30 len 02 lenR R 02 lenS S, optionally followed by a
-// hash-type byte.
-bytes MakeDER(const bytes& r, const bytes& s, int nHashType = -1)
-{
-    bytes sig = {0x30, (unsigned char)(4 + r.size() + s.size()), 0x02, (unsigned char)r.size()};
-    sig.insert(sig.end(), r.begin(), r.end());
-    sig.push_back(0x02);
-    sig.push_back((unsigned char)s.size());
-    sig.insert(sig.end(), s.begin(), s.end());
-    if (nHashType >= 0)
-        sig.push_back((unsigned char)nHashType);
-    return sig;
-}
-
 bytes With(bytes v, size_t pos, unsigned char b)
 {
     v[pos] = b;
@@ -435,7 +422,7 @@ ECCVerifyHandle* SignatureForm::verifyHandle = nullptr;
 
 TEST_F(SignatureForm, IsDERSignature)
 {
-    const bytes good = MakeDER(R33, S32, 1);
+    const bytes good = DerSignature(R33, S32, 1);
     ASSERT_EQ(good.size(), 72u);
     struct Case {
         const char* name;
@@ -446,7 +433,7 @@ TEST_F(SignatureForm, IsDERSignature)
     const Case cases[] = {
         {"72 bytes with hash type", good, true, nullptr},
         {"the same read without hash type", good, false, "wrong length marker"},
-        {"without hash type", MakeDER(R33, S32), false, nullptr},
+        {"without hash type", DerSignature(R33, S32), false, nullptr},
         {"74 bytes", bytes(74, 0x30), true, "too long"},
         {"74 bytes without hash type", bytes(74, 0x30), false, "too long"},
         {"8 bytes", bytes(8, 0x30), true, "too short"},
@@ -454,16 +441,16 @@ TEST_F(SignatureForm, IsDERSignature)
         {"R length past the end", With(good, 3, 0x50), true, "S length misplaced"},
         {"S length wrong", With(good, 38, 0x21), true, "R+S length mismatch"},
         {"R not an integer", With(good, 2, 0x03), true, "R value type mismatch"},
-        {"R empty", MakeDER({}, {0x01, 0x01}, 1), true, "R length is zero"},
-        {"R negative", MakeDER({0x80, 0x01}, S32, 1), true, "R value negative"},
-        {"R 00 7f", MakeDER({0x00, 0x7f}, S32, 1), true, "R value excessively padded"},
-        {"R 00 80", MakeDER({0x00, 0x80}, S32, 1), true, nullptr},
-        {"R single zero byte", MakeDER({0x00}, S32, 1), true, nullptr},
+        {"R empty", DerSignature({}, {0x01, 0x01}, 1), true, "R length is zero"},
+        {"R negative", DerSignature({0x80, 0x01}, S32, 1), true, "R value negative"},
+        {"R 00 7f", DerSignature({0x00, 0x7f}, S32, 1), true, "R value excessively padded"},
+        {"R 00 80", DerSignature({0x00, 0x80}, S32, 1), true, nullptr},
+        {"R single zero byte", DerSignature({0x00}, S32, 1), true, nullptr},
         {"S not an integer", With(good, 37, 0x03), true, "S value type mismatch"},
-        {"S empty", MakeDER({0x01, 0x01}, {}, 1), true, "S length is zero"},
-        {"S negative", MakeDER(R33, {0x80, 0x01}, 1), true, "S value negative"},
-        {"S 00 7f", MakeDER(R33, {0x00, 0x7f}, 1), true, "S value excessively padded"},
-        {"S 00 80", MakeDER(R33, {0x00, 0x80}, 1), true, nullptr},
+        {"S empty", DerSignature({0x01, 0x01}, {}, 1), true, "S length is zero"},
+        {"S negative", DerSignature(R33, {0x80, 0x01}, 1), true, "S value negative"},
+        {"S 00 7f", DerSignature(R33, {0x00, 0x7f}, 1), true, "S value excessively padded"},
+        {"S 00 80", DerSignature(R33, {0x00, 0x80}, 1), true, nullptr},
     };
     for (const Case& c : cases) {
         bool fResult = true;
@@ -481,20 +468,20 @@ TEST_F(SignatureForm, CheckSignatureFormHashTypesAndLowS)
         bool fOk;
     };
     const Case cases[] = {
-        {MakeDER(R33, S32, 0x01), true},  {MakeDER(R33, S32, 0x02), true},  {MakeDER(R33, S32, 0x03), true},
-        {MakeDER(R33, S32, 0x81), true},  {MakeDER(R33, S32, 0x82), true},  {MakeDER(R33, S32, 0x83), true},
-        {MakeDER(R33, S32, 0x00), false}, {MakeDER(R33, S32, 0x04), false}, {MakeDER(R33, S32, 0x41), false},
-        {MakeDER(R33, S32, 0x80), false}, {MakeDER(R33, S32, 0x84), false},
-        {MakeDER(R33, SHIGH, 0x01), false}, // high S
-        {MakeDER({0x00, 0x7f}, S32, 0x01), false},
+        {DerSignature(R33, S32, 0x01), true},  {DerSignature(R33, S32, 0x02), true},  {DerSignature(R33, S32, 0x03), true},
+        {DerSignature(R33, S32, 0x81), true},  {DerSignature(R33, S32, 0x82), true},  {DerSignature(R33, S32, 0x83), true},
+        {DerSignature(R33, S32, 0x00), false}, {DerSignature(R33, S32, 0x04), false}, {DerSignature(R33, S32, 0x41), false},
+        {DerSignature(R33, S32, 0x80), false}, {DerSignature(R33, S32, 0x84), false},
+        {DerSignature(R33, SHIGH, 0x01), false}, // high S
+        {DerSignature({0x00, 0x7f}, S32, 0x01), false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(CheckSignatureForm(c.sig), c.fOk) << BytesToHex(c.sig);
 
     // The unknown hash type is logged, a high S is not.
-    EXPECT_EQ(CaptureLog([] { CheckSignatureForm(MakeDER(R33, S32, 0x04)); }),
+    EXPECT_EQ(CaptureLog([] { CheckSignatureForm(DerSignature(R33, S32, 0x04)); }),
               "ERROR: Non-canonical signature: unknown hashtype byte\n");
-    EXPECT_EQ(CaptureLog([] { CheckSignatureForm(MakeDER(R33, SHIGH, 0x01)); }), "");
+    EXPECT_EQ(CaptureLog([] { CheckSignatureForm(DerSignature(R33, SHIGH, 0x01)); }), "");
 }
 
 TEST_F(SignatureForm, CheckPubKeyForm)
@@ -531,10 +518,10 @@ TEST_F(SignatureForm, CheckPubKeyForm)
 
 TEST_F(SignatureForm, CheckSignatureByFlags)
 {
-    const bytes good = MakeDER(R33, S32, 0x01);
-    const bytes ber = MakeDER({0x00, 0x7f}, S32, 0x01);
-    const bytes badType = MakeDER(R33, S32, 0x00);
-    const bytes highS = MakeDER(R33, SHIGH, 0x01);
+    const bytes good = DerSignature(R33, S32, 0x01);
+    const bytes ber = DerSignature({0x00, 0x7f}, S32, 0x01);
+    const bytes badType = DerSignature(R33, S32, 0x00);
+    const bytes highS = DerSignature(R33, SHIGH, 0x01);
     const unsigned int ENC = SCRIPT_FLAG_STRICT_ENCODING, DER = SCRIPT_FLAG_STRICT_DER, LOWS = SCRIPT_FLAG_LOW_S;
     struct Case {
         const char* name;

@@ -10,7 +10,6 @@
 
 namespace {
 
-std::string Hex(const CScript& s) { return HexStr(s.begin(), s.end()); }
 
 CScript ScriptFromHex(const std::string& hex)
 {
@@ -263,8 +262,8 @@ TEST(Standard, SetMultisigBuildsTheBareScript)
     const CPubKey a = Key(33, 0x11), b = Key(65, 0x22), invalid;
     CScript s;
     ASSERT_TRUE(s.SetMultisig(2, {a, b, invalid}));
-    EXPECT_EQ(Hex(s), "5221" + HexStr(a.begin(), a.end()) + "41" + HexStr(b.begin(), b.end()) + "0053ae");
-    EXPECT_EQ(Hex(GetScriptForMultisig(2, {a, b, invalid})), Hex(s));
+    EXPECT_EQ(HexStr(s), "5221" + HexStr(a.begin(), a.end()) + "41" + HexStr(b.begin(), b.end()) + "0053ae");
+    EXPECT_EQ(HexStr(GetScriptForMultisig(2, {a, b, invalid})), HexStr(s));
 
     txnouttype type;
     std::vector<valtype> solutions;

@@ -369,7 +369,6 @@ class StealthLogTest : public TestDataDirFixture
 {
 protected:
     void TearDown() override { fDebug = false; }
-    std::string Log() const { return ReadFileContent(DataDir() / "debug.log"); }
 };
 
 TEST_F(StealthLogTest, FailuresAreLogged)
@@ -397,7 +396,7 @@ TEST_F(StealthLogTest, FailuresAreLogged)
     EXPECT_EQ(StealthSecret(e, noSuchX, sx.spend_pubkey, s, out), 1);
     EXPECT_EQ(StealthSharedToSecretSpend(SecretFromHex("fffffffffffffffffffffffffffffffebaaedce6af48a03bbfd25e8cd0364140"), SecretFromHex("01"), s), 1);
 
-    const std::string log = Log();
+    const std::string log = DebugLog();
     EXPECT_NE(log.find("CStealthAddress::SetEncoded version mismatch 0x29 != 0x28.\n"), std::string::npos) << log;
     EXPECT_EQ(log.find("verify_checksum falied.\n"), log.rfind("verify_checksum falied.\n")) << log;
     EXPECT_NE(log.find("CStealthAddress::SetEncoded verify_checksum falied.\n"), std::string::npos) << log;

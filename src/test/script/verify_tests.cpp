@@ -7,6 +7,7 @@
 #include "pubkey.h"
 #include "transaction.h"
 #include "utilstrencodings.h"
+#include "test/lib/der.h"
 #include "test/lib/ecc_fixture.h"
 
 #include <gtest/gtest.h>
@@ -24,53 +25,12 @@ const unsigned int POLICY = 0x92; // STRICT_ENCODING, NULL_DUMMY, REJECT_NOPS
 
 bytes KeyBytes(const CPubKey& pubkey) { return bytes(pubkey.begin(), pubkey.end()); }
 
-// Re-encodes a strict DER signature (no hash-type byte) with R and S
-// replaced by the given big-endian values, each in minimal DER form.
-bytes EncodeDER(bytes r, bytes s)
-{
-    auto minimal = [](bytes v) {
-        while (v.size() > 1 && v[0] == 0 && !(v[1] & 0x80))
-            v.erase(v.begin());
-        if (v[0] & 0x80)
-            v.insert(v.begin(), 0x00);
-        return v;
-    };
-    r = minimal(r);
-    s = minimal(s);
-    bytes der = {0x30, (unsigned char)(4 + r.size() + s.size()), 0x02, (unsigned char)r.size()};
-    der.insert(der.end(), r.begin(), r.end());
-    der.push_back(0x02);
-    der.push_back((unsigned char)s.size());
-    der.insert(der.end(), s.begin(), s.end());
-    return der;
-}
-
-void SplitDER(const bytes& der, bytes& r, bytes& s)
-{
-    size_t lenR = der[3];
-    r.assign(der.begin() + 4, der.begin() + 4 + lenR);
-    size_t lenS = der[5 + lenR];
-    s.assign(der.begin() + 6 + lenR, der.begin() + 6 + lenR + lenS);
-}
-
 // The same signature with S replaced by n - S.
 bytes HighS(const bytes& der)
 {
-    static const unsigned char order[32] = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
-                                            0xff, 0xff, 0xff, 0xff, 0xfe, 0xba, 0xae, 0xdc, 0xe6, 0xaf, 0x48,
-                                            0xa0, 0x3b, 0xbf, 0xd2, 0x5e, 0x8c, 0xd0, 0x36, 0x41, 0x41};
     bytes r, s;
-    SplitDER(der, r, s);
-    bytes s32(32, 0);
-    std::copy(s.end() - std::min<size_t>(s.size(), 32), s.end(), s32.end() - std::min<size_t>(s.size(), 32));
-    bytes out(32);
-    int borrow = 0;
-    for (int i = 31; i >= 0; i--) {
-        int d = order[i] - s32[i] - borrow;
-        borrow = d < 0;
-        out[i] = (unsigned char)(d + (borrow ? 256 : 0));
-    }
-    return EncodeDER(r, out);
+    SplitDerSignature(der, r, s);
+    return StrictDerSignature(r, CurveOrderMinus(Magnitude32(s)));
 }
 
 // The same signature with a superfluous zero byte in front of R: BER, which
@@ -78,14 +38,9 @@ bytes HighS(const bytes& der)
 bytes PaddedR(const bytes& der)
 {
     bytes r, s;
-    SplitDER(der, r, s);
+    SplitDerSignature(der, r, s);
     r.insert(r.begin(), 0x00);
-    bytes out = {0x30, (unsigned char)(4 + r.size() + s.size()), 0x02, (unsigned char)r.size()};
-    out.insert(out.end(), r.begin(), r.end());
-    out.push_back(0x02);
-    out.push_back((unsigned char)s.size());
-    out.insert(out.end(), s.begin(), s.end());
-    return out;
+    return DerSignature(r, s);
 }
 
 class VerifyTest : public ECCTestSuite

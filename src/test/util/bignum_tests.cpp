@@ -1,4 +1,5 @@
 #include "bignum.h"
+#include "utilstrencodings.h"
 
 #include <gtest/gtest.h>
 
@@ -17,16 +18,6 @@ CBigNum Hex(const std::string& text)
     return bn;
 }
 
-std::string HexBytes(const std::vector<unsigned char>& v)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : v) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
 
 } // namespace
 
@@ -103,7 +94,7 @@ TEST(BigNum, LittleEndianBytes)
         {CBigNum(0x7F), "7f"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(HexBytes(c.value.GetBytes()), c.bytes) << c.value.ToString();
+        EXPECT_EQ(HexStr(c.value.GetBytes()), c.bytes) << c.value.ToString();
         CBigNum back;
         back.SetBytes(c.value.GetBytes());
         EXPECT_EQ(back, c.value) << c.value.ToString();
@@ -293,7 +284,7 @@ TEST(BigNum, Serialises)
     for (const Case& c : cases) {
         CDataStream ss(SER_DISK, CLIENT_VERSION);
         ss << c.value;
-        EXPECT_EQ(HexBytes(std::vector<unsigned char>(ss.begin(), ss.end())), c.bytes) << c.value.ToString();
+        EXPECT_EQ(HexStr(ss.begin(), ss.end()), c.bytes) << c.value.ToString();
         CBigNum back(99);
         ss >> back;
         EXPECT_EQ(back, c.value) << c.value.ToString();

@@ -35,7 +35,7 @@ protected:
         // End whatever line an earlier test left open, then note where this
         // test's text begins.
         LogPrintStr("\n");
-        nStart = ReadFileContent(LogPath()).size();
+        nStart = DebugLog().size();
     }
 
     void TearDown() override
@@ -45,13 +45,12 @@ protected:
         fDebug = fSavedDebug;
     }
 
-    fs::path LogPath() const { return DataDir() / "debug.log"; }
-    std::string Logged() const { return ReadFileContent(LogPath()).substr(nStart); }
+    std::string Logged() const { return DebugLog().substr(nStart); }
 };
 
 TEST_F(Logging, WritesIntoTheDataDirectory)
 {
-    EXPECT_TRUE(fs::exists(LogPath()));
+    EXPECT_TRUE(fs::exists(DebugLogPath()));
     EXPECT_EQ(LogPrintf("%s=%d\n", "x", 5), 4);
     EXPECT_EQ(Logged(), std::string(STAMP) + "x=5\n");
 }
@@ -70,13 +69,13 @@ TEST_F(Logging, TimeStampsStartLines)
         {{"two\nlines\n"}, S + "two\nlines\n"}, // one stamp per call, not per line
     };
     for (const Case& c : cases) {
-        size_t nBefore = ReadFileContent(LogPath()).size();
+        size_t nBefore = DebugLog().size();
         std::string label;
         for (const std::string& t : c.texts) {
             EXPECT_EQ(LogPrintStr(t), (int)t.size()) << t;
             label += "[" + t + "]";
         }
-        EXPECT_EQ(ReadFileContent(LogPath()).substr(nBefore), c.expected) << label;
+        EXPECT_EQ(DebugLog().substr(nBefore), c.expected) << label;
     }
 }
 
@@ -198,13 +197,13 @@ TEST_F(Logging, LinesOfThreadsNeverInterleave)
 TEST_F(Logging, HangUpReopensMovedFile)
 {
     LogPrintStr("one\n");
-    fs::rename(LogPath(), DataDir() / "debug.log.1");
+    fs::rename(DebugLogPath(), DataDir() / "debug.log.1");
     LogPrintStr("still old\n");
     HandleSIGHUP(1);
     EXPECT_TRUE(fReopenDebugLog);
     LogPrintStr("two\n");
     EXPECT_FALSE(fReopenDebugLog);
-    EXPECT_EQ(ReadFileContent(LogPath()), std::string(STAMP) + "two\n");
+    EXPECT_EQ(DebugLog(), std::string(STAMP) + "two\n");
     std::string old = ReadFileContent(DataDir() / "debug.log.1").substr(nStart);
     EXPECT_EQ(old, std::string(STAMP) + "one\n" + STAMP + "still old\n");
 }
@@ -282,7 +281,7 @@ TEST_F(ShrinkLog, CutsOnlyAboveTheLimit)
         {12345678, 200000},
         {100, 100},
     };
-    fs::path path = DataDir() / "debug.log";
+    fs::path path = DebugLogPath();
     for (const Case& c : cases) {
         std::string content(c.size, 'a');
         // Mark the tail so that the kept part can be told from the head.

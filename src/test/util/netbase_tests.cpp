@@ -1,5 +1,6 @@
 #include "netbase.h"
 #include "serialize.h"
+#include "utilstrencodings.h"
 
 #include <gtest/gtest.h>
 
@@ -23,17 +24,6 @@ CNetAddr Addr(const std::string& text)
     CNetAddr special;
     EXPECT_TRUE(special.SetSpecial(text)) << text;
     return special;
-}
-
-std::string Hex(const std::vector<unsigned char>& v)
-{
-    static const char* digits = "0123456789abcdef";
-    std::string s;
-    for (unsigned char c : v) {
-        s += digits[c >> 4];
-        s += digits[c & 15];
-    }
-    return s;
 }
 
 const char* const ONION = "pg6mmjiyjmcrsslv.onion";
@@ -107,7 +97,7 @@ TEST(NetAddr, Groups)
         {ONION, "037f"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(Hex(Addr(c.text).GetGroup()), c.group) << c.text;
+        EXPECT_EQ(HexStr(Addr(c.text).GetGroup()), c.group) << c.text;
 }
 
 TEST(NetAddr, Text)
@@ -259,7 +249,7 @@ TEST(Service, SerialisedForms)
     ss << CService(Addr("1.2.3.4"), 0x1234);
     ASSERT_EQ(ss.size(), 18u);
     std::vector<unsigned char> bytes(ss.begin(), ss.end());
-    EXPECT_EQ(Hex(bytes), "00000000000000000000ffff010203041234");
+    EXPECT_EQ(HexStr(bytes), "00000000000000000000ffff010203041234");
     CService back;
     ss >> back;
     EXPECT_EQ(back, CService(Addr("1.2.3.4"), 0x1234));

@@ -21,10 +21,10 @@ protected:
 TEST_F(RunCommand, LogsOnlyFailures)
 {
     runCommand("true");
-    EXPECT_EQ(ReadFileContent(DataDir() / "debug.log"), "");
+    EXPECT_EQ(DebugLog(), "");
 
     runCommand("exit 1");
-    EXPECT_EQ(ReadFileContent(DataDir() / "debug.log"), "runCommand error: system(exit 1) returned 256\n");
+    EXPECT_EQ(DebugLog(), "runCommand error: system(exit 1) returned 256\n");
 
     // The command really runs, through the shell.
     boost::filesystem::path marker = DataDir() / "ran";

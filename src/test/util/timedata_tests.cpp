@@ -86,9 +86,9 @@ TEST_F(TimeOffset, MedianOfDistinctPeers)
 TEST_F(TimeOffset, OnePeerOneSample)
 {
     AddSamples({10, 20, 30});
-    size_t nLogBefore = ReadFileContent(DataDir() / "debug.log").size();
+    size_t nLogBefore = DebugLog().size();
     offset.Add(Peer(1), NOW + 1000); // a second sample from the first peer
-    EXPECT_EQ(ReadFileContent(DataDir() / "debug.log").size(), nLogBefore); // logs nothing
+    EXPECT_EQ(DebugLog().size(), nLogBefore); // logs nothing
     EXPECT_EQ(offset.GetOffset(), 0);
     AddSamples({40});
     EXPECT_EQ(offset.GetOffset(), 20);
@@ -98,7 +98,7 @@ TEST_F(TimeOffset, SampleIsPeerTimeMinusOurs)
 {
     AddSamples({300, 300, 300, 300});
     EXPECT_EQ(offset.GetOffset(), 300);
-    std::string log = ReadFileContent(DataDir() / "debug.log");
+    std::string log = DebugLog();
     EXPECT_NE(log.find("Added time data, samples 2, offset +300 (+5 minutes)\n"), std::string::npos) << log;
     EXPECT_NE(log.find("nTimeOffset = +300  (+5 minutes)\n"), std::string::npos) << log;
 }
@@ -155,7 +155,7 @@ TEST_F(TimeOffset, FullWindowNoLongerChanges)
     EXPECT_EQ(offset.GetOffset(), 100);
     AddSamples(std::vector<int64_t>(50, 1000)); // count stays at 200, which is even
     EXPECT_EQ(offset.GetOffset(), 100);
-    std::string log = ReadFileContent(DataDir() / "debug.log");
+    std::string log = DebugLog();
     EXPECT_NE(log.find("Added time data, samples 200, offset +1000"), std::string::npos);
 }
 
@@ -221,7 +221,7 @@ TEST_F(TimeOffset, ExtremePeerTimes)
         EXPECT_EQ(fresh.GetOffset(), c.expected) << c.name;
         EXPECT_EQ(warnings.size() - nBefore, c.warned ? 1u : 0u) << c.name;
     }
-    std::string log = ReadFileContent(DataDir() / "debug.log");
+    std::string log = DebugLog();
     EXPECT_NE(log.find("offset -9223372036854775807 ("), std::string::npos) << log;
 }
 

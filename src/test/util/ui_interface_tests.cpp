@@ -132,7 +132,7 @@ TEST_F(NoUI, DaemonHooks)
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Mine: odd\n");
     uiInterface.StartupMessage("Loading block index...");
 
-    std::string log = "\n" + ReadFileContent(DataDir() / "debug.log");
+    std::string log = "\n" + DebugLog();
     EXPECT_NE(log.find("\n: disk full\n"), std::string::npos) << log; // the given, empty caption
     EXPECT_NE(log.find("\nMine: odd\n"), std::string::npos) << log;
     EXPECT_NE(log.find("init message: Loading block index...\n"), std::string::npos) << log;
