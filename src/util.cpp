@@ -184,6 +184,8 @@ std::once_flag debugPrintInitFlag;
 // threads still logging during process exit find it.
 Mutex* mutexDebugLog = nullptr;
 FILE* fileout GUARDED_BY(mutexDebugLog) = nullptr;
+// Whether the first write has opened the file yet.
+bool fDebugLogOpened GUARDED_BY(mutexDebugLog) = false;
 bool fStartedNewLine GUARDED_BY(mutexDebugLog) = true;
 
 // Set while this thread is inside the file logger. The stop path must neither
@@ -225,13 +227,12 @@ FILE* OpenDebugLog()
     return fopen(path.string().c_str(), "a");
 }
 
+// Only makes the lock: opening the file may block (a pipe, a slow disk), and
+// it happens under the lock, never inside the once-flag, which the stop path
+// could not give up on.
 void DebugPrintInit()
 {
     mutexDebugLog = new Mutex();
-    ExclusiveLock<Mutex> lock(*mutexDebugLog);
-    fileout = OpenDebugLog();
-    if (fileout)
-        setbuf(fileout, nullptr);
 }
 
 int LogPrintConsole(const std::string& str)
@@ -243,7 +244,9 @@ int LogPrintConsole(const std::string& str)
 
 int LogPrintFileLocked(const std::string& str) EXCLUSIVE_LOCKS_REQUIRED(mutexDebugLog)
 {
-    if (fReopenDebugLog.exchange(false)) {
+    const bool fReopen = fReopenDebugLog.exchange(false);
+    if (fReopen || !fDebugLogOpened) {
+        fDebugLogOpened = true;
         // Open the new file first (freopen would lose the old handle's memory
         // when it fails); on failure file writes stop until the next reopen.
         FILE* fileNew = OpenDebugLog();

@@ -588,3 +588,29 @@ TEST_F(IndexDatabase, UndecodableAddressListStartsAfresh)
     // No zero hashes from the part of the list that was never there.
     EXPECT_EQ(hashes, std::vector<uint256>{uint256(3)});
 }
+
+// Misuse of the handle is a programming error: it stops the process through
+// the stop path, which also leaves the line in debug.log.
+using IndexDatabaseDeathTest = IndexDatabase;
+
+TEST_F(IndexDatabaseDeathTest, MisuseStopsTheProcess)
+{
+    { CTxDB db("cr+"); } // the index exists from here on
+    struct Case {
+        const char* name;
+        void (*misuse)();
+        const char* message;
+    };
+    const Case cases[] = {
+        {"batch opened twice", [] { CTxDB db("r+"); db.TxnBegin(); db.TxnBegin(); },
+         "ERROR: CTxDB::TxnBegin\\(\\) : !activeBatch"},
+        {"commit without a batch", [] { CTxDB db("r+"); db.TxnCommit(); }, "ERROR: CTxDB::TxnCommit\\(\\) : activeBatch"},
+        {"write on a read-only handle", [] { CTxDB db("r"); db.WriteHashBestChain(uint256(1)); },
+         "ERROR: Write called on database in read-only mode"},
+        {"no mode", [] { CTxDB db(nullptr); }, "ERROR: CTxDB\\(\\) : pszMode"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_DEATH(c.misuse(), c.message) << c.name;
+    }
+    EXPECT_NE(DebugLog().find("ERROR: Write called on database in read-only mode\n"), std::string::npos);
+}
