@@ -5,6 +5,7 @@
 #include <openssl/evp.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <set>
@@ -423,12 +424,19 @@ TEST(AutoFile, NullHandleAlwaysThrows)
         EXPECT_TRUE(StartsWith(FailureText(c.op), c.text)) << c.text;
 }
 
-TEST(AutoFile, StandardStreamsAreNotClosed)
+// In a child, since a closed standard stream cannot be reopened: after the
+// wrapper is gone, standard error must still carry a line.
+TEST(AutoFileDeathTest, StandardStreamsAreNotClosed)
 {
-    {
-        CAutoFile file(stdout, SER_DISK, CLIENT_VERSION);
-    }
-    EXPECT_NE(fflush(stdout), EOF);
+    EXPECT_EXIT(
+        {
+            { CAutoFile file(stderr, SER_DISK, CLIENT_VERSION); }
+            { CAutoFile file(stdout, SER_DISK, CLIENT_VERSION); }
+            fputs("stderr still open\n", stderr);
+            fflush(stderr);
+            std::_Exit(fflush(stdout) == 0 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "stderr still open");
 }
 
 namespace {

@@ -159,9 +159,21 @@ TEST_F(TimeOffset, FullWindowNoLongerChanges)
     EXPECT_NE(log.find("Added time data, samples 200, offset +1000"), std::string::npos);
 }
 
-TEST_F(TimeOffset, AdjustedTimeAddsTheOffset)
+// The process-wide offset that peers feed through AddTimeData. Nothing else in
+// this binary touches it, so it starts from its single zero sample.
+TEST_F(TimeOffset, PeersMoveTheAdjustedTime)
 {
-    EXPECT_EQ(GetAdjustedTime(), GetTime() + GetTimeOffset());
+    ASSERT_EQ(GetTimeOffset(), 0);
+    for (uint32_t n = 1; n <= 3; n++)
+        AddTimeData(Peer(9000 + n), NOW + 60);
+    EXPECT_EQ(GetAdjustedTime(), NOW); // four samples: not yet recomputed
+    AddTimeData(Peer(9001), NOW + 60); // a peer counts once
+    EXPECT_EQ(GetAdjustedTime(), NOW);
+    AddTimeData(Peer(9004), NOW + 60); // five: median of 0, 60, 60, 60, 60
+    EXPECT_EQ(GetTimeOffset(), 60);
+    EXPECT_EQ(GetAdjustedTime(), NOW + 60);
+    SetMockTime(NOW + 1000);
+    EXPECT_EQ(GetAdjustedTime(), NOW + 1060);
 }
 
 TEST(MedianWindow, Median)

@@ -41,14 +41,28 @@ TEST(UIInterface, TranslateWithoutSlotGivesNoAnswer)
     EXPECT_FALSE(answer);
 }
 
-TEST(UIInterface, SignalsWithoutSlotsDoNothing)
+// Without a front end the notifications go nowhere: no exception, and no
+// fallback that writes them to the log.
+class UIInterfaceUnconnected : public TestDataDirFixture
 {
-    uiInterface.MessageBox("m", "", CUIInterface::MSG_ERROR);
-    uiInterface.StartupMessage("loading");
-    uiInterface.NotifyNumConnectionsChanged(3);
-    uiInterface.NotifyAlertChanged(uint256(), CT_DELETED);
-    uiInterface.ShowProgress("x", 50);
-    uiInterface.BannedListChanged();
+};
+
+TEST_F(UIInterfaceUnconnected, SignalsWithoutSlotsDoNothing)
+{
+    ASSERT_TRUE(uiInterface.MessageBox.empty());
+    ASSERT_TRUE(uiInterface.StartupMessage.empty());
+    ASSERT_TRUE(uiInterface.NotifyNumConnectionsChanged.empty());
+    ASSERT_TRUE(uiInterface.NotifyAlertChanged.empty());
+    ASSERT_TRUE(uiInterface.ShowProgress.empty());
+    ASSERT_TRUE(uiInterface.BannedListChanged.empty());
+    EXPECT_NO_THROW(uiInterface.MessageBox("m", "", CUIInterface::MSG_ERROR));
+    EXPECT_NO_THROW(uiInterface.StartupMessage("loading"));
+    EXPECT_NO_THROW(uiInterface.NotifyNumConnectionsChanged(3));
+    EXPECT_NO_THROW(uiInterface.NotifyAlertChanged(uint256(), CT_DELETED));
+    EXPECT_NO_THROW(uiInterface.ShowProgress("x", 50));
+    EXPECT_NO_THROW(uiInterface.BannedListChanged());
+    LogPrintStr(""); // let the log reach this test's directory
+    EXPECT_EQ(DebugLog(), "");
 }
 
 TEST(UIInterface, NotificationArguments)
