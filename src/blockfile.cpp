@@ -74,6 +74,7 @@ FILE* OpenBlockFile(unsigned int nFile, unsigned int nBlockPos, const char* pszM
 
 FILE* AppendBlockFile(unsigned int& nFileRet)
 {
+    AssertLockHeld(cs_main);
     nFileRet = 0;
     while (true) {
         FILE* file = OpenBlockFile(nAppendBlockFile, 0, "ab");
@@ -97,6 +98,7 @@ FILE* AppendBlockFile(unsigned int& nFileRet)
 
 bool WriteBlockToDisk(const CBlock& block, unsigned int& nFileRet, unsigned int& nBlockPosRet)
 {
+    AssertLockHeld(cs_main);
     CAutoFile fileout(AppendBlockFile(nFileRet), SER_DISK, CLIENT_VERSION);
     if (fileout.IsNull())
         return ReportError("CBlock::WriteToDisk() : AppendBlockFile failed");
@@ -148,6 +150,7 @@ bool ReadBlockFromDisk(CBlock& block, unsigned int nFile, unsigned int nBlockPos
 
 bool ReadBlockFromDisk(CBlock& block, const CBlockIndex* pindex, bool fReadTransactions)
 {
+    AssertLockHeld(cs_main);
     if (!fReadTransactions) {
         block = pindex->GetBlockHeader();
         return true;

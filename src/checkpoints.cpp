@@ -75,6 +75,7 @@ CBlockIndex* GetLastCheckpoint(const std::map<uint256, CBlockIndex*>& mapBlockIn
 
 const CBlockIndex* AutoSelectSyncCheckpoint()
 {
+    AssertLockHeld(cs_main);
     const CBlockIndex* pindex = pindexBest;
     if (pindex == nullptr)
         return nullptr;
@@ -85,6 +86,7 @@ const CBlockIndex* AutoSelectSyncCheckpoint()
 
 bool CheckSync(int nHeight)
 {
+    AssertLockHeld(cs_main);
     const CBlockIndex* pindexSync = AutoSelectSyncCheckpoint();
     // Without a chain there is nothing a fork could replace.
     if (pindexSync == nullptr)

@@ -15,6 +15,7 @@
 
 const CBlockIndex* GetLastBlockIndex(const CBlockIndex* pindex, bool fProofOfStake)
 {
+    AssertLockHeld(cs_main);
     while (pindex && pindex->pprev && (pindex->IsProofOfStake() != fProofOfStake))
         pindex = pindex->pprev;
     return pindex;
@@ -39,6 +40,7 @@ const CBlockIndex* LastOfKindAboveGenesis(const CBlockIndex* pindex, bool fProof
 
 unsigned int GetNextTargetRequired(const CBlockIndex* pindexLast, bool fProofOfStake)
 {
+    AssertLockHeld(cs_main);
     const CBigNum bnTargetLimit = fProofOfStake ? bnProofOfStakeLimit : Params().ProofOfWorkLimit();
     if (pindexLast == nullptr)
         return bnTargetLimit.GetCompact();
@@ -100,6 +102,7 @@ void UpdateTime(CBlock& block, const CBlockIndex* pindexPrev)
 
 bool IsConfirmedInNPrevBlocks(const CTxIndex& txindex, const CBlockIndex* pindexFrom, int nMaxDepth, int& nActualDepth)
 {
+    AssertLockHeld(cs_main);
     if (pindexFrom == nullptr || nMaxDepth <= 0)
         return false;
     for (const CBlockIndex* pindex = pindexFrom; pindex && pindexFrom->nHeight - pindex->nHeight < nMaxDepth; pindex = pindex->pprev) {
