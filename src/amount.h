@@ -11,4 +11,9 @@ typedef int64_t CAmount;
 static const CAmount COIN = 100000000;
 static const CAmount CENT = 1000000;
 
+// The money limit: 150,000,000 coins. Consensus checks and the RPC amount
+// reader share it.
+static const CAmount MAX_MONEY = 150000000 * COIN;
+inline bool MoneyRange(CAmount nValue) { return nValue >= 0 && nValue <= MAX_MONEY; }
+
 #endif // TAVRIN_AMOUNT_H

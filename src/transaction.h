@@ -12,10 +12,6 @@
 #include <string>
 #include <vector>
 
-// The money limit: 150,000,000 coins.
-static const CAmount MAX_MONEY = 150000000 * COIN;
-inline bool MoneyRange(CAmount nValue) { return nValue >= 0 && nValue <= MAX_MONEY; }
-
 // nLockTime below this is a block height, from it on a Unix time.
 static const unsigned int LOCKTIME_THRESHOLD = 500000000;
 
