@@ -61,82 +61,75 @@ private:
         return true;
     }
 
-    bool Enter()
+    // The items of an array or object, p at its opening bracket: none, or
+    // items separated by commas, up to the closing bracket. parseItem reads
+    // one item at p.
+    template <typename F>
+    bool ParseList(char close, F parseItem)
     {
         ++p;
-        return ++depth <= MAX_JSON_DEPTH;
+        if (++depth > MAX_JSON_DEPTH)
+            return false;
+        SkipWhiteSpace();
+        if (p != end && *p == close) {
+            ++p;
+            --depth;
+            return true;
+        }
+        for (;;) {
+            if (!parseItem())
+                return false;
+            SkipWhiteSpace();
+            if (p == end)
+                return false;
+            if (*p == close) {
+                ++p;
+                --depth;
+                return true;
+            }
+            if (*p != ',')
+                return false;
+            ++p;
+            SkipWhiteSpace();
+        }
     }
 
     bool ParseArray(Value& value)
     {
-        if (!Enter())
-            return false;
         Array arr;
-        SkipWhiteSpace();
-        if (p != end && *p == ']') {
-            ++p;
-        } else {
-            for (;;) {
-                Value element;
-                if (!ParseValue(element))
-                    return false;
-                arr.push_back(std::move(element));
-                SkipWhiteSpace();
-                if (p == end)
-                    return false;
-                if (*p == ']') {
-                    ++p;
-                    break;
-                }
-                if (*p != ',')
-                    return false;
-                ++p;
-                SkipWhiteSpace();
-            }
-        }
-        --depth;
-        value = Value(std::move(arr));
-        return true;
+        bool fRead = ParseList(']', [&] {
+            Value element;
+            if (!ParseValue(element))
+                return false;
+            arr.push_back(std::move(element));
+            return true;
+        });
+        if (fRead)
+            value = Value(std::move(arr));
+        return fRead;
     }
 
     bool ParseObject(Value& value)
     {
-        if (!Enter())
-            return false;
         Object obj;
-        SkipWhiteSpace();
-        if (p != end && *p == '}') {
+        bool fRead = ParseList('}', [&] {
+            std::string name;
+            if (p == end || *p != '"' || !ParseString(name))
+                return false;
+            SkipWhiteSpace();
+            if (p == end || *p != ':')
+                return false;
             ++p;
-        } else {
-            for (;;) {
-                std::string name;
-                if (p == end || *p != '"' || !ParseString(name))
-                    return false;
-                SkipWhiteSpace();
-                if (p == end || *p != ':')
-                    return false;
-                ++p;
-                SkipWhiteSpace();
-                Value member;
-                if (!ParseValue(member))
-                    return false;
-                obj.emplace_back(std::move(name), std::move(member));
-                SkipWhiteSpace();
-                if (p == end)
-                    return false;
-                if (*p == '}') {
-                    ++p;
-                    break;
-                }
-                if (*p != ',')
-                    return false;
-                ++p;
-                SkipWhiteSpace();
-            }
-        }
-        --depth;
-        value = Value(std::move(obj));
-        return true;
+            SkipWhiteSpace();
+            Value member;
+            if (!ParseValue(member))
+                return false;
+            obj.emplace_back(std::move(name), std::move(member));
+            return true;
+        });
+        if (fRead)
+            value = Value(std::move(obj));
+        return fRead;
     }
 
     // Four hex digits at p, any case.

@@ -48,6 +48,17 @@ bool ReadLine(std::istream& stream, std::string& line)
     return true;
 }
 
+// A request or status line and its words, split at every single space (runs
+// of spaces give empty words). False when the line is too long (the stream
+// then failed) or has fewer than two words.
+bool ReadLineWords(std::istream& stream, std::string& line, std::vector<std::string>& vWords)
+{
+    if (!ReadLine(stream, line))
+        return false;
+    ParseString(line, ' ', vWords);
+    return vWords.size() >= 2;
+}
+
 bool IsHTTPSpace(char c)
 {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
@@ -167,11 +178,8 @@ std::string HTTPReply(int nStatus, const std::string& strBody, bool fKeepAlive)
 bool ReadHTTPRequestLine(std::istream& stream, int& proto, std::string& strMethod, std::string& strURI)
 {
     std::string str;
-    if (!ReadLine(stream, str))
-        return false;
     std::vector<std::string> vWords;
-    ParseString(str, ' ', vWords);
-    if (vWords.size() < 2)
+    if (!ReadLineWords(stream, str, vWords))
         return false;
 
     strMethod = vWords[0];
@@ -189,11 +197,8 @@ bool ReadHTTPRequestLine(std::istream& stream, int& proto, std::string& strMetho
 int ReadHTTPStatus(std::istream& stream, int& proto)
 {
     std::string str;
-    if (!ReadLine(stream, str))
-        return HTTP_INTERNAL_SERVER_ERROR;
     std::vector<std::string> vWords;
-    ParseString(str, ' ', vWords);
-    if (vWords.size() < 2)
+    if (!ReadLineWords(stream, str, vWords))
         return HTTP_INTERNAL_SERVER_ERROR;
     proto = ProtocolMinor(str);
     return atoi(vWords[1]);

@@ -4,6 +4,7 @@
 
 #include "jsonreader.h"
 #include "jsonwriter.h"
+#include "utilstrencodings.h"
 
 #include "test/lib/testutil.h"
 
@@ -24,17 +25,6 @@ using namespace json_spirit;
 
 namespace {
 
-std::string Hex(const std::string& bytes)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string s;
-    for (unsigned char c : bytes) {
-        s += digits[c >> 4];
-        s += digits[c & 15];
-    }
-    return s;
-}
-
 // The value in the plain line format python_agrees.py reads (see there).
 void Describe(const Value& v, std::string& out)
 {
@@ -43,7 +33,7 @@ void Describe(const Value& v, std::string& out)
     case obj_type:
         out += "O " + std::to_string(v.get_obj().size()) + "\n";
         for (const Pair& pair : v.get_obj()) {
-            out += "K " + Hex(pair.name_) + "\n";
+            out += "K " + HexStr(pair.name_) + "\n";
             Describe(pair.value_, out);
         }
         break;
@@ -52,7 +42,7 @@ void Describe(const Value& v, std::string& out)
         for (const Value& element : v.get_array())
             Describe(element, out);
         break;
-    case str_type: out += "S " + Hex(v.get_str()) + "\n"; break;
+    case str_type: out += "S " + HexStr(v.get_str()) + "\n"; break;
     case bool_type: out += v.get_bool() ? "B 1\n" : "B 0\n"; break;
     case int_type:
         if (v.is_uint64())

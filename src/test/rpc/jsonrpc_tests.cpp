@@ -1,9 +1,9 @@
 #include "rpcprotocol.h"
 
-#include "jsonreader.h"
 #include "jsonwriter.h"
 #include "util.h"
 
+#include "test/lib/jsonutil.h"
 #include "test/lib/testutil.h"
 
 #include <gtest/gtest.h>
@@ -15,13 +15,6 @@
 using namespace json_spirit;
 
 namespace {
-
-Value Read(const std::string& text)
-{
-    Value v;
-    EXPECT_TRUE(read_string_exact(text, v)) << text;
-    return v;
-}
 
 TEST(JSONRPCMessages, ShortestReplyIsThirtyThreeBytes)
 {
@@ -75,7 +68,7 @@ TEST(JSONRPCMessages, ParseRequest)
     for (const Case& c : cases) {
         JSONRequest request;
         try {
-            request.parse(Read(c.body));
+            request.parse(ReadJSON(c.body));
             EXPECT_FALSE(c.error) << c.body;
             EXPECT_EQ(request.strMethod, c.method) << c.body;
             EXPECT_EQ(request.params.size(), c.nParams) << c.body;

@@ -1,8 +1,9 @@
 #include "rpcserver.h"
 
-#include "jsonreader.h"
 #include "jsonwriter.h"
 #include "utilstrencodings.h"
+
+#include "test/lib/jsonutil.h"
 
 #include <gtest/gtest.h>
 
@@ -16,13 +17,6 @@
 using namespace json_spirit;
 
 namespace {
-
-Value Read(const std::string& text)
-{
-    Value v;
-    EXPECT_TRUE(read_string_exact(text, v)) << text;
-    return v;
-}
 
 // "code message" of the JSON-RPC error f throws, "-1 text" for a standard
 // exception (as the dispatcher reports it), or "ok".
@@ -68,7 +62,7 @@ TEST(RPCParams, AmountFromValue)
     };
     for (const Case& c : cases) {
         CAmount amount = -1;
-        Value v = Read(c.json);
+        Value v = ReadJSON(c.json);
         EXPECT_EQ(Outcome([&] { amount = AmountFromValue(v); }), c.outcome) << c.json;
         if (std::string(c.outcome) == "ok") {
             EXPECT_EQ(amount, c.amount) << c.json;
@@ -101,7 +95,7 @@ TEST(RPCParams, ValueFromAmount)
         EXPECT_EQ(write_string(v, false), c.text) << c.amount;
         // And back: every amount in range survives the trip.
         if (c.amount > 0) {
-            EXPECT_EQ(AmountFromValue(Read(c.text)), c.amount) << c.text;
+            EXPECT_EQ(AmountFromValue(ReadJSON(c.text)), c.amount) << c.text;
         }
     }
 }
@@ -127,7 +121,7 @@ TEST(RPCParams, PositionalTypeCheck)
         {"[]", {bool_type}, false, "ok"},
     };
     for (const Case& c : cases) {
-        Array params = Read(c.params).get_array();
+        Array params = ReadJSON(c.params).get_array();
         EXPECT_EQ(Outcome([&] { RPCTypeCheck(params, c.types, c.fAllowNull); }), c.outcome) << c.params;
     }
 }
@@ -152,7 +146,7 @@ TEST(RPCParams, MemberTypeCheck)
         {"{}", false, "-3 Missing a"},
     };
     for (const Case& c : cases) {
-        Object o = Read(c.object).get_obj();
+        Object o = ReadJSON(c.object).get_obj();
         EXPECT_EQ(Outcome([&] { RPCTypeCheck(o, types, c.fAllowNull); }), c.outcome) << c.object;
     }
 }
@@ -180,7 +174,7 @@ TEST(RPCParams, HashAndHexParameters)
         {"null", "-8 p must be hexadecimal string (not '')", nullptr, nullptr},
     };
     for (const Case& c : cases) {
-        Value v = Read(c.json);
+        Value v = ReadJSON(c.json);
         uint256 hash;
         std::vector<unsigned char> bytes;
         EXPECT_EQ(Outcome([&] { hash = ParseHashV(v, "p"); }), c.outcome) << c.json;
@@ -192,7 +186,7 @@ TEST(RPCParams, HashAndHexParameters)
     }
 
     // The object forms read a member and name it.
-    Object o = Read("{\"txid\":\"0a\",\"script\":7}").get_obj();
+    Object o = ReadJSON("{\"txid\":\"0a\",\"script\":7}").get_obj();
     EXPECT_EQ(ParseHashO(o, "txid"), uint256(10));
     EXPECT_EQ(ParseHexO(o, "txid"), std::vector<unsigned char>{0x0a});
     EXPECT_EQ(Outcome([&] { ParseHexO(o, "script"); }), "-8 script must be hexadecimal string (not '')");
