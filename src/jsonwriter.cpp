@@ -50,6 +50,17 @@ void AppendEscapedByte(std::string& out, unsigned char c)
     out.append(buf, sizeof(buf));
 }
 
+// The bytes a string may hold as they stand: printable ASCII but '"' and '\\'.
+struct PlainBytes {
+    bool plain[256];
+    constexpr PlainBytes() : plain()
+    {
+        for (int c = 0x20; c < 0x7f; ++c)
+            plain[c] = c != '"' && c != '\\';
+    }
+};
+constexpr PlainBytes PLAIN;
+
 void AppendQuoted(std::string& out, const std::string& str)
 {
     const unsigned char* s = (const unsigned char*)str.data();
@@ -57,7 +68,7 @@ void AppendQuoted(std::string& out, const std::string& str)
     out += '"';
     while (s != e) {
         const unsigned char* run = s;
-        while (s != e && *s >= 0x20 && *s < 0x7f && *s != '"' && *s != '\\')
+        while (s != e && PLAIN.plain[*s])
             ++s;
         out.append((const char*)run, s - run);
         if (s == e)
@@ -182,6 +193,11 @@ std::string write_string(const Value& value, bool fPretty)
     std::string out;
     Writer(out, fPretty).Write(value, 0);
     return out;
+}
+
+void write_string(const Value& value, bool fPretty, std::string& out)
+{
+    Writer(out, fPretty).Write(value, 0);
 }
 
 } // namespace json_spirit

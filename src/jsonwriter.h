@@ -29,6 +29,8 @@ namespace json_spirit {
 // closing bracket on a line of its own at the indentation of its opening line
 // (an empty array is "[", a line break and "]"). No final line break.
 std::string write_string(const Value& value, bool fPretty);
+// The same, appended to out (so that a large reply is written into one buffer).
+void write_string(const Value& value, bool fPretty, std::string& out);
 
 } // namespace json_spirit
 

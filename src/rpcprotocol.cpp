@@ -270,11 +270,11 @@ std::string JSONRPCReply(const Value& result, const Value& error, const Value& i
     // The members of JSONRPCReplyObj written one by one, so that a large
     // result is not copied into a reply object first.
     std::string s = "{\"result\":";
-    s += write_string(error.is_null() ? result : Value::null, false);
+    write_string(error.is_null() ? result : Value::null, false, s);
     s += ",\"error\":";
-    s += write_string(error, false);
+    write_string(error, false, s);
     s += ",\"id\":";
-    s += write_string(id, false);
+    write_string(id, false, s);
     s += "}\n";
     return s;
 }
