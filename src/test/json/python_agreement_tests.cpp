@@ -105,7 +105,7 @@ private:
 
     std::string MakeString()
     {
-        static const char* const pieces[] = {
+        static const char* const fragments[] = {
             "a", "Tavrin", " ", "/", "\"", "\\", "'", "<>&",
             "\xc3\xa9", "\xe2\x82\xac", "\xef\xbf\xbf", "\xee\x80\x80", "\xed\x9f\xbf",   // 2 and 3 bytes
             "\xf0\x9f\x98\x80", "\xf0\x90\x80\x80", "\xf4\x8f\xbf\xbf",                   // astral
@@ -117,7 +117,7 @@ private:
             switch (Pick(4)) {
             case 0: s += (char)Pick(0x20); break;          // a control character
             case 1: s += (char)(0x7f + Pick(0x81)); break; // DEL or a high byte
-            default: s += pieces[Pick(sizeof(pieces) / sizeof(pieces[0]))]; break;
+            default: s += fragments[Pick(sizeof(fragments) / sizeof(fragments[0]))]; break;
             }
         }
         return s;
