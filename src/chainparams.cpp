@@ -58,10 +58,10 @@ public:
         bnProofOfWorkLimit = CBigNum(~uint256(0) >> 16);
         strDataDir = "";
 
-        // Documentation address and a reserved name: no real host is contacted
-        // until a deployment puts its seeds here.
-        vSeeds.push_back(CSeedEntry("192.0.2.1", "192.0.2.1"));
-        vSeeds.push_back(CSeedEntry("node1", "node1.seed.example.invalid"));
+        // Deployment value: no network of this coin runs yet, so neither
+        // network has DNS seeds (the test network clears its copy below) and
+        // a node started with defaults looks up no name. A deployment adds
+        // its seed hosts here.
 
         base58Prefixes[PUBKEY_ADDRESS] = std::vector<unsigned char>(1, 137);
         base58Prefixes[SCRIPT_ADDRESS] = std::vector<unsigned char>(1, 86);

@@ -7,8 +7,15 @@
 #include <openssl/sha.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netdb.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstring>
 
 static const unsigned char pchIPv4[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
@@ -84,6 +91,18 @@ CNetAddr::CNetAddr(const struct in_addr& ipv4Addr)
 CNetAddr::CNetAddr(const struct in6_addr& ipv6Addr)
 {
     SetRaw(NET_IPV6, (const uint8_t*)&ipv6Addr);
+}
+
+CNetAddr::CNetAddr(const char* pszIp, bool fAllowLookup)
+{
+    Init();
+    std::vector<CNetAddr> vIP;
+    if (LookupHost(pszIp, vIP, 1, fAllowLookup))
+        *this = vIP[0];
+}
+
+CNetAddr::CNetAddr(const std::string& strIp, bool fAllowLookup) : CNetAddr(strIp.c_str(), fAllowLookup)
+{
 }
 
 unsigned int CNetAddr::GetByte(int n) const
@@ -477,6 +496,27 @@ CService::CService(const struct sockaddr_in6& addr) : CNetAddr(addr.sin6_addr), 
     ALWAYS_ASSERT(addr.sin6_family == AF_INET6);
 }
 
+CService::CService(const char* pszIpPort, bool fAllowLookup) : CService(pszIpPort, 0, fAllowLookup)
+{
+}
+
+CService::CService(const char* pszIpPort, int portDefault, bool fAllowLookup)
+{
+    Init();
+    CService ip;
+    if (Lookup(pszIpPort, ip, portDefault, fAllowLookup))
+        *this = ip;
+}
+
+CService::CService(const std::string& strIpPort, bool fAllowLookup) : CService(strIpPort.c_str(), 0, fAllowLookup)
+{
+}
+
+CService::CService(const std::string& strIpPort, int portDefault, bool fAllowLookup)
+    : CService(strIpPort.c_str(), portDefault, fAllowLookup)
+{
+}
+
 bool CService::SetSockAddr(const struct sockaddr* paddr)
 {
     switch (paddr->sa_family) {
@@ -598,7 +638,7 @@ static void ReduceByMask(unsigned char* pnet, const uint8_t* mask)
         pnet[i] &= mask[i];
 }
 
-CSubNet::CSubNet(const CNetAddr& addr, int32_t nBits) : network(addr), valid(true)
+CSubNet::CSubNet(const CNetAddr& addr, int32_t nBits) : network(addr), valid(addr.IsValid())
 {
     memset(netmask, 0xFF, sizeof(netmask));
     const int nAstartofs = network.IsIPv4() ? 12 : 0;
@@ -616,7 +656,8 @@ CSubNet::CSubNet(const CNetAddr& addr, int32_t nBits) : network(addr), valid(tru
     network.SetRaw(NET_IPV6, pnet);
 }
 
-CSubNet::CSubNet(const CNetAddr& addr, const CNetAddr& mask) : network(addr), valid(true)
+CSubNet::CSubNet(const CNetAddr& addr, const CNetAddr& mask)
+    : network(addr), valid(addr.IsValid() && (!addr.IsIPv4() || mask.IsIPv4()))
 {
     memset(netmask, 0xFF, sizeof(netmask));
     const int nAstartofs = network.IsIPv4() ? 12 : 0;
@@ -626,6 +667,28 @@ CSubNet::CSubNet(const CNetAddr& addr, const CNetAddr& mask) : network(addr), va
     memcpy(pnet, network.GetRawBytes(), 16);
     ReduceByMask(pnet, netmask);
     network.SetRaw(NET_IPV6, pnet);
+}
+
+CSubNet::CSubNet(const std::string& strSubnet, bool fAllowLookup) : CSubNet()
+{
+    const size_t nSlash = strSubnet.find_last_of('/');
+    const std::string strAddress = strSubnet.substr(0, nSlash);
+    std::vector<CNetAddr> vIP;
+    if (!LookupHost(strAddress.c_str(), vIP, 1, fAllowLookup))
+        return;
+    if (nSlash == std::string::npos) {
+        *this = CSubNet(vIP[0]);
+        return;
+    }
+    const std::string strNetmask = strSubnet.substr(nSlash + 1);
+    int32_t nBits = 0;
+    if (ParseInt32(strNetmask, &nBits)) {
+        *this = CSubNet(vIP[0], nBits);
+        return;
+    }
+    std::vector<CNetAddr> vMask;
+    if (LookupHostNumeric(strNetmask.c_str(), vMask, 1))
+        *this = CSubNet(vIP[0], vMask[0]);
 }
 
 bool CSubNet::Match(const CNetAddr& addr) const
@@ -711,4 +774,587 @@ bool operator!=(const CSubNet& a, const CSubNet& b)
 bool operator<(const CSubNet& a, const CSubNet& b)
 {
     return (a.network < b.network || (a.network == b.network && memcmp(a.netmask, b.netmask, 16) < 0));
+}
+
+// ---------------------------------------------------------------------------
+// Name resolution
+// ---------------------------------------------------------------------------
+
+enum Network ParseNetwork(std::string net)
+{
+    for (char& c : net)
+        if (c >= 'A' && c <= 'Z')
+            c = (char)(c - 'A' + 'a');
+    if (net == "ipv4")
+        return NET_IPV4;
+    if (net == "ipv6")
+        return NET_IPV6;
+    if (net == "tor")
+        return NET_TOR;
+    if (net == "i2p")
+        return NET_I2P;
+    return NET_UNROUTABLE;
+}
+
+void SplitHostPort(std::string in, int& portOut, std::string& hostOut)
+{
+    size_t colon = in.find_last_of(':');
+    // A port only after a lone colon, or after "]" of a bracketed address;
+    // "::1" is an address, not host ":" and port 1.
+    bool fHaveColon = colon != in.npos;
+    bool fBracketed = fHaveColon && (in[0] == '[' && in[colon - 1] == ']');
+    bool fMultiColon = fHaveColon && (in.find_last_of(':', colon - 1) != in.npos);
+    if (fHaveColon && (colon == 0 || fBracketed || !fMultiColon)) {
+        const char* pszPort = in.c_str() + colon + 1;
+        char* endp = nullptr;
+        long n = strtol(pszPort, &endp, 10);
+        if (endp && *endp == 0 && (int)n >= 0) {
+            in = in.substr(0, colon);
+            if (n > 0 && n < 0x10000)
+                portOut = (int)n;
+        }
+    }
+    if (in.size() > 0 && in[0] == '[' && in[in.size() - 1] == ']')
+        hostOut = in.substr(1, in.size() - 2);
+    else
+        hostOut = in;
+}
+
+static bool LookupIntern(const char* pszName, std::vector<CNetAddr>& vIP, unsigned int nMaxSolutions,
+                         bool fAllowLookup)
+{
+    vIP.clear();
+
+    {
+        CNetAddr addr;
+        if (addr.SetSpecial(std::string(pszName))) {
+            vIP.push_back(addr);
+            return true;
+        }
+    }
+
+    struct addrinfo aiHint;
+    memset(&aiHint, 0, sizeof(struct addrinfo));
+    aiHint.ai_socktype = SOCK_STREAM;
+    aiHint.ai_protocol = IPPROTO_TCP;
+    aiHint.ai_family = AF_UNSPEC;
+    aiHint.ai_flags = fAllowLookup ? AI_ADDRCONFIG : AI_NUMERICHOST;
+    struct addrinfo* aiRes = nullptr;
+    if (getaddrinfo(pszName, nullptr, &aiHint, &aiRes) != 0)
+        return false;
+
+    for (struct addrinfo* aiTrav = aiRes; aiTrav != nullptr && (nMaxSolutions == 0 || vIP.size() < nMaxSolutions);
+         aiTrav = aiTrav->ai_next) {
+        if (aiTrav->ai_family == AF_INET) {
+            ALWAYS_ASSERT(aiTrav->ai_addrlen >= sizeof(sockaddr_in));
+            vIP.push_back(CNetAddr(((struct sockaddr_in*)(aiTrav->ai_addr))->sin_addr));
+        }
+        if (aiTrav->ai_family == AF_INET6) {
+            ALWAYS_ASSERT(aiTrav->ai_addrlen >= sizeof(sockaddr_in6));
+            vIP.push_back(CNetAddr(((struct sockaddr_in6*)(aiTrav->ai_addr))->sin6_addr));
+        }
+    }
+    freeaddrinfo(aiRes);
+    return vIP.size() > 0;
+}
+
+bool LookupHost(const char* pszName, std::vector<CNetAddr>& vIP, unsigned int nMaxSolutions, bool fAllowLookup)
+{
+    vIP.clear();
+    std::string strHost(pszName);
+    if (strHost.empty())
+        return false;
+    if (strHost.front() == '[' && strHost.back() == ']')
+        strHost = strHost.substr(1, strHost.size() - 2);
+    return LookupIntern(strHost.c_str(), vIP, nMaxSolutions, fAllowLookup);
+}
+
+bool LookupHostNumeric(const char* pszName, std::vector<CNetAddr>& vIP, unsigned int nMaxSolutions)
+{
+    return LookupHost(pszName, vIP, nMaxSolutions, false);
+}
+
+bool Lookup(const char* pszName, std::vector<CService>& vAddr, int portDefault, bool fAllowLookup,
+            unsigned int nMaxSolutions)
+{
+    if (pszName[0] == 0)
+        return false;
+    int port = portDefault;
+    std::string hostname;
+    SplitHostPort(std::string(pszName), port, hostname);
+
+    std::vector<CNetAddr> vIP;
+    if (!LookupIntern(hostname.c_str(), vIP, nMaxSolutions, fAllowLookup))
+        return false;
+    vAddr.resize(vIP.size());
+    for (unsigned int i = 0; i < vIP.size(); i++)
+        vAddr[i] = CService(vIP[i], (unsigned short)port);
+    return true;
+}
+
+bool Lookup(const char* pszName, CService& addr, int portDefault, bool fAllowLookup)
+{
+    std::vector<CService> vService;
+    if (!Lookup(pszName, vService, portDefault, fAllowLookup, 1))
+        return false;
+    addr = vService[0];
+    return true;
+}
+
+bool LookupNumeric(const char* pszName, CService& addr, int portDefault)
+{
+    return Lookup(pszName, addr, portDefault, false);
+}
+
+// ---------------------------------------------------------------------------
+// Proxies
+// ---------------------------------------------------------------------------
+
+RecursiveMutex cs_proxyInfos;
+static ProxySetting proxyInfo[NET_MAX];
+static ProxySetting nameProxy;
+
+int nConnectTimeout = DEFAULT_CONNECT_TIMEOUT;
+bool fNameLookup = false;
+
+bool SetProxy(enum Network net, CService addrProxy, int nSocksVersion)
+{
+    ALWAYS_ASSERT(net >= 0 && net < NET_MAX);
+    if (nSocksVersion != 0 && nSocksVersion != 4 && nSocksVersion != 5)
+        return false;
+    if (nSocksVersion != 0 && !addrProxy.IsValid())
+        return false;
+    LOCK(cs_proxyInfos);
+    proxyInfo[net] = std::make_pair(addrProxy, nSocksVersion);
+    return true;
+}
+
+bool GetProxy(enum Network net, ProxySetting& proxyInfoOut)
+{
+    ALWAYS_ASSERT(net >= 0 && net < NET_MAX);
+    LOCK(cs_proxyInfos);
+    if (!proxyInfo[net].second)
+        return false;
+    proxyInfoOut = proxyInfo[net];
+    return true;
+}
+
+bool SetNameProxy(CService addrProxy, int nSocksVersion)
+{
+    if (nSocksVersion != 0 && nSocksVersion != 5)
+        return false;
+    if (nSocksVersion != 0 && !addrProxy.IsValid())
+        return false;
+    LOCK(cs_proxyInfos);
+    nameProxy = std::make_pair(addrProxy, nSocksVersion);
+    return true;
+}
+
+bool GetNameProxy(ProxySetting& nameProxyOut)
+{
+    LOCK(cs_proxyInfos);
+    if (!nameProxy.second)
+        return false;
+    nameProxyOut = nameProxy;
+    return true;
+}
+
+bool HaveNameProxy()
+{
+    LOCK(cs_proxyInfos);
+    return nameProxy.second != 0;
+}
+
+bool IsProxy(const CNetAddr& addr)
+{
+    LOCK(cs_proxyInfos);
+    for (int i = 0; i < NET_MAX; i++) {
+        if (proxyInfo[i].second && addr == (const CNetAddr&)proxyInfo[i].first)
+            return true;
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------------------
+// Outbound sockets
+// ---------------------------------------------------------------------------
+
+// glibc's strerror_r returns the text (GNU form), others fill the buffer and
+// return 0 (POSIX form); either result lands here.
+[[maybe_unused]] static const char* StrerrorResult(int nRet, const char* buf)
+{
+    return nRet == 0 ? buf : "";
+}
+[[maybe_unused]] static const char* StrerrorResult(const char* pszRet, const char*)
+{
+    return pszRet ? pszRet : "";
+}
+
+static std::string SystemErrorText(int err)
+{
+    char buf[256];
+    buf[0] = 0;
+    return std::string(StrerrorResult(strerror_r(err, buf, sizeof(buf)), buf));
+}
+
+std::string NetworkErrorString(int err)
+{
+    return strprintf("%s (%d)", SystemErrorText(err).c_str(), err);
+}
+
+void CloseSocket(SOCKET& hSocket)
+{
+    if (hSocket != INVALID_SOCKET)
+        close(hSocket);
+    hSocket = INVALID_SOCKET;
+}
+
+namespace {
+
+typedef std::chrono::steady_clock HandshakeClock;
+
+// Milliseconds left until deadline, at least 0.
+int MillisLeft(HandshakeClock::time_point deadline)
+{
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - HandshakeClock::now()).count();
+    return left > 0 ? (int)left : 0;
+}
+
+// Waits until the socket is ready for the events or the deadline passes.
+bool WaitSocket(SOCKET hSocket, short events, HandshakeClock::time_point deadline)
+{
+    for (;;) {
+        struct pollfd pfd = {hSocket, events, 0};
+        int nRet = poll(&pfd, 1, MillisLeft(deadline));
+        if (nRet > 0)
+            return true;
+        if (nRet == 0 || errno != EINTR)
+            return false;
+    }
+}
+
+// Moves exactly nLen bytes to the proxy, however the kernel splits them,
+// within nTimeout ms. False on an error, a closed connection or the time-out.
+bool SendAll(SOCKET hSocket, const char* pch, size_t nLen, int nTimeout)
+{
+    const HandshakeClock::time_point deadline = HandshakeClock::now() + std::chrono::milliseconds(nTimeout);
+    while (nLen > 0) {
+        ssize_t n = send(hSocket, pch, nLen, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            pch += n;
+            nLen -= (size_t)n;
+            continue;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+            if (!WaitSocket(hSocket, POLLOUT, deadline))
+                return false;
+            continue;
+        }
+        return false;
+    }
+    return true;
+}
+
+// Reads exactly nLen bytes from the proxy, however they arrive, within
+// nTimeout ms. False on an error, a closed connection or the time-out.
+bool RecvAll(SOCKET hSocket, char* pch, size_t nLen, int nTimeout)
+{
+    const HandshakeClock::time_point deadline = HandshakeClock::now() + std::chrono::milliseconds(nTimeout);
+    while (nLen > 0) {
+        ssize_t n = recv(hSocket, pch, nLen, MSG_DONTWAIT);
+        if (n > 0) {
+            pch += n;
+            nLen -= (size_t)n;
+            continue;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+            if (!WaitSocket(hSocket, POLLIN, deadline))
+                return false;
+            continue;
+        }
+        return false; // 0: the proxy closed the connection
+    }
+    return true;
+}
+
+static const char SOCKS4_USER_ID[] = "user";
+
+bool Socks4(const CService& addrDest, SOCKET& hSocket, int nTimeout)
+{
+    LogPrintf("SOCKS4 connecting %s\n", addrDest.ToString().c_str());
+    if (!addrDest.IsIPv4()) {
+        CloseSocket(hSocket);
+        return ReportError("Proxy destination is not IPv4");
+    }
+    struct sockaddr_in addr;
+    socklen_t len = sizeof(addr);
+    if (!addrDest.GetSockAddr((struct sockaddr*)&addr, &len) || addr.sin_family != AF_INET) {
+        CloseSocket(hSocket);
+        return ReportError("Cannot get proxy destination address");
+    }
+    // Version 4, CONNECT, port and address in network order, the user id and
+    // its terminating zero.
+    char pszSocks4[13] = {4, 1};
+    memcpy(pszSocks4 + 2, &addr.sin_port, 2);
+    memcpy(pszSocks4 + 4, &addr.sin_addr, 4);
+    memcpy(pszSocks4 + 8, SOCKS4_USER_ID, 5);
+    if (!SendAll(hSocket, pszSocks4, sizeof(pszSocks4), nTimeout)) {
+        CloseSocket(hSocket);
+        return ReportError("Error sending to proxy");
+    }
+    char pchRet[8];
+    if (!RecvAll(hSocket, pchRet, 8, nTimeout)) {
+        CloseSocket(hSocket);
+        return ReportError("Error reading proxy response");
+    }
+    if (pchRet[1] != 0x5a) {
+        CloseSocket(hSocket);
+        // 5B is the plain refusal; only other codes are worth a line.
+        if (pchRet[1] != 0x5b)
+            LogPrintf("ERROR: Proxy returned error %d\n", (unsigned char)pchRet[1]);
+        return false;
+    }
+    LogPrintf("SOCKS4 connected %s\n", addrDest.ToString().c_str());
+    return true;
+}
+
+const char* Socks5ErrorText(unsigned char nCode)
+{
+    switch (nCode) {
+    case 0x01: return "Proxy error: general failure";
+    case 0x02: return "Proxy error: connection not allowed";
+    case 0x03: return "Proxy error: network unreachable";
+    case 0x04: return "Proxy error: host unreachable";
+    case 0x05: return "Proxy error: connection refused";
+    case 0x06: return "Proxy error: TTL expired";
+    case 0x07: return "Proxy error: protocol error";
+    case 0x08: return "Proxy error: address type not supported";
+    default: return "Proxy error: unknown";
+    }
+}
+
+bool Socks5(const std::string& strDest, int port, SOCKET& hSocket, int nTimeout)
+{
+    LogPrintf("SOCKS5 connecting %s\n", strDest.c_str());
+    if (strDest.size() > 255) {
+        CloseSocket(hSocket);
+        return ReportError("Hostname too long");
+    }
+    // Version 5, one method: no authentication.
+    const char pszSocks5Init[] = {0x05, 0x01, 0x00};
+    if (!SendAll(hSocket, pszSocks5Init, sizeof(pszSocks5Init), nTimeout)) {
+        CloseSocket(hSocket);
+        return ReportError("Error sending to proxy");
+    }
+    char pchRet1[2];
+    if (!RecvAll(hSocket, pchRet1, 2, nTimeout)) {
+        CloseSocket(hSocket);
+        return ReportError("Error reading proxy response");
+    }
+    if (pchRet1[0] != 0x05 || pchRet1[1] != 0x00) {
+        CloseSocket(hSocket);
+        return ReportError("Proxy failed to initialize");
+    }
+    // CONNECT to a domain name: its length byte, the name, the port big-endian.
+    std::string strSocks5("\5\1");
+    strSocks5 += '\000';
+    strSocks5 += '\003';
+    strSocks5 += static_cast<char>(std::min((int)strDest.size(), 255));
+    strSocks5 += strDest;
+    strSocks5 += static_cast<char>((port >> 8) & 0xFF);
+    strSocks5 += static_cast<char>((port >> 0) & 0xFF);
+    if (!SendAll(hSocket, strSocks5.data(), strSocks5.size(), nTimeout)) {
+        CloseSocket(hSocket);
+        return ReportError("Error sending to proxy");
+    }
+    char pchRet2[4];
+    if (!RecvAll(hSocket, pchRet2, 4, nTimeout)) {
+        CloseSocket(hSocket);
+        return ReportError("Error reading proxy response");
+    }
+    if (pchRet2[0] != 0x05) {
+        CloseSocket(hSocket);
+        return ReportError("Proxy failed to accept request");
+    }
+    if (pchRet2[1] != 0x00) {
+        CloseSocket(hSocket);
+        return ReportError("%s", Socks5ErrorText((unsigned char)pchRet2[1]));
+    }
+    if (pchRet2[2] != 0x00) {
+        CloseSocket(hSocket);
+        return ReportError("Error: malformed proxy response");
+    }
+    // The bound address and port the proxy reports are read and dropped.
+    char pchRet3[256];
+    bool fRead = false;
+    switch (pchRet2[3]) {
+    case 0x01:
+        fRead = RecvAll(hSocket, pchRet3, 4, nTimeout);
+        break;
+    case 0x04:
+        fRead = RecvAll(hSocket, pchRet3, 16, nTimeout);
+        break;
+    case 0x03: {
+        if (!RecvAll(hSocket, pchRet3, 1, nTimeout)) {
+            CloseSocket(hSocket);
+            return ReportError("Error reading from proxy");
+        }
+        int nRecv = (unsigned char)pchRet3[0];
+        fRead = RecvAll(hSocket, pchRet3, nRecv, nTimeout);
+        break;
+    }
+    default:
+        CloseSocket(hSocket);
+        return ReportError("Error: malformed proxy response");
+    }
+    if (!fRead || !RecvAll(hSocket, pchRet3, 2, nTimeout)) {
+        CloseSocket(hSocket);
+        return ReportError("Error reading from proxy");
+    }
+    LogPrintf("SOCKS5 connected %s\n", strDest.c_str());
+    return true;
+}
+
+bool SetBlocking(SOCKET hSocket, bool fBlocking)
+{
+    int fFlags = fcntl(hSocket, F_GETFL, 0);
+    if (fFlags == -1)
+        return false;
+    fFlags = fBlocking ? (fFlags & ~O_NONBLOCK) : (fFlags | O_NONBLOCK);
+    return fcntl(hSocket, F_SETFL, fFlags) != -1;
+}
+
+bool ConnectSocketDirectly(const CService& addrConnect, SOCKET& hSocketRet, int nTimeout)
+{
+    hSocketRet = INVALID_SOCKET;
+
+    struct sockaddr_storage sockaddr;
+    socklen_t len = sizeof(sockaddr);
+    if (!addrConnect.GetSockAddr((struct sockaddr*)&sockaddr, &len)) {
+        LogPrintf("Cannot connect to %s: unsupported network\n", addrConnect.ToString().c_str());
+        return false;
+    }
+
+    SOCKET hSocket = socket(((struct sockaddr*)&sockaddr)->sa_family, SOCK_STREAM, IPPROTO_TCP);
+    if (hSocket == INVALID_SOCKET)
+        return false;
+    // Linux has no SO_NOSIGPIPE: every send on the socket passes MSG_NOSIGNAL.
+    int set = 1;
+    setsockopt(hSocket, IPPROTO_TCP, TCP_NODELAY, (const void*)&set, sizeof(int));
+    if (!SetBlocking(hSocket, false)) {
+        CloseSocket(hSocket);
+        return false;
+    }
+
+    if (connect(hSocket, (struct sockaddr*)&sockaddr, len) == -1) {
+        int nErr = errno;
+        if (nErr == EINPROGRESS || nErr == EAGAIN || nErr == EINVAL) {
+            const HandshakeClock::time_point deadline = HandshakeClock::now() + std::chrono::milliseconds(nTimeout);
+            int nRet;
+            for (;;) {
+                struct pollfd pfd = {hSocket, POLLOUT, 0};
+                nRet = poll(&pfd, 1, MillisLeft(deadline));
+                if (nRet >= 0 || errno != EINTR)
+                    break;
+            }
+            if (nRet == 0) {
+                LogPrint("net", "connection to %s timeout\n", addrConnect.ToString().c_str());
+                CloseSocket(hSocket);
+                return false;
+            }
+            if (nRet == -1) {
+                LogPrintf("select() for %s failed: %i\n", addrConnect.ToString().c_str(), errno);
+                CloseSocket(hSocket);
+                return false;
+            }
+            socklen_t nRetSize = sizeof(nRet);
+            if (getsockopt(hSocket, SOL_SOCKET, SO_ERROR, &nRet, &nRetSize) == -1) {
+                LogPrintf("getsockopt() for %s failed: %i\n", addrConnect.ToString().c_str(), errno);
+                CloseSocket(hSocket);
+                return false;
+            }
+            if (nRet != 0) {
+                LogPrintf("connect() to %s failed after select(): %s\n", addrConnect.ToString().c_str(),
+                          SystemErrorText(nRet).c_str());
+                CloseSocket(hSocket);
+                return false;
+            }
+        } else {
+            LogPrintf("connect() to %s failed: %i\n", addrConnect.ToString().c_str(), nErr);
+            CloseSocket(hSocket);
+            return false;
+        }
+    }
+
+    // The caller gets a blocking socket.
+    if (!SetBlocking(hSocket, true)) {
+        CloseSocket(hSocket);
+        return false;
+    }
+    hSocketRet = hSocket;
+    return true;
+}
+
+} // namespace
+
+bool ConnectSocket(const CService& addrDest, SOCKET& hSocketRet, int nTimeout)
+{
+    hSocketRet = INVALID_SOCKET;
+    ProxySetting proxy;
+    if (!GetProxy(addrDest.GetNetwork(), proxy))
+        return ConnectSocketDirectly(addrDest, hSocketRet, nTimeout);
+
+    SOCKET hSocket = INVALID_SOCKET;
+    if (!ConnectSocketDirectly(proxy.first, hSocket, nTimeout))
+        return false;
+    switch (proxy.second) {
+    case 4:
+        if (!Socks4(addrDest, hSocket, nTimeout))
+            return false;
+        break;
+    case 5:
+        if (!Socks5(addrDest.ToStringIP(), addrDest.GetPort(), hSocket, nTimeout))
+            return false;
+        break;
+    default:
+        CloseSocket(hSocket);
+        return false;
+    }
+    hSocketRet = hSocket;
+    return true;
+}
+
+bool ConnectSocketByName(CService& addr, SOCKET& hSocketRet, const char* pszDest, int portDefault, int nTimeout)
+{
+    hSocketRet = INVALID_SOCKET;
+    std::string strDest;
+    int port = portDefault;
+    SplitHostPort(std::string(pszDest), port, strDest);
+
+    ProxySetting nameProxyCopy;
+    nameProxyCopy.second = 0;
+    GetNameProxy(nameProxyCopy);
+
+    CService addrResolved(CNetAddr(strDest, fNameLookup && !nameProxyCopy.second), (unsigned short)port);
+    if (addrResolved.IsValid()) {
+        addr = addrResolved;
+        return ConnectSocket(addr, hSocketRet, nTimeout);
+    }
+
+    addr = CService();
+    LookupNumeric("0.0.0.0:0", addr, 0);
+    if (!nameProxyCopy.second)
+        return false;
+
+    SOCKET hSocket = INVALID_SOCKET;
+    if (!ConnectSocketDirectly(nameProxyCopy.first, hSocket, nTimeout))
+        return false;
+    if (nameProxyCopy.second != 5) {
+        CloseSocket(hSocket);
+        return false;
+    }
+    if (!Socks5(strDest, port, hSocket, nTimeout))
+        return false;
+    hSocketRet = hSocket;
+    return true;
 }

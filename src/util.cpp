@@ -26,10 +26,12 @@
 
 namespace fs = boost::filesystem;
 
-// Peer on the addnode line of the default configuration file. A build may set
-// its own with -DTAVRIN_CONF_ADDNODE=\"a.b.c.d\".
+// Peer on the addnode line of the default configuration file. Deployment
+// value: no network of this coin runs yet, so a node started with defaults
+// dials only its own machine. A build may set its own with
+// -DTAVRIN_CONF_ADDNODE=\"a.b.c.d\".
 #ifndef TAVRIN_CONF_ADDNODE
-#define TAVRIN_CONF_ADDNODE "192.0.2.1"
+#define TAVRIN_CONF_ADDNODE "127.0.0.1"
 #endif
 
 std::map<std::string, std::string> mapArgs;

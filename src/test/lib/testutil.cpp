@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <thread>
 
 namespace fs = boost::filesystem;
 
@@ -74,4 +75,16 @@ bool WriteFileContent(const fs::path& path, const std::string& content)
         return false;
     file.write(content.data(), content.size());
     return (bool)file;
+}
+
+void RunWithDebugCategories(const std::function<void()>& f)
+{
+    const bool fSavedDebug = fDebug;
+    const std::vector<std::string> vSavedDebug = mapMultiArgs["-debug"];
+    fDebug = true;
+    mapMultiArgs["-debug"] = {""};
+    std::thread t(f);
+    t.join();
+    fDebug = fSavedDebug;
+    mapMultiArgs["-debug"] = vSavedDebug;
 }

@@ -30,6 +30,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -81,5 +82,10 @@ boost::filesystem::path MakeUniqueTempDir(const std::string& prefix = "tavrin_te
 std::string ReadFileContent(const boost::filesystem::path& path);
 // Replaces a file's content; returns false on failure.
 bool WriteFileContent(const boost::filesystem::path& path, const std::string& content);
+
+// Runs f on a fresh thread with every debug category enabled, so lines logged
+// under a category reach the debug log (each thread reads the categories
+// once, on its first test). fDebug and -debug get their values back after.
+void RunWithDebugCategories(const std::function<void()>& f);
 
 #endif // TAVRIN_TEST_LIB_TESTUTIL_H

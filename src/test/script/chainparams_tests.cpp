@@ -78,7 +78,7 @@ TEST_F(NetworkSelection, ParameterValues)
         const char* alertKey;
     };
     const Case cases[] = {
-        {CChainParams::MAIN, "eec6a6d3", 31953, 31944, "", 137, 86, 153, 41, "0488b21e", "0488ade4", 500000, 2,
+        {CChainParams::MAIN, "eec6a6d3", 31953, 31944, "", 137, 86, 153, 41, "0488b21e", "0488ade4", 500000, 0,
          "04bd42c9ec60c5a9f170b8be438044b32ad8e195756a10effb00fc7e93806b7729"
          "b36710068b6d562e2fde39a9fae8fd783e8af81ce3d0412f952267d80f246bd5"},
         {CChainParams::TESTNET, "fbc0b6df", 33232, 33233, "testnet", 9, 196, 239, 40, "043587cf", "04358394",
@@ -114,10 +114,6 @@ TEST_F(NetworkSelection, ParameterValues)
         // A main-network key-id address on both networks.
         EXPECT_EQ(p.MixingCollateralAddress(), "xB6XMBw8qZgzZzzRzNsv9zq9W9CXyXZeDZ") << net;
     }
-    // The two seed shapes: an address literal named after itself, and node1.
-    const std::vector<CSeedEntry>& seeds = ParamsOf(CChainParams::MAIN).DNSSeeds();
-    EXPECT_EQ(seeds[0].name, seeds[0].host);
-    EXPECT_EQ(seeds[1].name, "node1");
 }
 
 TEST_F(NetworkSelection, GenesisMatchesItsRecordedConstants)

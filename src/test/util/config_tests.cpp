@@ -131,7 +131,7 @@ TEST_F(ConfigFile, MissingFileGetsDefaultWithFreshCredentials)
     };
     const Line expected[] = {
         {"rpcuser=", 5},           {"rpcpassword=", 15}, {"rpcport=31944", 0}, {"rpcallowip=127.0.0.1", 0},
-        {"daemon=1", 0},           {"server=1", 0},      {"listenonion=0", 0}, {"addnode=", 0},
+        {"daemon=1", 0},           {"server=1", 0},      {"listenonion=0", 0}, {"addnode=127.0.0.1", 0},
     };
     for (size_t i = 0; i < 8; i++) {
         const Line& e = expected[i];
@@ -141,11 +141,10 @@ TEST_F(ConfigFile, MissingFileGetsDefaultWithFreshCredentials)
             EXPECT_EQ(random.size(), e.nRandom) << lines[i];
             for (char c : random)
                 EXPECT_TRUE(isalnum((unsigned char)c)) << lines[i];
-        } else if (i < 7) {
+        } else {
             EXPECT_EQ(lines[i], e.prefix);
         }
     }
-    EXPECT_GT(lines[7].size(), strlen("addnode=")); // a peer address follows
 
     struct stat st;
     ASSERT_EQ(stat(ConfPath().string().c_str(), &st), 0);

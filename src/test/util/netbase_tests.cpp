@@ -302,6 +302,12 @@ TEST(SubNet, InvalidRanges)
         CSubNet(Addr("1.2.3.0"), -1),
         CSubNet(Addr("2a00::"), 129),
         CSubNet(CNetAddr()),
+        // An invalid network address makes the range invalid whatever its mask.
+        CSubNet(CNetAddr(), 8),
+        CSubNet(Addr("0.0.0.0"), 0),
+        CSubNet(Addr("255.255.255.255"), Addr("255.0.0.0")),
+        // An IPv4 range takes only an IPv4 mask.
+        CSubNet(Addr("1.2.3.0"), Addr("ffff::")),
     };
     for (const CSubNet& s : invalid) {
         EXPECT_FALSE(s.IsValid()) << s.ToString();
