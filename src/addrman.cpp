@@ -156,11 +156,14 @@ int CAddrMan::ShrinkNew(int nUBucket)
     ALWAYS_ASSERT(nUBucket >= 0 && (unsigned int)nUBucket < vvNew.size());
     std::set<int>& vNew = vvNew[nUBucket];
 
+    // One reading of the clock serves the whole walk.
+    const int64_t nNow = GetAdjustedTime();
     int nDrop = -1;
     int nResult = 0;
     for (int nId : vNew) {
-        ALWAYS_ASSERT(mapInfo.count(nId) == 1);
-        if (mapInfo[nId].IsTerrible(GetAdjustedTime())) {
+        std::map<int, CAddrInfo>::const_iterator it = mapInfo.find(nId);
+        ALWAYS_ASSERT(it != mapInfo.end());
+        if (it->second.IsTerrible(nNow)) {
             nDrop = nId;
             break;
         }
@@ -323,7 +326,8 @@ void CAddrMan::Good_(const CService& addr, int64_t nTime)
     if (nUBucket == -1)
         return;
 
-    LogPrint("addrman", "Moving %s to tried\n", addr.ToString().c_str());
+    if (LogAcceptCategory("addrman"))
+        LogPrintf("Moving %s to tried\n", addr.ToString().c_str());
     MakeTried(info, nId, nUBucket);
 }
 
@@ -419,9 +423,10 @@ bool CAddrMan::Add(const CAddress& addr, const CNetAddr& source, int64_t nTimePe
         nTried = nTriedCount;
         nNew = nNewCount;
     }
-    if (fRet)
-        LogPrint("addrman", "Added %s from %s: %i tried, %i new\n", addr.ToString().c_str(),
-                 source.ToString().c_str(), nTried, nNew);
+    // The address texts cost a resolver call each: only for a log that wants them.
+    if (fRet && LogAcceptCategory("addrman"))
+        LogPrintf("Added %s from %s: %i tried, %i new\n", addr.ToString().c_str(), source.ToString().c_str(), nTried,
+                  nNew);
     return fRet;
 }
 
@@ -436,9 +441,8 @@ bool CAddrMan::Add(const std::vector<CAddress>& vAddr, const CNetAddr& source, i
         nTried = nTriedCount;
         nNew = nNewCount;
     }
-    if (nAdd)
-        LogPrint("addrman", "Added %i addresses from %s: %i tried, %i new\n", nAdd, source.ToString().c_str(),
-                 nTried, nNew);
+    if (nAdd && LogAcceptCategory("addrman"))
+        LogPrintf("Added %i addresses from %s: %i tried, %i new\n", nAdd, source.ToString().c_str(), nTried, nNew);
     return nAdd > 0;
 }
 
