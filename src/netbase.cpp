@@ -1033,80 +1033,72 @@ bool WaitSocket(SOCKET hSocket, short events, HandshakeClock::time_point deadlin
     }
 }
 
-// Moves exactly nLen bytes to the proxy, however the kernel splits them,
-// within nTimeout ms. False on an error, a closed connection or the time-out.
-bool SendAll(SOCKET hSocket, const char* pch, size_t nLen, int nTimeout)
+// Moves exactly nLen bytes through one non-blocking call at a time (a send or
+// a receive), however the kernel splits them, within nTimeout ms. False on an
+// error, a closed connection or the time-out.
+template <typename Transfer>
+bool TransferAll(SOCKET hSocket, short events, size_t nLen, int nTimeout, Transfer transfer)
 {
     const HandshakeClock::time_point deadline = HandshakeClock::now() + std::chrono::milliseconds(nTimeout);
-    while (nLen > 0) {
-        ssize_t n = send(hSocket, pch, nLen, MSG_NOSIGNAL | MSG_DONTWAIT);
+    size_t nDone = 0;
+    while (nDone < nLen) {
+        ssize_t n = transfer(nDone);
         if (n > 0) {
-            pch += n;
-            nLen -= (size_t)n;
+            nDone += (size_t)n;
             continue;
         }
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
-            if (!WaitSocket(hSocket, POLLOUT, deadline))
+            if (!WaitSocket(hSocket, events, deadline))
                 return false;
             continue;
         }
-        return false;
+        return false; // 0 on a receive: the proxy closed the connection
     }
     return true;
 }
 
-// Reads exactly nLen bytes from the proxy, however they arrive, within
-// nTimeout ms. False on an error, a closed connection or the time-out.
+bool SendAll(SOCKET hSocket, const char* pch, size_t nLen, int nTimeout)
+{
+    return TransferAll(hSocket, POLLOUT, nLen, nTimeout, [&](size_t nDone) {
+        return send(hSocket, pch + nDone, nLen - nDone, MSG_NOSIGNAL | MSG_DONTWAIT);
+    });
+}
+
 bool RecvAll(SOCKET hSocket, char* pch, size_t nLen, int nTimeout)
 {
-    const HandshakeClock::time_point deadline = HandshakeClock::now() + std::chrono::milliseconds(nTimeout);
-    while (nLen > 0) {
-        ssize_t n = recv(hSocket, pch, nLen, MSG_DONTWAIT);
-        if (n > 0) {
-            pch += n;
-            nLen -= (size_t)n;
-            continue;
-        }
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
-            if (!WaitSocket(hSocket, POLLIN, deadline))
-                return false;
-            continue;
-        }
-        return false; // 0: the proxy closed the connection
-    }
-    return true;
+    return TransferAll(hSocket, POLLIN, nLen, nTimeout,
+                       [&](size_t nDone) { return recv(hSocket, pch + nDone, nLen - nDone, MSG_DONTWAIT); });
 }
 
 static const char SOCKS4_USER_ID[] = "user";
 
+// Every failed handshake step closes the proxy socket and reports the reason.
+bool CloseAndReport(SOCKET& hSocket, const char* pszReason)
+{
+    CloseSocket(hSocket);
+    return ReportError("%s", pszReason);
+}
+
 bool Socks4(const CService& addrDest, SOCKET& hSocket, int nTimeout)
 {
     LogPrintf("SOCKS4 connecting %s\n", addrDest.ToString().c_str());
-    if (!addrDest.IsIPv4()) {
-        CloseSocket(hSocket);
-        return ReportError("Proxy destination is not IPv4");
-    }
+    if (!addrDest.IsIPv4())
+        return CloseAndReport(hSocket, "Proxy destination is not IPv4");
     struct sockaddr_in addr;
     socklen_t len = sizeof(addr);
-    if (!addrDest.GetSockAddr((struct sockaddr*)&addr, &len) || addr.sin_family != AF_INET) {
-        CloseSocket(hSocket);
-        return ReportError("Cannot get proxy destination address");
-    }
+    if (!addrDest.GetSockAddr((struct sockaddr*)&addr, &len) || addr.sin_family != AF_INET)
+        return CloseAndReport(hSocket, "Cannot get proxy destination address");
     // Version 4, CONNECT, port and address in network order, the user id and
     // its terminating zero.
     char pszSocks4[13] = {4, 1};
     memcpy(pszSocks4 + 2, &addr.sin_port, 2);
     memcpy(pszSocks4 + 4, &addr.sin_addr, 4);
     memcpy(pszSocks4 + 8, SOCKS4_USER_ID, 5);
-    if (!SendAll(hSocket, pszSocks4, sizeof(pszSocks4), nTimeout)) {
-        CloseSocket(hSocket);
-        return ReportError("Error sending to proxy");
-    }
+    if (!SendAll(hSocket, pszSocks4, sizeof(pszSocks4), nTimeout))
+        return CloseAndReport(hSocket, "Error sending to proxy");
     char pchRet[8];
-    if (!RecvAll(hSocket, pchRet, 8, nTimeout)) {
-        CloseSocket(hSocket);
-        return ReportError("Error reading proxy response");
-    }
+    if (!RecvAll(hSocket, pchRet, 8, nTimeout))
+        return CloseAndReport(hSocket, "Error reading proxy response");
     if (pchRet[1] != 0x5a) {
         CloseSocket(hSocket);
         // 5B is the plain refusal; only other codes are worth a line.
@@ -1136,25 +1128,17 @@ const char* Socks5ErrorText(unsigned char nCode)
 bool Socks5(const std::string& strDest, int port, SOCKET& hSocket, int nTimeout)
 {
     LogPrintf("SOCKS5 connecting %s\n", strDest.c_str());
-    if (strDest.size() > 255) {
-        CloseSocket(hSocket);
-        return ReportError("Hostname too long");
-    }
+    if (strDest.size() > 255)
+        return CloseAndReport(hSocket, "Hostname too long");
     // Version 5, one method: no authentication.
     const char pszSocks5Init[] = {0x05, 0x01, 0x00};
-    if (!SendAll(hSocket, pszSocks5Init, sizeof(pszSocks5Init), nTimeout)) {
-        CloseSocket(hSocket);
-        return ReportError("Error sending to proxy");
-    }
+    if (!SendAll(hSocket, pszSocks5Init, sizeof(pszSocks5Init), nTimeout))
+        return CloseAndReport(hSocket, "Error sending to proxy");
     char pchRet1[2];
-    if (!RecvAll(hSocket, pchRet1, 2, nTimeout)) {
-        CloseSocket(hSocket);
-        return ReportError("Error reading proxy response");
-    }
-    if (pchRet1[0] != 0x05 || pchRet1[1] != 0x00) {
-        CloseSocket(hSocket);
-        return ReportError("Proxy failed to initialize");
-    }
+    if (!RecvAll(hSocket, pchRet1, 2, nTimeout))
+        return CloseAndReport(hSocket, "Error reading proxy response");
+    if (pchRet1[0] != 0x05 || pchRet1[1] != 0x00)
+        return CloseAndReport(hSocket, "Proxy failed to initialize");
     // CONNECT to a domain name: its length byte, the name, the port big-endian.
     std::string strSocks5("\5\1");
     strSocks5 += '\000';
@@ -1163,27 +1147,17 @@ bool Socks5(const std::string& strDest, int port, SOCKET& hSocket, int nTimeout)
     strSocks5 += strDest;
     strSocks5 += static_cast<char>((port >> 8) & 0xFF);
     strSocks5 += static_cast<char>((port >> 0) & 0xFF);
-    if (!SendAll(hSocket, strSocks5.data(), strSocks5.size(), nTimeout)) {
-        CloseSocket(hSocket);
-        return ReportError("Error sending to proxy");
-    }
+    if (!SendAll(hSocket, strSocks5.data(), strSocks5.size(), nTimeout))
+        return CloseAndReport(hSocket, "Error sending to proxy");
     char pchRet2[4];
-    if (!RecvAll(hSocket, pchRet2, 4, nTimeout)) {
-        CloseSocket(hSocket);
-        return ReportError("Error reading proxy response");
-    }
-    if (pchRet2[0] != 0x05) {
-        CloseSocket(hSocket);
-        return ReportError("Proxy failed to accept request");
-    }
-    if (pchRet2[1] != 0x00) {
-        CloseSocket(hSocket);
-        return ReportError("%s", Socks5ErrorText((unsigned char)pchRet2[1]));
-    }
-    if (pchRet2[2] != 0x00) {
-        CloseSocket(hSocket);
-        return ReportError("Error: malformed proxy response");
-    }
+    if (!RecvAll(hSocket, pchRet2, 4, nTimeout))
+        return CloseAndReport(hSocket, "Error reading proxy response");
+    if (pchRet2[0] != 0x05)
+        return CloseAndReport(hSocket, "Proxy failed to accept request");
+    if (pchRet2[1] != 0x00)
+        return CloseAndReport(hSocket, Socks5ErrorText((unsigned char)pchRet2[1]));
+    if (pchRet2[2] != 0x00)
+        return CloseAndReport(hSocket, "Error: malformed proxy response");
     // The bound address and port the proxy reports are read and dropped.
     char pchRet3[256];
     bool fRead = false;
@@ -1195,22 +1169,17 @@ bool Socks5(const std::string& strDest, int port, SOCKET& hSocket, int nTimeout)
         fRead = RecvAll(hSocket, pchRet3, 16, nTimeout);
         break;
     case 0x03: {
-        if (!RecvAll(hSocket, pchRet3, 1, nTimeout)) {
-            CloseSocket(hSocket);
-            return ReportError("Error reading from proxy");
-        }
+        if (!RecvAll(hSocket, pchRet3, 1, nTimeout))
+            return CloseAndReport(hSocket, "Error reading from proxy");
         int nRecv = (unsigned char)pchRet3[0];
         fRead = RecvAll(hSocket, pchRet3, nRecv, nTimeout);
         break;
     }
     default:
-        CloseSocket(hSocket);
-        return ReportError("Error: malformed proxy response");
+        return CloseAndReport(hSocket, "Error: malformed proxy response");
     }
-    if (!fRead || !RecvAll(hSocket, pchRet3, 2, nTimeout)) {
-        CloseSocket(hSocket);
-        return ReportError("Error reading from proxy");
-    }
+    if (!fRead || !RecvAll(hSocket, pchRet3, 2, nTimeout))
+        return CloseAndReport(hSocket, "Error reading from proxy");
     LogPrintf("SOCKS5 connected %s\n", strDest.c_str());
     return true;
 }

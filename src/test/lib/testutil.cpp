@@ -1,5 +1,6 @@
 #include "test/lib/testutil.h"
 
+#include "netbase.h"
 #include "util.h"
 #include "utiltime.h"
 
@@ -87,4 +88,12 @@ void RunWithDebugCategories(const std::function<void()>& f)
     t.join();
     fDebug = fSavedDebug;
     mapMultiArgs["-debug"] = vSavedDebug;
+}
+
+void ResetProxies()
+{
+    for (int n = 0; n < NET_MAX; n++)
+        SetProxy((Network)n, CService(), 0);
+    SetNameProxy(CService(), 0);
+    nConnectTimeout = DEFAULT_CONNECT_TIMEOUT;
 }

@@ -88,4 +88,8 @@ bool WriteFileContent(const boost::filesystem::path& path, const std::string& co
 // once, on its first test). fDebug and -debug get their values back after.
 void RunWithDebugCategories(const std::function<void()>& f);
 
+// Clears every per-network proxy and the name proxy, and puts the connect
+// time-out back to its default: what a test that sets them leaves behind.
+void ResetProxies();
+
 #endif // TAVRIN_TEST_LIB_TESTUTIL_H

@@ -17,11 +17,24 @@ namespace {
 const int64_t NOW = 1600000000;
 const int64_t DAY = 24 * 60 * 60;
 
+const CNetAddr SOURCE("5.6.7.8");
+
 // Mock clock at NOW and an empty data directory for stray log lines.
 class AddrManTest : public TestDataDirFixture
 {
 protected:
     void SetUp() override { SetMockTime(NOW); }
+
+    // 65 addresses, one more than a bucket holds, that SOURCE puts into one new
+    // bucket (of distinct groups), or that share one tried bucket (all of one
+    // group); nBucket receives the bucket.
+    static std::vector<CAddress> OneBucketTooMany(const TestAddrMan& addrman, bool fTried, int& nBucket)
+    {
+        nBucket = -1;
+        std::vector<CAddress> vAddr = AddressesInBucket(addrman.Key(), SOURCE, nBucket, 65, fTried, fTried, NOW - 1000);
+        EXPECT_EQ(vAddr.size(), 65u);
+        return vAddr;
+    }
 };
 
 TEST_F(AddrManTest, AddRefusesUnusableAddresses)
@@ -161,10 +174,9 @@ TEST_F(AddrManTest, AtMostFourNewBucketsEachHalfAsLikely)
 TEST_F(AddrManTest, FullNewBucketDropsTerribleEntryFirst)
 {
     TestAddrMan addrman;
-    const CNetAddr source("5.6.7.8");
-    int nBucket = -1;
-    std::vector<CAddress> vAddr = AddressesInBucket(addrman.Key(), source, nBucket, 65, false, false, NOW - 1000);
-    ASSERT_EQ(vAddr.size(), 65u);
+    const CNetAddr& source = SOURCE;
+    int nBucket;
+    std::vector<CAddress> vAddr = OneBucketTooMany(addrman, false, nBucket);
     vAddr[10].nSeenTime = (uint32_t)(NOW - 40 * DAY); // terrible: not seen for over 30 days
     for (int i = 0; i < 64; i++)
         ASSERT_TRUE(addrman.Add(vAddr[i], source)) << i;
@@ -181,10 +193,9 @@ TEST_F(AddrManTest, FullNewBucketDropsTerribleEntryFirst)
 TEST_F(AddrManTest, FullNewBucketDropsOldestOfFourSamples)
 {
     TestAddrMan addrman;
-    const CNetAddr source("5.6.7.8");
-    int nBucket = -1;
-    std::vector<CAddress> vAddr = AddressesInBucket(addrman.Key(), source, nBucket, 65, false, false, 0);
-    ASSERT_EQ(vAddr.size(), 65u);
+    const CNetAddr& source = SOURCE;
+    int nBucket;
+    std::vector<CAddress> vAddr = OneBucketTooMany(addrman, false, nBucket);
     // Ids ascend in the order of adding. Entry 0 is the oldest of all but not
     // sampled; of the sampled positions 5, 20, 20 and 40, entry 20 is oldest.
     for (int i = 0; i < 64; i++) {
@@ -209,10 +220,9 @@ TEST_F(AddrManTest, FullNewBucketDropsOldestOfFourSamples)
 TEST_F(AddrManTest, FullTriedBucketMovesLongestUnconnectedBack)
 {
     TestAddrMan addrman;
-    const CNetAddr source("5.6.7.8");
-    int nBucket = -1;
-    std::vector<CAddress> vAddr = AddressesInBucket(addrman.Key(), source, nBucket, 65, true, true, NOW - 1000);
-    ASSERT_EQ(vAddr.size(), 65u);
+    const CNetAddr& source = SOURCE;
+    int nBucket;
+    std::vector<CAddress> vAddr = OneBucketTooMany(addrman, true, nBucket);
     // Good in this order fills the bucket in this order. Of the first four
     // positions (the script below shuffles nothing), entry 2 was good longest
     // ago; entries after them were good even longer ago but are not inspected.

@@ -201,12 +201,7 @@ TEST(Resolve, ParseNetwork)
 class Proxies : public TestDataDirFixture
 {
 protected:
-    void TearDown() override
-    {
-        for (int n = 0; n < NET_MAX; n++)
-            SetProxy((Network)n, CService(), 0);
-        SetNameProxy(CService(), 0);
-    }
+    void TearDown() override { ResetProxies(); }
 };
 
 TEST_F(Proxies, Settings)

@@ -74,13 +74,7 @@ std::string PingThrough(SOCKET hSocket)
 class Socks : public TestDataDirFixture
 {
 protected:
-    void TearDown() override
-    {
-        for (int n = 0; n < NET_MAX; n++)
-            SetProxy((Network)n, CService(), 0);
-        SetNameProxy(CService(), 0);
-        nConnectTimeout = DEFAULT_CONNECT_TIMEOUT;
-    }
+    void TearDown() override { ResetProxies(); }
 
     std::string Log() const { return ReadFileContent(DataDir() / "debug.log"); }
 
@@ -138,7 +132,7 @@ TEST_F(Socks, Socks5SendsDomainRequests)
         const std::string expected = "050100" "05010003" + HexStr(std::vector<unsigned char>(1, c.name.size())) +
                                      HexOf(c.name) + "208d" + HexOf("ping");
         EXPECT_EQ(strReceived, expected) << c.dest;
-        TearDown();
+        ResetProxies();
     }
     EXPECT_NE(Log().find("SOCKS5 connecting 1.2.3.4\n"), std::string::npos);
     EXPECT_NE(Log().find("SOCKS5 connected 1.2.3.4\n"), std::string::npos);
@@ -190,7 +184,7 @@ TEST_F(Socks, Socks4Refusals)
         if (c.fErrorLine) {
             EXPECT_NE(log.find("ERROR: Proxy returned error 92\n"), std::string::npos) << log;
         }
-        TearDown();
+        ResetProxies();
     }
 }
 
@@ -225,7 +219,7 @@ TEST_F(Socks, Socks5Failures)
         EXPECT_FALSE(ConnectThrough(proxy, 5, "1.2.3.4:8333", strReceived)) << c.text;
         const std::string log = Log().substr(nLogBefore);
         EXPECT_NE(log.find(std::string("ERROR: ") + c.text + "\n"), std::string::npos) << c.text << "\n" << log;
-        TearDown();
+        ResetProxies();
     }
 }
 
@@ -247,7 +241,7 @@ TEST_F(Socks, RepliesSplitIntoSingleBytes)
         std::string strReceived;
         EXPECT_TRUE(ConnectThrough(proxy, c.nVersion, "1.2.3.4:8333", strReceived)) << c.reply;
         EXPECT_EQ(strReceived.substr(strReceived.size() - 8), HexOf("ping")) << c.reply;
-        TearDown();
+        ResetProxies();
     }
 }
 
@@ -268,7 +262,7 @@ TEST_F(Socks, SilentProxyTimesOut)
         // The request went out whole before the wait.
         EXPECT_EQ(strReceived, nVersion == 5 ? "050100" : "0401208d01020304" + HexOf("user") + "00");
         EXPECT_NE(Log().substr(nLogBefore).find("ERROR: Error reading proxy response\n"), std::string::npos);
-        TearDown();
+        ResetProxies();
     }
 }
 
