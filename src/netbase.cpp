@@ -1232,13 +1232,15 @@ bool ConnectSocketDirectly(const CService& addrConnect, SOCKET& hSocketRet, int 
                 return false;
             }
             if (nRet == -1) {
-                LogPrintf("select() for %s failed: %i\n", addrConnect.ToString().c_str(), errno);
+                const int nPollErr = errno;
+                LogPrintf("select() for %s failed: %i\n", addrConnect.ToString().c_str(), nPollErr);
                 CloseSocket(hSocket);
                 return false;
             }
             socklen_t nRetSize = sizeof(nRet);
             if (getsockopt(hSocket, SOL_SOCKET, SO_ERROR, &nRet, &nRetSize) == -1) {
-                LogPrintf("getsockopt() for %s failed: %i\n", addrConnect.ToString().c_str(), errno);
+                const int nSockErr = errno;
+                LogPrintf("getsockopt() for %s failed: %i\n", addrConnect.ToString().c_str(), nSockErr);
                 CloseSocket(hSocket);
                 return false;
             }
