@@ -172,43 +172,44 @@ public:
 
 protected:
     // The draws of every random choice. Tests replace it to script them.
-    virtual int RandomInt(int nMax);
-
-    CAddrInfo* Find(const CNetAddr& addr, int* pnId = nullptr);
-    CAddrInfo* Create(const CAddress& addr, const CNetAddr& addrSource, int* pnId = nullptr);
-    void SwapRandom(unsigned int nRndPos1, unsigned int nRndPos2);
-    // Removes an entry that no bucket holds any more.
-    void Delete(int nId);
-    // Makes room in a full new bucket; 1 when an entry had to be evicted at
-    // random, 0 when a terrible one was dropped.
-    int ShrinkNew(int nUBucket);
-    int SelectTried(int nKBucket);
-    void MakeTried(CAddrInfo& info, int nId, int nOrigin);
-    // Empty tables and counters, key unchanged.
-    void ClearTables();
-
-    bool Add_(const CAddress& addr, const CNetAddr& source, int64_t nTimePenalty);
-    void Good_(const CService& addr, int64_t nTime);
-    void Attempt_(const CService& addr, int64_t nTime);
-    void Connected_(const CService& addr, int64_t nTime);
-    CAddress Select_(int newBias);
-    void GetAddr_(std::vector<CAddress>& vAddr);
+    virtual int RandomInt(int nMax) EXCLUSIVE_LOCKS_REQUIRED(cs_addrMan);
 
     mutable RecursiveMutex cs_addrMan;
-    // Guarded by cs_addrMan, like everything below.
-    std::vector<unsigned char> vchBucketKey;
-    int nNextId;
-    std::map<int, CAddrInfo> mapInfo;
+
+    CAddrInfo* Find(const CNetAddr& addr, int* pnId = nullptr) EXCLUSIVE_LOCKS_REQUIRED(cs_addrMan);
+    CAddrInfo* Create(const CAddress& addr, const CNetAddr& addrSource, int* pnId = nullptr)
+        EXCLUSIVE_LOCKS_REQUIRED(cs_addrMan);
+    void SwapRandom(unsigned int nRndPos1, unsigned int nRndPos2) EXCLUSIVE_LOCKS_REQUIRED(cs_addrMan);
+    // Removes an entry that no bucket holds any more.
+    void Delete(int nId) EXCLUSIVE_LOCKS_REQUIRED(cs_addrMan);
+    // Makes room in a full new bucket; 1 when an entry had to be evicted at
+    // random, 0 when a terrible one was dropped.
+    int ShrinkNew(int nUBucket) EXCLUSIVE_LOCKS_REQUIRED(cs_addrMan);
+    int SelectTried(int nKBucket) EXCLUSIVE_LOCKS_REQUIRED(cs_addrMan);
+    void MakeTried(CAddrInfo& info, int nId, int nOrigin) EXCLUSIVE_LOCKS_REQUIRED(cs_addrMan);
+    // Empty tables and counters, key unchanged.
+    void ClearTables() EXCLUSIVE_LOCKS_REQUIRED(cs_addrMan);
+
+    bool Add_(const CAddress& addr, const CNetAddr& source, int64_t nTimePenalty) EXCLUSIVE_LOCKS_REQUIRED(cs_addrMan);
+    void Good_(const CService& addr, int64_t nTime) EXCLUSIVE_LOCKS_REQUIRED(cs_addrMan);
+    void Attempt_(const CService& addr, int64_t nTime) EXCLUSIVE_LOCKS_REQUIRED(cs_addrMan);
+    void Connected_(const CService& addr, int64_t nTime) EXCLUSIVE_LOCKS_REQUIRED(cs_addrMan);
+    CAddress Select_(int newBias) EXCLUSIVE_LOCKS_REQUIRED(cs_addrMan);
+    void GetAddr_(std::vector<CAddress>& vAddr) EXCLUSIVE_LOCKS_REQUIRED(cs_addrMan);
+
+    std::vector<unsigned char> vchBucketKey GUARDED_BY(cs_addrMan);
+    int nNextId GUARDED_BY(cs_addrMan);
+    std::map<int, CAddrInfo> mapInfo GUARDED_BY(cs_addrMan);
     // Indexed by address only; the port is not part of the key.
-    std::map<CNetAddr, int> mapAddrToId;
-    std::vector<int> vRandom;
-    int nTriedCount;
-    std::vector<std::vector<int> > vvTriedBuckets;
-    int nNewCount;
-    std::vector<std::set<int> > vvNew;
+    std::map<CNetAddr, int> mapAddrToId GUARDED_BY(cs_addrMan);
+    std::vector<int> vRandom GUARDED_BY(cs_addrMan);
+    int nTriedCount GUARDED_BY(cs_addrMan);
+    std::vector<std::vector<int> > vvTriedBuckets GUARDED_BY(cs_addrMan);
+    int nNewCount GUARDED_BY(cs_addrMan);
+    std::vector<std::set<int> > vvNew GUARDED_BY(cs_addrMan);
 
 private:
-    void ReadBody(CDataStream& s);
+    void ReadBody(CDataStream& s) EXCLUSIVE_LOCKS_REQUIRED(cs_addrMan);
 };
 
 // The process's manager, filled from peers.dat at start-up.

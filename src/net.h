@@ -98,9 +98,8 @@ public:
 
 protected:
     static RecursiveMutex cs_setBanned;
-    // Guarded by cs_setBanned.
-    static banmap_t setBanned;
-    static bool setBannedIsDirty;
+    static banmap_t setBanned GUARDED_BY(cs_setBanned);
+    static bool setBannedIsDirty GUARDED_BY(cs_setBanned);
 };
 
 // Sweeps the list and writes it to banlist.dat, logging the count and time

@@ -911,8 +911,8 @@ bool LookupNumeric(const char* pszName, CService& addr, int portDefault)
 // ---------------------------------------------------------------------------
 
 RecursiveMutex cs_proxyInfos;
-static ProxySetting proxyInfo[NET_MAX];
-static ProxySetting nameProxy;
+static ProxySetting proxyInfo[NET_MAX] GUARDED_BY(cs_proxyInfos);
+static ProxySetting nameProxy GUARDED_BY(cs_proxyInfos);
 
 int nConnectTimeout = DEFAULT_CONNECT_TIMEOUT;
 bool fNameLookup = false;

@@ -79,7 +79,6 @@ protected:
     void SetUp() override { SetMockTime(NOW); }
 
     fs::path PeersPath() const { return DataDir() / "peers.dat"; }
-    std::string Log() const { return ReadFileContent(DataDir() / "debug.log"); }
     std::string MagicHex() const { return HexStr(Params().MessageStart(), Params().MessageStart() + 4); }
 
     // Runs the independent Python tool on the file; returns its first line.
@@ -136,7 +135,7 @@ TEST_F(PeersFile, ReadsAFileWrittenByTheIndependentWriter)
     ASSERT_EQ(vLines.size(), 5u);
 
     TestAddrMan addrman;
-    ASSERT_TRUE(CAddrDB().Read(addrman)) << Log();
+    ASSERT_TRUE(CAddrDB().Read(addrman)) << DebugLog();
     EXPECT_EQ(addrman.Check(), "");
     EXPECT_EQ(addrman.size(), 5);
     EXPECT_EQ(addrman.TriedCount(), 2);
@@ -244,9 +243,9 @@ TEST_F(PeersFile, DamagedFilesLeaveTheManagerAlone)
         TestAddrMan addrman;
         ASSERT_TRUE(addrman.Add(MakeAddr("1.2.3.4", NOW), CNetAddr("5.6.7.8")));
         const std::vector<unsigned char> vchKey = addrman.Key();
-        const size_t nLogBefore = Log().size();
+        const size_t nLogBefore = DebugLog().size();
         EXPECT_FALSE(CAddrDB().Read(addrman)) << c.name;
-        EXPECT_EQ(Log().substr(nLogBefore), std::string("ERROR: ") + c.error + "\n") << c.name;
+        EXPECT_EQ(DebugLog().substr(nLogBefore), std::string("ERROR: ") + c.error + "\n") << c.name;
         EXPECT_EQ(addrman.size(), 1) << c.name;
         EXPECT_EQ(addrman.Key(), vchKey) << c.name;
     }
@@ -396,14 +395,14 @@ TEST_F(PeersFile, ForeignFilesLoadConsistent)
         ASSERT_TRUE(WriteFileContent(PeersPath(), ChecksummedImage(c.body())));
         TestAddrMan addrman;
         ASSERT_TRUE(addrman.Add(MakeAddr("9.9.9.9", NOW), CNetAddr("5.6.7.8")));
-        const size_t nLogBefore = Log().size();
+        const size_t nLogBefore = DebugLog().size();
         EXPECT_EQ(CAddrDB().Read(addrman), c.fOk) << c.name;
         EXPECT_EQ(addrman.Check(), "") << c.name;
         if (c.fOk) {
             EXPECT_EQ(addrman.Key(), KEY) << c.name;
             c.verify(addrman);
         } else {
-            EXPECT_EQ(Log().substr(nLogBefore), "ERROR: CAddrman::Read() : I/O error or stream data corrupted\n")
+            EXPECT_EQ(DebugLog().substr(nLogBefore), "ERROR: CAddrman::Read() : I/O error or stream data corrupted\n")
                 << c.name;
             // Nothing half-read stays, and the key is fresh.
             EXPECT_EQ(addrman.size(), 0) << c.name;
@@ -420,7 +419,7 @@ TEST_F(PeersFile, FailedWriteLeavesNoTemporaryFile)
     TestAddrMan addrman;
     ASSERT_TRUE(addrman.Add(MakeAddr("1.2.3.4", NOW), CNetAddr("5.6.7.8")));
     EXPECT_FALSE(CAddrDB().Write(addrman));
-    EXPECT_NE(Log().find("ERROR: CAddrman::Write() : Rename-into-place failed\n"), std::string::npos);
+    EXPECT_NE(DebugLog().find("ERROR: CAddrman::Write() : Rename-into-place failed\n"), std::string::npos);
     EXPECT_TRUE(FilesStartingWith(DataDir(), "peers.dat.").empty());
     EXPECT_TRUE(fs::is_directory(PeersPath()));
 }
@@ -430,7 +429,7 @@ TEST_F(PeersFile, DumpAddressesWritesTheGlobalManager)
     ASSERT_EQ(addrman.size(), 0);
     RunWithDebugCategories([] { DumpAddresses(); });
     EXPECT_EQ(ReadFileContent(PeersPath()).size(), 1106u);
-    EXPECT_NE(Log().find("Flushed 0 addresses to peers.dat  "), std::string::npos) << Log();
+    EXPECT_NE(DebugLog().find("Flushed 0 addresses to peers.dat  "), std::string::npos) << DebugLog();
 }
 
 } // namespace

@@ -146,7 +146,7 @@ public:
     }
 
 protected:
-    int RandomInt(int nMax) override
+    int RandomInt(int nMax) override EXCLUSIVE_LOCKS_REQUIRED(cs_addrMan)
     {
         vAsked.push_back(nMax);
         if (vScript.empty())

@@ -45,7 +45,6 @@ protected:
         return bans.count(subNet) ? bans[subNet] : CBanEntry(-1, -1, BanUnspecified);
     }
     fs::path BanPath() const { return DataDir() / "banlist.dat"; }
-    std::string Log() const { return ReadFileContent(DataDir() / "debug.log"); }
 };
 
 TEST_F(BanList, AddressesAndSubnets)
@@ -287,9 +286,9 @@ TEST_F(BanList, ReadFailures)
         banmap_t bans;
         for (int i = 0; i < 9; i++)
             bans[CSubNet(CNetAddr(strprintf("1.1.1.%d", i + 1)))] = CBanEntry();
-        const size_t nLogBefore = Log().size();
+        const size_t nLogBefore = DebugLog().size();
         EXPECT_EQ(CBanDB().Read(bans), c.error == nullptr) << c.name;
-        const std::string log = Log().substr(nLogBefore);
+        const std::string log = DebugLog().substr(nLogBefore);
         if (c.error) {
             EXPECT_EQ(log.find(std::string("ERROR: Read: ") + c.error), 0u) << c.name << ": " << log;
         }
@@ -305,7 +304,7 @@ TEST_F(BanList, DumpsSweepAndClearOnlyWhenAsked)
     CNode::Ban(CSubNet("10.0.0.1"), BanByOperator, NOW + 100, true);
     CNode::Ban(CSubNet("10.0.0.2"), BanByOperator, NOW - 100, true);
     RunWithDebugCategories([] { DumpBanlist(); });
-    EXPECT_NE(Log().find("Flushed 1 banned node ips/subnets to banlist.dat  "), std::string::npos) << Log();
+    EXPECT_NE(DebugLog().find("Flushed 1 banned node ips/subnets to banlist.dat  "), std::string::npos) << DebugLog();
     EXPECT_EQ(ReadFileContent(BanPath()).size(), 4u + 1 + 54 + 32);
     EXPECT_TRUE(CNode::BannedSetIsDirty()); // DumpBanlist leaves the mark
 
@@ -326,7 +325,7 @@ TEST_F(BanList, FailedWriteLeavesNoTemporaryFile)
     banmap_t bans;
     bans[CSubNet("10.0.0.1")] = CBanEntry(NOW, NOW + 10, BanByOperator);
     EXPECT_FALSE(CBanDB().Write(bans));
-    EXPECT_NE(Log().find("ERROR: Write: Rename-into-place failed\n"), std::string::npos) << Log();
+    EXPECT_NE(DebugLog().find("ERROR: Write: Rename-into-place failed\n"), std::string::npos) << DebugLog();
     EXPECT_TRUE(FilesStartingWith(DataDir(), "banlist.dat.").empty());
 }
 

@@ -302,8 +302,6 @@ public:
 
 class Connect : public TestDataDirFixture
 {
-protected:
-    std::string Log() const { return ReadFileContent(DataDir() / "debug.log"); }
 };
 
 TEST_F(Connect, FullAcceptQueueTimesOut)
@@ -324,8 +322,8 @@ TEST_F(Connect, FullAcceptQueueTimesOut)
     EXPECT_EQ(hSocket, INVALID_SOCKET);
     EXPECT_GE(elapsed.count(), 250);
     EXPECT_LT(elapsed.count(), 5000);
-    EXPECT_NE(Log().find("connection to " + listener.Address().ToString() + " timeout\n"), std::string::npos)
-        << Log();
+    EXPECT_NE(DebugLog().find("connection to " + listener.Address().ToString() + " timeout\n"), std::string::npos)
+        << DebugLog();
 }
 
 TEST_F(Connect, DirectOutcomes)
@@ -348,12 +346,12 @@ TEST_F(Connect, DirectOutcomes)
     }
     EXPECT_FALSE(ConnectSocket(closed, hSocket, 2000));
     EXPECT_EQ(hSocket, INVALID_SOCKET);
-    EXPECT_NE(Log().find("connect() to " + closed.ToString() + " failed"), std::string::npos) << Log();
+    EXPECT_NE(DebugLog().find("connect() to " + closed.ToString() + " failed"), std::string::npos) << DebugLog();
 
     // An onion destination without a proxy cannot be dialled directly.
     CService onion(CNetAddr(ONION), 9050);
     EXPECT_FALSE(ConnectSocket(onion, hSocket, 2000));
-    EXPECT_NE(Log().find("Cannot connect to " + onion.ToString() + ": unsupported network\n"), std::string::npos);
+    EXPECT_NE(DebugLog().find("Cannot connect to " + onion.ToString() + ": unsupported network\n"), std::string::npos);
 }
 
 TEST_F(Connect, ByNameWithoutResolution)

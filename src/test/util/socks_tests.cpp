@@ -76,8 +76,6 @@ class Socks : public TestDataDirFixture
 protected:
     void TearDown() override { ResetProxies(); }
 
-    std::string Log() const { return ReadFileContent(DataDir() / "debug.log"); }
-
     // Connects to dest ("host:port") through the proxy: a literal or onion
     // through the proxy of its network, any other name through the name
     // proxy. On success sends "ping" and expects it back. Returns whether the
@@ -134,8 +132,8 @@ TEST_F(Socks, Socks5SendsDomainRequests)
         EXPECT_EQ(strReceived, expected) << c.dest;
         ResetProxies();
     }
-    EXPECT_NE(Log().find("SOCKS5 connecting 1.2.3.4\n"), std::string::npos);
-    EXPECT_NE(Log().find("SOCKS5 connected 1.2.3.4\n"), std::string::npos);
+    EXPECT_NE(DebugLog().find("SOCKS5 connecting 1.2.3.4\n"), std::string::npos);
+    EXPECT_NE(DebugLog().find("SOCKS5 connected 1.2.3.4\n"), std::string::npos);
 }
 
 TEST_F(Socks, Socks5NameTooLongSendsNothing)
@@ -145,7 +143,7 @@ TEST_F(Socks, Socks5NameTooLongSendsNothing)
     std::string strReceived;
     EXPECT_FALSE(ConnectThrough(proxy, 5, std::string(256, 'a') + ":8333", strReceived));
     EXPECT_EQ(strReceived, "");
-    EXPECT_NE(Log().find("ERROR: Hostname too long\n"), std::string::npos);
+    EXPECT_NE(DebugLog().find("ERROR: Hostname too long\n"), std::string::npos);
 }
 
 TEST_F(Socks, Socks4SendsUserRequest)
@@ -155,13 +153,13 @@ TEST_F(Socks, Socks4SendsUserRequest)
     std::string strReceived;
     EXPECT_TRUE(ConnectThrough(proxy, 4, "1.2.3.4:8333", strReceived));
     EXPECT_EQ(strReceived, "0401208d01020304" + HexOf("user") + "00" + HexOf("ping"));
-    EXPECT_NE(Log().find("SOCKS4 connected 1.2.3.4:8333\n"), std::string::npos);
+    EXPECT_NE(DebugLog().find("SOCKS4 connected 1.2.3.4:8333\n"), std::string::npos);
 
     // SOCKS4 carries IPv4 destinations only.
     FakeProxy proxy6({"--socks", "4"});
     EXPECT_FALSE(ConnectThrough(proxy6, 4, "[2a00::1]:8333", strReceived));
     EXPECT_EQ(strReceived, "");
-    EXPECT_NE(Log().find("ERROR: Proxy destination is not IPv4\n"), std::string::npos);
+    EXPECT_NE(DebugLog().find("ERROR: Proxy destination is not IPv4\n"), std::string::npos);
 }
 
 TEST_F(Socks, Socks4Refusals)
@@ -175,11 +173,11 @@ TEST_F(Socks, Socks4Refusals)
         {"005c000000000000", true},
     };
     for (const Case& c : cases) {
-        size_t nLogBefore = Log().size();
+        size_t nLogBefore = DebugLog().size();
         FakeProxy proxy({"--socks", "4", "--reply-head", c.reply});
         std::string strReceived;
         EXPECT_FALSE(ConnectThrough(proxy, 4, "1.2.3.4:8333", strReceived)) << c.reply;
-        const std::string log = Log().substr(nLogBefore);
+        const std::string log = DebugLog().substr(nLogBefore);
         EXPECT_EQ(log.find("Proxy returned error") != std::string::npos, c.fErrorLine) << c.reply << log;
         if (c.fErrorLine) {
             EXPECT_NE(log.find("ERROR: Proxy returned error 92\n"), std::string::npos) << log;
@@ -212,12 +210,12 @@ TEST_F(Socks, Socks5Failures)
     for (const Case& c : cases) {
         std::vector<std::string> args = {"--socks", "5"};
         args.insert(args.end(), c.args.begin(), c.args.end());
-        size_t nLogBefore = Log().size();
+        size_t nLogBefore = DebugLog().size();
         FakeProxy proxy(args);
         ASSERT_NE(proxy.port, 0);
         std::string strReceived;
         EXPECT_FALSE(ConnectThrough(proxy, 5, "1.2.3.4:8333", strReceived)) << c.text;
-        const std::string log = Log().substr(nLogBefore);
+        const std::string log = DebugLog().substr(nLogBefore);
         EXPECT_NE(log.find(std::string("ERROR: ") + c.text + "\n"), std::string::npos) << c.text << "\n" << log;
         ResetProxies();
     }
@@ -248,7 +246,7 @@ TEST_F(Socks, RepliesSplitIntoSingleBytes)
 TEST_F(Socks, SilentProxyTimesOut)
 {
     for (int nVersion : {4, 5}) {
-        size_t nLogBefore = Log().size();
+        size_t nLogBefore = DebugLog().size();
         FakeProxy proxy({"--socks", std::to_string(nVersion), "--silent"});
         ASSERT_NE(proxy.port, 0);
         nConnectTimeout = 300;
@@ -261,7 +259,7 @@ TEST_F(Socks, SilentProxyTimesOut)
         EXPECT_LT(elapsed, 5000) << nVersion;
         // The request went out whole before the wait.
         EXPECT_EQ(strReceived, nVersion == 5 ? "050100" : "0401208d01020304" + HexOf("user") + "00");
-        EXPECT_NE(Log().substr(nLogBefore).find("ERROR: Error reading proxy response\n"), std::string::npos);
+        EXPECT_NE(DebugLog().substr(nLogBefore).find("ERROR: Error reading proxy response\n"), std::string::npos);
         ResetProxies();
     }
 }
