@@ -89,11 +89,11 @@ public:
     // Opens the environment in path, once: true when it is open, also when it
     // already was (then nothing is logged or touched). Runs normal recovery of
     // the log in path/"database"; a log the library cannot recover makes it
-    // fail with "ERROR: CDB() : error %s (%d) opening database environment"
-    // logged, and nothing is removed. The object then accepts a new Open (start-up
-    // retries once with the log directory moved aside). An interruption request
-    // of the calling thread is honoured first. Failing to create the log
-    // directory throws boost::filesystem::filesystem_error.
+    // fail, logging "ERROR: CDB() : error %s (%d) opening database
+    // environment", and nothing is removed. The object then takes a new Open
+    // (start-up retries once with the log directory moved aside). An
+    // interruption request of the calling thread is honoured first. Failing to
+    // create the log directory throws boost::filesystem::filesystem_error.
     bool Open(const boost::filesystem::path& path);
     // An environment in memory only, for tests of code above this one; throws
     // std::runtime_error when one is open already or the open fails.
@@ -111,9 +111,11 @@ public:
 
     // Reads the records the library can still find in a file nothing holds
     // (same precondition as Verify), appending them to vResult. Without
-    // fAggressive a file with errors gives false and nothing. With it the
-    // records found are appended even then; the result is true only when the
-    // library met no errors. Failures are logged.
+    // fAggressive a file the library finds errors in gives false and nothing.
+    // With it the records found are appended even then; the result is true
+    // only when the library met no errors. Failures are logged. The library
+    // drops unreadable items of a leaf page without counting an error, so
+    // true does not promise that every record came back.
     bool Salvage(const std::string& strFile, bool fAggressive, std::vector<KeyValPair>& vResult);
 
     // Checkpoints the log into the files and, unless in memory, resets the
@@ -173,8 +175,9 @@ protected:
 public:
     // Opens strFile (relative to the data directory; the environment is opened
     // there first if needed). The mode is read-only unless it holds '+' or 'w',
-    // and creates a missing file when it holds 'c'; a created file gets the
-    // record "version" = CLIENT_VERSION. An empty name gives a handle that is
+    // and creates a missing file when it holds 'c'; then the first handle on a
+    // file without the record "version" writes it (= CLIENT_VERSION), even in a
+    // read-only mode. An empty name gives a handle that is
     // not open, on which every operation fails. Throws std::runtime_error when
     // the environment or the file cannot be opened, and when a create mode
     // finds the file missing but its ".rewrite" copy present (the records of an
