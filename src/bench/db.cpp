@@ -1,13 +1,14 @@
 // Wallet records through CDB against the library's own put and get on the
 // same shared handle: the difference is CDB's serialising, wiping and
-// bookkeeping. Each pair runs in the same environment with the same keys, so
-// the ratio CDB/bare is the figure to read (goal: at most 1.3).
+// bookkeeping. Each benchmark runs both forms side by side and reports the
+// counter "ratio", CDB over bare (goal for reads and writes: at most 1.3).
 
 #include "benchdir.h"
 #include "db.h"
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -77,93 +78,97 @@ void FillFile(CDB& db)
     db.TxnCommit();
 }
 
-void CDBWrite(benchmark::State& state)
+// Alternates batches of the CDB form and the bare form, so that both meet the
+// same load on a shared machine: even record indexes for one, odd for the
+// other, and each iteration swaps which goes first (the second batch would
+// otherwise find the pages it needs warmer). The counter "ratio" is the CDB
+// form's time over the bare form's; "cdb_us" and "bare_us" are the time of one
+// operation of each, in microseconds.
+template <typename CdbOp, typename BareOp>
+void AlternateBatches(benchmark::State& state, CdbOp cdbOp, BareOp bareOp, int nBatch = 100)
 {
-    BenchWalletDir dir;
-    CDB db(FILE_NAME, "cr+");
+    typedef std::chrono::steady_clock Clock;
+    Clock::duration durationCdb{}, durationBare{};
     int64_t n = 0;
-    for (auto _ : state)
-        benchmark::DoNotOptimize(db.Write(PoolKey("pool", n++ % RECORDS), POOL_VALUE));
-    state.SetItemsProcessed(state.iterations());
-}
-BENCHMARK(CDBWrite);
-
-void BareDbPut(benchmark::State& state)
-{
-    BenchWalletDir dir;
-    CDB db(FILE_NAME, "cr+");
-    Db* pdb = SharedHandle();
-    RawRecord record;
-    int64_t n = 0;
-    for (auto _ : state)
-        benchmark::DoNotOptimize(record.Put(*pdb, n++ % RECORDS));
-    state.SetItemsProcessed(state.iterations());
-}
-BENCHMARK(BareDbPut);
-
-void CDBRead(benchmark::State& state)
-{
-    BenchWalletDir dir;
-    CDB db(FILE_NAME, "cr+");
-    FillFile(db);
-    std::vector<unsigned char> value;
-    int64_t n = 0;
-    for (auto _ : state)
-        benchmark::DoNotOptimize(db.Read(PoolKey("pool", n++ % RECORDS), value));
-    state.SetItemsProcessed(state.iterations());
-}
-BENCHMARK(CDBRead);
-
-// DB_DBT_MALLOC, as a handle of an environment opened with DB_THREAD needs
-// one of the library-allocated or user-memory forms.
-void BareDbGet(benchmark::State& state)
-{
-    BenchWalletDir dir;
-    CDB db(FILE_NAME, "cr+");
-    FillFile(db);
-    Db* pdb = SharedHandle();
-    RawRecord record;
-    int64_t n = 0;
+    bool fCdbFirst = true;
     for (auto _ : state) {
-        Dbt datKey = record.Key(n++ % RECORDS);
-        Dbt datValue;
-        datValue.set_flags(DB_DBT_MALLOC);
-        benchmark::DoNotOptimize(pdb->get(nullptr, &datKey, &datValue, 0));
-        free(datValue.get_data());
+        for (int nPass = 0; nPass < 2; nPass++) {
+            const bool fCdb = fCdbFirst == (nPass == 0);
+            const Clock::time_point tStart = Clock::now();
+            for (int i = 0; i < nBatch; i++) {
+                const int64_t nIndex = (2 * (n + i)) % RECORDS;
+                if (fCdb)
+                    cdbOp(nIndex);
+                else
+                    bareOp(nIndex + 1);
+            }
+            (fCdb ? durationCdb : durationBare) += Clock::now() - tStart;
+        }
+        fCdbFirst = !fCdbFirst;
+        n += nBatch;
     }
-    state.SetItemsProcessed(state.iterations());
+    const double nOps = (double)state.iterations() * nBatch;
+    state.counters["ratio"] = (double)durationCdb.count() / (double)durationBare.count();
+    state.counters["cdb_us"] = std::chrono::duration<double, std::micro>(durationCdb).count() / nOps;
+    state.counters["bare_us"] = std::chrono::duration<double, std::micro>(durationBare).count() / nOps;
 }
-BENCHMARK(BareDbGet);
+
+void WriteRatio(benchmark::State& state)
+{
+    BenchWalletDir dir;
+    CDB db(FILE_NAME, "cr+");
+    Db* pdb = SharedHandle();
+    RawRecord record;
+    AlternateBatches(
+        state, [&](int64_t n) { benchmark::DoNotOptimize(db.Write(PoolKey("pool", n), POOL_VALUE)); },
+        [&](int64_t n) { benchmark::DoNotOptimize(record.Put(*pdb, n)); });
+}
+BENCHMARK(WriteRatio);
+
+void ReadRatio(benchmark::State& state)
+{
+    BenchWalletDir dir;
+    CDB db(FILE_NAME, "cr+");
+    FillFile(db);
+    Db* pdb = SharedHandle();
+    RawRecord record;
+    std::vector<unsigned char> value;
+    AlternateBatches(
+        state, [&](int64_t n) { benchmark::DoNotOptimize(db.Read(PoolKey("pool", n), value)); },
+        [&](int64_t n) {
+            Dbt datKey = record.Key(n);
+            Dbt datValue;
+            datValue.set_flags(DB_DBT_MALLOC);
+            benchmark::DoNotOptimize(pdb->get(nullptr, &datKey, &datValue, 0));
+            free(datValue.get_data());
+        });
+}
+BENCHMARK(ReadRatio);
 
 // A caller that writes one record: the handle's open is a look-up once the
-// file is open, and a writable handle's close checkpoints.
-void CDBOpenWriteClose(benchmark::State& state)
+// file is open, and a writable handle's close checkpoints. Its floor is the
+// put and the checkpoint on their own.
+void OpenWriteCloseRatio(benchmark::State& state)
 {
     BenchWalletDir dir;
-    { CDB db(FILE_NAME, "cr+"); }
-    int64_t n = 0;
-    for (auto _ : state) {
-        CDB db(FILE_NAME, "r+");
-        benchmark::DoNotOptimize(db.Write(PoolKey("pool", n++ % RECORDS), POOL_VALUE));
+    Db* pdb = nullptr;
+    {
+        CDB db(FILE_NAME, "cr+");
+        pdb = SharedHandle();
     }
-    state.SetItemsProcessed(state.iterations());
-}
-BENCHMARK(CDBOpenWriteClose);
-
-// Its floor: the put and the checkpoint on their own.
-void BarePutCheckpoint(benchmark::State& state)
-{
-    BenchWalletDir dir;
-    CDB db(FILE_NAME, "cr+");
-    Db* pdb = SharedHandle();
     RawRecord record;
-    int64_t n = 0;
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(record.Put(*pdb, n++ % RECORDS));
-        benchmark::DoNotOptimize(bitdb.Env().txn_checkpoint(0, 0, 0));
-    }
-    state.SetItemsProcessed(state.iterations());
+    AlternateBatches(
+        state,
+        [&](int64_t n) {
+            CDB db(FILE_NAME, "r+");
+            benchmark::DoNotOptimize(db.Write(PoolKey("pool", n), POOL_VALUE));
+        },
+        [&](int64_t n) {
+            benchmark::DoNotOptimize(record.Put(*pdb, n));
+            benchmark::DoNotOptimize(bitdb.Env().txn_checkpoint(0, 0, 0));
+        },
+        10);
 }
-BENCHMARK(BarePutCheckpoint);
+BENCHMARK(OpenWriteCloseRatio);
 
 } // namespace
