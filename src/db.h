@@ -70,13 +70,12 @@ private:
 
 public:
     // File name -> number of CDB objects holding it. An entry at 0 is idle and
-    // may still have its shared handle open. Guarded by cs_db.
-    std::map<std::string, int> mapFileUseCount;
+    // may still have its shared handle open.
+    std::map<std::string, int> mapFileUseCount GUARDED_BY(cs_db);
     // File name -> the shared handle every CDB on the file uses; null (or no
     // entry) when closed. Owned here: created by the first CDB, deleted only
     // by CloseDb, and closed only while the file's count is 0 or absent.
-    // Guarded by cs_db.
-    std::map<std::string, Db*> mapOpenDb;
+    std::map<std::string, Db*> mapOpenDb GUARDED_BY(cs_db);
 
     CDBEnv();
     // Closes the environment (EnvShutdown); shared handles still open are not
@@ -120,8 +119,7 @@ public:
 
     // Checkpoints the log into the files and, unless in memory, resets the
     // file's log sequence numbers so that a copy of it works without the log.
-    // Caller holds cs_db.
-    void CheckpointLSN(const std::string& strFile);
+    void CheckpointLSN(const std::string& strFile) EXCLUSIVE_LOCKS_REQUIRED(cs_db);
     // Closes and deletes the file's shared handle, if open. The caller makes
     // sure no CDB holds the file.
     void CloseDb(const std::string& strFile);
@@ -319,14 +317,13 @@ private:
     static void FreeLibraryBuffer(Dbt& dbt);
 
     // Undoes the count of a construction that fails, and throws strError.
-    // Caller holds bitdb.cs_db.
-    [[noreturn]] void FailOpen(const std::string& strError);
+    [[noreturn]] void FailOpen(const std::string& strError) EXCLUSIVE_LOCKS_REQUIRED(bitdb.cs_db);
 
     // The copy of Rewrite: every record of source into copy bar those whose
     // key begins with pszSkip, "version" stamped. False on any failure.
     static bool CopyRecords(CDB& source, Db& copy, const char* pszSkip);
-    // Rewrite once the file is idle. Caller holds bitdb.cs_db.
-    static bool RewriteIdle(const std::string& strFile, const char* pszSkip);
+    // Rewrite once the file is idle.
+    static bool RewriteIdle(const std::string& strFile, const char* pszSkip) EXCLUSIVE_LOCKS_REQUIRED(bitdb.cs_db);
 };
 
 #endif // TAVRIN_DB_H

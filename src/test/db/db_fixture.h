@@ -32,8 +32,6 @@ protected:
         bitdb.mapOpenDb.clear();
     }
 
-    std::string DebugLog() const { return ReadFileContent(DataDir() / "debug.log"); }
-
     static int UseCount(const std::string& strFile)
     {
         LOCK(bitdb.cs_db);
