@@ -4,6 +4,7 @@
 #include "db.h"
 #include "serialize.h"
 #include "test/lib/childprocess.h"
+#include "test/lib/reference.h"
 #include "test/lib/testutil.h"
 #include "utilstrencodings.h"
 #include "version.h"
@@ -44,9 +45,7 @@ protected:
 template <typename T>
 std::string SerialHex(const T& obj)
 {
-    CDataStream ss(SER_DISK, CLIENT_VERSION);
-    ss << obj;
-    return HexStr(ss.begin(), ss.end());
+    return HexStr(SerializedBytes(obj, SER_DISK, CLIENT_VERSION));
 }
 
 // Hex key -> hex value of a file's database "main", as the library's own dump
