@@ -72,6 +72,8 @@ public:
 
         nLastPOWBlock = 500000;
         nFirstPOSBlock = 5001;
+        nCoinbaseMaturity = 4;
+        nStakeMinAge = 8 * 60 * 60;
         nPoolMaxTransactions = 3;
         strMixingCollateralAddress = MIXING_COLLATERAL_ADDRESS;
 
@@ -123,6 +125,7 @@ public:
 
         // Proof of work never ends on the test network.
         nLastPOWBlock = 2147483647;
+        nCoinbaseMaturity = 10;
     }
 
     Network GetNetwork() const override { return CChainParams::TESTNET; }
@@ -167,6 +170,12 @@ void SelectParams(CChainParams::Network network)
         ALWAYS_ASSERT(false && "Unimplemented network");
     }
     SelectBaseParams(network);
+}
+
+void SelectParamsForTesting(const CChainParams& params)
+{
+    pCurrentParams = &params;
+    SelectBaseParamsForTesting(params);
 }
 
 bool SelectParamsFromCommandLine()

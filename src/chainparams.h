@@ -73,6 +73,11 @@ public:
     int LastPowHeight() const { return nLastPOWBlock; }
     // The first height of proof-of-stake blocks.
     int FirstPosHeight() const { return nFirstPOSBlock; }
+    // Confirmations a coinbase or coinstake output needs before it may be
+    // spent: 4 on the main network, 10 on the test network.
+    int CoinbaseMaturity() const { return nCoinbaseMaturity; }
+    // Minimum age of a staked output, in seconds: 28800 on both networks.
+    int StakeMinAge() const { return nStakeMinAge; }
     // Participants the mixing pool waits for before it proceeds.
     int MixingPoolMaxEntries() const { return nPoolMaxTransactions; }
     // Base58 key-id address text that mixing collateral fees are paid to.
@@ -95,6 +100,8 @@ protected:
     std::vector<unsigned char> base58Prefixes[MAX_BASE58_TYPES];
     int nLastPOWBlock;
     int nFirstPOSBlock;
+    int nCoinbaseMaturity;
+    int nStakeMinAge;
     int nPoolMaxTransactions;
     std::string strMixingCollateralAddress;
 };
@@ -110,6 +117,13 @@ void SelectParams(CChainParams::Network network);
 // Selects the test network when the setting -testnet is true, else the main
 // network. Always returns true.
 bool SelectParamsFromCommandLine();
+
+// Testing hook: makes params the active set, and it the active base set, until
+// the next selection. Only the test library's test-only set is passed here
+// (CChainParams can only be built by a derived class, and the program defines
+// none beyond the two real networks); no option or setting leads here. params
+// must outlive its selection.
+void SelectParamsForTesting(const CChainParams& params);
 
 // Builds the genesis block of the given parameters: one coinbase whose
 // script-signature pushes 0, 42 and the time-stamp text, one empty output.

@@ -56,3 +56,8 @@ void SelectBaseParams(CBaseChainParams::Network network)
         ALWAYS_ASSERT(false && "Unimplemented network");
     }
 }
+
+void SelectBaseParamsForTesting(const CBaseChainParams& params)
+{
+    pCurrentBaseParams = &params;
+}

@@ -12,6 +12,9 @@ public:
     enum Network {
         MAIN = 0,
         TESTNET = 1,
+        // The test library's test-only set (easy work, early stake). No option
+        // selects it; only test code reaches it, through the testing hooks.
+        UNITTEST = 2,
 
         MAX_NETWORK_TYPES
     };
@@ -20,7 +23,7 @@ public:
 
     virtual Network GetNetwork() const = 0;
     // Subdirectory of the data directory: "" on the main network, "testnet" on
-    // the test network.
+    // the test network, the test-only set's own name there.
     virtual const std::string& DataDir() const { return strDataDir; }
 
 protected:
@@ -34,5 +37,9 @@ const CBaseChainParams& BaseParams();
 // MAIN or TESTNET; any other value stops the process with an assertion.
 // Normally called through SelectParams, during start-up before threads run.
 void SelectBaseParams(CBaseChainParams::Network network);
+
+// Testing hook: makes params the active base set until the next selection.
+// Called only through SelectParamsForTesting; params must outlive its use.
+void SelectBaseParamsForTesting(const CBaseChainParams& params);
 
 #endif // TAVRIN_CHAINPARAMSBASE_H

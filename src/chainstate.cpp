@@ -27,15 +27,14 @@ std::multimap<uint256, COrphanBlock*> mapOrphanBlocksByPrev;
 std::set<std::pair<COutPoint, unsigned int> > setStakeSeenOrphan;
 std::map<uint256, CTransaction> mapOrphanTransactions;
 std::map<uint256, std::set<uint256> > mapOrphanTransactionsByPrev;
+uint64_t nOrphanTxBytes = 0;
 
 // ---------------------------------------------------------------------------
 // Consensus constants
 // ---------------------------------------------------------------------------
 
 const CBigNum bnProofOfStakeLimit(~uint256(0) >> 20);
-const int nStakeMinAge = 8 * 60 * 60;
 const int nModifierInterval = 8 * 60;
-int nCoinbaseMaturity = 4;
 
 CScript COINBASE_FLAGS;
 

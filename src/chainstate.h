@@ -55,6 +55,9 @@ extern std::set<std::pair<COutPoint, unsigned int> > setStakeSeenOrphan GUARDED_
 extern std::map<uint256, CTransaction> mapOrphanTransactions GUARDED_BY(cs_main);
 // Spent transaction hash -> hashes of the orphans that spend it.
 extern std::map<uint256, std::set<uint256> > mapOrphanTransactionsByPrev GUARDED_BY(cs_main);
+// Sum of the serialised sizes of the orphan transactions; kept by AddOrphanTx
+// and EraseOrphanTransaction, which are the only writers of the two maps.
+extern uint64_t nOrphanTxBytes GUARDED_BY(cs_main);
 
 // ---------------------------------------------------------------------------
 // Consensus constants of the stake rules. Read without a lock.
@@ -62,13 +65,12 @@ extern std::map<uint256, std::set<uint256> > mapOrphanTransactionsByPrev GUARDED
 
 // Easiest proof-of-stake target: 2^236 - 1, compact 0x1e0fffff.
 extern const CBigNum bnProofOfStakeLimit;
-// Minimum age of a staked output, in seconds.
-extern const int nStakeMinAge;
 // Interval between stake modifier changes, in seconds.
 extern const int nModifierInterval;
-// Confirmations a coinbase or coinstake output needs before it is spent; 4, and
-// 10 on the test network (set when the block index is loaded).
-extern int nCoinbaseMaturity GUARDED_BY(cs_main);
+// The coinbase maturity and the minimum stake age are chain parameters
+// (CChainParams::CoinbaseMaturity, CChainParams::StakeMinAge), so the test-only
+// set can shorten them; the main and test networks keep 4 (10 on the test
+// network) blocks and 28800 seconds.
 
 // Appended to the input script of every coinbase this node builds; stays empty.
 extern CScript COINBASE_FLAGS;

@@ -28,7 +28,8 @@ const MapCheckpoints& MainCheckpoints()
     return table;
 }
 
-const MapCheckpoints& TestNetCheckpoints()
+// The test network and the test-only set pin nothing.
+const MapCheckpoints& NoCheckpoints()
 {
     static const MapCheckpoints table;
     return table;
@@ -38,8 +39,10 @@ const MapCheckpoints& TestNetCheckpoints()
 
 const MapCheckpoints& GetCheckpoints()
 {
-    if (Params().GetNetwork() == CChainParams::TESTNET)
-        return TestNetCheckpoints();
+    // Only the main network reaches the main table, which keeps the genesis
+    // hash of the set active at its first use.
+    if (Params().GetNetwork() != CChainParams::MAIN)
+        return NoCheckpoints();
     return MainCheckpoints();
 }
 

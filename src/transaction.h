@@ -9,8 +9,21 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
+
+// Chain-layer records named by the chain rules declared on CTransaction below.
+class CBlockIndex;
+class CDiskTxPos;
+class CTransaction;
+class CTxDB;
+class CTxIndex;
+
+// The fetched inputs of one transaction: previous transaction id -> its index
+// entry (with one spent marker per output) and the transaction itself.
+typedef std::map<uint256, std::pair<CTxIndex, CTransaction> > MapPrevTx;
 
 // nLockTime below this is a block height, from it on a Unix time.
 static const unsigned int LOCKTIME_THRESHOLD = 500000000;
@@ -278,6 +291,61 @@ public:
     friend bool operator!=(const CTransaction& a, const CTransaction& b) { return !(a == b); }
 
     std::string ToString() const;
+
+    // --- Chain rules. The chain layer defines these (txcheck.cpp, txinputs.cpp);
+    // nothing below the chain layer calls them. Callers of FetchInputs and
+    // ConnectInputs hold cs_main (checked at run time: this layer cannot name
+    // the lock).
+
+    // The context-free consensus checks; a failure is logged and scored on
+    // nDoSPenalty (a repeated input outpoint fails silently, unscored).
+    bool CheckTransaction() const;
+
+    // dPriorityInputs divided by the size (nTxSize, or the serialised size when
+    // 0) less, per input, 41 + min(scriptSig length, 110) while the size stays
+    // above that; 0 for a size of 0.
+    double ComputePriority(double dPriorityInputs, unsigned int nTxSize = 0) const;
+
+    // Reads this transaction by id from the index and the block files; false
+    // when either read fails (the transaction is then reset).
+    bool ReadFromDisk(CTxDB& txdb, const uint256& hash, CTxIndex& txindexRet);
+    // The same for the outpoint's transaction; also false (and reset) when the
+    // outpoint's index is not below the output count.
+    bool ReadFromDisk(CTxDB& txdb, COutPoint prevout, CTxIndex& txindexRet);
+    bool ReadFromDisk(CTxDB& txdb, COutPoint prevout);
+    // Opens the index read-only itself.
+    bool ReadFromDisk(COutPoint prevout);
+
+    // The output that input spends. Throws std::runtime_error
+    // "CTransaction::GetOutputFor() : prevout.hash not found" or "... :
+    // prevout.n out of range" when inputs lack it.
+    const CTxOut& GetOutputFor(const CTxIn& input, const MapPrevTx& inputs) const;
+
+    // 0 for a coinbase, else the sum of the spent outputs' values, unchecked.
+    // Throws as GetOutputFor.
+    CAmount GetValueIn(const MapPrevTx& inputs) const;
+
+    // Fetches the previous transaction of every input, with its index entry,
+    // from mapTestPool (only with fBlock or fMiner), the index and the block
+    // files, or the memory pool (an absent entry, or one at the memory-pool
+    // position). On false: fInvalid means an input names an output its
+    // previous transaction lacks (scored 100); fReadError means the index or a
+    // block file could not be read, a local fault that says nothing about the
+    // transaction (never scored); neither means a previous transaction is
+    // missing, so the caller may keep this one as an orphan.
+    bool FetchInputs(CTxDB& txdb, const std::map<uint256, CTxIndex>& mapTestPool, bool fBlock, bool fMiner,
+                     MapPrevTx& inputsRet, bool& fInvalid, bool& fReadError) const;
+
+    // Checks every input against the output it spends (range, maturity below
+    // pindexBlock, time order, value, not yet spent, then the scripts under
+    // flags when fValidateSig) and that the inputs cover the outputs (not for a
+    // coinstake). Marks the spent outputs with posThisTx in the copy of inputs
+    // and, with fBlock or fMiner, stores the changed entries in mapTestPool.
+    // inputs must hold every previous transaction (FetchInputs); a missing one
+    // stops the process.
+    bool ConnectInputs(CTxDB& txdb, MapPrevTx inputs, std::map<uint256, CTxIndex>& mapTestPool,
+                       const CDiskTxPos& posThisTx, const CBlockIndex* pindexBlock, bool fBlock, bool fMiner,
+                       unsigned int flags, bool fValidateSig) const;
 
     template <typename Stream>
     void Serialize(Stream& s) const

@@ -306,33 +306,54 @@ bool CTxDB::EraseRaw(const CDataStream& ssKey)
     return (status.ok() || status.IsNotFound());
 }
 
-bool CTxDB::ExistsRaw(const CDataStream& ssKey) const
+CTxDB::RecordState CTxDB::ExistsRaw(const CDataStream& ssKey) const
 {
     if (activeBatch) {
         std::string strValue;
         bool fDeleted = false;
         if (ScanBatch(ssKey, &strValue, &fDeleted) && !fDeleted)
-            return true;
+            return RecordState::FOUND;
     }
     if (!pDatabase)
-        return false;
+        return RecordState::READ_ERROR;
     std::string strValue;
     leveldb::Status status = pDatabase->Get(leveldb::ReadOptions(), ToSlice(ssKey), &strValue);
     if (status.ok())
-        return true;
-    if (!status.IsNotFound())
-        LogPrintf("LevelDB read failure: %s\n", status.ToString().c_str());
-    return false;
+        return RecordState::FOUND;
+    if (status.IsNotFound())
+        return RecordState::NOT_FOUND;
+    LogPrintf("LevelDB read failure: %s\n", status.ToString().c_str());
+    return RecordState::READ_ERROR;
 }
 
 // ---------------------------------------------------------------------------
 // Typed records
 // ---------------------------------------------------------------------------
 
-bool CTxDB::ReadTxIndex(const uint256& hash, CTxIndex& txindex)
+CTxDB::RecordState CTxDB::FindTxIndex(const uint256& hash, CTxIndex& txindex)
 {
     txindex.SetNull();
-    return Read(std::make_pair(std::string("tx"), hash), txindex);
+    std::string strValue;
+    const RecordState state = ReadRaw(SerializeKey(std::make_pair(std::string("tx"), hash)), strValue);
+    if (state != RecordState::FOUND)
+        return state;
+    if (!DecodeValue(strValue, txindex)) {
+        // A torn or damaged record: whatever it held is unknown, not absent.
+        txindex.SetNull();
+        LogPrintf("CTxDB::FindTxIndex() : undecodable record for %s\n", hash.ToString().c_str());
+        return RecordState::READ_ERROR;
+    }
+    return RecordState::FOUND;
+}
+
+CTxDB::RecordState CTxDB::FindTx(const uint256& hash)
+{
+    return ExistsRaw(SerializeKey(std::make_pair(std::string("tx"), hash)));
+}
+
+bool CTxDB::ReadTxIndex(const uint256& hash, CTxIndex& txindex)
+{
+    return FindTxIndex(hash, txindex) == RecordState::FOUND;
 }
 
 bool CTxDB::UpdateTxIndex(const uint256& hash, const CTxIndex& txindex)
@@ -354,7 +375,7 @@ bool CTxDB::EraseTxIndex(const CTransaction& tx)
 
 bool CTxDB::ContainsTx(const uint256& hash)
 {
-    return Exists(std::make_pair(std::string("tx"), hash));
+    return FindTx(hash) == RecordState::FOUND;
 }
 
 bool CTxDB::ReadDiskTx(const uint256& hash, CTransaction& tx, CTxIndex& txindex)
@@ -435,6 +456,11 @@ bool CTxDB::ReadAddrIndex(const uint160& addrId, std::vector<uint256>& txHashes)
 // ---------------------------------------------------------------------------
 // Record helpers
 // ---------------------------------------------------------------------------
+
+std::string CDiskTxPos::ToString() const
+{
+    return strprintf("(nFile=%u, nBlockPos=%u, nTxPos=%u)", nFile, nBlockPos, nTxPos);
+}
 
 CDiskBlockIndex::CDiskBlockIndex(const CBlockIndex* pindex) : CBlockIndex(*pindex)
 {

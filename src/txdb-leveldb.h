@@ -50,6 +50,9 @@ public:
     }
     friend bool operator!=(const CDiskTxPos& a, const CDiskTxPos& b) { return !(a == b); }
 
+    // "(nFile=%u, nBlockPos=%u, nTxPos=%u)".
+    std::string ToString() const;
+
     template <typename Stream>
     void Serialize(Stream& s) const
     {
@@ -88,6 +91,11 @@ public:
         return (a.pos == b.pos && a.vSpent == b.vSpent);
     }
     friend bool operator!=(const CTxIndex& a, const CTxIndex& b) { return !(a == b); }
+
+    // Confirmations of the block at pos: the best height minus the block's
+    // height plus 1; 0 when its header cannot be read or the block is not on
+    // the best chain. Defined with the merkle transactions (merkletx.cpp).
+    int GetDepthInMainChain() const EXCLUSIVE_LOCKS_REQUIRED(cs_main);
 
     // A leading int32 stream version, except for hashing streams; the reader
     // skips it.
@@ -211,6 +219,11 @@ void init_blockindex(leveldb::Options& options, bool fRemoveOld = false);
 class CTxDB
 {
 public:
+    // What a lookup found: the record, no record, or nothing it can trust (the
+    // database failed to hand the bytes over, or they do not decode). A read
+    // error is a local fault and never means "absent".
+    enum class RecordState { FOUND, NOT_FOUND, READ_ERROR };
+
     // Throws std::runtime_error when the database cannot be opened or its
     // version record exists but cannot be read.
     explicit CTxDB(const char* pszMode = "r+");
@@ -231,10 +244,18 @@ public:
     void TxnDiscard();
 
     // --- typed records ---
+    // The "tx" record of hash, with a read error or an undecodable record told
+    // apart from an absent one. txindex is reset first; it holds the record
+    // only when FOUND.
+    RecordState FindTxIndex(const uint256& hash, CTxIndex& txindex);
+    // Whether a "tx" record of hash exists, with a read error told apart.
+    RecordState FindTx(const uint256& hash);
+    // FindTxIndex is FOUND.
     bool ReadTxIndex(const uint256& hash, CTxIndex& txindex);
     bool UpdateTxIndex(const uint256& hash, const CTxIndex& txindex);
     bool AddTxIndex(const CTransaction& tx, const CDiskTxPos& pos, int nHeight);
     bool EraseTxIndex(const CTransaction& tx);
+    // FindTx is FOUND.
     bool ContainsTx(const uint256& hash);
     bool ReadDiskTx(const uint256& hash, CTransaction& tx, CTxIndex& txindex);
     bool ReadDiskTx(const uint256& hash, CTransaction& tx);
@@ -295,7 +316,7 @@ public:
     template <typename K>
     bool Exists(const K& key)
     {
-        return ExistsRaw(SerializeKey(key));
+        return ExistsRaw(SerializeKey(key)) == RecordState::FOUND;
     }
 
     // Looks the serialised key up in the open batch (one must be open): true
@@ -304,8 +325,6 @@ public:
     bool ScanBatch(const CDataStream& key, std::string* value, bool* deleted) const;
 
 private:
-    enum class RecordState { FOUND, NOT_FOUND, READ_ERROR };
-
     leveldb::DB* pDatabase;
     leveldb::WriteBatch* activeBatch;
     leveldb::Options dbOptions;
@@ -344,7 +363,7 @@ private:
     RecordState ReadRaw(const CDataStream& ssKey, std::string& strValue, bool fVerifyChecksums = false) const;
     bool WriteRaw(const CDataStream& ssKey, const CDataStream& ssValue);
     bool EraseRaw(const CDataStream& ssKey);
-    bool ExistsRaw(const CDataStream& ssKey) const;
+    RecordState ExistsRaw(const CDataStream& ssKey) const;
     bool WriteVersion();
 };
 

@@ -7,7 +7,7 @@
 
 #include "block.h"
 #include "blockindex.h"
-#include "chain_fixture.h"
+#include "test/lib/chain/testchain.h"
 #include "chainparams.h"
 #include "chainstate.h"
 #include "shutdown.h"

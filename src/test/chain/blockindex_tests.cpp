@@ -1,7 +1,7 @@
 #include "blockindex.h"
 
 #include "block.h"
-#include "chain_fixture.h"
+#include "test/lib/chain/testchain.h"
 #include "chainparams.h"
 #include "chainstate.h"
 #include "serialize.h"

@@ -69,7 +69,6 @@ TEST(ChainState, InitialValuesAndConstants)
     EXPECT_EQ(strMessageMagic, "Tavrin Signed Message:\n");
     EXPECT_EQ(bnProofOfStakeLimit.ToCompact(), 0x1e0fffffu);
     EXPECT_EQ(bnProofOfStakeLimit, CBigNum(~uint256(0) >> 20));
-    EXPECT_EQ(nStakeMinAge, 28800);
     EXPECT_EQ(nModifierInterval, 480);
     EXPECT_TRUE(COINBASE_FLAGS.empty());
 }

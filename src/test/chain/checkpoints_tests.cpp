@@ -1,7 +1,7 @@
 #include "checkpoints.h"
 
 #include "blockindex.h"
-#include "chain_fixture.h"
+#include "test/lib/chain/testchain.h"
 #include "chainparams.h"
 #include "chainstate.h"
 

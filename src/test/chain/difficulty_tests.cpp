@@ -3,7 +3,7 @@
 #include "bignum.h"
 #include "block.h"
 #include "blockindex.h"
-#include "chain_fixture.h"
+#include "test/lib/chain/testchain.h"
 #include "chainparams.h"
 #include "chainstate.h"
 #include "timedata.h"

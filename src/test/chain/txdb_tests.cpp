@@ -4,7 +4,7 @@
 #include "block.h"
 #include "blockfile.h"
 #include "blockindex.h"
-#include "chain_fixture.h"
+#include "test/lib/chain/testchain.h"
 #include "chainstate.h"
 #include "serialize.h"
 #include "test/lib/testutil.h"

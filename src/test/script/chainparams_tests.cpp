@@ -74,15 +74,16 @@ TEST_F(NetworkSelection, ParameterValues)
         const char* extPub;
         const char* extSec;
         int lastPow;
+        int maturity;
         size_t dnsSeeds;
         const char* alertKey;
     };
     const Case cases[] = {
-        {CChainParams::MAIN, "eec6a6d3", 31953, 31944, "", 137, 86, 153, 41, "0488b21e", "0488ade4", 500000, 0,
+        {CChainParams::MAIN, "eec6a6d3", 31953, 31944, "", 137, 86, 153, 41, "0488b21e", "0488ade4", 500000, 4, 0,
          "04bd42c9ec60c5a9f170b8be438044b32ad8e195756a10effb00fc7e93806b7729"
          "b36710068b6d562e2fde39a9fae8fd783e8af81ce3d0412f952267d80f246bd5"},
         {CChainParams::TESTNET, "fbc0b6df", 33232, 33233, "testnet", 9, 196, 239, 40, "043587cf", "04358394",
-         2147483647, 0,
+         2147483647, 10, 0,
          "04096eaebc4b3786a19aa9b1b5371ba52f90a2fd4f0141e9c75f2efaba27639baa"
          "5967693db722a2d5c97f228608a1e8937f64349640d71641f77fe8e81bfe4391"},
     };
@@ -104,6 +105,8 @@ TEST_F(NetworkSelection, ParameterValues)
         EXPECT_EQ(HexStr(p.Base58Prefix(CChainParams::EXT_SECRET_KEY)), c.extSec) << net;
         EXPECT_EQ(p.LastPowHeight(), c.lastPow) << net;
         EXPECT_EQ(p.FirstPosHeight(), 5001) << net;
+        EXPECT_EQ(p.CoinbaseMaturity(), c.maturity) << net;
+        EXPECT_EQ(p.StakeMinAge(), 28800) << net;
         EXPECT_EQ(p.MixingPoolMaxEntries(), 3) << net;
         EXPECT_EQ(p.DNSSeeds().size(), c.dnsSeeds) << net;
         EXPECT_TRUE(p.FixedSeeds().empty()) << net;

@@ -1,5 +1,5 @@
-#ifndef TAVRIN_TEST_CHAIN_CHAIN_FIXTURE_H
-#define TAVRIN_TEST_CHAIN_CHAIN_FIXTURE_H
+#ifndef TAVRIN_TEST_LIB_CHAIN_TESTCHAIN_H
+#define TAVRIN_TEST_LIB_CHAIN_TESTCHAIN_H
 
 #include "block.h"
 #include "blockindex.h"
@@ -35,11 +35,10 @@ inline CBlock MakeStakeBlock(uint32_t nNonce, size_t nSigBytes = 72)
     return block;
 }
 
-// A hand-built block tree for tests. It saves the chain globals when made and
-// restores them, with its entries taken out of mapBlockIndex, when destroyed.
-// Each call takes cs_main itself.
-// The genesis entry carries the network's genesis hash; every other entry a
-// hash of its own.
+// A hand-built block tree in memory only (see TestChainBuilder for blocks that
+// are also written to disk). It saves the chain globals when made and restores
+// them, with its entries taken out of mapBlockIndex, when destroyed. Each call
+// takes cs_main itself.
 class TestChain
 {
 public:
@@ -70,7 +69,8 @@ public:
     TestChain(const TestChain&) = delete;
     TestChain& operator=(const TestChain&) = delete;
 
-    // A new entry on top of pprev (null: a genesis entry).
+    // A new entry with a hash of its own on top of pprev (null: a genesis
+    // entry, which carries the network's genesis hash).
     CBlockIndex* Add(CBlockIndex* pprev, bool fProofOfStake = false, unsigned int nTime = 0,
                      unsigned int nBits = 0x1f00ffff)
     {
@@ -82,14 +82,25 @@ public:
             hash = uint256(++nNextHash);
             hash.SetWord(7, 0x7e570000); // keep test hashes apart from real ones
         }
-        entries.emplace_back();
+        CBlockIndex fields;
+        if (fProofOfStake)
+            fields.SetProofOfStake();
+        fields.nTime = nTime;
+        fields.nBits = nBits;
+        return AddEntry(hash, pprev, fields);
+    }
+
+    // A new entry under hash on top of pprev (null: a genesis entry), with the
+    // stored fields of `fields` (file position, header, flags, stake); the
+    // links, the height and the chain trust are set here.
+    CBlockIndex* AddEntry(const uint256& hash, CBlockIndex* pprev, const CBlockIndex& fields)
+    {
+        LOCK(cs_main);
+        entries.push_back(fields);
         CBlockIndex* pindex = &entries.back();
         pindex->pprev = pprev;
+        pindex->pnext = nullptr;
         pindex->nHeight = pprev ? pprev->nHeight + 1 : 0;
-        if (fProofOfStake)
-            pindex->SetProofOfStake();
-        pindex->nTime = nTime;
-        pindex->nBits = nBits;
         pindex->nChainTrust = (pprev ? pprev->nChainTrust : uint256()) + pindex->GetBlockTrust();
         auto inserted = mapBlockIndex.insert(std::make_pair(hash, pindex));
         // A hash already in the map would leave it naming another entry, and
@@ -142,4 +153,4 @@ private:
     uint256 savedTrust;
 };
 
-#endif // TAVRIN_TEST_CHAIN_CHAIN_FIXTURE_H
+#endif // TAVRIN_TEST_LIB_CHAIN_TESTCHAIN_H

@@ -1,0 +1,43 @@
+#ifndef TAVRIN_TEST_LIB_CHAIN_TESTPARAMS_H
+#define TAVRIN_TEST_LIB_CHAIN_TESTPARAMS_H
+
+#include "chainparams.h"
+
+// The one test-only parameter set: for tests that need many blocks or early
+// staking, which the real networks make too slow (about 65,000 scrypt hashes a
+// block) or too late (stake from height 5001). Only test code selects it, with
+// ScopedNetwork(CChainParams::UNITTEST) or SelectParamsForTesting; no option of
+// the program reaches it, and the main and test networks are untouched.
+//
+// How it differs from the test network (every other value is the test
+// network's: address prefixes, seeds none, mixing pool size and address):
+//   network kind        UNITTEST (2): standardness is enforced as on the main
+//                       network; no checkpoints
+//   message start       c3 7d 5a 19
+//   ports               34232 (peers), 34233 (RPC)
+//   data subdirectory   "unittest"
+//   work limit          2^255 - 1 (compact 0x207fffff): about every second
+//                       scrypt hash meets it
+//   proof of stake      from height 2; proof of work never ends
+//   coinbase maturity   3 blocks
+//   stake minimum age   60 seconds
+//   genesis             version 7 (identified by double SHA-256), the text in
+//                       testparams.cpp, the real genesis time, the work limit
+//                       as its bits, the first nonce from 0 whose scrypt hash
+//                       meets it (found when the set is built)
+const CChainParams& TestOnlyParams();
+
+// Selects a network for the scope (MAIN, TESTNET or UNITTEST) and the main
+// network again at its end, so scopes do not nest. The debug log follows the
+// network's data directory from its next line on.
+class ScopedNetwork
+{
+public:
+    explicit ScopedNetwork(CBaseChainParams::Network network);
+    ~ScopedNetwork();
+
+    ScopedNetwork(const ScopedNetwork&) = delete;
+    ScopedNetwork& operator=(const ScopedNetwork&) = delete;
+};
+
+#endif // TAVRIN_TEST_LIB_CHAIN_TESTPARAMS_H

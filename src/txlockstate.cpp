@@ -1,0 +1,18 @@
+#include "txlockstate.h"
+
+RecursiveMutex cs_txlocks;
+std::map<COutPoint, uint256> mapLockedInputs;
+std::map<uint256, CTransactionLock> mapTxLocks;
+std::map<uint256, CFogweaveBroadcastTx> mapFogweaveBroadcastTxes;
+
+int CTransactionLock::CountSignatures() const
+{
+    if (nBlockHeight == 0)
+        return -1;
+    int n = 0;
+    for (const CConsensusVote& vote : vecVotes) {
+        if (vote.nBlockHeight == nBlockHeight)
+            n++;
+    }
+    return n;
+}

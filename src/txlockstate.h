@@ -1,0 +1,81 @@
+#ifndef TAVRIN_TXLOCKSTATE_H
+#define TAVRIN_TXLOCKSTATE_H
+
+// The instant-lock and mixing state that the chain reads: which outpoints a
+// complete lock holds, the lock records with their votes, and the finished
+// mixing transactions that masternodes signed. The lock requests and votes and
+// the mixing pool fill these maps; until they are built the maps stay empty.
+
+#include "sync.h"
+#include "transaction.h"
+#include "uint256.h"
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+// Votes of the lock's height that make a lock complete.
+static const int INSTANT_LOCK_SIGNATURES = 10;
+
+// One masternode's vote for locking a transaction at a block height.
+class CConsensusVote
+{
+public:
+    // The voting masternode's collateral input; only its outpoint matters.
+    CTxIn vin;
+    uint256 txHash;
+    int nBlockHeight;
+    std::vector<unsigned char> vchSig;
+
+    CConsensusVote() : nBlockHeight(0) {}
+};
+
+// The lock record of one transaction.
+class CTransactionLock
+{
+public:
+    // Height whose votes count; 0 while only votes opened the record.
+    int nBlockHeight;
+    uint256 txHash;
+    // Every vote added, in arrival order, whatever height it names.
+    std::vector<CConsensusVote> vecVotes;
+    // Unix seconds: removed once the time is past this.
+    int nExpiration;
+    // Unix seconds: the lock's time-out as the chain reports it.
+    int nTimeout;
+
+    CTransactionLock() : nBlockHeight(0), nExpiration(0), nTimeout(0) {}
+
+    // -1 while nBlockHeight is 0, else the number of votes for nBlockHeight.
+    int CountSignatures() const;
+};
+
+// A finished mixing transaction with the signature of the masternode that
+// built it.
+class CFogweaveBroadcastTx
+{
+public:
+    CTransaction tx;
+    // Collateral input of that masternode.
+    CTxIn vin;
+    std::vector<unsigned char> vchSig;
+    // Adjusted time, in seconds, of the signature.
+    int64_t nSigTime;
+
+    CFogweaveBroadcastTx() : nSigTime(0) {}
+};
+
+// Guards the three maps below. Taken after cs_main where both are held, and
+// never held while taking another lock.
+extern RecursiveMutex cs_txlocks;
+
+// Outpoint -> the transaction whose complete lock holds it; admission and
+// block checks refuse any other spender.
+extern std::map<COutPoint, uint256> mapLockedInputs GUARDED_BY(cs_txlocks);
+// Transaction id -> its lock record.
+extern std::map<uint256, CTransactionLock> mapTxLocks GUARDED_BY(cs_txlocks);
+// Transaction id -> the signed finished mixing transaction; admission asks no
+// fee of these.
+extern std::map<uint256, CFogweaveBroadcastTx> mapFogweaveBroadcastTxes GUARDED_BY(cs_txlocks);
+
+#endif // TAVRIN_TXLOCKSTATE_H
