@@ -97,3 +97,13 @@ void ResetProxies()
     SetNameProxy(CService(), 0);
     nConnectTimeout = DEFAULT_CONNECT_TIMEOUT;
 }
+
+DebugLogMark::DebugLogMark() : nStart(ReadFileContent(GetDataDir() / "debug.log").size())
+{
+}
+
+std::string DebugLogMark::Since() const
+{
+    const std::string content = ReadFileContent(GetDataDir() / "debug.log");
+    return content.size() > nStart ? content.substr(nStart) : std::string();
+}

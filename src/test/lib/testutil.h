@@ -78,6 +78,18 @@ static const char* const TEST_HOME_VARIABLE = "TAVRIN_TEST_HOME";
 // returns its absolute path. The caller removes it.
 boost::filesystem::path MakeUniqueTempDir(const std::string& prefix = "tavrin_test");
 
+// A place in the debug log of the selected network (debug.log in its data
+// directory): Since() gives what was logged after the mark was made.
+class DebugLogMark
+{
+public:
+    DebugLogMark();
+    std::string Since() const;
+
+private:
+    size_t nStart;
+};
+
 // The whole content of a file as bytes ("" when it cannot be read).
 std::string ReadFileContent(const boost::filesystem::path& path);
 // Replaces a file's content; returns false on failure.

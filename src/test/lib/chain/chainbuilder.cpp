@@ -16,8 +16,13 @@
 
 #include <boost/filesystem/operations.hpp>
 
+#include <leveldb/db.h>
+#include <leveldb/iterator.h>
+
+#include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace fs = boost::filesystem;
 
@@ -130,13 +135,6 @@ TestChainBuilder::TestChainBuilder() : nSavedAppendBlockFile(nAppendBlockFile)
     {
         CTxDB db("cr+");
     }
-    // The version record ends up in a table file of its own at the next open,
-    // apart from the records the builder writes (IndexReadFailure relies on
-    // it).
-    CloseIndex();
-    {
-        CTxDB db("r+");
-    }
 
     const CBlock& genesis = Params().GenesisBlock();
     pindexGenesis = Store(genesis, nullptr);
@@ -243,9 +241,26 @@ TestCoin TestChainBuilder::CoinstakeCoin(const CBlockIndex* pindex) const
 
 TestChainBuilder::IndexReadFailure::IndexReadFailure()
 {
-    // The first reopen turns the log of everything written so far into the
-    // newest table; the second leaves that table unopened, so the damage is
-    // met on the first read rather than hidden by a cached handle.
+    // Every "tx" record is written again, so that the next open moves them
+    // into a table of their own. Its keys all sort before "version", so the
+    // version read of later opens never touches it; and the open after that
+    // leaves it unopened, so the damage is met on the first read of a record
+    // rather than hidden by a handle opened before.
+    CloseIndex();
+    {
+        CTxDB db("r");
+        const std::string prefix("\x02tx", 3);
+        std::vector<std::pair<std::string, std::string> > records;
+        std::unique_ptr<leveldb::Iterator> it(txdb->NewIterator(leveldb::ReadOptions()));
+        for (it->Seek(prefix); it->Valid() && it->key().starts_with(prefix); it->Next())
+            records.emplace_back(it->key().ToString(), it->value().ToString());
+        if (records.empty())
+            throw std::runtime_error("IndexReadFailure: the index has no transaction record");
+        for (const auto& record : records) {
+            if (!txdb->Put(leveldb::WriteOptions(), record.first, record.second).ok())
+                throw std::runtime_error("IndexReadFailure: a record cannot be written again");
+        }
+    }
     for (int nReopen = 0; nReopen < 2; nReopen++) {
         CloseIndex();
         CTxDB db("r");

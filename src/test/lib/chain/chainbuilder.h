@@ -10,6 +10,7 @@
 //   TempDataDir dir;                          // the builder writes there
 //   ScopedNetwork net(CChainParams::TESTNET); // or MAIN, or UNITTEST
 //   TestChainBuilder chain;                   // genesis only
+//   (or derive the test from ChainBuilderTest<CChainParams::TESTNET>)
 //   CTransaction fund = FundingTx({CTxOut(10 * COIN, TestKeyScript(0))}, chain.Tip()->nTime);
 //   chain.AddBlock({fund});
 //   CTransaction spend = SignedSpend({TestCoin{fund, 0}}, {CTxOut(9 * COIN, TestKeyScript(1))});
@@ -22,6 +23,9 @@
 #include "key.h"
 #include "script.h"
 #include "test/lib/chain/testchain.h"
+#include "test/lib/chain/testparams.h"
+#include "test/lib/ecc_fixture.h"
+#include "test/lib/testutil.h"
 #include "transaction.h"
 #include "uint256.h"
 
@@ -112,11 +116,11 @@ public:
     TestCoin CoinbaseCoin(const CBlockIndex* pindex) const;
     TestCoin CoinstakeCoin(const CBlockIndex* pindex) const;
 
-    // While one lives, every read of the index records written before it was
-    // made fails as a damaged table does (LevelDB reports corruption); records
-    // written later read normally. Reopens the index twice first, so no other
-    // CTxDB may be alive when it is made or destroyed. Restores the table when
-    // destroyed.
+    // While one lives, every read of a "tx" record written before it was made
+    // fails as it does on a damaged table (LevelDB reports corruption); the
+    // other records, and records written later, read normally. Reopens the
+    // index three times, so no other CTxDB may be alive when it is made.
+    // Restores the table when destroyed.
     class IndexReadFailure
     {
     public:
@@ -140,6 +144,17 @@ private:
 
     CBlockIndex* Store(const CBlock& block, CBlockIndex* pprev) EXCLUSIVE_LOCKS_REQUIRED(cs_main);
     void Connect(const CBlock& block, CBlockIndex* pindex) EXCLUSIVE_LOCKS_REQUIRED(cs_main);
+};
+
+// A test with a fresh data directory, kNetwork selected and a builder chain
+// that holds the genesis block; the test keys can sign.
+template <CBaseChainParams::Network kNetwork>
+class ChainBuilderTest : public ECCTestSuite
+{
+protected:
+    TempDataDir dataDir;
+    ScopedNetwork network{kNetwork};
+    TestChainBuilder chain;
 };
 
 #endif // TAVRIN_TEST_LIB_CHAIN_CHAINBUILDER_H
