@@ -324,6 +324,12 @@ TEST_F(IndexDatabase, TxIndexReadFailures)
     StoreRaw(TxKey(uint256(0xbad)), std::string("\x41\x42\x0f\x00" "\x01\x00\x00\x00" "\x02\x00\x00\x00"
                                                 "\x03\x00\x00\x00" "\xfe\x00\x00\x00\x02", 21));
     EXPECT_FALSE(db.ReadTxIndex(uint256(0xbad), txindex));
+    // Absent and undecodable are told apart: a torn record is not "absent".
+    EXPECT_EQ(db.FindTxIndex(uint256(0xdead), txindex), CTxDB::RecordState::NOT_FOUND);
+    EXPECT_EQ(db.FindTx(uint256(0xdead)), CTxDB::RecordState::NOT_FOUND);
+    EXPECT_EQ(db.FindTxIndex(uint256(0xbad), txindex), CTxDB::RecordState::READ_ERROR);
+    EXPECT_TRUE(txindex.pos.IsNull());
+    EXPECT_EQ(db.FindTx(uint256(0xbad)), CTxDB::RecordState::FOUND);
     // Extra bytes after a record are ignored.
     CDataStream ss(SER_DISK, CLIENT_VERSION);
     ss << CTxIndex(CDiskTxPos(5, 6, 7), 1);
@@ -561,6 +567,9 @@ TEST_F(IndexDatabase, AddressListThatCannotBeReadIsNotOverwritten)
     EXPECT_FALSE(db.WriteAddrIndex(addrId, uint256(2)));
     EXPECT_NE(DebugLog().find("LevelDB read failure: "), std::string::npos);
     EXPECT_FALSE(db.ContainsTx(txInDb)); // an error, not "present"
+    EXPECT_EQ(db.FindTx(txInDb), CTxDB::RecordState::READ_ERROR); // nor "absent"
+    CTxIndex txindex;
+    EXPECT_EQ(db.FindTxIndex(txInDb, txindex), CTxDB::RecordState::READ_ERROR);
     std::vector<uint256> hashes;
     EXPECT_FALSE(db.ReadAddrIndex(addrId, hashes));
     ASSERT_TRUE(WriteFileContent(newest, table));

@@ -89,7 +89,9 @@ void CloseIndex()
         CTxDB("r").Close();
 }
 
-CBlock MakeBlock(const CBlockIndex* pprev, const std::vector<CTransaction>& vtx)
+// nSerial tells apart blocks on the same parent, and their generated
+// transactions.
+CBlock MakeBlock(const CBlockIndex* pprev, const std::vector<CTransaction>& vtx, unsigned int nSerial)
 {
     const int nHeight = pprev->nHeight + 1;
     CBlock block;
@@ -97,19 +99,19 @@ CBlock MakeBlock(const CBlockIndex* pprev, const std::vector<CTransaction>& vtx)
     block.hashPrevBlock = pprev->GetBlockHash();
     block.nTime = pprev->nTime + TestChainBuilder::BLOCK_SPACING;
     block.nBits = bnProofOfStakeLimit.GetCompact();
-    block.nNonce = nHeight;
+    block.nNonce = nSerial;
 
     CTransaction coinbase;
     coinbase.nTime = block.nTime;
     coinbase.vin.resize(1);
-    coinbase.vin[0].scriptSig = CScript() << nHeight << OP_0;
+    coinbase.vin[0].scriptSig = CScript() << nHeight << (int64_t)nSerial;
     coinbase.vout.push_back(CTxOut(TestChainBuilder::COINBASE_VALUE, TestKeyScript(0)));
     block.vtx.push_back(coinbase);
 
     // The kernel names no real output: nothing here checks the stake.
     CTransaction coinstake;
     coinstake.nTime = block.nTime;
-    const std::string seed = strprintf("stake %s", block.hashPrevBlock.ToString().c_str());
+    const std::string seed = strprintf("stake %u", nSerial);
     coinstake.vin.push_back(CTxIn(COutPoint(Hash(seed.begin(), seed.end()), 0)));
     coinstake.vout.push_back(CTxOut(0, CScript()));
     coinstake.vout.push_back(CTxOut(TestChainBuilder::COINSTAKE_VALUE, TestKeyScript(0)));
@@ -207,7 +209,7 @@ CBlockIndex* TestChainBuilder::AddBlock(const std::vector<CTransaction>& vtx, CB
     LOCK(cs_main);
     if (pprev == nullptr)
         pprev = pindexTip;
-    const CBlock block = MakeBlock(pprev, vtx);
+    const CBlock block = MakeBlock(pprev, vtx, ++nBlocksMade);
     CBlockIndex* pindex = Store(block, pprev);
     if (pprev == pindexTip)
         Connect(block, pindex);

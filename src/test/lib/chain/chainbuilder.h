@@ -140,6 +140,7 @@ private:
     CBlockIndex* pindexGenesis = nullptr;
     CBlockIndex* pindexTip = nullptr;
     std::map<uint256, CBlock> mapBlocks;
+    unsigned int nBlocksMade = 0;
     unsigned int nSavedAppendBlockFile;
 
     CBlockIndex* Store(const CBlock& block, CBlockIndex* pprev) EXCLUSIVE_LOCKS_REQUIRED(cs_main);

@@ -1,0 +1,155 @@
+// Memory-pool admission of a batch of pay-to-key-hash spends, the relay path
+// of every transaction a peer sends. The floor is the one signature each input
+// must have verified: the time per input is reported as a ratio to a bare
+// libsecp256k1 verification of the batch's own signatures, measured in the
+// same run right after each batch.
+
+#include "chainstate.h"
+#include "interpreter.h"
+#include "key.h"
+#include "pubkey.h"
+#include "sync.h"
+#include "test/lib/chain/chainbuilder.h"
+#include "test/lib/chain/testparams.h"
+#include "test/lib/testutil.h"
+#include "txadmission.h"
+#include "txmempool.h"
+
+#include <benchmark/benchmark.h>
+
+#include <secp256k1.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+namespace {
+
+const unsigned int BATCH = 1000;
+
+// A chain on the main network (so the standardness rules run too) whose last
+// block holds BATCH funding transactions of one coin each, paid to test key 0.
+struct AdmissionFixture {
+    ECCVerifyHandle verifyHandle;
+    TempDataDir dir;
+    ScopedNetwork network{CChainParams::MAIN};
+    std::unique_ptr<TestChainBuilder> chain;
+    std::vector<CTransaction> funds;
+
+    AdmissionFixture()
+    {
+        chain.reset(new TestChainBuilder());
+        for (unsigned int i = 0; i < BATCH; i++)
+            funds.push_back(FundingTx({CTxOut(COIN, TestKeyScript(0))}, chain->Tip()->nTime, i));
+        chain->AddBlock(funds);
+    }
+
+    // One spend of each funding transaction. nRound changes the amounts, so no
+    // signature of an earlier round is in the signature cache.
+    std::vector<CTransaction> Spends(unsigned int nRound) const
+    {
+        std::vector<CTransaction> spends;
+        for (const CTransaction& fund : funds)
+            spends.push_back(SignedSpend({TestCoin{fund, 0}}, {CTxOut(COIN - 10000 - nRound, TestKeyScript(1))}));
+        return spends;
+    }
+};
+
+// The floor: the batch's own signatures verified by the bare library, with
+// keys, signatures and hashes parsed and computed beforehand, outside the
+// timing.
+class BareVerifier
+{
+public:
+    BareVerifier(const std::vector<CTransaction>& spends, const std::vector<CTransaction>& funds)
+        : ctx(secp256k1_context_create(SECP256K1_CONTEXT_VERIFY))
+    {
+        for (size_t i = 0; i < spends.size(); i++) {
+            std::vector<std::vector<unsigned char> > stack;
+            if (!EvalScript(stack, spends[i].vin[0].scriptSig, spends[i], 0, 0, 0) || stack.size() != 2)
+                std::abort();
+            std::vector<unsigned char>& vchSig = stack[0];
+            const int nHashType = vchSig.back();
+            vchSig.pop_back();
+            Item item;
+            item.hash = SignatureHash(funds[i].vout[0].scriptPubKey, spends[i], 0, nHashType);
+            if (!secp256k1_ec_pubkey_parse(ctx, &item.pubkey, stack[1].data(), stack[1].size()) ||
+                !secp256k1_ecdsa_signature_parse_der(ctx, &item.sig, vchSig.data(), vchSig.size()))
+                std::abort();
+            items.push_back(item);
+        }
+    }
+    ~BareVerifier() { secp256k1_context_destroy(ctx); }
+
+    // Seconds for verifying every signature once.
+    double Run() const
+    {
+        int nValid = 0;
+        const auto start = std::chrono::steady_clock::now();
+        for (const Item& item : items)
+            nValid += secp256k1_ecdsa_verify(ctx, &item.sig, item.hash.begin(), &item.pubkey);
+        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+        if (nValid != (int)items.size())
+            std::abort();
+        return elapsed.count();
+    }
+
+private:
+    struct Item {
+        uint256 hash;
+        secp256k1_pubkey pubkey;
+        secp256k1_ecdsa_signature sig;
+    };
+    secp256k1_context* ctx;
+    std::vector<Item> items;
+};
+
+void BM_AcceptToMemoryPoolKeyHashBatch(benchmark::State& state)
+{
+    ECC_Start();
+    double dSeconds = 0;
+    double dBareSeconds = 0;
+    unsigned int nAdmitted = 0;
+    {
+        AdmissionFixture f;
+        unsigned int nRound = 0;
+        for (auto _ : state) {
+            state.PauseTiming();
+            mempool.clear();
+            std::vector<CTransaction> spends = f.Spends(nRound++);
+            const BareVerifier bare(spends, f.funds);
+            state.ResumeTiming();
+
+            const auto start = std::chrono::steady_clock::now();
+            {
+                LOCK(cs_main);
+                for (CTransaction& tx : spends) {
+                    bool fMissingInputs = false;
+                    nAdmitted += AcceptToMemoryPool(mempool, tx, true, &fMissingInputs);
+                }
+            }
+            const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+            dSeconds += elapsed.count();
+
+            state.PauseTiming();
+            if (mempool.size() != BATCH)
+                std::abort();
+            // Right after the batch, under the same conditions.
+            dBareSeconds += bare.Run();
+            state.ResumeTiming();
+        }
+    }
+    ECC_Stop();
+
+    // One input per transaction.
+    const double dPerInput = dSeconds / nAdmitted;
+    const double dBarePerInput = dBareSeconds / nAdmitted;
+    state.counters["tx_per_s"] = nAdmitted / dSeconds;
+    state.counters["us_per_input"] = dPerInput * 1e6;
+    state.counters["bare_verify_us"] = dBarePerInput * 1e6;
+    state.counters["ratio_to_bare_verify"] = dPerInput / dBarePerInput;
+}
+BENCHMARK(BM_AcceptToMemoryPoolKeyHashBatch)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+} // namespace
