@@ -43,93 +43,79 @@ const char* const TEST_ALERT_KEY_HEX =
 // private key exists for it.
 const char* const MIXING_COLLATERAL_ADDRESS = "xB6XMBw8qZgzZzzRzNsv9zq9W9CXyXZeDZ";
 
-class CMainParams : public CChainParams
+} // namespace
+
+CMainParams::CMainParams()
 {
-public:
-    CMainParams()
-    {
-        pchMessageStart[0] = 0xee;
-        pchMessageStart[1] = 0xc6;
-        pchMessageStart[2] = 0xa6;
-        pchMessageStart[3] = 0xd3;
-        vAlertPubKey = ParseHex(MAIN_ALERT_KEY_HEX);
-        nDefaultPort = 31953;
-        nRPCPort = 31944;
-        bnProofOfWorkLimit = CBigNum(~uint256(0) >> 16);
-        strDataDir = "";
+    pchMessageStart[0] = 0xee;
+    pchMessageStart[1] = 0xc6;
+    pchMessageStart[2] = 0xa6;
+    pchMessageStart[3] = 0xd3;
+    vAlertPubKey = ParseHex(MAIN_ALERT_KEY_HEX);
+    nDefaultPort = 31953;
+    nRPCPort = 31944;
+    bnProofOfWorkLimit = CBigNum(~uint256(0) >> 16);
+    strDataDir = "";
 
-        // Deployment value: no network of this coin runs yet, so neither
-        // network has DNS seeds (the test network clears its copy below) and
-        // a node started with defaults looks up no name. A deployment adds
-        // its seed hosts here.
+    // Deployment value: no network of this coin runs yet, so neither
+    // network has DNS seeds (the test network clears its copy below) and
+    // a node started with defaults looks up no name. A deployment adds
+    // its seed hosts here.
 
-        base58Prefixes[PUBKEY_ADDRESS] = std::vector<unsigned char>(1, 137);
-        base58Prefixes[SCRIPT_ADDRESS] = std::vector<unsigned char>(1, 86);
-        base58Prefixes[SECRET_KEY] = std::vector<unsigned char>(1, 153);
-        base58Prefixes[SPARE_PREFIX] = std::vector<unsigned char>(1, 41);
-        base58Prefixes[EXT_PUBLIC_KEY] = {0x04, 0x88, 0xB2, 0x1E};
-        base58Prefixes[EXT_SECRET_KEY] = {0x04, 0x88, 0xAD, 0xE4};
+    base58Prefixes[PUBKEY_ADDRESS] = std::vector<unsigned char>(1, 137);
+    base58Prefixes[SCRIPT_ADDRESS] = std::vector<unsigned char>(1, 86);
+    base58Prefixes[SECRET_KEY] = std::vector<unsigned char>(1, 153);
+    base58Prefixes[SPARE_PREFIX] = std::vector<unsigned char>(1, 41);
+    base58Prefixes[EXT_PUBLIC_KEY] = {0x04, 0x88, 0xB2, 0x1E};
+    base58Prefixes[EXT_SECRET_KEY] = {0x04, 0x88, 0xAD, 0xE4};
 
-        nLastPOWBlock = 500000;
-        nFirstPOSBlock = 5001;
-        nCoinbaseMaturity = 4;
-        nStakeMinAge = 8 * 60 * 60;
-        nPoolMaxTransactions = 3;
-        strMixingCollateralAddress = MIXING_COLLATERAL_ADDRESS;
+    nLastPOWBlock = 500000;
+    nFirstPOSBlock = 5001;
+    nCoinbaseMaturity = 4;
+    nStakeMinAge = 8 * 60 * 60;
+    nPoolMaxTransactions = 3;
+    strMixingCollateralAddress = MIXING_COLLATERAL_ADDRESS;
 
-        genesis = CreateGenesisBlock(GENESIS_TIMESTAMP_TEXT, GENESIS_TIME, GENESIS_BITS, GENESIS_NONCE, 1);
-        hashGenesisBlock = genesis.GetHash();
-        // A build whose genesis differs from the deployed one must not start.
-        ALWAYS_ASSERT(hashGenesisBlock == uint256(GENESIS_HASH_HEX));
-        ALWAYS_ASSERT(genesis.hashMerkleRoot == uint256(GENESIS_MERKLE_ROOT_HEX));
-    }
+    genesis = CreateGenesisBlock(GENESIS_TIMESTAMP_TEXT, GENESIS_TIME, GENESIS_BITS, GENESIS_NONCE, 1);
+    hashGenesisBlock = genesis.GetHash();
+    // A build whose genesis differs from the deployed one must not start.
+    ALWAYS_ASSERT(hashGenesisBlock == uint256(GENESIS_HASH_HEX));
+    ALWAYS_ASSERT(genesis.hashMerkleRoot == uint256(GENESIS_MERKLE_ROOT_HEX));
+}
 
-    const CBlock& GenesisBlock() const override { return genesis; }
-    Network GetNetwork() const override { return CChainParams::MAIN; }
-    const std::vector<SeedSpec6>& FixedSeeds() const override { return vFixedSeeds; }
-
-protected:
-    CBlock genesis;
-    std::vector<SeedSpec6> vFixedSeeds;
-};
-
-class CTestNetParams : public CMainParams
+CTestNetParams::CTestNetParams()
 {
-public:
-    CTestNetParams()
-    {
-        pchMessageStart[0] = 0xfb;
-        pchMessageStart[1] = 0xc0;
-        pchMessageStart[2] = 0xb6;
-        pchMessageStart[3] = 0xdf;
-        bnProofOfWorkLimit = CBigNum(~uint256(0) >> 16);
-        vAlertPubKey = ParseHex(TEST_ALERT_KEY_HEX);
-        nDefaultPort = 33232;
-        nRPCPort = 33233;
-        strDataDir = "testnet";
+    pchMessageStart[0] = 0xfb;
+    pchMessageStart[1] = 0xc0;
+    pchMessageStart[2] = 0xb6;
+    pchMessageStart[3] = 0xdf;
+    bnProofOfWorkLimit = CBigNum(~uint256(0) >> 16);
+    vAlertPubKey = ParseHex(TEST_ALERT_KEY_HEX);
+    nDefaultPort = 33232;
+    nRPCPort = 33233;
+    strDataDir = "testnet";
 
-        genesis.nBits = GENESIS_BITS;
-        genesis.nNonce = GENESIS_NONCE;
-        hashGenesisBlock = genesis.GetHash();
-        ALWAYS_ASSERT(hashGenesisBlock == uint256(GENESIS_HASH_HEX));
+    genesis.nBits = GENESIS_BITS;
+    genesis.nNonce = GENESIS_NONCE;
+    hashGenesisBlock = genesis.GetHash();
+    ALWAYS_ASSERT(hashGenesisBlock == uint256(GENESIS_HASH_HEX));
 
-        vFixedSeeds.clear();
-        vSeeds.clear();
+    vFixedSeeds.clear();
+    vSeeds.clear();
 
-        base58Prefixes[PUBKEY_ADDRESS] = std::vector<unsigned char>(1, 9);
-        base58Prefixes[SCRIPT_ADDRESS] = std::vector<unsigned char>(1, 196);
-        base58Prefixes[SECRET_KEY] = std::vector<unsigned char>(1, 239);
-        base58Prefixes[SPARE_PREFIX] = std::vector<unsigned char>(1, 40);
-        base58Prefixes[EXT_PUBLIC_KEY] = {0x04, 0x35, 0x87, 0xCF};
-        base58Prefixes[EXT_SECRET_KEY] = {0x04, 0x35, 0x83, 0x94};
+    base58Prefixes[PUBKEY_ADDRESS] = std::vector<unsigned char>(1, 9);
+    base58Prefixes[SCRIPT_ADDRESS] = std::vector<unsigned char>(1, 196);
+    base58Prefixes[SECRET_KEY] = std::vector<unsigned char>(1, 239);
+    base58Prefixes[SPARE_PREFIX] = std::vector<unsigned char>(1, 40);
+    base58Prefixes[EXT_PUBLIC_KEY] = {0x04, 0x35, 0x87, 0xCF};
+    base58Prefixes[EXT_SECRET_KEY] = {0x04, 0x35, 0x83, 0x94};
 
-        // Proof of work never ends on the test network.
-        nLastPOWBlock = 2147483647;
-        nCoinbaseMaturity = 10;
-    }
+    // Proof of work never ends on the test network.
+    nLastPOWBlock = 2147483647;
+    nCoinbaseMaturity = 10;
+}
 
-    Network GetNetwork() const override { return CChainParams::TESTNET; }
-};
+namespace {
 
 // Built on first use rather than during static initialisation: building a
 // genesis transaction reads the adjusted time, whose state lives in another

@@ -106,6 +106,34 @@ protected:
     std::string strMixingCollateralAddress;
 };
 
+// The main network. The process builds one on first use (Params,
+// SelectParams); its genesis block must be the deployed one, or the
+// constructor stops the process.
+class CMainParams : public CChainParams
+{
+public:
+    CMainParams();
+
+    const CBlock& GenesisBlock() const override { return genesis; }
+    Network GetNetwork() const override { return CChainParams::MAIN; }
+    const std::vector<SeedSpec6>& FixedSeeds() const override { return vFixedSeeds; }
+
+protected:
+    CBlock genesis;
+    std::vector<SeedSpec6> vFixedSeeds;
+};
+
+// The test network: the main network's genesis block, its own magic, ports,
+// alert key, address prefixes and data subdirectory, no seeds, proof of work
+// that never ends and a coinbase maturity of 10.
+class CTestNetParams : public CMainParams
+{
+public:
+    CTestNetParams();
+
+    Network GetNetwork() const override { return CChainParams::TESTNET; }
+};
+
 // The active set: the main network's until a selection is made.
 const CChainParams& Params();
 

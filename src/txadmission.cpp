@@ -65,6 +65,24 @@ bool FetchPoolInputs(CTxDB& txdb, const CTransaction& tx, const uint256& hash, c
     return false;
 }
 
+// The signature operations of tx, legacy and pay-to-script-hash together,
+// within MAX_TX_SIGOPS; logs the refusal.
+bool SigOpsWithinLimit(const CTransaction& tx, const MapPrevTx& mapInputs, const uint256& hash, const char* pszCaller)
+{
+    const unsigned int nSigOps = GetLegacySigOpCount(tx) + GetP2SHSigOpCount(tx, mapInputs);
+    if (nSigOps > MAX_TX_SIGOPS)
+        return ReportError("%s : too many sigops %s, %u > %u", pszCaller, hash.ToString().c_str(), nSigOps,
+                           MAX_TX_SIGOPS);
+    return true;
+}
+
+// Both routines name the admission limit when they refuse an insane fee.
+bool RefuseInsaneFee(const uint256& hash, CAmount nFees)
+{
+    return ReportError("AcceptableInputs: : insane fees %s, %" PRId64 " > %" PRId64, hash.ToString().c_str(), nFees,
+                       MAX_ADMISSION_FEE);
+}
+
 } // namespace
 
 bool AcceptToMemoryPool(CTxMemPool& pool, CTransaction& tx, bool fLimitFree, bool* pfMissingInputs,
@@ -116,10 +134,8 @@ bool AcceptToMemoryPool(CTxMemPool& pool, CTransaction& tx, bool fLimitFree, boo
     if (!fTestNet && !AreInputsStandard(tx, mapInputs))
         return ReportError("AcceptToMemoryPool : nonstandard transaction input");
 
-    const unsigned int nSigOps = GetLegacySigOpCount(tx) + GetP2SHSigOpCount(tx, mapInputs);
-    if (nSigOps > MAX_TX_SIGOPS)
-        return ReportError("AcceptToMemoryPool : too many sigops %s, %u > %u", hash.ToString().c_str(), nSigOps,
-                           MAX_TX_SIGOPS);
+    if (!SigOpsWithinLimit(tx, mapInputs, hash, "AcceptToMemoryPool"))
+        return false;
 
     const CAmount nFees = tx.GetValueIn(mapInputs) - tx.GetValueOut();
     const unsigned int nSize = tx.GetSerializedSize();
@@ -137,8 +153,7 @@ bool AcceptToMemoryPool(CTxMemPool& pool, CTransaction& tx, bool fLimitFree, boo
     }
 
     if (fRejectInsaneFee && nFees > MAX_ADMISSION_FEE)
-        return ReportError("AcceptableInputs: : insane fees %s, %" PRId64 " > %" PRId64, hash.ToString().c_str(),
-                           nFees, MAX_ADMISSION_FEE);
+        return RefuseInsaneFee(hash, nFees);
 
     // The connections work on copies of the fetched entries: nothing stored
     // changes, and the test pool stays empty without the block flag.
@@ -190,10 +205,8 @@ bool AcceptableInputs(CTxMemPool& pool, const CTransaction& txIn, bool fLimitFre
     if (!FetchPoolInputs(txdb, tx, hash, "AcceptableInputs", mapInputs))
         return false;
 
-    const unsigned int nSigOps = GetLegacySigOpCount(tx) + GetP2SHSigOpCount(tx, mapInputs);
-    if (nSigOps > MAX_TX_SIGOPS)
-        return ReportError("AcceptableInputs : too many sigops %s, %u > %u", hash.ToString().c_str(), nSigOps,
-                           MAX_TX_SIGOPS);
+    if (!SigOpsWithinLimit(tx, mapInputs, hash, "AcceptableInputs"))
+        return false;
 
     const CAmount nFees = tx.GetValueIn(mapInputs) - tx.GetValueOut();
     const unsigned int nSize = tx.GetSerializedSize();
@@ -205,8 +218,7 @@ bool AcceptableInputs(CTxMemPool& pool, const CTransaction& txIn, bool fLimitFre
     // The limit scales with the minimum fee; the message has always printed
     // the admission limit instead.
     if (fRejectInsaneFee && nFees > nMinFee * 10000)
-        return ReportError("AcceptableInputs: : insane fees %s, %" PRId64 " > %" PRId64, hash.ToString().c_str(),
-                           nFees, MAX_ADMISSION_FEE);
+        return RefuseInsaneFee(hash, nFees);
 
     std::map<uint256, CTxIndex> mapUnused;
     if (!tx.ConnectInputs(txdb, mapInputs, mapUnused, MEMPOOL_TX_POS, pindexBest, true, false,

@@ -1,5 +1,8 @@
 #include "merkletx.h"
 
+#include "serialize.h"
+#include "version.h"
+
 #include "blockfile.h"
 #include "chainstate.h"
 #include "sporkstate.h"
@@ -151,7 +154,7 @@ TEST_F(MerkleTx, DepthOutsideTheChain)
 TEST_F(MerkleTx, BranchIsCheckedOnceAndRemembered)
 {
     const CTransaction fund = PaymentInNewBlock();
-    chain.AddBlock({FundingTx({CTxOut(COIN, TestKeyScript(0))}, chain.Tip()->nTime, 1)}); // a sibling leaf
+    chain.AddBlock({FundingTx({CTxOut(COIN, TestKeyScript(0))}, chain.Tip()->nTime, 1)}); // one block on top
     LOCK(cs_main);
     CMerkleTx tx(fund);
     ASSERT_EQ(tx.SetMerkleBranch(), 2);
@@ -383,4 +386,39 @@ TEST_F(MerkleTx, WalletTransactionWithItsSupport)
     CMerkleTx greedy(SignedSpend({TestCoin{fund, 2}}, {CTxOut(COIN - 20000000, TestKeyScript(2))}));
     std::vector<CMerkleTx> none;
     EXPECT_FALSE(AcceptWalletTransaction(txdb, greedy, none));
+}
+
+TEST_F(MerkleTx, StoredForm)
+{
+    const CTransaction fund = PaymentInNewBlock();
+    chain.AddBlock({FundingTx({CTxOut(COIN, TestKeyScript(0))}, chain.Tip()->nTime, 1)});
+    CMerkleTx tx(fund);
+    {
+        LOCK(cs_main);
+        ASSERT_EQ(tx.SetMerkleBranch(), 2);
+        CBlockIndex* pindex = nullptr;
+        ASSERT_EQ(tx.GetDepthInMainChainINTERNAL(pindex), 2);
+    }
+    ASSERT_TRUE(tx.fMerkleVerified);
+
+    // The transaction, the block hash, the branch and the position.
+    CDataStream ss(SER_DISK, CLIENT_VERSION);
+    ss << tx;
+    const std::string bytes = ss.str();
+    CDataStream ssTx(SER_DISK, CLIENT_VERSION);
+    ssTx << static_cast<const CTransaction&>(tx);
+    ASSERT_EQ(bytes.size(), ssTx.size() + 32 + 1 + 32 * tx.vMerkleBranch.size() + 4);
+    EXPECT_EQ(bytes.substr(0, ssTx.size()), ssTx.str());
+    EXPECT_EQ(bytes.substr(ssTx.size(), 32), std::string((const char*)tx.hashBlock.begin(), 32));
+    EXPECT_EQ((unsigned char)bytes[ssTx.size() + 32], tx.vMerkleBranch.size());
+    EXPECT_EQ(bytes.substr(bytes.size() - 4), std::string("\x02\x00\x00\x00", 4));
+
+    // Read back, the verification is not carried over.
+    CMerkleTx read;
+    ss >> read;
+    EXPECT_EQ(static_cast<const CTransaction&>(read), fund);
+    EXPECT_EQ(read.hashBlock, tx.hashBlock);
+    EXPECT_EQ(read.vMerkleBranch, tx.vMerkleBranch);
+    EXPECT_EQ(read.nIndex, 2);
+    EXPECT_FALSE(read.fMerkleVerified);
 }

@@ -374,3 +374,23 @@ TEST_F(Inputs, Signatures)
               std::string::npos);
     EXPECT_TRUE(Connect(dummy, 0));
 }
+
+TEST_F(Inputs, ReadStoredTransactionByOutpoint)
+{
+    const CTransaction fund = Fund({5 * COIN, 6 * COIN});
+    LOCK(cs_main);
+    CTxDB txdb("r");
+    CTxIndex txindex;
+    CTransaction tx;
+    ASSERT_TRUE(tx.ReadFromDisk(txdb, COutPoint(fund.GetHash(), 1), txindex));
+    EXPECT_EQ(tx, fund);
+    EXPECT_EQ(txindex.vSpent.size(), 2u);
+    EXPECT_TRUE(tx.ReadFromDisk(COutPoint(fund.GetHash(), 0)));
+
+    // An index past the outputs, or an unknown transaction: false and reset.
+    EXPECT_FALSE(tx.ReadFromDisk(txdb, COutPoint(fund.GetHash(), 2)));
+    EXPECT_TRUE(tx.IsNull());
+    tx = fund;
+    EXPECT_FALSE(tx.ReadFromDisk(txdb, uint256(0x404), txindex));
+    EXPECT_TRUE(tx.IsNull());
+}

@@ -15,7 +15,8 @@ const char* const TEST_ONLY_ALERT_KEY_HEX =
     "0479be667ef9dcbbac55a06295ce870b07029bfcdb2dce28d959f2815b16f81798"
     "483ada7726a3c4655da4fbfc0e1108a8fd17b448a68554199c47d08ffb10d4b8";
 
-class CTestOnlyParams : public CChainParams
+// The test network with what must differ for fast chains and early stake.
+class CTestOnlyParams : public CTestNetParams
 {
 public:
     CTestOnlyParams()
@@ -30,19 +31,9 @@ public:
         bnProofOfWorkLimit = CBigNum(~uint256(0) >> 1);
         strDataDir = "unittest";
 
-        base58Prefixes[PUBKEY_ADDRESS] = std::vector<unsigned char>(1, 9);
-        base58Prefixes[SCRIPT_ADDRESS] = std::vector<unsigned char>(1, 196);
-        base58Prefixes[SECRET_KEY] = std::vector<unsigned char>(1, 239);
-        base58Prefixes[SPARE_PREFIX] = std::vector<unsigned char>(1, 40);
-        base58Prefixes[EXT_PUBLIC_KEY] = {0x04, 0x35, 0x87, 0xCF};
-        base58Prefixes[EXT_SECRET_KEY] = {0x04, 0x35, 0x83, 0x94};
-
-        nLastPOWBlock = 2147483647;
         nFirstPOSBlock = 2;
         nCoinbaseMaturity = 3;
         nStakeMinAge = 60;
-        nPoolMaxTransactions = 3;
-        strMixingCollateralAddress = "xB6XMBw8qZgzZzzRzNsv9zq9W9CXyXZeDZ";
 
         genesis = CreateGenesisBlock(TEST_ONLY_GENESIS_TEXT, GENESIS_TIME, bnProofOfWorkLimit.GetCompact(), 0, 7);
         CBigNum bnTarget;
@@ -52,13 +43,7 @@ public:
         hashGenesisBlock = genesis.GetHash();
     }
 
-    const CBlock& GenesisBlock() const override { return genesis; }
     Network GetNetwork() const override { return CChainParams::UNITTEST; }
-    const std::vector<SeedSpec6>& FixedSeeds() const override { return vFixedSeeds; }
-
-private:
-    CBlock genesis;
-    std::vector<SeedSpec6> vFixedSeeds;
 };
 
 } // namespace

@@ -9,8 +9,8 @@
 // ScopedNetwork(CChainParams::UNITTEST) or SelectParamsForTesting; no option of
 // the program reaches it, and the main and test networks are untouched.
 //
-// How it differs from the test network (every other value is the test
-// network's: address prefixes, seeds none, mixing pool size and address):
+// It is the test network (CTestNetParams: address prefixes, no seeds, proof
+// of work that never ends, the mixing pool's size and address) except for:
 //   network kind        UNITTEST (2): standardness is enforced as on the main
 //                       network; no checkpoints
 //   message start       c3 7d 5a 19
@@ -18,7 +18,7 @@
 //   data subdirectory   "unittest"
 //   work limit          2^255 - 1 (compact 0x207fffff): about every second
 //                       scrypt hash meets it
-//   proof of stake      from height 2; proof of work never ends
+//   proof of stake      from height 2
 //   coinbase maturity   3 blocks
 //   stake minimum age   60 seconds
 //   genesis             version 7 (identified by double SHA-256), the text in
