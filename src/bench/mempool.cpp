@@ -74,6 +74,7 @@ public:
             vchSig.pop_back();
             Item item;
             item.hash = SignatureHash(funds[i].vout[0].scriptPubKey, spends[i], 0, nHashType);
+            item.vchPubKey = stack[1];
             if (!secp256k1_ec_pubkey_parse(ctx, &item.pubkey, stack[1].data(), stack[1].size()) ||
                 !secp256k1_ecdsa_signature_parse_der(ctx, &item.sig, vchSig.data(), vchSig.size()))
                 std::abort();
@@ -82,13 +83,19 @@ public:
     }
     ~BareVerifier() { secp256k1_context_destroy(ctx); }
 
-    // Seconds for verifying every signature once.
-    double Run() const
+    // Seconds for verifying every signature once. With fParseKeys each key
+    // is parsed (decompressed) first, as every verification from a script
+    // must.
+    double Run(bool fParseKeys) const
     {
         int nValid = 0;
         const auto start = std::chrono::steady_clock::now();
-        for (const Item& item : items)
-            nValid += secp256k1_ecdsa_verify(ctx, &item.sig, item.hash.begin(), &item.pubkey);
+        for (const Item& item : items) {
+            secp256k1_pubkey pubkey = item.pubkey;
+            if (fParseKeys && !secp256k1_ec_pubkey_parse(ctx, &pubkey, item.vchPubKey.data(), item.vchPubKey.size()))
+                std::abort();
+            nValid += secp256k1_ecdsa_verify(ctx, &item.sig, item.hash.begin(), &pubkey);
+        }
         const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
         if (nValid != (int)items.size())
             std::abort();
@@ -98,6 +105,7 @@ public:
 private:
     struct Item {
         uint256 hash;
+        std::vector<unsigned char> vchPubKey;
         secp256k1_pubkey pubkey;
         secp256k1_ecdsa_signature sig;
     };
@@ -110,6 +118,7 @@ void BM_AcceptToMemoryPoolKeyHashBatch(benchmark::State& state)
     ECC_Start();
     double dSeconds = 0;
     double dBareSeconds = 0;
+    double dParseSeconds = 0;
     unsigned int nAdmitted = 0;
     {
         AdmissionFixture f;
@@ -136,7 +145,8 @@ void BM_AcceptToMemoryPoolKeyHashBatch(benchmark::State& state)
             if (mempool.size() != BATCH)
                 std::abort();
             // Right after the batch, under the same conditions.
-            dBareSeconds += bare.Run();
+            dBareSeconds += bare.Run(false);
+            dParseSeconds += bare.Run(true);
             state.ResumeTiming();
         }
     }
@@ -149,6 +159,8 @@ void BM_AcceptToMemoryPoolKeyHashBatch(benchmark::State& state)
     state.counters["us_per_input"] = dPerInput * 1e6;
     state.counters["bare_verify_us"] = dBarePerInput * 1e6;
     state.counters["ratio_to_bare_verify"] = dPerInput / dBarePerInput;
+    // The same with the key's decompression counted in the floor.
+    state.counters["ratio_to_parse_and_verify"] = dSeconds / dParseSeconds;
 }
 BENCHMARK(BM_AcceptToMemoryPoolKeyHashBatch)->Unit(benchmark::kMillisecond)->Iterations(10);
 
