@@ -1,5 +1,7 @@
 #include "chainstate.h"
 
+#include "utiltime.h"
+
 #include <vector>
 
 // ---------------------------------------------------------------------------
@@ -121,4 +123,18 @@ void SyncWithWallets(const CTransaction& tx, const CBlock* pblock, bool fConnect
 void ResendWalletTransactions(bool fForce)
 {
     walletSignals.ResendWalletTransactions(fForce);
+}
+
+int GetChainHeight()
+{
+    while (true) {
+        {
+            TRY_LOCK(cs_main, lockMain);
+            if (lockMain) {
+                AssertLockHeld(cs_main);
+                return pindexBest ? pindexBest->nHeight : -1;
+            }
+        }
+        MilliSleep(50);
+    }
 }

@@ -45,6 +45,12 @@ extern int nBestHeight GUARDED_BY(cs_main);
 // Time (seconds) at which the tip last changed.
 extern int64_t nTimeBestReceived GUARDED_BY(cs_main);
 
+// The height of pindexBest (-1 without a chain). Never waits on cs_main: it
+// tries the lock and sleeps 50 ms between tries, so a thread that must not
+// block behind a long chain operation may call it. Immediate for a thread
+// that holds cs_main.
+int GetChainHeight();
+
 // ---------------------------------------------------------------------------
 // Orphans: blocks whose parent and transactions whose inputs are not known yet.
 // ---------------------------------------------------------------------------

@@ -1,9 +1,1395 @@
 #include "net.h"
 
 #include "addrdb.h"
+#include "addrman.h"
+#include "chainparams.h"
+#include "chainstate.h"
+#include "hash.h"
+#include "random.h"
+#include "timedata.h"
+#include "ui_interface.h"
 #include "util.h"
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <exception>
+#include <list>
+
+// ---------------------------------------------------------------------------
+// Process-wide state
+// ---------------------------------------------------------------------------
+
+RecursiveMutex cs_vNodes;
+std::vector<CNode*> vNodes;
+std::atomic<int> nMaxConnections{125};
+std::atomic<CNode*> pnodeSyncPeer{nullptr};
+std::atomic<uint64_t> nLocalHostNonce{0};
+std::string strSubVersion;
+uint64_t nLocalServices = NODE_NETWORK;
+CNode* pnodeLocalHost = nullptr;
+CSemaphore* semOutbound = nullptr;
+bool fDiscover = true;
+
+RecursiveMutex cs_mapLocalHost;
+std::map<CNetAddr, LocalAddressInfo> mapLocalHost;
+
+namespace {
+
+bool vfReachable[NET_MAX] GUARDED_BY(cs_mapLocalHost) = {};
+bool vfLimited[NET_MAX] GUARDED_BY(cs_mapLocalHost) = {};
+
+RecursiveMutex cs_vOneShots;
+std::deque<std::string> vOneShots GUARDED_BY(cs_vOneShots);
+
+RecursiveMutex cs_nLastNodeId;
+int nLastNodeId GUARDED_BY(cs_nLastNodeId) = 0;
+
+// Listening sockets: written before the socket thread starts and at clean-up.
+std::vector<SOCKET> vhListenSocket;
+// Retired peers awaiting deletion: the socket thread's and the clean-up's.
+std::list<CNode*> vNodesDisconnected;
+
+CNodeSignals g_signals;
+
+} // namespace
+
+CNodeSignals& GetNodeSignals()
+{
+    return g_signals;
+}
+
+unsigned int ReceiveFloodSize()
+{
+    return (unsigned int)(1000 * GetArg("-maxreceivebuffer", 5 * 1000));
+}
+
+unsigned int SendBufferSize()
+{
+    return (unsigned int)(1000 * GetArg("-maxsendbuffer", 1 * 1000));
+}
+
+// ---------------------------------------------------------------------------
+// Local addresses and reachability
+// ---------------------------------------------------------------------------
+
+unsigned short GetListenPort()
+{
+    return (unsigned short)(GetArg("-port", Params().DefaultPort()));
+}
+
+void AddOneShot(const std::string& strDest)
+{
+    LOCK(cs_vOneShots);
+    vOneShots.push_back(strDest);
+}
+
+bool TakeOneShot(std::string& strDest)
+{
+    LOCK(cs_vOneShots);
+    if (vOneShots.empty())
+        return false;
+    strDest = vOneShots.front();
+    vOneShots.pop_front();
+    return true;
+}
+
+bool GetLocal(CService& addr, const CNetAddr* paddrPeer)
+{
+    if (fNoListen)
+        return false;
+
+    int nBestScore = -1;
+    int nBestReachability = -1;
+    {
+        LOCK(cs_mapLocalHost);
+        for (const std::pair<const CNetAddr, LocalAddressInfo>& entry : mapLocalHost) {
+            const int nScore = entry.second.nScore;
+            const int nReachability = entry.first.GetReachabilityFrom(paddrPeer);
+            if (nReachability > nBestReachability || (nReachability == nBestReachability && nScore > nBestScore)) {
+                addr = CService(entry.first, (unsigned short)entry.second.nPort);
+                nBestReachability = nReachability;
+                nBestScore = nScore;
+            }
+        }
+    }
+    return nBestScore >= 0;
+}
+
+CAddress GetLocalAddress(const CNetAddr* paddrPeer)
+{
+    CAddress ret(CService("0.0.0.0", 0), 0);
+    CService addr;
+    if (GetLocal(addr, paddrPeer)) {
+        ret = CAddress(addr, nLocalServices);
+        ret.nSeenTime = (uint32_t)GetAdjustedTime();
+    }
+    return ret;
+}
+
+bool AddLocal(const CService& addr, int nScore)
+{
+    if (!addr.IsRoutable())
+        return false;
+    if (!fDiscover && nScore < SCORE_MANUAL)
+        return false;
+    if (IsLimited(addr))
+        return false;
+
+    LogPrintf("AddLocal(%s,%i)\n", addr.ToString().c_str(), nScore);
+
+    {
+        LOCK(cs_mapLocalHost);
+        std::map<CNetAddr, LocalAddressInfo>::iterator it = mapLocalHost.find(addr);
+        if (it == mapLocalHost.end()) {
+            mapLocalHost[addr] = LocalAddressInfo{nScore, addr.GetPort()};
+        } else if (nScore >= it->second.nScore) {
+            it->second.nScore = nScore + 1;
+            it->second.nPort = addr.GetPort();
+        }
+        SetReachable(addr.GetNetwork());
+    }
+
+    AdvertizeLocal();
+    return true;
+}
+
+bool AddLocal(const CNetAddr& addr, int nScore)
+{
+    return AddLocal(CService(addr, GetListenPort()), nScore);
+}
+
+bool SeenLocal(const CService& addr)
+{
+    {
+        LOCK(cs_mapLocalHost);
+        std::map<CNetAddr, LocalAddressInfo>::iterator it = mapLocalHost.find(addr);
+        if (it == mapLocalHost.end())
+            return false;
+        it->second.nScore++;
+    }
+    AdvertizeLocal();
+    return true;
+}
+
+bool IsLocal(const CService& addr)
+{
+    LOCK(cs_mapLocalHost);
+    return mapLocalHost.count(addr) > 0;
+}
+
+int GetnScore(const CService& addr)
+{
+    LOCK(cs_mapLocalHost);
+    std::map<CNetAddr, LocalAddressInfo>::const_iterator it = mapLocalHost.find(addr);
+    return it == mapLocalHost.end() ? 0 : it->second.nScore;
+}
+
+void SetLimited(enum Network net, bool fLimited)
+{
+    if (net == NET_UNROUTABLE)
+        return;
+    LOCK(cs_mapLocalHost);
+    vfLimited[net] = fLimited;
+}
+
+bool IsLimited(enum Network net)
+{
+    LOCK(cs_mapLocalHost);
+    return vfLimited[net];
+}
+
+bool IsLimited(const CNetAddr& addr)
+{
+    return IsLimited(addr.GetNetwork());
+}
+
+void SetReachable(enum Network net, bool fFlag)
+{
+    LOCK(cs_mapLocalHost);
+    vfReachable[net] = fFlag;
+    if (net == NET_IPV6 && fFlag)
+        vfReachable[NET_IPV4] = true;
+}
+
+bool IsReachable(const CNetAddr& addr)
+{
+    LOCK(cs_mapLocalHost);
+    const enum Network net = addr.GetNetwork();
+    return vfReachable[net] && !vfLimited[net];
+}
+
+bool IsPeerAddrLocalGood(CNode* pnode)
+{
+    CService addrSeen;
+    {
+        LOCK(pnode->cs_addrOutbox);
+        addrSeen = pnode->addrSeenByPeer;
+    }
+    return fDiscover && pnode->addrPeer.IsRoutable() && addrSeen.IsRoutable() && !IsLimited(addrSeen.GetNetwork());
+}
+
+void AdvertizeLocal()
+{
+    LOCK(cs_vNodes);
+    for (CNode* pnode : vNodes) {
+        if (!pnode->fHandshakeDone)
+            continue;
+        CAddress addrLocal = GetLocalAddress(&pnode->addrPeer);
+        bool fNew = false;
+        {
+            LOCK(pnode->cs_addrOutbox);
+            if (addrLocal.IsRoutable() && (CService)addrLocal != pnode->addrSeenByPeer) {
+                pnode->addrSeenByPeer = addrLocal;
+                fNew = true;
+            }
+        }
+        if (fNew)
+            pnode->PushAddress(addrLocal);
+    }
+}
+
+void AddressCurrentlyConnected(const CService& addr)
+{
+    addrman.Connected(addr, GetAdjustedTime());
+}
+
+bool RecvLine(SOCKET hSocket, std::string& strLine)
+{
+    strLine = "";
+    while (true) {
+        char c;
+        const ssize_t nBytes = recv(hSocket, &c, 1, 0);
+        if (nBytes > 0) {
+            if (c == '\n')
+                continue;
+            if (c == '\r')
+                return true;
+            strLine += c;
+            if (strLine.size() >= 9000)
+                return true;
+            continue;
+        }
+        boost::this_thread::interruption_point();
+        if (nBytes < 0) {
+            const int nErr = errno;
+            if (nErr == EMSGSIZE)
+                continue;
+            if (nErr == EWOULDBLOCK || nErr == EAGAIN || nErr == EINTR || nErr == EINPROGRESS) {
+                MilliSleep(10);
+                continue;
+            }
+        }
+        if (!strLine.empty())
+            return true;
+        if (nBytes == 0)
+            LogPrint("net", "socket closed\n");
+        else
+            LogPrint("net", "recv failed: %s\n", NetworkErrorString(errno).c_str());
+        return false;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Semaphore
+// ---------------------------------------------------------------------------
+
+void CSemaphore::wait()
+{
+    boost::unique_lock<boost::mutex> lock(mutex);
+    while (nValue < 1)
+        condition.wait(lock);
+    nValue--;
+}
+
+bool CSemaphore::try_wait()
+{
+    boost::unique_lock<boost::mutex> lock(mutex);
+    if (nValue < 1)
+        return false;
+    nValue--;
+    return true;
+}
+
+void CSemaphore::post()
+{
+    {
+        boost::unique_lock<boost::mutex> lock(mutex);
+        nValue++;
+    }
+    condition.notify_one();
+}
+
+CSemaphoreGrant::CSemaphoreGrant(CSemaphore& semIn, bool fTry) : sem(&semIn), fHaveGrant(false)
+{
+    if (fTry) {
+        fHaveGrant = sem->try_wait();
+    } else {
+        sem->wait();
+        fHaveGrant = true;
+    }
+}
+
+void CSemaphoreGrant::Release()
+{
+    if (!fHaveGrant)
+        return;
+    sem->post();
+    fHaveGrant = false;
+}
+
+void CSemaphoreGrant::MoveTo(CSemaphoreGrant& grant)
+{
+    grant.Release();
+    grant.sem = sem;
+    grant.fHaveGrant = fHaveGrant;
+    sem = nullptr;
+    fHaveGrant = false;
+}
+
+// ---------------------------------------------------------------------------
+// Received messages
+// ---------------------------------------------------------------------------
+
+CNetMessage::CNetMessage(int nTypeIn, int nVersionIn)
+    : fInPayload(false), ssHeaderBuf(nTypeIn, nVersionIn), nHeaderBytes(0), ssPayload(nTypeIn, nVersionIn),
+      nPayloadBytes(0)
+{
+    ssHeaderBuf.resize(CMessageHeader::HEADER_BYTES);
+}
+
+void CNetMessage::SetVersion(int nVersionIn)
+{
+    ssHeaderBuf.SetVersion(nVersionIn);
+    ssPayload.SetVersion(nVersionIn);
+}
+
+int CNetMessage::readHeader(const char* pch, unsigned int nBytes)
+{
+    const unsigned int nRemaining = CMessageHeader::HEADER_BYTES - nHeaderBytes;
+    const unsigned int nCopy = std::min(nRemaining, nBytes);
+    memcpy(&ssHeaderBuf[nHeaderBytes], pch, nCopy);
+    nHeaderBytes += nCopy;
+    if (nHeaderBytes < CMessageHeader::HEADER_BYTES)
+        return (int)nCopy;
+
+    try {
+        ssHeaderBuf >> hdr;
+    } catch (const std::exception&) {
+        return -1;
+    }
+    if (hdr.nMessageSize > MAX_SIZE)
+        return -1;
+    fInPayload = true;
+    return (int)nCopy;
+}
+
+int CNetMessage::readData(const char* pch, unsigned int nBytes)
+{
+    const unsigned int nRemaining = hdr.nMessageSize - nPayloadBytes;
+    const unsigned int nCopy = std::min(nRemaining, nBytes);
+    if (ssPayload.size() < nPayloadBytes + nCopy) {
+        // Grow at most 256 KiB ahead of the data, so a large announced size
+        // costs only what is actually sent.
+        ssPayload.resize(std::min(hdr.nMessageSize, nPayloadBytes + nCopy + 256 * 1024));
+    }
+    memcpy(&ssPayload[nPayloadBytes], pch, nCopy);
+    nPayloadBytes += nCopy;
+    return (int)nCopy;
+}
+
+// ---------------------------------------------------------------------------
+// The peer
+// ---------------------------------------------------------------------------
+
+RecursiveMutex CNode::cs_totalBytesRecv;
+RecursiveMutex CNode::cs_totalBytesSent;
+uint64_t CNode::nTotalBytesRecv = 0;
+uint64_t CNode::nTotalBytesSent = 0;
+
+namespace {
+
+int TakeNodeId()
+{
+    LOCK(cs_nLastNodeId);
+    return nLastNodeId++;
+}
+
+} // namespace
+
+CNode::CNode(SOCKET hSocketIn, const CAddress& addrIn, const std::string& addrNameIn, bool fInboundIn)
+    : ssSend(SER_NETWORK, INIT_PROTO_VERSION),
+      nSendOffset(0),
+      nRecvStreamVersion(INIT_PROTO_VERSION),
+      nLastSendIdleTime(GetTime()),
+      nConnectedTime(GetTime()),
+      addrPeer(addrIn),
+      strPeerName(addrNameIn.empty() ? addrIn.ToStringIPPort() : addrNameIn),
+      fIncoming(fInboundIn),
+      pindexLastGetBlocksFrom(nullptr),
+      setAddrSeen(5000),
+      fAddrRequested(false),
+      setInvSeen(SendBufferSize() / 1000),
+      hPeerSocket(hSocketIn),
+      nRefCount(0),
+      nNodeId(TakeNodeId())
+{
+    if (hSocketIn != INVALID_SOCKET && !fIncoming)
+        PushVersion();
+    g_signals.NodeCreated(nNodeId, this);
+}
+
+CNode::~CNode()
+{
+    {
+        LOCK(cs_hSocket);
+        CloseSocket(hPeerSocket);
+    }
+    g_signals.NodeDestroyed(nNodeId);
+}
+
+int CNode::GetRefCount() const
+{
+    ALWAYS_ASSERT(nRefCount >= 0);
+    return nRefCount;
+}
+
+SOCKET CNode::GetSocket()
+{
+    LOCK(cs_hSocket);
+    return hPeerSocket;
+}
+
+bool CNode::WithSocket(const std::function<void(SOCKET)>& f)
+{
+    LOCK(cs_hSocket);
+    if (hPeerSocket == INVALID_SOCKET)
+        return false;
+    f(hPeerSocket);
+    return true;
+}
+
+std::string CNode::GetSubVer() const
+{
+    ExclusiveLock<Mutex> lock(cs_subVer);
+    return strPeerSubVer;
+}
+
+std::string CNode::GetSubVerClean() const
+{
+    ExclusiveLock<Mutex> lock(cs_subVer);
+    return strPeerSubVerClean;
+}
+
+void CNode::SetSubVer(const std::string& strSubVer)
+{
+    const std::string strClean = SanitizeString(strSubVer);
+    ExclusiveLock<Mutex> lock(cs_subVer);
+    strPeerSubVer = strSubVer;
+    strPeerSubVerClean = strClean;
+}
+
+unsigned int CNode::RecvQueueBytes() const
+{
+    unsigned int nTotal = 0;
+    for (const CNetMessage& msg : vRecvQueue)
+        nTotal += msg.ssPayload.size() + CMessageHeader::HEADER_BYTES;
+    return nTotal;
+}
+
+bool CNode::ReceiveMsgBytes(const char* pch, unsigned int nBytes)
+{
+    while (nBytes > 0) {
+        if (vRecvQueue.empty() || vRecvQueue.back().IsComplete())
+            vRecvQueue.push_back(CNetMessage(SER_NETWORK, nRecvStreamVersion));
+
+        CNetMessage& msg = vRecvQueue.back();
+        const int nHandled = msg.fInPayload ? msg.readData(pch, nBytes) : msg.readHeader(pch, nBytes);
+        if (nHandled < 0)
+            return false;
+        pch += nHandled;
+        nBytes -= nHandled;
+    }
+    return true;
+}
+
+void CNode::SetRecvVersion(int nVersion)
+{
+    nRecvStreamVersion = nVersion;
+    for (CNetMessage& msg : vRecvQueue)
+        msg.SetVersion(nVersion);
+}
+
+void CNode::BeginMessage(const char* pszCommand)
+{
+    ENTER_CRITICAL_SECTION(cs_vSendQueue);
+    ALWAYS_ASSERT(ssSend.size() == 0);
+    ssSend << CMessageHeader(pszCommand, 0);
+    LogPrint("net", "sending: %s ", pszCommand);
+}
+
+void CNode::CancelMessage()
+{
+    ssSend.clear();
+    LEAVE_CRITICAL_SECTION(cs_vSendQueue);
+    LogPrint("net", "(aborted)\n");
+}
+
+void CNode::EndMessage()
+{
+    if (mapArgs.count("-dropmessagestest") && GetRand(GetArg("-dropmessagestest", 2)) == 0) {
+        LogPrint("net", "dropmessages DROPPING SEND MESSAGE\n");
+        CancelMessage();
+        return;
+    }
+
+    const unsigned int nSize = ssSend.size() - CMessageHeader::HEADER_BYTES;
+    for (int i = 0; i < 4; i++)
+        ssSend[CMessageHeader::SIZE_OFFSET + i] = (char)((nSize >> (8 * i)) & 0xFF);
+
+    const uint256 hash = Hash(ssSend.begin() + CMessageHeader::HEADER_BYTES, ssSend.end());
+    memcpy(&ssSend[CMessageHeader::CHECKSUM_OFFSET], hash.begin(), 4);
+
+    LogPrint("net", "(%d bytes)\n", nSize);
+
+    vSendQueue.push_back(CDataStream::vector_type());
+    vSendQueue.back().assign(ssSend.begin(), ssSend.end());
+    ssSend.clear();
+    nSendSize += vSendQueue.back().size();
+
+    // A lone message leaves at once instead of waiting for the socket thread.
+    if (vSendQueue.size() == 1)
+        SocketSendData(this);
+
+    LEAVE_CRITICAL_SECTION(cs_vSendQueue);
+}
+
+void CNode::SetSendVersion(int nVersion)
+{
+    LOCK(cs_vSendQueue);
+    ssSend.SetVersion(nVersion);
+}
+
+void CNode::PushVersion()
+{
+    const int64_t nTime = fIncoming ? GetAdjustedTime() : GetTime();
+    const CAddress addrYou = (addrPeer.IsRoutable() && !IsProxy(addrPeer))
+                                 ? addrPeer
+                                 : CAddress(CService("0.0.0.0", 0), NODE_NETWORK);
+    const CAddress addrMe = GetLocalAddress(&addrPeer);
+    uint64_t nNonce;
+    GetRandBytes((unsigned char*)&nNonce, sizeof(nNonce));
+    nLocalHostNonce = nNonce;
+    const int nHeight = GetChainHeight();
+    LogPrint("net", "send version message: version %d, blocks=%d, us=%s, them=%s, peer=%s\n", PROTOCOL_VERSION,
+             nHeight, addrMe.ToString().c_str(), addrYou.ToString().c_str(), addrPeer.ToString().c_str());
+    PushCommand("version", (int32_t)PROTOCOL_VERSION, nLocalServices, nTime, addrYou, addrMe, nNonce, strSubVersion,
+                (int32_t)nHeight);
+}
+
+void CNode::CloseSocketDisconnect()
+{
+    fDisconnectPending = true;
+    {
+        LOCK(cs_hSocket);
+        if (hPeerSocket != INVALID_SOCKET) {
+            LogPrint("net", "disconnecting node %s\n", strPeerName.c_str());
+            CloseSocket(hPeerSocket);
+        }
+    }
+
+    // A handler of this peer may be running on this thread: it holds no
+    // reference into the queue (the message at hand was taken out of it).
+    TRY_LOCK(cs_vRecvQueue, lockRecv);
+    if (lockRecv) {
+        AssertLockHeld(cs_vRecvQueue);
+        vRecvQueue.clear();
+    }
+
+    CNode* pThis = this;
+    pnodeSyncPeer.compare_exchange_strong(pThis, nullptr);
+}
+
+void CNode::PushAddress(const CAddress& addr)
+{
+    if (!addr.IsValid())
+        return;
+    LOCK(cs_addrOutbox);
+    if (setAddrSeen.count(addr))
+        return;
+    if (vAddrOutbox.size() >= MAX_ADDR_BATCH)
+        vAddrOutbox[insecure_rand() % vAddrOutbox.size()] = addr;
+    else
+        vAddrOutbox.push_back(addr);
+}
+
+void CNode::AddInventoryKnown(const CInv& inv)
+{
+    LOCK(cs_invOutbox);
+    setInvSeen.insert(inv);
+}
+
+void CNode::QueueInventory(const CInv& inv)
+{
+    LOCK(cs_invOutbox);
+    if (!setInvSeen.count(inv))
+        vInvOutbox.push_back(inv);
+}
+
+void CNode::copyStats(CNodeStats& stats)
+{
+    stats.nNodeId = nNodeId;
+    stats.nPeerServices = nPeerServices;
+    stats.nLastSendTime = nLastSendTime;
+    stats.nLastRecvTime = nLastRecvTime;
+    stats.nConnectedTime = nConnectedTime;
+    stats.nPeerTimeOffset = nPeerTimeOffset;
+    stats.strPeerName = strPeerName;
+    stats.nPeerVersion = nPeerVersion;
+    {
+        ExclusiveLock<Mutex> lock(cs_subVer);
+        stats.strPeerSubVer = strPeerSubVer;
+        stats.strPeerSubVerClean = strPeerSubVerClean;
+    }
+    stats.fIncoming = fIncoming;
+    stats.nPeerStartHeight = nPeerStartHeight;
+    stats.nBytesSent = nBytesSent;
+    stats.nBytesRecv = nBytesRecv;
+    stats.fSyncPeer = (pnodeSyncPeer.load() == this);
+    stats.dPingSeconds = ((double)nPingMicros) / 1e6;
+    const uint64_t nNonce = nPingNonce;
+    const int64_t nStart = nPingStartMicros;
+    stats.dPingWaitSeconds = (nNonce != 0 && nStart != 0) ? ((double)(GetTimeMicros() - nStart)) / 1e6 : 0;
+    {
+        LOCK(cs_addrOutbox);
+        stats.strAddrSeenByPeer = addrSeenByPeer.IsValid() ? addrSeenByPeer.ToStringIPPort() : "";
+    }
+}
+
+void CNode::RecordBytesRecv(uint64_t bytes)
+{
+    LOCK(cs_totalBytesRecv);
+    nTotalBytesRecv += bytes;
+}
+
+void CNode::RecordBytesSent(uint64_t bytes)
+{
+    LOCK(cs_totalBytesSent);
+    nTotalBytesSent += bytes;
+}
+
+uint64_t CNode::GetTotalBytesRecv()
+{
+    LOCK(cs_totalBytesRecv);
+    return nTotalBytesRecv;
+}
+
+uint64_t CNode::GetTotalBytesSent()
+{
+    LOCK(cs_totalBytesSent);
+    return nTotalBytesSent;
+}
+
+void SocketSendData(CNode* pnode)
+{
+    std::deque<CDataStream::vector_type>::iterator it = pnode->vSendQueue.begin();
+    while (it != pnode->vSendQueue.end()) {
+        const CDataStream::vector_type& data = *it;
+        ALWAYS_ASSERT(data.size() > pnode->nSendOffset);
+        ssize_t nBytes = -1;
+        int nErr = 0;
+        const char* pch = &data[pnode->nSendOffset];
+        const size_t nLength = data.size() - pnode->nSendOffset;
+        const bool fOpen = pnode->WithSocket([&](SOCKET hSocket) {
+            nBytes = send(hSocket, pch, nLength, MSG_NOSIGNAL | MSG_DONTWAIT);
+            nErr = errno;
+        });
+        if (!fOpen)
+            break;
+        if (nBytes > 0) {
+            pnode->nLastSendTime = GetTime();
+            pnode->nBytesSent += nBytes;
+            pnode->nSendOffset += nBytes;
+            CNode::RecordBytesSent(nBytes);
+            if (pnode->nSendOffset != data.size())
+                break; // the socket buffer is full
+            pnode->nSendOffset = 0;
+            pnode->nSendSize -= data.size();
+            ++it;
+        } else {
+            if (nBytes < 0 && nErr != EWOULDBLOCK && nErr != EAGAIN && nErr != EMSGSIZE && nErr != EINTR &&
+                nErr != EINPROGRESS) {
+                LogPrintf("socket send error %d\n", nErr);
+                pnode->CloseSocketDisconnect();
+            }
+            break;
+        }
+    }
+
+    if (it == pnode->vSendQueue.end()) {
+        ALWAYS_ASSERT(pnode->nSendOffset == 0);
+        ALWAYS_ASSERT(pnode->nSendSize == 0);
+    }
+    pnode->vSendQueue.erase(pnode->vSendQueue.begin(), it);
+}
+
+// ---------------------------------------------------------------------------
+// Finding, opening and probing connections
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// The first peer of vNodes that matches; the caller holds cs_vNodes.
+template <typename Predicate>
+CNode* FindNodeWhere(Predicate matches) EXCLUSIVE_LOCKS_REQUIRED(cs_vNodes)
+{
+    for (CNode* pnode : vNodes)
+        if (matches(pnode))
+            return pnode;
+    return nullptr;
+}
+
+} // namespace
+
+CNode* FindNode(const CNetAddr& ip)
+{
+    LOCK(cs_vNodes);
+    return FindNodeWhere([&](const CNode* pnode) { return (CNetAddr)pnode->addrPeer == ip; });
+}
+
+CNode* FindNode(const CSubNet& subNet)
+{
+    LOCK(cs_vNodes);
+    return FindNodeWhere([&](const CNode* pnode) { return subNet.Match((CNetAddr)pnode->addrPeer); });
+}
+
+CNode* FindNode(const std::string& strName)
+{
+    LOCK(cs_vNodes);
+    return FindNodeWhere([&](const CNode* pnode) { return pnode->strPeerName == strName; });
+}
+
+CNode* FindNode(const CService& addr)
+{
+    LOCK(cs_vNodes);
+    return FindNodeWhere([&](const CNode* pnode) { return (CService)pnode->addrPeer == addr; });
+}
+
+CNode* ConnectNode(CAddress addrConnect, const char* pszDest, bool fMasternode)
+{
+    std::string strTarget;
+    double dAgeHours = 0.0;
+    if (pszDest == nullptr) {
+        if (IsLocal(addrConnect))
+            return nullptr;
+        {
+            LOCK(cs_vNodes);
+            CNode* pnode = FindNodeWhere(
+                [&](const CNode* p) { return (CService)p->addrPeer == (CService)addrConnect; });
+            if (pnode) {
+                if (fMasternode)
+                    pnode->fMasternodeLink = true;
+                pnode->AddRef();
+                return pnode;
+            }
+        }
+        strTarget = addrConnect.ToString();
+        dAgeHours = (double)(GetAdjustedTime() - (int64_t)addrConnect.nSeenTime) / 3600.0;
+    } else {
+        strTarget = pszDest;
+    }
+
+    LogPrint("net", "trying connection %s lastseen=%.1fhrs\n", strTarget.c_str(), dAgeHours);
+
+    SOCKET hSocket = INVALID_SOCKET;
+    bool fConnected;
+    if (pszDest) {
+        CService addrResolved;
+        fConnected = ConnectSocketByName(addrResolved, hSocket, pszDest, Params().DefaultPort(), nConnectTimeout);
+        if (fConnected)
+            addrConnect = CAddress(addrResolved, addrConnect.nServiceBits);
+    } else {
+        fConnected = ConnectSocket(addrConnect, hSocket, nConnectTimeout);
+    }
+    if (!fConnected)
+        return nullptr;
+
+    addrman.Attempt(addrConnect, GetAdjustedTime());
+
+    LogPrint("net", "connected %s\n", pszDest ? pszDest : addrConnect.ToString().c_str());
+
+    const int nFlags = fcntl(hSocket, F_GETFL, 0);
+    if (nFlags == -1 || fcntl(hSocket, F_SETFL, nFlags | O_NONBLOCK) == -1)
+        LogPrintf("ConnectSocket() : fcntl non-blocking setting failed, error %d\n", errno);
+
+    CNode* pnode = new CNode(hSocket, addrConnect, pszDest ? pszDest : "", false);
+    {
+        LOCK(cs_vNodes);
+        pnode->AddRef();
+        vNodes.push_back(pnode);
+    }
+    pnode->nConnectedTime = GetTime();
+    return pnode;
+}
+
+bool CheckNode(CAddress addrConnect)
+{
+    if (FindNode((CService)addrConnect))
+        return true;
+
+    SOCKET hSocket = INVALID_SOCKET;
+    if (!ConnectSocket(addrConnect, hSocket, nConnectTimeout)) {
+        LogPrint("net", "connecting to masternode %s failed\n", addrConnect.ToString().c_str());
+        return false;
+    }
+    LogPrint("net", "connected masternode %s\n", addrConnect.ToString().c_str());
+    CloseSocket(hSocket);
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Threads
+// ---------------------------------------------------------------------------
+
+void TraceThread(const char* pszName, const std::function<void()>& func)
+{
+    RenameThread(strprintf("tavrin-%s", pszName).c_str());
+    try {
+        LogPrintf("%s thread start\n", pszName);
+        func();
+        LogPrintf("%s thread exit\n", pszName);
+    } catch (const boost::thread_interrupted&) {
+        LogPrintf("%s thread interrupt\n", pszName);
+        throw;
+    } catch (const std::exception& e) {
+        PrintException(&e, pszName);
+    } catch (...) {
+        PrintException(nullptr, pszName);
+    }
+}
+
+void LoopForever(const char* pszName, const std::function<void()>& func, int64_t nPeriodMs)
+{
+    RenameThread(strprintf("tavrin-%s", pszName).c_str());
+    LogPrintf("%s thread start\n", pszName);
+    try {
+        while (true) {
+            if (nPeriodMs > 0)
+                MilliSleep(nPeriodMs);
+            func();
+        }
+    } catch (const boost::thread_interrupted&) {
+        LogPrintf("%s thread stop\n", pszName);
+        throw;
+    } catch (const std::exception& e) {
+        PrintException(&e, pszName);
+    } catch (...) {
+        PrintException(nullptr, pszName);
+    }
+}
+
+boost::thread* StartTracedThread(boost::thread_group& threadGroup, const char* pszName,
+                                 const std::function<void()>& func)
+{
+    return threadGroup.create_thread([pszName, func] { TraceThread(pszName, func); });
+}
+
+boost::thread* StartLoopingThread(boost::thread_group& threadGroup, const char* pszName,
+                                  const std::function<void()>& func, int64_t nPeriodMs)
+{
+    return threadGroup.create_thread([pszName, func, nPeriodMs] { LoopForever(pszName, func, nPeriodMs); });
+}
+
+namespace {
+
+bool IsTransientSocketError(int nErr)
+{
+    return nErr == EWOULDBLOCK || nErr == EAGAIN || nErr == EINTR || nErr == EINPROGRESS || nErr == EMSGSIZE;
+}
+
+// Step 1 of a socket-thread pass: peers asked to go, and idle peers nobody
+// holds, leave vNodes. A busy lock counts as not idle.
+void RetirePeers() LOCKS_EXCLUDED(cs_vNodes)
+{
+    LOCK(cs_vNodes);
+    std::vector<CNode*> vNodesCopy = vNodes;
+    for (CNode* pnode : vNodesCopy) {
+        bool fRetire = pnode->fDisconnectPending;
+        if (!fRetire && pnode->GetRefCount() == 0 && pnode->nSendSize == 0) {
+            TRY_LOCK(pnode->cs_vRecvQueue, lockRecv);
+            TRY_LOCK(pnode->cs_vSendQueue, lockSend);
+            if (lockRecv && lockSend) {
+                AssertLockHeld(pnode->cs_vRecvQueue);
+                AssertLockHeld(pnode->cs_vSendQueue);
+                fRetire = pnode->vRecvQueue.empty() && pnode->ssSend.size() == 0;
+            }
+        }
+        if (!fRetire)
+            continue;
+        vNodes.erase(std::remove(vNodes.begin(), vNodes.end(), pnode), vNodes.end());
+        pnode->grantSlot.Release();
+        pnode->CloseSocketDisconnect();
+        if (pnode->fOpenedByNet || pnode->fIncoming)
+            pnode->Release();
+        vNodesDisconnected.push_back(pnode);
+    }
+}
+
+// Step 2: retired peers that nobody holds and whose locks are free are
+// deleted, outside cs_vNodes (the destructor's signal takes cs_main).
+void DeleteRetiredPeers() LOCKS_EXCLUDED(cs_vNodes)
+{
+    std::vector<CNode*> vDelete;
+    {
+        LOCK(cs_vNodes);
+        for (std::list<CNode*>::iterator it = vNodesDisconnected.begin(); it != vNodesDisconnected.end();) {
+            CNode* pnode = *it;
+            bool fDelete = false;
+            if (pnode->GetRefCount() <= 0) {
+                TRY_LOCK(pnode->cs_vSendQueue, lockSend);
+                if (lockSend) {
+                    TRY_LOCK(pnode->cs_vRecvQueue, lockRecv);
+                    if (lockRecv) {
+                        TRY_LOCK(pnode->cs_invOutbox, lockInv);
+                        fDelete = lockInv;
+                    }
+                }
+            }
+            if (fDelete) {
+                vDelete.push_back(pnode);
+                it = vNodesDisconnected.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (CNode* pnode : vDelete)
+        delete pnode;
+}
+
+void AcceptConnection(SOCKET hListenSocket)
+{
+    struct sockaddr_storage sockaddr;
+    socklen_t len = sizeof(sockaddr);
+    SOCKET hSocket = accept(hListenSocket, (struct sockaddr*)&sockaddr, &len);
+    const int nErr = errno;
+    CAddress addr;
+    if (hSocket != INVALID_SOCKET) {
+        CService service;
+        if (service.SetSockAddr((const struct sockaddr*)&sockaddr))
+            addr = CAddress(service, NODE_NETWORK);
+        else
+            LogPrintf("Warning: Unknown socket family\n");
+    }
+
+    int nInbound = 0;
+    {
+        LOCK(cs_vNodes);
+        for (const CNode* pnode : vNodes)
+            if (pnode->fIncoming)
+                nInbound++;
+    }
+
+    if (hSocket == INVALID_SOCKET) {
+        if (nErr != EWOULDBLOCK && nErr != EAGAIN)
+            LogPrintf("socket error accept failed: %d\n", nErr);
+        return;
+    }
+    if (nInbound >= nMaxConnections - MAX_OUTBOUND_CONNECTIONS) {
+        CloseSocket(hSocket);
+        return;
+    }
+    if (CNode::IsBanned(addr)) {
+        LogPrintf("connection from %s dropped (banned)\n", addr.ToString().c_str());
+        CloseSocket(hSocket);
+        return;
+    }
+
+    // The listening socket's flags are not inherited on Linux.
+    const int nFlags = fcntl(hSocket, F_GETFL, 0);
+    if (nFlags == -1 || fcntl(hSocket, F_SETFL, nFlags | O_NONBLOCK) == -1)
+        LogPrintf("accept: fcntl non-blocking setting failed, error %d\n", errno);
+    int nOne = 1;
+    setsockopt(hSocket, IPPROTO_TCP, TCP_NODELAY, (void*)&nOne, sizeof(nOne));
+
+    LogPrint("net", "accepted connection %s\n", addr.ToString().c_str());
+    CNode* pnode = new CNode(hSocket, addr, "", true);
+    LOCK(cs_vNodes);
+    pnode->AddRef();
+    vNodes.push_back(pnode);
+}
+
+// Step 8b: reads what the socket has, or applies flood control.
+void ReceiveFromPeer(CNode* pnode) EXCLUSIVE_LOCKS_REQUIRED(pnode->cs_vRecvQueue)
+{
+    const unsigned int nQueued = pnode->RecvQueueBytes();
+    if (nQueued > ReceiveFloodSize()) {
+        if (!pnode->fDisconnectPending)
+            LogPrintf("socket recv flood control disconnect (%u bytes)\n", nQueued);
+        pnode->CloseSocketDisconnect();
+        return;
+    }
+
+    char pchBuf[0x10000];
+    ssize_t nBytes = -1;
+    int nErr = 0;
+    if (!pnode->WithSocket([&](SOCKET hSocket) {
+            nBytes = recv(hSocket, pchBuf, sizeof(pchBuf), MSG_DONTWAIT);
+            nErr = errno;
+        }))
+        return;
+
+    if (nBytes > 0) {
+        if (!pnode->ReceiveMsgBytes(pchBuf, (unsigned int)nBytes))
+            pnode->CloseSocketDisconnect();
+        pnode->nLastRecvTime = GetTime();
+        pnode->nBytesRecv += nBytes;
+        CNode::RecordBytesRecv(nBytes);
+    } else if (nBytes == 0) {
+        if (!pnode->fDisconnectPending)
+            LogPrint("net", "socket closed\n");
+        pnode->CloseSocketDisconnect();
+    } else if (!IsTransientSocketError(nErr)) {
+        if (!pnode->fDisconnectPending)
+            LogPrintf("socket recv error %d\n", nErr);
+        pnode->CloseSocketDisconnect();
+    }
+}
+
+// Step 8e: silence.
+void CheckInactivity(CNode* pnode)
+{
+    const int64_t nNow = GetTime();
+    if (pnode->nSendSize == 0)
+        pnode->nLastSendIdleTime = nNow;
+    if (nNow - pnode->nConnectedTime <= 60)
+        return;
+    if (pnode->nLastRecvTime == 0 || pnode->nLastSendTime == 0) {
+        LogPrint("net", "socket no message in first 60 seconds, %d %d\n", pnode->nLastRecvTime != 0,
+                 pnode->nLastSendTime != 0);
+        pnode->fDisconnectPending = true;
+    } else if (nNow - pnode->nLastSendTime > 90 * 60 && nNow - pnode->nLastSendIdleTime > 90 * 60) {
+        LogPrintf("socket not sending\n");
+        pnode->fDisconnectPending = true;
+    } else if (nNow - pnode->nLastRecvTime > 90 * 60) {
+        LogPrintf("socket inactivity timeout\n");
+        pnode->fDisconnectPending = true;
+    }
+}
+
+// Copies vNodes with a reference on each copy, so none is deleted while the
+// caller works on it outside cs_vNodes.
+std::vector<CNode*> HoldPeers() LOCKS_EXCLUDED(cs_vNodes)
+{
+    LOCK(cs_vNodes);
+    std::vector<CNode*> vCopy = vNodes;
+    for (CNode* pnode : vCopy)
+        pnode->AddRef();
+    return vCopy;
+}
+
+void ReleasePeers(const std::vector<CNode*>& vHeld) LOCKS_EXCLUDED(cs_vNodes)
+{
+    LOCK(cs_vNodes);
+    for (CNode* pnode : vHeld)
+        pnode->Release();
+}
+
+} // namespace
+
+void ThreadSocketHandler()
+{
+    size_t nPrevNodeCount = 0;
+    while (true) {
+        RetirePeers();
+        DeleteRetiredPeers();
+
+        size_t nNodeCount;
+        {
+            LOCK(cs_vNodes);
+            nNodeCount = vNodes.size();
+        }
+        if (nNodeCount != nPrevNodeCount) {
+            nPrevNodeCount = nNodeCount;
+            uiInterface.NotifyNumConnectionsChanged((int)nNodeCount);
+        }
+
+        // Which sockets to wait on: poll, so descriptors of any number work.
+        std::vector<struct pollfd> vPoll;
+        std::map<CNode*, size_t> mapPollIndex;
+        for (SOCKET hListenSocket : vhListenSocket)
+            vPoll.push_back(pollfd{hListenSocket, POLLIN, 0});
+        const size_t nListen = vPoll.size();
+        {
+            LOCK(cs_vNodes);
+            for (CNode* pnode : vNodes) {
+                const SOCKET hSocket = pnode->GetSocket();
+                if (hSocket == INVALID_SOCKET)
+                    continue;
+                short nEvents = 0; // errors and hang-ups are always reported
+                {
+                    TRY_LOCK(pnode->cs_vSendQueue, lockSend);
+                    if (lockSend) {
+                        AssertLockHeld(pnode->cs_vSendQueue);
+                        if (!pnode->vSendQueue.empty())
+                            nEvents = POLLOUT;
+                    }
+                }
+                if (nEvents == 0) {
+                    TRY_LOCK(pnode->cs_vRecvQueue, lockRecv);
+                    if (lockRecv) {
+                        AssertLockHeld(pnode->cs_vRecvQueue);
+                        if (pnode->vRecvQueue.empty() || !pnode->vRecvQueue.front().IsComplete() ||
+                            pnode->RecvQueueBytes() <= ReceiveFloodSize())
+                            nEvents = POLLIN;
+                    }
+                }
+                mapPollIndex[pnode] = vPoll.size();
+                vPoll.push_back(pollfd{hSocket, nEvents, 0});
+            }
+        }
+
+        const int nReady = poll(vPoll.data(), vPoll.size(), 50);
+        boost::this_thread::interruption_point();
+        if (nReady < 0) {
+            if (!vPoll.empty()) {
+                LogPrintf("socket select error %d\n", errno);
+                for (struct pollfd& p : vPoll)
+                    p.revents = POLLIN;
+            }
+            MilliSleep(50);
+        }
+
+        for (size_t i = 0; i < nListen; i++)
+            if (vPoll[i].revents & POLLIN)
+                AcceptConnection(vPoll[i].fd);
+
+        std::vector<CNode*> vNodesCopy = HoldPeers();
+        for (CNode* pnode : vNodesCopy) {
+            boost::this_thread::interruption_point();
+            if (pnode->GetSocket() == INVALID_SOCKET)
+                continue;
+
+            short nRevents = 0;
+            std::map<CNode*, size_t>::const_iterator itPoll = mapPollIndex.find(pnode);
+            if (itPoll != mapPollIndex.end())
+                nRevents = vPoll[itPoll->second].revents;
+
+            if (nRevents & (POLLIN | POLLERR | POLLHUP | POLLNVAL)) {
+                TRY_LOCK(pnode->cs_vRecvQueue, lockRecv);
+                if (lockRecv) {
+                    AssertLockHeld(pnode->cs_vRecvQueue);
+                    ReceiveFromPeer(pnode);
+                }
+            }
+
+            if (pnode->GetSocket() == INVALID_SOCKET)
+                continue;
+
+            if (nRevents & POLLOUT) {
+                TRY_LOCK(pnode->cs_vSendQueue, lockSend);
+                if (lockSend) {
+                    AssertLockHeld(pnode->cs_vSendQueue);
+                    SocketSendData(pnode);
+                }
+            }
+
+            CheckInactivity(pnode);
+        }
+        ReleasePeers(vNodesCopy);
+    }
+}
+
+CNode* ChooseSyncPeer(const std::vector<CNode*>& vPeers, int nBestHeight)
+{
+    const int nThreshold = nBestHeight - 144;
+    CNode* pnodeNew = nullptr;
+    int64_t nBestRecvTime = 0;
+    for (CNode* pnode : vPeers) {
+        if (pnode->fLimitedPeer || pnode->fSingleShot || pnode->fDisconnectPending || !pnode->fHandshakeDone)
+            continue;
+        if (pnode->nPeerStartHeight <= nThreshold || pnode->nPeerVersion < MIN_PEER_PROTO_VERSION)
+            continue;
+        if (pnodeNew == nullptr || pnode->nLastRecvTime > nBestRecvTime) {
+            pnodeNew = pnode;
+            nBestRecvTime = pnode->nLastRecvTime;
+        }
+    }
+    if (pnodeNew) {
+        pnodeNew->fSyncStartPending = true;
+        pnodeSyncPeer = pnodeNew;
+    }
+    return pnodeNew;
+}
+
+void ThreadMessageHandler()
+{
+    // Linux gives each thread its own nice value: this lowers only this one.
+    setpriority(PRIO_PROCESS, 0, 2);
+
+    while (true) {
+        std::vector<CNode*> vNodesCopy = HoldPeers();
+        bool fHaveSyncPeer = std::find(vNodesCopy.begin(), vNodesCopy.end(), pnodeSyncPeer.load()) != vNodesCopy.end();
+
+        if (!fHaveSyncPeer && !fReindex && !fImporting)
+            ChooseSyncPeer(vNodesCopy, GetChainHeight());
+
+        CNode* pnodeTrickle = nullptr;
+        if (!vNodesCopy.empty())
+            pnodeTrickle = vNodesCopy[GetRand(vNodesCopy.size())];
+
+        bool fSleep = true;
+        for (CNode* pnode : vNodesCopy) {
+            if (pnode->fDisconnectPending)
+                continue;
+
+            {
+                TRY_LOCK(pnode->cs_vRecvQueue, lockRecv);
+                if (lockRecv) {
+                    AssertLockHeld(pnode->cs_vRecvQueue);
+                    boost::optional<bool> fProcessed = g_signals.ProcessMessages(pnode);
+                    if (fProcessed && !*fProcessed)
+                        pnode->CloseSocketDisconnect();
+                    if (pnode->nSendSize < SendBufferSize()) {
+                        if (!pnode->vGetDataQueue.empty() ||
+                            (!pnode->vRecvQueue.empty() && pnode->vRecvQueue.front().IsComplete()))
+                            fSleep = false;
+                    }
+                }
+            }
+            boost::this_thread::interruption_point();
+
+            {
+                TRY_LOCK(pnode->cs_vSendQueue, lockSend);
+                if (lockSend)
+                    g_signals.SendMessages(pnode, pnode == pnodeTrickle);
+            }
+            boost::this_thread::interruption_point();
+        }
+
+        ReleasePeers(vNodesCopy);
+
+        if (fSleep)
+            MilliSleep(100);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Network start and stop
+// ---------------------------------------------------------------------------
+
+bool BindListenPort(const CService& addrBind, std::string& strError)
+{
+    strError = "";
+    struct sockaddr_storage sockaddr;
+    socklen_t len = sizeof(sockaddr);
+    if (!addrBind.GetSockAddr((struct sockaddr*)&sockaddr, &len)) {
+        strError = strprintf("Error: bind address family for %s not supported", addrBind.ToString().c_str());
+        LogPrintf("%s\n", strError.c_str());
+        return false;
+    }
+
+    SOCKET hListenSocket = socket(((struct sockaddr*)&sockaddr)->sa_family, SOCK_STREAM, IPPROTO_TCP);
+    if (hListenSocket == INVALID_SOCKET) {
+        strError = strprintf("Error: Couldn't open socket for incoming connections (socket returned error %d)",
+                             errno);
+        LogPrintf("%s\n", strError.c_str());
+        return false;
+    }
+
+    // Linux has no SO_NOSIGPIPE: every send passes MSG_NOSIGNAL instead.
+    int nOne = 1;
+    setsockopt(hListenSocket, SOL_SOCKET, SO_REUSEADDR, (void*)&nOne, sizeof(nOne));
+    setsockopt(hListenSocket, IPPROTO_TCP, TCP_NODELAY, (void*)&nOne, sizeof(nOne));
+    const int nFlags = fcntl(hListenSocket, F_GETFL, 0);
+    if (nFlags == -1 || fcntl(hListenSocket, F_SETFL, nFlags | O_NONBLOCK) == -1) {
+        strError = strprintf("Error: Couldn't set properties on socket for incoming connections (error %d)", errno);
+        LogPrintf("%s\n", strError.c_str());
+        CloseSocket(hListenSocket);
+        return false;
+    }
+
+    if (addrBind.IsIPv6())
+        setsockopt(hListenSocket, IPPROTO_IPV6, IPV6_V6ONLY, (void*)&nOne, sizeof(nOne));
+
+    if (bind(hListenSocket, (struct sockaddr*)&sockaddr, len) == -1) {
+        const int nErr = errno;
+        if (nErr == EADDRINUSE)
+            strError = strprintf(_("Unable to bind to %s on this computer. Tavrin is probably already running.").c_str(),
+                                 addrBind.ToString().c_str());
+        else
+            strError = strprintf(_("Unable to bind to %s on this computer (bind returned error %d, %s)").c_str(),
+                                 addrBind.ToString().c_str(), nErr, strerror(nErr));
+        LogPrintf("%s\n", strError.c_str());
+        CloseSocket(hListenSocket);
+        return false;
+    }
+    LogPrintf("Bound to %s\n", addrBind.ToString().c_str());
+
+    if (listen(hListenSocket, 128) == -1) {
+        strError = strprintf("Error: Listening for incoming connections failed (listen returned error %d)", errno);
+        LogPrintf("%s\n", strError.c_str());
+        CloseSocket(hListenSocket);
+        return false;
+    }
+
+    vhListenSocket.push_back(hListenSocket);
+
+    if (addrBind.IsRoutable() && fDiscover)
+        AddLocal(addrBind, SCORE_BIND);
+    return true;
+}
+
+void CreateLocalHostNode()
+{
+    if (pnodeLocalHost == nullptr)
+        pnodeLocalHost = new CNode(INVALID_SOCKET, CAddress(CService("127.0.0.1", 0), nLocalServices));
+}
+
+void NetCleanup()
+{
+    // Every network thread has ended: nothing else touches these lists.
+    std::vector<CNode*> vAll;
+    {
+        LOCK(cs_vNodes);
+        vAll = vNodes;
+        vAll.insert(vAll.end(), vNodesDisconnected.begin(), vNodesDisconnected.end());
+        vNodes.clear();
+        vNodesDisconnected.clear();
+    }
+    for (SOCKET& hListenSocket : vhListenSocket) {
+        if (hListenSocket != INVALID_SOCKET && close(hListenSocket) != 0)
+            LogPrintf("closesocket(hListenSocket) failed with error %d\n", errno);
+        hListenSocket = INVALID_SOCKET;
+    }
+    vhListenSocket.clear();
+    for (CNode* pnode : vAll)
+        delete pnode;
+    delete semOutbound;
+    semOutbound = nullptr;
+    delete pnodeLocalHost;
+    pnodeLocalHost = nullptr;
+}
+
+namespace {
+
+// Runs the clean-up at program exit.
+class CNetCleanup
+{
+public:
+    ~CNetCleanup() { NetCleanup(); }
+} instance_of_cnetcleanup;
+
+} // namespace
 
 // ---------------------------------------------------------------------------
 // Ban list
