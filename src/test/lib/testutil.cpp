@@ -6,6 +6,9 @@
 
 #include <boost/filesystem.hpp>
 
+#include <fcntl.h>
+#include <sys/socket.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -106,4 +109,26 @@ std::string DebugLogMark::Since() const
 {
     const std::string content = ReadFileContent(GetDataDir() / "debug.log");
     return content.size() > nStart ? content.substr(nStart) : std::string();
+}
+
+bool MakeSocketPair(int& fdCode, int& fdTest)
+{
+    int fds[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0)
+        return false;
+    for (int fd : fds)
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL, 0) | O_NONBLOCK);
+    fdCode = fds[0];
+    fdTest = fds[1];
+    return true;
+}
+
+std::string DrainSocket(int fd)
+{
+    std::string out;
+    char buf[65536];
+    ssize_t n;
+    while ((n = recv(fd, buf, sizeof(buf), 0)) > 0)
+        out.append(buf, n);
+    return out;
 }

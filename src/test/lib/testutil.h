@@ -104,4 +104,12 @@ void RunWithDebugCategories(const std::function<void()>& f);
 // time-out back to its default: what a test that sets them leaves behind.
 void ResetProxies();
 
+// A connected pair of non-blocking Unix stream sockets, one for the code under
+// test (a peer's socket) and one for the test's end; false on failure. The
+// caller closes both.
+bool MakeSocketPair(int& fdCode, int& fdTest);
+
+// Everything that can be read from a non-blocking socket right now.
+std::string DrainSocket(int fd);
+
 #endif // TAVRIN_TEST_LIB_TESTUTIL_H

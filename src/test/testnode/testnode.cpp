@@ -1,0 +1,155 @@
+// tavrin-testnode: a node reduced to its peer-to-peer side, for functional
+// tests. Built with the tests and never installed. It runs on the test
+// network in its own -datadir, sets up the genesis entry of the block index,
+// listens on 127.0.0.1:-port, runs the socket and message threads, dials
+// each -connect once and stops on SIGTERM or SIGINT.
+//
+// Options of its own (test use only):
+//   -testparams           the test-only parameter set instead of the test
+//                         network (its own magic, ports and subdirectory)
+//   -mocktimefile=<path>  the file's integer content, read every 100 ms, is
+//                         the mock time (0 or no file: the system clock)
+
+#include "block.h"
+#include "blockindex.h"
+#include "chainparams.h"
+#include "chainstate.h"
+#include "main.h"
+#include "net.h"
+#include "shutdown.h"
+#include "util.h"
+#include "version.h"
+
+#include "test/lib/chain/testparams.h"
+
+#include <boost/filesystem.hpp>
+#include <boost/thread/thread.hpp>
+
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The chain as far as this node knows it: the genesis block alone.
+CBlockIndex* SetUpGenesis()
+{
+    LOCK(cs_main);
+    const CBlock& genesis = Params().GenesisBlock();
+    CBlockIndex* pindex = new CBlockIndex(0, 0, genesis);
+    BlockMap::iterator it = mapBlockIndex.insert(std::make_pair(Params().HashGenesisBlock(), pindex)).first;
+    pindex->phashBlock = &it->first;
+    pindex->nHeight = 0;
+    pindex->nChainTrust = pindex->GetBlockTrust();
+    pindexGenesisBlock = pindexBest = pindex;
+    nBestHeight = 0;
+    hashBestChain = it->first;
+    nBestChainTrust = pindex->nChainTrust;
+    return pindex;
+}
+
+void TearDownGenesis(CBlockIndex* pindex)
+{
+    LOCK(cs_main);
+    mapBlockIndex.erase(pindex->GetBlockHash());
+    pindexGenesisBlock = pindexBest = nullptr;
+    nBestHeight = -1;
+    delete pindex;
+}
+
+void ReadMockTime(const std::string& strPath)
+{
+    std::ifstream file(strPath);
+    int64_t nTime = 0;
+    if (file >> nTime)
+        SetMockTime(nTime);
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    ParseParameters(argc, argv);
+    if (!boost::filesystem::is_directory(GetDataDir(false))) {
+        fprintf(stderr, "Error: Specified data directory \"%s\" does not exist.\n", mapArgs["-datadir"].c_str());
+        return 1;
+    }
+    try {
+        ReadConfigFile(mapArgs, mapMultiArgs);
+    } catch (const std::exception& e) {
+        fprintf(stderr, "Error reading configuration file: %s\n", e.what());
+        return 1;
+    }
+    if (GetBoolArg("-testparams", false))
+        SelectParamsForTesting(TestOnlyParams());
+    else
+        SelectParams(CChainParams::TESTNET);
+    ClearDatadirCache();
+
+    fDebug = !mapMultiArgs["-debug"].empty();
+    fLogTimestamps = true;
+    fDiscover = GetBoolArg("-discover", true);
+    fNoListen = !GetBoolArg("-listen", true);
+    nMaxConnections = (int)GetArg("-maxconnections", 125);
+    strSubVersion = FormatSubVersion(CLIENT_NAME, CLIENT_VERSION, std::vector<std::string>());
+    const std::string strMockTimeFile = GetArg("-mocktimefile", "");
+
+    signal(SIGTERM, HandleSIGTERM);
+    signal(SIGINT, HandleSIGTERM);
+    signal(SIGPIPE, SIG_IGN);
+
+    LogPrintf("tavrin-testnode starting, data directory %s\n", GetDataDir().string().c_str());
+    if (!strMockTimeFile.empty())
+        ReadMockTime(strMockTimeFile);
+
+    CBlockIndex* pindexGenesis = SetUpGenesis();
+    RegisterNodeSignals(GetNodeSignals());
+    CreateLocalHostNode();
+
+    std::string strError;
+    if (!BindListenPort(CService("127.0.0.1", GetListenPort()), strError)) {
+        fprintf(stderr, "%s\n", strError.c_str());
+        NetCleanup();
+        UnregisterNodeSignals(GetNodeSignals());
+        TearDownGenesis(pindexGenesis);
+        return 1;
+    }
+
+    boost::thread_group threadGroup;
+    StartTracedThread(threadGroup, "net", &ThreadSocketHandler);
+    StartTracedThread(threadGroup, "msghand", &ThreadMessageHandler);
+
+    for (const std::string& strConnect : mapMultiArgs["-connect"]) {
+        CNode* pnode = ConnectNode(CAddress(CService(strConnect, Params().DefaultPort()), NODE_NETWORK));
+        if (pnode == nullptr) {
+            LogPrintf("tavrin-testnode: could not connect to %s\n", strConnect.c_str());
+            continue;
+        }
+        // The caller's reference goes to the connection, which gives it back
+        // when the peer is retired.
+        pnode->fOpenedByNet = true;
+    }
+
+    while (!ShutdownRequested()) {
+        MilliSleep(100);
+        if (!strMockTimeFile.empty())
+            ReadMockTime(strMockTimeFile);
+    }
+
+    LogPrintf("tavrin-testnode stopping\n");
+    threadGroup.interrupt_all();
+    threadGroup.join_all();
+    NetCleanup();
+    size_t nPeersLeft;
+    {
+        LOCK(cs_vNodes);
+        nPeersLeft = vNodes.size();
+    }
+    LogPrintf("tavrin-testnode stopped: %u peers, %u state records left\n", (unsigned int)nPeersLeft,
+              (unsigned int)NodeStateCount());
+    UnregisterNodeSignals(GetNodeSignals());
+    TearDownGenesis(pindexGenesis);
+    return 0;
+}

@@ -1,0 +1,266 @@
+"""Shared helpers of the functional tests: starting and stopping nodes in
+temporary data directories on 127.0.0.1, and an independent peer-to-peer
+message codec (standard library only: socket, struct, hashlib).
+
+Tests import it as `import tavrin_p2p`; only files named *_test.py are run.
+"""
+
+import argparse
+import contextlib
+import hashlib
+import os
+import re
+import shutil
+import signal
+import socket
+import struct
+import subprocess
+import tempfile
+import time
+
+TESTNET_MAGIC = bytes.fromhex("fbc0b6df")
+# The test-only parameter set of the test programs (-testparams).
+TESTPARAMS_MAGIC = bytes.fromhex("c37d5a19")
+PROTOCOL_VERSION = 60010
+NODE_NETWORK = 1
+
+
+def parse_args():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--builddir", required=True)
+    return parser.parse_args()
+
+
+def free_port():
+    """A TCP port on 127.0.0.1 that nothing listens on right now."""
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def wait_until(predicate, timeout=20.0, what="condition"):
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        if predicate():
+            return
+        time.sleep(0.05)
+    raise AssertionError("timed out waiting for " + what)
+
+
+# ---------------------------------------------------------------------------
+# Message codec
+# ---------------------------------------------------------------------------
+
+def dsha256(data):
+    return hashlib.sha256(hashlib.sha256(data).digest()).digest()
+
+
+def compact_size(n):
+    if n < 253:
+        return struct.pack("<B", n)
+    if n <= 0xFFFF:
+        return b"\xfd" + struct.pack("<H", n)
+    if n <= 0xFFFFFFFF:
+        return b"\xfe" + struct.pack("<I", n)
+    return b"\xff" + struct.pack("<Q", n)
+
+
+def read_compact_size(data, pos):
+    first = data[pos]
+    if first < 253:
+        return first, pos + 1
+    fmt, size = {253: ("<H", 2), 254: ("<I", 4), 255: ("<Q", 8)}[first]
+    return struct.unpack_from(fmt, data, pos + 1)[0], pos + 1 + size
+
+
+def frame(command, payload=b"", magic=TESTNET_MAGIC, checksum=None, size=None):
+    """A whole message: header and payload. checksum and size override the
+    header's fields to make broken frames."""
+    if checksum is None:
+        checksum = dsha256(payload)[:4]
+    if size is None:
+        size = len(payload)
+    name = command.encode("ascii")
+    return magic + name + b"\0" * (12 - len(name)) + struct.pack("<I", size) + checksum + payload
+
+
+def address(ip="127.0.0.1", port=0, services=NODE_NETWORK, with_time=None):
+    """An address record: 26 bytes, or 30 with a time in front."""
+    body = struct.pack("<Q", services) + b"\0" * 10 + b"\xff\xff" + socket.inet_aton(ip) + struct.pack(">H", port)
+    if with_time is not None:
+        return struct.pack("<I", with_time) + body
+    return body
+
+
+def version_payload(version=PROTOCOL_VERSION, services=NODE_NETWORK, nonce=0x1234567890ABCDEF,
+                    subversion=b"/pytest:0.1/", start_height=0, timestamp=None):
+    if timestamp is None:
+        timestamp = int(time.time())
+    return (struct.pack("<iQq", version, services, timestamp) + address() + address() +
+            struct.pack("<Q", nonce) + compact_size(len(subversion)) + subversion + struct.pack("<i", start_height))
+
+
+class Peer:
+    """A peer on one TCP connection to a node: sends frames, receives and
+    decodes them."""
+
+    def __init__(self, port, timeout=10.0, magic=TESTNET_MAGIC):
+        self.sock = socket.create_connection(("127.0.0.1", port), timeout=timeout)
+        self.buffer = b""
+        self.magic = magic
+
+    def send_raw(self, data):
+        self.sock.sendall(data)
+
+    def send(self, command, payload=b""):
+        self.sock.sendall(frame(command, payload, magic=self.magic))
+
+    def receive(self, timeout=10.0):
+        """The next (command, payload), checking magic and checksum; None
+        when the node closed the connection."""
+        deadline = time.time() + timeout
+        while True:
+            if len(self.buffer) >= 24:
+                size = struct.unpack_from("<I", self.buffer, 16)[0]
+                if len(self.buffer) >= 24 + size:
+                    header, payload = self.buffer[:24], self.buffer[24:24 + size]
+                    self.buffer = self.buffer[24 + size:]
+                    assert header[:4] == self.magic, header[:4].hex()
+                    assert header[20:24] == dsha256(payload)[:4], "bad checksum from the node"
+                    return header[4:16].rstrip(b"\0").decode("ascii"), payload
+            remaining = deadline - time.time()
+            if remaining <= 0:
+                raise AssertionError("no message within %.1f s" % timeout)
+            self.sock.settimeout(remaining)
+            try:
+                chunk = self.sock.recv(65536)
+            except ConnectionResetError:
+                return None
+            if not chunk:
+                return None
+            self.buffer += chunk
+
+    def expect(self, command, timeout=10.0):
+        """Skips other messages until `command` arrives; returns its payload."""
+        deadline = time.time() + timeout
+        while True:
+            msg = self.receive(max(0.1, deadline - time.time()))
+            assert msg is not None, "connection closed while waiting for " + command
+            if msg[0] == command:
+                return msg[1]
+
+    def handshake(self, **kwargs):
+        """Sends "version", reads the node's "version" and "verack", sends
+        "verack". Returns the node's version payload."""
+        self.send("version", version_payload(**kwargs))
+        theirs = self.expect("version")
+        self.expect("verack")
+        self.send("verack")
+        return theirs
+
+    def closed_by_node(self, timeout=10.0):
+        """Whether the node closes the connection within the time (other
+        messages are read and dropped)."""
+        deadline = time.time() + timeout
+        try:
+            while time.time() < deadline:
+                if self.receive(max(0.1, deadline - time.time())) is None:
+                    return True
+        except (AssertionError, socket.timeout):
+            return False
+        return False
+
+    def close(self):
+        self.sock.close()
+
+
+# ---------------------------------------------------------------------------
+# Nodes
+# ---------------------------------------------------------------------------
+
+class TestNode:
+    """A tavrin-testnode in a temporary data directory of its own, with its
+    own tavrin.conf, listening on a free port of 127.0.0.1. With testparams
+    it runs on the test-only parameter set."""
+
+    def __init__(self, builddir, name="node", extra_args=(), conf_lines=(), pass_fds=(), testparams=False):
+        self.binary = os.path.join(builddir, "src", "test", "tavrin-testnode")
+        self.datadir = tempfile.mkdtemp(prefix="tavrin_func_%s_" % name)
+        self.port = free_port()
+        self.extra_args = list(extra_args)
+        self.pass_fds = tuple(pass_fds)
+        self.process = None
+        self.testparams = testparams
+        self.magic = TESTPARAMS_MAGIC if testparams else TESTNET_MAGIC
+        if testparams:
+            self.extra_args.append("-testparams")
+        with open(os.path.join(self.datadir, "tavrin.conf"), "w") as conf:
+            conf.write("rpcuser=functional\nrpcpassword=functional-test-only\n")
+            for line in conf_lines:
+                conf.write(line + "\n")
+
+    @property
+    def log_path(self):
+        return os.path.join(self.datadir, "unittest" if self.testparams else "testnet", "debug.log")
+
+    def log(self):
+        try:
+            with open(self.log_path, "r", errors="replace") as f:
+                return f.read()
+        except FileNotFoundError:
+            return ""
+
+    def wait_for_log(self, pattern, timeout=20.0, start=0):
+        """Waits until the log (from character `start` on) matches the regular
+        expression; returns the match."""
+        found = []
+
+        def seen():
+            m = re.search(pattern, self.log()[start:])
+            if m:
+                found.append(m)
+            return bool(m)
+        wait_until(seen, timeout, "log line %r in %s" % (pattern, self.log_path))
+        return found[0]
+
+    def start(self):
+        args = [self.binary, "-datadir=" + self.datadir, "-port=%d" % self.port, "-dnsseed=0", "-upnp=0",
+                "-discover=0", "-debug=net"] + self.extra_args
+        self.process = subprocess.Popen(args, stdin=subprocess.DEVNULL, pass_fds=self.pass_fds)
+        self.wait_for_log(r"Bound to 127\.0\.0\.1:%d" % self.port)
+        return self
+
+    def stop(self, timeout=20.0):
+        """SIGTERM to the process this object started; returns its exit code."""
+        if self.process is None:
+            return None
+        self.process.send_signal(signal.SIGTERM)
+        try:
+            code = self.process.wait(timeout)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+            raise AssertionError("node did not stop within %.0f s after SIGTERM" % timeout)
+        self.process = None
+        return code
+
+    def cleanup(self):
+        if self.process is not None:
+            self.process.kill()
+            self.process.wait()
+            self.process = None
+        shutil.rmtree(self.datadir, ignore_errors=True)
+
+
+@contextlib.contextmanager
+def running(node):
+    """Starts the node for the block; at its end the node must stop cleanly
+    on SIGTERM (exit code 0: no sanitizer report). Its directory is removed
+    whatever happens."""
+    try:
+        node.start()
+        yield node
+        code = node.stop()
+        assert code == 0, "the node exited with %s" % code
+    finally:
+        node.cleanup()
