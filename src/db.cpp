@@ -34,8 +34,14 @@ bool PathExists(const fs::path& path)
 // its one entry (the name "main" and the 4-byte page number of the database)
 // stands before the header. When the database's own meta page is damaged no
 // header is written at all and the records follow that entry directly.
-void ParseSalvageDump(std::istream& dump, std::vector<CDBEnv::KeyValPair>& vResult)
+// An item the library cannot pair (a stale item in free space, or one whose
+// partner is damaged) comes out with the placeholder "UNKNOWN_DATA" or
+// "UNKNOWN_KEY" in place of the missing half: that is half a record, and it is
+// left out. Returns how many were left out.
+size_t ParseSalvageDump(std::istream& dump, std::vector<CDBEnv::KeyValPair>& vResult)
 {
+    static const std::vector<unsigned char> vchUnknownData{'U', 'N', 'K', 'N', 'O', 'W', 'N', '_', 'D', 'A', 'T', 'A'};
+    static const std::vector<unsigned char> vchUnknownKey{'U', 'N', 'K', 'N', 'O', 'W', 'N', '_', 'K', 'E', 'Y'};
     std::vector<std::string> vLines;
     std::string strLine;
     while (std::getline(dump, strLine))
@@ -45,14 +51,21 @@ void ParseSalvageDump(std::istream& dump, std::vector<CDBEnv::KeyValPair>& vResu
     const bool fHeader = itHeaderEnd != vLines.end();
     size_t i = fHeader ? (size_t)(itHeaderEnd - vLines.begin()) + 1 : 0;
     bool fFirst = true;
+    size_t nUnpaired = 0;
     for (; i + 1 < vLines.size() && vLines[i] != "DATA=END"; i += 2) {
         CDBEnv::KeyValPair record(ParseHex(vLines[i]), ParseHex(vLines[i + 1]));
         const bool fMasterEntry = !fHeader && fFirst && record.second.size() == 4 &&
                                   record.first == std::vector<unsigned char>{'m', 'a', 'i', 'n'};
         fFirst = false;
-        if (!fMasterEntry)
-            vResult.push_back(record);
+        if (fMasterEntry)
+            continue;
+        if (record.second == vchUnknownData || record.first == vchUnknownKey) {
+            nUnpaired++;
+            continue;
+        }
+        vResult.push_back(record);
     }
+    return nUnpaired;
 }
 
 } // namespace
@@ -208,8 +221,11 @@ bool CDBEnv::Salvage(const std::string& strFile, bool fAggressive, std::vector<K
         return false;
     }
 
-    ParseSalvageDump(strDump, vResult);
-    return result == 0;
+    const size_t nUnpaired = ParseSalvageDump(strDump, vResult);
+    if (nUnpaired != 0)
+        LogPrintf("Salvage: left out %u items the library could not pair with a key or a value\n",
+                  (unsigned int)nUnpaired);
+    return result == 0 && nUnpaired == 0;
 }
 
 void CDBEnv::CheckpointLSN(const std::string& strFile)

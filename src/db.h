@@ -112,9 +112,12 @@ public:
     // (same precondition as Verify), appending them to vResult. Without
     // fAggressive a file the library finds errors in gives false and nothing.
     // With it the records found are appended even then; the result is true
-    // only when the library met no errors. Failures are logged. The library
+    // only when the library met no errors and paired every item it found.
+    // Failures are logged. Items it cannot pair (the dump shows the missing
+    // half as "UNKNOWN_DATA" or "UNKNOWN_KEY") are left out. The library
     // drops unreadable items of a leaf page without counting an error, so
-    // true does not promise that every record came back.
+    // true does not promise that every record came back; records may also
+    // come back more than once (stale copies from free space).
     bool Salvage(const std::string& strFile, bool fAggressive, std::vector<KeyValPair>& vResult);
 
     // Checkpoints the log into the files and, unless in memory, resets the

@@ -2,14 +2,6 @@
 
 #include "util.h"
 
-namespace {
-
-// A redeem script is pushed as one element when spent, and no element may
-// exceed this many bytes.
-const unsigned int MAX_REDEEM_SCRIPT_SIZE = 520;
-
-} // namespace
-
 bool CKeyStore::AddKey(const CKey& key)
 {
     return AddKeyPubKey(key, key.GetPubKey());

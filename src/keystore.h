@@ -52,6 +52,10 @@ public:
     virtual bool HaveWatchOnly() const = 0;
 };
 
+// A redeem script is pushed as one element when spent, and no element may
+// exceed this many bytes.
+static const unsigned int MAX_REDEEM_SCRIPT_SIZE = 520;
+
 typedef std::map<CKeyID, CKey> KeyMap;
 typedef std::map<CScriptID, CScript> ScriptMap;
 typedef std::set<CScript> WatchOnlySet;

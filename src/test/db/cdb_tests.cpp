@@ -1,6 +1,6 @@
 #include "db.h"
 
-#include "db_fixture.h"
+#include "test/lib/db_fixture.h"
 #include "util.h"
 
 #include <gtest/gtest.h>

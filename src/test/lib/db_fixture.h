@@ -1,5 +1,7 @@
-#ifndef TAVRIN_TEST_DB_DB_FIXTURE_H
-#define TAVRIN_TEST_DB_DB_FIXTURE_H
+#ifndef TAVRIN_TEST_LIB_DB_FIXTURE_H
+#define TAVRIN_TEST_LIB_DB_FIXTURE_H
+
+// The wallet database's test helpers, for the binaries that link tavrin_db.
 
 #include "db.h"
 #include "serialize.h"
@@ -84,4 +86,4 @@ inline int VerifyWithTool(const boost::filesystem::path& file)
     return status;
 }
 
-#endif // TAVRIN_TEST_DB_DB_FIXTURE_H
+#endif // TAVRIN_TEST_LIB_DB_FIXTURE_H

@@ -1,0 +1,149 @@
+#ifndef TAVRIN_TEST_WALLET_WALLET_FIXTURE_H
+#define TAVRIN_TEST_WALLET_WALLET_FIXTURE_H
+
+// Shared by the wallet tests: a fresh data directory with bitdb closed, the
+// signing context (stored keys are parsed on load), and the independent
+// Python reader and fixture builder of wallet files (walletdump.py).
+
+#include "key.h"
+#include "pubkey.h"
+#include "test/lib/db_fixture.h"
+#include "test/lib/python_child.h"
+#include "utilstrencodings.h"
+#include "wallet.h"
+#include "walletdb.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/filesystem/operations.hpp>
+
+#include <map>
+#include <string>
+#include <vector>
+
+static const char* const WALLET_FILE = "wallet.dat";
+
+class WalletDbTest : public DbTest
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        ECC_Start();
+        verifyHandle = new ECCVerifyHandle();
+    }
+    static void TearDownTestSuite()
+    {
+        delete verifyHandle;
+        verifyHandle = nullptr;
+        ECC_Stop();
+    }
+
+    boost::filesystem::path WalletPath() const { return DataDir() / WALLET_FILE; }
+
+private:
+    static inline ECCVerifyHandle* verifyHandle = nullptr;
+};
+
+// A fresh key with its stored forms.
+struct TestKey {
+    CKey key;
+    CPubKey pub;
+    CPrivKey der;
+
+    explicit TestKey(bool fCompressed = true)
+    {
+        EXPECT_TRUE(key.MakeNewKey(fCompressed));
+        pub = key.GetPubKey();
+        der = key.GetPrivKey();
+    }
+    std::string PubHex() const { return HexStr(pub.begin(), pub.end()); }
+    // The form walletdump.py build takes.
+    std::string Arg() const { return PubHex() + ":" + HexStr(der.begin(), der.end()); }
+};
+
+// What walletdump.py printed, and how it ended.
+struct ToolRun {
+    int status = -1;
+    std::vector<std::string> lines;
+
+    // The rest of every line that begins with prefix.
+    std::vector<std::string> Tagged(const std::string& prefix) const
+    {
+        std::vector<std::string> out;
+        for (const std::string& line : lines)
+            if (line.compare(0, prefix.size(), prefix) == 0)
+                out.push_back(line.substr(prefix.size()));
+        return out;
+    }
+    std::string Text() const
+    {
+        std::string s;
+        for (const std::string& line : lines)
+            s += line + "\n";
+        return s;
+    }
+};
+
+inline ToolRun RunWalletDump(const std::vector<std::string>& args)
+{
+    PythonChild tool("wallet/walletdump.py", args);
+    ToolRun run;
+    EXPECT_TRUE(tool.Started());
+    std::string line;
+    while (tool.ReadLine(line, 120000))
+        run.lines.push_back(line);
+    run.status = tool.Wait(120000);
+    return run;
+}
+
+// "type id field" -> value, for every field of every record of a detached
+// file, as walletdump.py decodes it.
+inline std::map<std::string, std::string> DecodedFields(const boost::filesystem::path& file)
+{
+    ToolRun run = RunWalletDump({"show", file.string()});
+    EXPECT_EQ(run.status, 0) << run.Text();
+    std::map<std::string, std::string> fields;
+    for (const std::string& line : run.lines) {
+        size_t nThird = line.find(' ', line.find(' ', line.find(' ') + 1) + 1);
+        if (nThird != std::string::npos)
+            fields[line.substr(0, nThird)] = line.substr(nThird + 1);
+    }
+    return fields;
+}
+
+// Builds a fixture of walletdump.py into file; returns the ids of the
+// transactions it wrote (display order as stored: raw byte order in hex).
+inline std::vector<std::string> BuildFixture(const boost::filesystem::path& file, const std::string& strCase,
+                                             const std::vector<const TestKey*>& keys,
+                                             const std::vector<std::string>& addresses = {"-"})
+{
+    std::vector<std::string> args = {"build", file.string(), strCase};
+    for (const TestKey* k : keys) {
+        args.push_back("--key");
+        args.push_back(k->Arg());
+    }
+    for (const std::string& a : addresses) {
+        args.push_back("--address");
+        args.push_back(a);
+    }
+    ToolRun run = RunWalletDump(args);
+    EXPECT_EQ(run.status, 0) << run.Text();
+    return run.Tagged("TX ");
+}
+
+// A stored hash shown in raw byte order, as walletdump.py shows it.
+inline std::string RawHex(const uint256& hash)
+{
+    return HexStr(hash.begin(), hash.end());
+}
+
+inline uint256 HashFromRawHex(const std::string& strHex)
+{
+    std::vector<unsigned char> v = ParseHex(strHex);
+    uint256 hash;
+    if (v.size() == 32)
+        memcpy(hash.begin(), v.data(), 32);
+    return hash;
+}
+
+#endif // TAVRIN_TEST_WALLET_WALLET_FIXTURE_H
