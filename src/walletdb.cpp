@@ -57,14 +57,10 @@ public:
 };
 
 // The check hash of a "key" record: double SHA-256 of the public key's bytes
-// followed by the private key's bytes, computed in locked memory.
+// followed by the private key's bytes.
 uint256 KeyCheckHash(const CPubKey& vchPubKey, const CPrivKey& vchPrivKey)
 {
-    CPrivKey vchKey;
-    vchKey.reserve(vchPubKey.size() + vchPrivKey.size());
-    vchKey.insert(vchKey.end(), vchPubKey.begin(), vchPubKey.end());
-    vchKey.insert(vchKey.end(), vchPrivKey.begin(), vchPrivKey.end());
-    return Hash(vchKey.begin(), vchKey.end());
+    return Hash(vchPubKey.begin(), vchPubKey.end(), vchPrivKey.begin(), vchPrivKey.end());
 }
 
 // "tx" records of this layout's predecessors, told apart by the value in the
