@@ -11,8 +11,10 @@
 // Base of the suites that sign or verify: the signing context and one
 // verification handle live for the whole suite, as they do for the node between
 // start-up and shutdown. A suite with more set-up calls these first and last.
-// Only for binaries that link the crypto layer.
-class ECCTestSuite : public ::testing::Test
+// Base is the fixture it adds them to. Only for binaries that link the crypto
+// layer.
+template <typename Base>
+class WithECC : public Base
 {
 protected:
     static void SetUpTestSuite()
@@ -30,6 +32,8 @@ protected:
 private:
     static inline ECCVerifyHandle* verifyHandle = nullptr;
 };
+
+typedef WithECC< ::testing::Test> ECCTestSuite;
 
 // Three fresh keys for the whole suite: key nUncompressed is uncompressed, the
 // other two compressed.

@@ -13,10 +13,13 @@
 """
 
 import argparse
-import hashlib
 import ipaddress
+import os
 import struct
 import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
+from streamform import Reader, dsha, vec  # noqa: E402
 
 IPV4_PREFIX = bytes(10) + b"\xff\xff"
 TOR_PREFIX = bytes.fromhex("fd87d87eeb43")
@@ -24,26 +27,8 @@ I2P_PREFIX = bytes.fromhex("fd60db4dddb5")
 NEW_BUCKETS, TRIED_BUCKETS, BUCKET_SIZE = 256, 64, 64
 
 
-def dsha(data):
-    return hashlib.sha256(hashlib.sha256(data).digest()).digest()
-
-
 def value64(data):
     return int.from_bytes(dsha(data)[:8], "little")
-
-
-def compact(n):
-    if n < 253:
-        return bytes([n])
-    if n <= 0xFFFF:
-        return b"\xfd" + struct.pack("<H", n)
-    if n <= 0xFFFFFFFF:
-        return b"\xfe" + struct.pack("<I", n)
-    return b"\xff" + struct.pack("<Q", n)
-
-
-def vec(data):
-    return compact(len(data)) + data
 
 
 def is_ipv4(a):
@@ -123,21 +108,6 @@ def service_text(addr, port):
 def address_bytes(text):
     ip = ipaddress.ip_address(text)
     return IPV4_PREFIX + ip.packed if ip.version == 4 else ip.packed
-
-
-class Reader:
-    def __init__(self, data):
-        self.data, self.pos = data, 0
-
-    def take(self, n):
-        if self.pos + n > len(self.data):
-            raise ValueError("short file at %d" % self.pos)
-        out = self.data[self.pos:self.pos + n]
-        self.pos += n
-        return out
-
-    def unpack(self, fmt):
-        return struct.unpack(fmt, self.take(struct.calcsize(fmt)))[0]
 
 
 def read_entry(r):

@@ -8,6 +8,7 @@
 #include "key.h"
 #include "pubkey.h"
 #include "test/lib/db_fixture.h"
+#include "test/lib/ecc_fixture.h"
 #include "test/lib/python_child.h"
 #include "utilstrencodings.h"
 #include "wallet.h"
@@ -23,25 +24,10 @@
 
 static const char* const WALLET_FILE = "wallet.dat";
 
-class WalletDbTest : public DbTest
+class WalletDbTest : public WithECC<DbTest>
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        ECC_Start();
-        verifyHandle = new ECCVerifyHandle();
-    }
-    static void TearDownTestSuite()
-    {
-        delete verifyHandle;
-        verifyHandle = nullptr;
-        ECC_Stop();
-    }
-
     boost::filesystem::path WalletPath() const { return DataDir() / WALLET_FILE; }
-
-private:
-    static inline ECCVerifyHandle* verifyHandle = nullptr;
 };
 
 // A fresh key with its stored forms.

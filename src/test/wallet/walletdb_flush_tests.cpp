@@ -81,13 +81,6 @@ bool CopyStandsAlone(int n)
     return strOut.find(HexStr(strName.begin(), strName.end())) != std::string::npos;
 }
 
-// Lines of the category "db" reach the log from any thread started after this.
-void LogDbLines()
-{
-    fDebug = true;
-    mapMultiArgs["-debug"] = {"db"};
-}
-
 // Whether f returns within ten seconds on a thread of its own (left running
 // otherwise: the child is about to end).
 bool EndsSoon(const std::function<void()>& f)
@@ -107,17 +100,51 @@ bool Logged(const std::string& strPart)
     return ReadFileContent(GetDataDir() / "debug.log").find(strPart) != std::string::npos;
 }
 
+// Whether the condition holds within four seconds, tested every 100 ms.
+bool WithinFourSeconds(const std::function<bool()>& condition)
+{
+    const auto start = std::chrono::steady_clock::now();
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() - start >= std::chrono::seconds(4))
+            return false;
+        MilliSleep(100);
+    }
+    return true;
+}
+
+// In a child: the environment open in the data directory and the flush thread
+// running on the wallet file, with the thread's "db" lines in the log.
+class ChildFlusher
+{
+public:
+    ChildFlusher()
+    {
+        fDebug = true;
+        mapMultiArgs["-debug"] = {"db"};
+        CHILD_CHECK(bitdb.Open(GetDataDir()), 2);
+        flusher = boost::thread(ThreadFlushWalletDB, std::cref(strFile));
+    }
+    // Interrupts the thread, closes the environment and ends the child.
+    [[noreturn]] void Finish()
+    {
+        flusher.interrupt();
+        flusher.join();
+        bitdb.Flush(true);
+        _exit(0);
+    }
+
+private:
+    const std::string strFile = WALLET_FILE;
+    boost::thread flusher;
+};
+
 } // namespace
 
 TEST_F(WalletFlushTest, QuietWalletIsMadeCompleteOnItsOwn)
 {
     EXPECT_EXIT(
         {
-            LogDbLines();
-            CHILD_CHECK(bitdb.Open(GetDataDir()), 2);
-            const std::string strFile = WALLET_FILE;
-            boost::thread flusher(ThreadFlushWalletDB, std::cref(strFile));
-
+            ChildFlusher flusher;
             // Writes less than two seconds apart hold the flush off.
             int n = 0;
             for (; n < 6; n++) {
@@ -128,23 +155,14 @@ TEST_F(WalletFlushTest, QuietWalletIsMadeCompleteOnItsOwn)
             // Each handle's close wrote the pages, but they still name the log.
             const int nLast = n - 1;
             CHILD_CHECK(!CopyStandsAlone(nLast), 8);
-            const auto start = std::chrono::steady_clock::now();
-            bool fComplete = false;
-            while (!fComplete && std::chrono::steady_clock::now() - start < std::chrono::seconds(4)) {
-                MilliSleep(200);
-                fComplete = CopyStandsAlone(nLast);
-            }
-            CHILD_CHECK(fComplete, 4);
+            CHILD_CHECK(WithinFourSeconds([&] { return CopyStandsAlone(nLast); }), 4);
             CHILD_CHECK(Logged("Flushing wallet.dat\n"), 5);
             CHILD_CHECK(Logged("Flushed wallet.dat "), 6);
             {
                 LOCK(bitdb.cs_db);
                 CHILD_CHECK(bitdb.mapFileUseCount.count(WALLET_FILE) == 0, 7);
             }
-            flusher.interrupt();
-            flusher.join();
-            bitdb.Flush(true);
-            _exit(0);
+            flusher.Finish();
         },
         ::testing::ExitedWithCode(0), "");
 }
@@ -153,25 +171,16 @@ TEST_F(WalletFlushTest, AnyOpenHandleHoldsTheFlushOff)
 {
     EXPECT_EXIT(
         {
-            LogDbLines();
-            CHILD_CHECK(bitdb.Open(GetDataDir()), 2);
-            const std::string strFile = WALLET_FILE;
-            boost::thread flusher(ThreadFlushWalletDB, std::cref(strFile));
+            ChildFlusher flusher;
             WriteRecord(1);
             std::unique_ptr<CDB> other(new CDB("other.dat", "cr+"));
             MilliSleep(3500);
             CHILD_CHECK(!Logged("Flushing wallet.dat"), 3);
             CHILD_CHECK(!CopyStandsAlone(1), 6);
             other.reset();
-            const auto start = std::chrono::steady_clock::now();
-            while (!Logged("Flushed wallet.dat ") && std::chrono::steady_clock::now() - start < std::chrono::seconds(4))
-                MilliSleep(100);
-            CHILD_CHECK(Logged("Flushed wallet.dat "), 4);
+            CHILD_CHECK(WithinFourSeconds([] { return Logged("Flushed wallet.dat "); }), 4);
             CHILD_CHECK(CopyStandsAlone(1), 5);
-            flusher.interrupt();
-            flusher.join();
-            bitdb.Flush(true);
-            _exit(0);
+            flusher.Finish();
         },
         ::testing::ExitedWithCode(0), "");
 }

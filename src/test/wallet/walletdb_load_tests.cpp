@@ -160,13 +160,16 @@ TEST_F(WalletLoadTest, FixturesGiveTheirLoadResults)
         for (const std::string& strLine : c.vLogged)
             EXPECT_TRUE(Contains(strLog, strLine)) << strLine << "\nin:\n" << strLog;
         // A wallet with a failed record goes no further than the walk.
-        if (c.result != WALLET_LOAD_OK && c.result != WALLET_LOAD_NEED_REWRITE)
+        if (c.result != WALLET_LOAD_OK && c.result != WALLET_LOAD_NEED_REWRITE) {
             EXPECT_FALSE(Contains(strLog, "nFileVersion")) << strLog;
-        if (std::string(c.name) == "ok")
+        }
+        if (std::string(c.name) == "ok") {
             EXPECT_TRUE(Contains(strLog, "LoadWallet() repairing tx ver=31500 " + txs[1].ToString() + "\n")) << strLog;
-        if (std::string(c.name) == "rewrite")
+        }
+        if (std::string(c.name) == "rewrite") {
             EXPECT_TRUE(Contains(strLog, "LoadWallet() upgrading tx ver=31500 1 'acct' " + txs[0].ToString() + "\n"))
                 << strLog;
+        }
 
         bitdb.Flush(false);
         c.check(wallet, DecodedFields(DataDir() / strFile), txs);
@@ -227,8 +230,9 @@ TEST_F(WalletLoadTest, MinVersionUpToTheClientsLoads)
         CWallet wallet(strFile);
         bool fFirstRun;
         EXPECT_EQ(wallet.LoadWallet(fFirstRun), c.result) << c.nMinVersion;
-        if (c.result == WALLET_LOAD_OK)
+        if (c.result == WALLET_LOAD_OK) {
             EXPECT_EQ(wallet.GetVersion(), c.nMinVersion);
+        }
     }
 }
 

@@ -30,32 +30,19 @@ lower-case hex, bytes in file order; "-" for records keyed by their type only.
 """
 
 import hashlib
+import os
 import struct
 import subprocess
 import sys
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
+import streamform  # noqa: E402
+from streamform import compact, dsha, vec  # noqa: E402
+
 CLIENT_VERSION = 1000001
 
 
-def dsha(data):
-    return hashlib.sha256(hashlib.sha256(data).digest()).digest()
-
-
 # --- encoding ---------------------------------------------------------------
-
-def compact(n):
-    if n < 253:
-        return bytes([n])
-    if n <= 0xFFFF:
-        return b"\xfd" + struct.pack("<H", n)
-    if n <= 0xFFFFFFFF:
-        return b"\xfe" + struct.pack("<I", n)
-    return b"\xff" + struct.pack("<Q", n)
-
-
-def vec(data):
-    return compact(len(data)) + bytes(data)
-
 
 def text(s):
     return vec(s.encode() if isinstance(s, str) else s)
@@ -159,27 +146,9 @@ def rec_int32(rtype, n):
 
 # --- decoding ---------------------------------------------------------------
 
-class DecodeError(Exception):
-    pass
-
-
-class Reader:
-    def __init__(self, data):
-        self.data = bytes(data)
-        self.pos = 0
-
-    def take(self, n):
-        if self.pos + n > len(self.data):
-            raise DecodeError("end of data")
-        out = self.data[self.pos:self.pos + n]
-        self.pos += n
-        return out
-
-    def unpack(self, fmt):
-        return struct.unpack(fmt, self.take(struct.calcsize(fmt)))[0]
-
+class Reader(streamform.Reader):
     def u8(self):
-        return self.take(1)[0]
+        return self.unpack("<B")
 
     def i32(self):
         return self.unpack("<i")
@@ -193,18 +162,14 @@ class Reader:
     def u64(self):
         return self.unpack("<Q")
 
-    def compact(self):
-        first = self.u8()
-        if first < 253:
-            return first
-        n, least = {253: (self.unpack("<H"), 253), 254: (self.unpack("<I"), 0x10000),
-                    255: (self.unpack("<Q"), 0x100000000)}[first]
-        if n < least:
-            raise DecodeError("non-canonical compact size")
-        return n
+    def byte(self):
+        return self.take(1)
 
-    def vec(self):
-        return self.take(self.compact())
+    def hash32(self):
+        return self.take(32)
+
+    def id20(self):
+        return self.take(20)
 
     def pubkey(self):
         """A public key's bytes; b"" for the invalid key."""
@@ -215,14 +180,6 @@ class Reader:
 
     def strmap(self):
         return [(self.vec(), self.vec()) for _ in range(self.compact())]
-
-    def rest(self):
-        out = self.data[self.pos:]
-        self.pos = len(self.data)
-        return out
-
-    def done(self):
-        return self.pos == len(self.data)
 
 
 class Record:
@@ -235,70 +192,82 @@ class Record:
         self.fields[name] = value if isinstance(value, (int, str)) else bytes(value).hex()
 
 
+# The rest of each type's key: how it is read (shown in decimal for numbers,
+# in hex otherwise). Types keyed by the type alone are absent.
+KEY_LAYOUTS = {
+    "name": "vec", "acc": "vec", "tx": "hash32", "sxAddr": "vec", "watchs": "vec", "sxKeyMeta": "id20",
+    "cscript": "id20", "key": "vec", "wkey": "vec", "ckey": "vec", "keymeta": "vec", "mkey": "u32", "pool": "i64",
+}
+TYPE_ONLY = ("bestblock", "orderposnext", "defaultkey", "minversion", "version")
+
+# Values that are a fixed list of fields: (field, how it is read).
+VALUE_LAYOUTS = {
+    "name": [("label", "vec")],
+    "sxAddr": [("options", "u8"), ("scan_pubkey", "vec"), ("spend_pubkey", "vec"), ("label", "vec"),
+               ("scan_secret", "vec"), ("spend_secret", "vec")],
+    "sxKeyMeta": [("ephem_pubkey", "pubkey"), ("scan_pubkey", "pubkey")],
+    "ckey": [("secret", "vec")],
+    "mkey": [("cryptedkey", "vec"), ("salt", "vec"), ("method", "u32"), ("iterations", "u32"), ("other", "vec")],
+    "keymeta": [("version", "i32"), ("created", "i64")],
+    "cscript": [("script", "vec")],
+    "watchs": [("flag", "byte")],
+    "orderposnext": [("value", "i64")],
+    "defaultkey": [("pubkey", "pubkey")],
+    "pool": [("version", "i32"), ("created", "i64"), ("pubkey", "pubkey")],
+    "minversion": [("value", "i32")],
+    "version": [("value", "i32")],
+    "acc": [("version", "i32"), ("pubkey", "pubkey")],
+}
+
+
+def read_fields(r, rec, layout, prefix=""):
+    for name, kind in layout:
+        rec.set(prefix + name, getattr(r, kind)())
+
+
+def read_list(r, rec, prefix, read_item, count_field=None):
+    """A compact count (shown as the prefix without its dot, or count_field),
+    then that many items, each read under "<prefix><i>."."""
+    n = r.compact()
+    rec.set(count_field or prefix.rstrip("."), n)
+    for i in range(n):
+        read_item("%s%d." % (prefix, i))
+
+
 def read_tx(r, rec, prefix):
-    """A transaction at r into fields under prefix; returns its bytes."""
+    """A transaction at r into fields under prefix, with its computed id."""
     start = r.pos
-    rec.set(prefix + "version", r.i32())
-    rec.set(prefix + "time", r.u32())
-    n_in = r.compact()
-    rec.set(prefix + "vin", n_in)
-    for i in range(n_in):
-        rec.set("%svin.%d.hash" % (prefix, i), r.take(32))
-        rec.set("%svin.%d.n" % (prefix, i), r.u32())
-        rec.set("%svin.%d.script" % (prefix, i), r.vec())
-        rec.set("%svin.%d.sequence" % (prefix, i), r.u32())
-    n_out = r.compact()
-    rec.set(prefix + "vout", n_out)
-    for i in range(n_out):
-        rec.set("%svout.%d.value" % (prefix, i), r.i64())
-        rec.set("%svout.%d.script" % (prefix, i), r.vec())
-    rec.set(prefix + "locktime", r.u32())
-    raw = r.data[start:r.pos]
-    rec.set(prefix + "txid", dsha(raw))
-    return raw
+    read_fields(r, rec, [("version", "i32"), ("time", "u32")], prefix)
+    read_list(r, rec, prefix + "vin.",
+              lambda p: read_fields(r, rec, [("hash", "hash32"), ("n", "u32"), ("script", "vec"),
+                                             ("sequence", "u32")], p))
+    read_list(r, rec, prefix + "vout.", lambda p: read_fields(r, rec, [("value", "i64"), ("script", "vec")], p))
+    read_fields(r, rec, [("locktime", "u32")], prefix)
+    rec.set(prefix + "txid", dsha(r.data[start:r.pos]))
 
 
 def read_merkle_tx(r, rec, prefix):
     read_tx(r, rec, prefix)
-    rec.set(prefix + "hashblock", r.take(32))
-    n = r.compact()
-    rec.set(prefix + "branch", n)
-    for i in range(n):
-        rec.set("%sbranch.%d" % (prefix, i), r.take(32))
+    rec.set(prefix + "hashblock", r.hash32())
+    read_list(r, rec, prefix + "branch.", lambda p: rec.set(p.rstrip("."), r.hash32()))
     rec.set(prefix + "nindex", r.i32())
 
 
-def decode_value(rtype, k, v, rec):
-    if rtype == "name":
-        rec.set("label", v.vec())
+def decode_value(rtype, v, rec):
+    if rtype in VALUE_LAYOUTS:
+        read_fields(v, rec, VALUE_LAYOUTS[rtype])
     elif rtype == "tx":
         read_merkle_tx(v, rec, "")
-        n_prev = v.compact()
-        rec.set("vtxprev", n_prev)
-        for i in range(n_prev):
-            read_merkle_tx(v, rec, "vtxprev.%d." % i)
+        read_list(v, rec, "vtxprev.", lambda p: read_merkle_tx(v, rec, p))
         entries = v.strmap()
         rec.set("mapvalue", len(entries))
         for name, value in entries:
             rec.set("mapvalue." + name.decode("latin-1"), value)
-        n_form = v.compact()
-        rec.set("orderform", n_form)
-        for i in range(n_form):
-            rec.set("orderform.%d.name" % i, v.vec())
-            rec.set("orderform.%d.value" % i, v.vec())
-        rec.set("timereceivedistxtime", v.u32())
-        rec.set("timereceived", v.u32())
-        rec.set("fromme", v.u8())
-        rec.set("spent", v.u8())
+        read_list(v, rec, "orderform.", lambda p: read_fields(v, rec, [("name", "vec"), ("value", "vec")], p))
+        read_fields(v, rec, [("timereceivedistxtime", "u32"), ("timereceived", "u32"), ("fromme", "u8"),
+                             ("spent", "u8")])
         if not v.done():
             rec.set("legacytail", v.rest())
-    elif rtype == "sxAddr":
-        rec.set("options", v.u8())
-        for name in ("scan_pubkey", "spend_pubkey", "label", "scan_secret", "spend_secret"):
-            rec.set(name, v.vec())
-    elif rtype == "sxKeyMeta":
-        rec.set("ephem_pubkey", v.pubkey())
-        rec.set("scan_pubkey", v.pubkey())
     elif rtype in ("key", "wkey"):
         pub = bytes.fromhex(rec.id)
         if rtype == "wkey":
@@ -306,51 +275,15 @@ def decode_value(rtype, k, v, rec):
         priv = v.vec()
         rec.set("privkey", priv)
         if rtype == "wkey":
-            rec.set("created", v.i64())
-            rec.set("expires", v.i64())
-            rec.set("comment", v.vec())
+            read_fields(v, rec, [("created", "i64"), ("expires", "i64"), ("comment", "vec")])
         if not v.done():
-            rec.set("checkhash", v.take(32))
+            rec.set("checkhash", v.hash32())
             rec.set("checkhash_computed", dsha(pub + priv))
-    elif rtype == "ckey":
-        rec.set("secret", v.vec())
-    elif rtype == "mkey":
-        rec.set("cryptedkey", v.vec())
-        rec.set("salt", v.vec())
-        rec.set("method", v.u32())
-        rec.set("iterations", v.u32())
-        rec.set("other", v.vec())
-    elif rtype == "keymeta":
-        rec.set("version", v.i32())
-        rec.set("created", v.i64())
-    elif rtype == "cscript":
-        rec.set("script", v.vec())
-    elif rtype == "watchs":
-        rec.set("flag", v.take(1))
     elif rtype == "bestblock":
         rec.set("version", v.i32())
-        n = v.compact()
-        rec.set("hashes", n)
-        for i in range(n):
-            rec.set("hash.%d" % i, v.take(32))
-    elif rtype == "orderposnext":
-        rec.set("value", v.i64())
-    elif rtype == "defaultkey":
-        rec.set("pubkey", v.pubkey())
-    elif rtype == "pool":
-        rec.set("version", v.i32())
-        rec.set("created", v.i64())
-        rec.set("pubkey", v.pubkey())
-    elif rtype in ("minversion", "version"):
-        rec.set("value", v.i32())
-    elif rtype == "acc":
-        rec.set("version", v.i32())
-        rec.set("pubkey", v.pubkey())
+        read_list(v, rec, "hash.", lambda p: rec.set(p.rstrip("."), v.hash32()), "hashes")
     elif rtype == "acentry":
-        rec.set("version", v.i32())
-        rec.set("amount", v.i64())
-        rec.set("time", v.i64())
-        rec.set("otheraccount", v.vec())
+        read_fields(v, rec, [("version", "i32"), ("amount", "i64"), ("time", "i64"), ("otheraccount", "vec")])
         stored = v.vec()
         rec.set("storedcomment", stored)
         comment, nul, tail = stored.partition(b"\0")
@@ -363,30 +296,19 @@ def decode_value(rtype, k, v, rec):
     else:
         rec.set("value", v.rest())
     if not v.done():
-        raise DecodeError("value has %d bytes left over" % (len(v.data) - v.pos))
+        raise ValueError("value has %d bytes left over" % (len(v.data) - v.pos))
 
 
 def decode_ident(rtype, k):
     """The identifier in the rest of the key, as shown."""
-    if rtype in ("name", "acc"):
-        return k.vec().hex()
-    if rtype == "tx":
-        return k.take(32).hex()
-    if rtype in ("sxAddr", "watchs"):
-        return k.vec().hex()
-    if rtype in ("sxKeyMeta", "cscript"):
-        return k.take(20).hex()
-    if rtype in ("key", "wkey", "ckey", "keymeta"):
-        return k.vec().hex()
-    if rtype == "mkey":
-        return str(k.u32())
-    if rtype == "pool":
-        return str(k.i64())
     if rtype == "acentry":
         account = k.vec().hex()
         return "%s:%d" % (account, k.u64())
-    if rtype in ("bestblock", "orderposnext", "defaultkey", "minversion", "version"):
+    if rtype in TYPE_ONLY:
         return "-"
+    if rtype in KEY_LAYOUTS:
+        ident = getattr(k, KEY_LAYOUTS[rtype])()
+        return str(ident) if isinstance(ident, int) else ident.hex()
     return k.rest().hex() or "-"
 
 
@@ -395,8 +317,8 @@ def decode(key, value):
     rtype = k.vec().decode("latin-1")
     rec = Record(rtype, decode_ident(rtype, k))
     if not k.done():
-        raise DecodeError("%s key has %d bytes left over" % (rtype, len(key) - k.pos))
-    decode_value(rtype, k, Reader(value), rec)
+        raise ValueError("%s key has %d bytes left over" % (rtype, len(key) - k.pos))
+    decode_value(rtype, Reader(value), rec)
     return rec
 
 
@@ -578,7 +500,7 @@ def decoded(path):
     for key, value in read_records(path):
         try:
             out.append(decode(key, value))
-        except (DecodeError, KeyError, UnicodeDecodeError) as e:
+        except (ValueError, KeyError) as e:
             rec = Record("?", key.hex())
             rec.fields["error"] = str(e)
             out.append(rec)
