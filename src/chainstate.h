@@ -55,6 +55,8 @@ int GetChainHeight();
 // Orphans: blocks whose parent and transactions whose inputs are not known yet.
 // ---------------------------------------------------------------------------
 
+// Orphan blocks kept in memory at most, unless -maxorphanblocks says otherwise.
+static const unsigned int DEFAULT_MAX_ORPHAN_BLOCKS = 750;
 extern std::map<uint256, COrphanBlock*> mapOrphanBlocks GUARDED_BY(cs_main);
 extern std::multimap<uint256, COrphanBlock*> mapOrphanBlocksByPrev GUARDED_BY(cs_main);
 extern std::set<std::pair<COutPoint, unsigned int> > setStakeSeenOrphan GUARDED_BY(cs_main);

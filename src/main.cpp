@@ -155,6 +155,10 @@ public:
         LOCK(cs_vNodes);
         return vNodes.size();
     }
+
+    // The alert map comes with the alert messages; until then no alert
+    // applies.
+    std::vector<CAlertWarning> AlertsApplyingToMe() override { return {}; }
 };
 
 CNetPeerServices netPeerServices;

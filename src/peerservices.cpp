@@ -12,6 +12,7 @@ public:
     void PushGetBlocks(CNode*, CBlockIndex*, const uint256&) override {}
     void AskForBlock(CNode*, const uint256&) override {}
     size_t PeerCount() override { return 0; }
+    std::vector<CAlertWarning> AlertsApplyingToMe() override { return {}; }
 };
 
 CNoPeers noPeers;

@@ -5,6 +5,14 @@
 #include "uint256.h"
 
 #include <cstddef>
+#include <string>
+#include <vector>
+
+// What the node's warnings read of one network alert.
+struct CAlertWarning {
+    int nPriority;
+    std::string strStatusBar;
+};
 
 // A connected peer. The chain never looks inside one: it only hands the
 // pointer back to the peer services below.
@@ -14,7 +22,7 @@ class CNode;
 // interface so it never includes a network header; the network implements it
 // and installs it with SetPeerServices at start-up. Until then (and in tests
 // that run the chain alone) a default without peers answers: nothing is sent,
-// no score is kept and the peer count is 0.
+// no score is kept, the peer count is 0 and no alert applies.
 class CPeerServices
 {
 public:
@@ -40,6 +48,11 @@ public:
 
     // Number of connected peers (the staking thread waits for some).
     virtual size_t PeerCount() = 0;
+
+    // Priority and status-bar text of every stored network alert that applies
+    // to this node, in the order of the alert map, read under its lock. No
+    // lock may be held that the alert code takes after its own.
+    virtual std::vector<CAlertWarning> AlertsApplyingToMe() = 0;
 };
 
 // The installed services, or the default without peers. Never null.

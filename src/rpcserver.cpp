@@ -1,8 +1,259 @@
 #include "rpcserver.h"
 
+#include "base58.h"
+#include "blockindex.h"
+#include "chainparams.h"
+#include "check.h"
+#include "jsonreader.h"
+#include "jsonwriter.h"
+#include "random.h"
+#include "rpcstreams.h"
+#include "shutdown.h"
+#include "sync.h"
+#include "ui_interface.h"
+#include "util.h"
 #include "utilstrencodings.h"
+#include "warnings.h"
+
+#include <boost/algorithm/string/trim.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/v6_only.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/filesystem.hpp>
+#include <boost/thread/thread.hpp>
+
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+
+#include <algorithm>
+#include <memory>
+#include <set>
+#include <stdexcept>
 
 using namespace json_spirit;
+
+// ---------------------------------------------------------------------------
+// Command table and dispatch
+// ---------------------------------------------------------------------------
+
+// The handler of a command that is not built yet is null.
+const CRPCTableEntry vRPCCommands[] = {
+    //  name                      handler   safe   thread wallet
+    {"help",                   help,     true,  true,  false},
+    {"stop",                   stop,     true,  true,  false},
+    {"getbestblockhash",       nullptr,  true,  false, false},
+    {"getblockcount",          nullptr,  true,  false, false},
+    {"getconnectioncount",     nullptr,  true,  false, false},
+    {"getpeerinfo",            nullptr,  true,  false, false},
+    {"addnode",                nullptr,  true,  true,  false},
+    {"getaddednodeinfo",       nullptr,  true,  true,  false},
+    {"ping",                   nullptr,  true,  false, false},
+    {"setban",                 nullptr,  true,  false, false},
+    {"listbanned",             nullptr,  true,  false, false},
+    {"clearbanned",            nullptr,  true,  false, false},
+    {"getnettotals",           nullptr,  true,  true,  false},
+    {"getdifficulty",          nullptr,  true,  false, false},
+    {"getinfo",                nullptr,  true,  false, false},
+    {"getrawmempool",          nullptr,  true,  false, false},
+    {"getblock",               nullptr,  false, false, false},
+    {"getblockbynumber",       nullptr,  false, false, false},
+    {"getblockhash",           nullptr,  false, false, false},
+    {"getrawtransaction",      nullptr,  false, false, false},
+    {"createrawtransaction",   nullptr,  false, false, false},
+    {"decoderawtransaction",   nullptr,  false, false, false},
+    {"decodescript",           nullptr,  false, false, false},
+    {"signrawtransaction",     nullptr,  false, false, false},
+    {"sendrawtransaction",     nullptr,  false, false, false},
+    {"getcheckpoint",          nullptr,  true,  false, false},
+    {"sendalert",              nullptr,  false, false, false},
+    {"validateaddress",        nullptr,  true,  false, false},
+    {"validatepubkey",         nullptr,  true,  false, false},
+    {"verifymessage",          nullptr,  false, false, false},
+    {"searchrawtransactions",  nullptr,  false, false, false},
+    {"spork",                  nullptr,  true,  false, false},
+    {"masternode",             nullptr,  true,  false, true},
+    {"masternodelist",         nullptr,  true,  false, false},
+    {"fogweave",               nullptr,  false, false, true},
+    {"getmininginfo",          nullptr,  true,  false, false},
+    {"getstakinginfo",         nullptr,  true,  false, false},
+    {"getnewaddress",          nullptr,  true,  false, true},
+    {"getnewpubkey",           nullptr,  true,  false, true},
+    {"getaccountaddress",      nullptr,  true,  false, true},
+    {"setaccount",             nullptr,  true,  false, true},
+    {"getaccount",             nullptr,  false, false, true},
+    {"getaddressesbyaccount",  nullptr,  true,  false, true},
+    {"sendtoaddress",          nullptr,  false, false, true},
+    {"getreceivedbyaddress",   nullptr,  false, false, true},
+    {"getreceivedbyaccount",   nullptr,  false, false, true},
+    {"listreceivedbyaddress",  nullptr,  false, false, true},
+    {"listreceivedbyaccount",  nullptr,  false, false, true},
+    {"backupwallet",           nullptr,  true,  false, true},
+    {"keypoolrefill",          nullptr,  true,  false, true},
+    {"walletpassphrase",       nullptr,  true,  false, true},
+    {"walletpassphrasechange", nullptr,  false, false, true},
+    {"walletlock",             nullptr,  true,  false, true},
+    {"encryptwallet",          nullptr,  false, false, true},
+    {"getbalance",             nullptr,  false, false, true},
+    {"move",                   nullptr,  false, false, true},
+    {"sendfrom",               nullptr,  false, false, true},
+    {"sendmany",               nullptr,  false, false, true},
+    {"addmultisigaddress",     nullptr,  false, false, true},
+    {"addredeemscript",        nullptr,  false, false, true},
+    {"gettransaction",         nullptr,  false, false, true},
+    {"listtransactions",       nullptr,  false, false, true},
+    {"listaddressgroupings",   nullptr,  false, false, true},
+    {"signmessage",            nullptr,  false, false, true},
+    {"getwork",                nullptr,  true,  false, true},
+    {"getworkex",              nullptr,  true,  false, true},
+    {"listaccounts",           nullptr,  false, false, true},
+    {"getblocktemplate",       nullptr,  true,  false, false},
+    {"submitblock",            nullptr,  false, false, false},
+    {"listsinceblock",         nullptr,  false, false, true},
+    {"dumpprivkey",            nullptr,  false, false, true},
+    {"dumpwallet",             nullptr,  true,  false, true},
+    {"importprivkey",          nullptr,  false, false, true},
+    {"importwallet",           nullptr,  false, false, true},
+    {"importaddress",          nullptr,  false, false, true},
+    {"listunspent",            nullptr,  false, false, true},
+    {"settxfee",               nullptr,  false, false, true},
+    {"getsubsidy",             nullptr,  true,  true,  false},
+    {"getstakesubsidy",        nullptr,  true,  true,  false},
+    {"reservebalance",         nullptr,  false, true,  true},
+    {"createmultisig",         nullptr,  true,  true,  false},
+    {"checkwallet",            nullptr,  false, true,  true},
+    {"repairwallet",           nullptr,  false, true,  true},
+    {"resendtx",               nullptr,  false, true,  true},
+    {"makekeypair",            nullptr,  false, true,  false},
+    {"checkkernel",            nullptr,  true,  false, true},
+    {"getnewstealthaddress",   nullptr,  false, false, true},
+    {"liststealthaddresses",   nullptr,  false, false, true},
+    {"scanforalltxns",         nullptr,  false, false, false},
+    {"scanforstealthtxns",     nullptr,  false, false, false},
+    {"importstealthaddress",   nullptr,  false, false, true},
+    {"sendtostealthaddress",   nullptr,  false, false, true},
+    {"smsgenable",             nullptr,  false, false, false},
+    {"smsgdisable",            nullptr,  false, false, false},
+    {"smsglocalkeys",          nullptr,  false, false, false},
+    {"smsgoptions",            nullptr,  false, false, false},
+    {"smsgscanchain",          nullptr,  false, false, false},
+    {"smsgscanbuckets",        nullptr,  false, false, false},
+    {"smsgaddkey",             nullptr,  false, false, false},
+    {"smsggetpubkey",          nullptr,  false, false, false},
+    {"smsgsend",               nullptr,  false, false, false},
+    {"smsgsendanon",           nullptr,  false, false, false},
+    {"smsginbox",              nullptr,  false, false, false},
+    {"smsgoutbox",             nullptr,  false, false, false},
+    {"smsgbuckets",            nullptr,  false, false, false},
+};
+const size_t nRPCCommands = sizeof(vRPCCommands) / sizeof(vRPCCommands[0]);
+
+CRPCTable::CRPCTable() : CRPCTable(vRPCCommands, vRPCCommands + nRPCCommands) {}
+
+CRPCTable::CRPCTable(const CRPCTableEntry* pbegin, const CRPCTableEntry* pend)
+{
+    for (const CRPCTableEntry* pcmd = pbegin; pcmd != pend; ++pcmd)
+        mapCommands[pcmd->name] = pcmd;
+}
+
+const CRPCTable tableRPC;
+
+const CRPCTableEntry* CRPCTable::operator[](const std::string& name) const
+{
+    auto it = mapCommands.find(name);
+    if (it == mapCommands.end() || !it->second->handler)
+        return nullptr;
+    return it->second;
+}
+
+namespace {
+
+// Whether a wallet is loaded. The wallet layer is not linked yet, so a node
+// never has one and every wallet command is disabled.
+bool WalletLoaded()
+{
+    return false;
+}
+
+} // namespace
+
+Value CRPCTable::execute(const std::string& strMethod, const Array& params) const
+{
+    const CRPCTableEntry* pcmd = (*this)[strMethod];
+    if (!pcmd)
+        throw JSONRPCError(RPC_METHOD_NOT_FOUND, "Method not found");
+    if (pcmd->fRequiresWallet && !WalletLoaded())
+        throw JSONRPCError(RPC_METHOD_NOT_FOUND, "Method not found (disabled)");
+
+    std::string strWarning = GetWarnings("rpc");
+    if (!strWarning.empty() && !GetBoolArg("-disablesafemode", false) && !pcmd->fAllowedInSafeMode)
+        throw JSONRPCError(RPC_FORBIDDEN_BY_SAFE_MODE, "Safe mode: " + strWarning);
+
+    try {
+        if (pcmd->fThreadSafe)
+            return pcmd->handler(params, false);
+        LOCK(cs_main);
+        return pcmd->handler(params, false);
+    } catch (const std::exception& e) {
+        throw JSONRPCError(RPC_MISC_ERROR, e.what());
+    }
+}
+
+std::string CRPCTable::help(const std::string& strCommand) const
+{
+    std::string strRet;
+    std::set<RPCHandlerFn> setDone;
+    for (const auto& item : mapCommands) {
+        const CRPCTableEntry* pcmd = item.second;
+        if (!strCommand.empty() && item.first != strCommand)
+            continue;
+        if (!pcmd->handler || (pcmd->fRequiresWallet && !WalletLoaded()))
+            continue;
+        if (!setDone.insert(pcmd->handler).second)
+            continue;
+        try {
+            pcmd->handler(Array(), true);
+        } catch (const std::exception& e) {
+            std::string strHelp = e.what();
+            if (strCommand.empty())
+                strHelp = strHelp.substr(0, strHelp.find('\n'));
+            strRet += strHelp + "\n";
+        }
+    }
+    if (strRet.empty())
+        strRet = "help: unknown command: " + strCommand + "\n";
+    strRet.pop_back();
+    return strRet;
+}
+
+Value help(const Array& params, bool fHelp)
+{
+    if (fHelp || params.size() > 1)
+        throw std::runtime_error(
+            "help [command]\n"
+            "List commands, or get help for a command.");
+    std::string strCommand;
+    if (params.size() > 0)
+        strCommand = params[0].get_str();
+    return tableRPC.help(strCommand);
+}
+
+Value stop(const Array& params, bool fHelp)
+{
+    // One parameter is taken and ignored.
+    if (fHelp || params.size() > 1)
+        throw std::runtime_error(
+            "stop\n"
+            "Stop Tavrin server.");
+    StartShutdown();
+    return "Tavrin server stopping";
+}
+
+// ---------------------------------------------------------------------------
+// Parameter helpers
+// ---------------------------------------------------------------------------
 
 void RPCTypeCheck(const Array& params, const std::vector<Value_type>& typesExpected, bool fAllowNull)
 {
@@ -90,4 +341,473 @@ std::string HelpExampleRpc(const std::string& methodname, const std::string& arg
 {
     return "> curl --user myusername --data-binary '{\"jsonrpc\": \"1.0\", \"id\":\"curltest\", "
            "\"method\": \"" + methodname + "\", \"params\": [" + args + "] }' -H 'content-type: text/plain;' http://127.0.0.1:9998/\n";
+}
+
+// ---------------------------------------------------------------------------
+// Listener
+// ---------------------------------------------------------------------------
+
+namespace {
+
+namespace asio = boost::asio;
+namespace ssl = boost::asio::ssl;
+using asio::ip::tcp;
+
+typedef AcceptedConnectionImpl<tcp> TCPConnection;
+
+// Set up by StartRPCThreads and torn down by StopRPCThreads, both on the
+// start-up and shutdown thread while no worker runs, so they need no lock.
+std::unique_ptr<asio::io_context> rpc_io_service;
+std::unique_ptr<ssl::context> rpc_tls_context;
+std::unique_ptr<boost::thread_group> rpc_worker_threads;
+// "-rpcuser:-rpcpassword"; kept after a stop.
+std::string rpc_credentials;
+
+// The named timers run on an I/O service and a thread of their own, so a due
+// timer never waits for a worker that a connection holds. rpc_timers is only
+// touched on that thread (and after it has been joined).
+std::unique_ptr<asio::io_context> rpc_timer_service;
+std::unique_ptr<boost::thread> rpc_timer_thread;
+std::map<std::string, std::unique_ptr<asio::steady_timer> > rpc_timers;
+
+// Closes connections that stall, and every one at once when the server stops.
+CConnectionWatch rpc_connection_watch;
+
+// Example address of the operator in the refusal message; any placeholder of
+// the reserved example domain.
+const char* const ALERTNOTIFY_EXAMPLE_ADDRESS = "admin@example.com";
+
+void RPCQueueAccept(std::shared_ptr<tcp::acceptor> acceptor, ssl::context& context, bool fUseTLS);
+
+// Runs on a worker: queues the next accept first, so others are accepted while
+// this client is served; then admits the peer by its address and serves it.
+void RPCOnAccept(std::shared_ptr<tcp::acceptor> acceptor, ssl::context& context, bool fUseTLS,
+                 std::shared_ptr<TCPConnection> conn, const boost::system::error_code& error)
+{
+    if (error != asio::error::operation_aborted && acceptor->is_open())
+        RPCQueueAccept(acceptor, context, fUseTLS);
+    if (error)
+        return;
+
+    conn->watch(rpc_connection_watch);
+    conn->setDeadline(RPC_IO_TIMEOUT);
+    if (!ClientAllowed(conn->peer.address())) {
+        // A write on a TLS connection would begin a handshake as its client.
+        if (!fUseTLS)
+            conn->stream() << HTTPReply(HTTP_FORBIDDEN, "", false) << std::flush;
+        conn->close();
+        return;
+    }
+    ServiceConnection(conn.get());
+    conn->close();
+}
+
+// One pending accept on the acceptor, into a new connection.
+void RPCQueueAccept(std::shared_ptr<tcp::acceptor> acceptor, ssl::context& context, bool fUseTLS)
+{
+    auto conn = std::make_shared<TCPConnection>(acceptor->get_executor(), context, fUseTLS);
+    acceptor->async_accept(conn->tlsStream.lowest_layer(), conn->peer,
+                           [acceptor, &context, fUseTLS, conn](const boost::system::error_code& error) {
+                               RPCOnAccept(acceptor, context, fUseTLS, conn, error);
+                           });
+}
+
+// Reports a refusal to start as start-up reports its errors, and asks for
+// the node to stop.
+void RefuseStart(const std::string& strMessage)
+{
+    uiInterface.MessageBox(strMessage, "", CUIInterface::MSG_ERROR);
+    StartShutdown();
+}
+
+std::string RefusalMessage()
+{
+    unsigned char rand_pwd[32];
+    GetRandBytes(rand_pwd, sizeof(rand_pwd));
+    std::string strWhatAmI = "To use tavrind";
+    if (mapArgs.count("-server"))
+        strWhatAmI = strprintf(_("To use the %s option").c_str(), "\"-server\"");
+    else if (mapArgs.count("-daemon"))
+        strWhatAmI = strprintf(_("To use the %s option").c_str(), "\"-daemon\"");
+    const std::string strStars(66, '*');
+    std::string strTemplate = _(
+        "%s, you must set a rpcpassword in the configuration file:\n"
+        "%s\n"
+        "It is recommended you use the following random password:\n"
+        "rpcuser=tavrinrpc\n"
+        "rpcpassword=%s\n"
+        "(you do not need to remember this password)\n"
+        "******************************************************************\n"
+        "******************************************************************\n"
+        "******************************************************************\n"
+        "~***PLEASE RE-RUN DAEMON TO START. DONT NEED CREATE CONF FILE!***~\n"
+        "******************************************************************\n"
+        "******************************************************************\n"
+        "******************************************************************\n"
+        "The username and password MUST NOT be the same.\n"
+        "If the file does not exist, create it with owner-readable-only file permissions.\n"
+        "It is also recommended to set alertnotify so you are notified of problems;\n"
+        "for example: alertnotify=echo %%s | mail -s \"Tavrin Alert\" %s\n");
+    return strprintf(strTemplate.c_str(), strWhatAmI.c_str(), GetConfigFile().string().c_str(),
+                     EncodeBase58(&rand_pwd[0], &rand_pwd[0] + sizeof(rand_pwd)).c_str(),
+                     ALERTNOTIFY_EXAMPLE_ADDRESS);
+}
+
+// A TLS setting's path: absolute as given, else in the network's data directory.
+boost::filesystem::path TLSFilePath(const std::string& strArg, const std::string& strDefault)
+{
+    boost::filesystem::path path(GetArg(strArg, strDefault));
+    if (!path.has_root_path())
+        path = GetDataDir() / path;
+    return path;
+}
+
+// The library's reason for the last failure of a TLS call.
+std::string TLSErrorText()
+{
+    unsigned long nError = ERR_peek_last_error();
+    ERR_clear_error();
+    const char* pszReason = nError ? ERR_reason_error_string(nError) : nullptr;
+    return pszReason ? pszReason : "unknown error";
+}
+
+// Loads certificate, key and cipher list into the context; false with the
+// message to show when one is missing or unusable (a missing file included:
+// without it every handshake would fail later, where nobody sees why).
+bool ConfigureTLS(ssl::context& context, std::string& strErrorRet)
+{
+    context.set_options(ssl::context::no_sslv2 | ssl::context::no_sslv3);
+    SSL_CTX* ctx = context.native_handle();
+    ERR_clear_error();
+
+    boost::filesystem::path pathCertFile = TLSFilePath("-rpcsslcertificatechainfile", "server.cert");
+    if (SSL_CTX_use_certificate_chain_file(ctx, pathCertFile.string().c_str()) != 1) {
+        strErrorRet = strprintf(_("Cannot use the RPC server certificate file %s: %s").c_str(),
+                                pathCertFile.string().c_str(), TLSErrorText().c_str());
+        return false;
+    }
+    // The library checks that the key belongs to the certificate just loaded.
+    boost::filesystem::path pathPKFile = TLSFilePath("-rpcsslprivatekeyfile", "server.pem");
+    if (SSL_CTX_use_PrivateKey_file(ctx, pathPKFile.string().c_str(), SSL_FILETYPE_PEM) != 1) {
+        strErrorRet = strprintf(_("Cannot use the RPC server private key file %s: %s").c_str(),
+                                pathPKFile.string().c_str(), TLSErrorText().c_str());
+        return false;
+    }
+    std::string strCiphers = GetArg("-rpcsslciphers", "TLSv1.2+HIGH:TLSv1+HIGH:!SSLv3:!SSLv2:!aNULL:!eNULL:!3DES:@STRENGTH");
+    if (SSL_CTX_set_cipher_list(ctx, strCiphers.c_str()) != 1) {
+        strErrorRet = strprintf(_("Cannot use the RPC cipher list %s: %s").c_str(),
+                                strCiphers.c_str(), TLSErrorText().c_str());
+        return false;
+    }
+    return true;
+}
+
+// Opens, binds and listens on one endpoint and queues its first accept. Throws
+// the system error of the step that failed. fV6OnlyFailedRet tells whether the
+// IPv6-only option (set for an IPv6 endpoint) was refused.
+void Listen(const tcp::endpoint& endpoint, bool fV6Only, bool fUseTLS, bool& fV6OnlyFailedRet)
+{
+    auto acceptor = std::make_shared<tcp::acceptor>(*rpc_io_service);
+    acceptor->open(endpoint.protocol());
+    acceptor->set_option(tcp::acceptor::reuse_address(true));
+    if (endpoint.address().is_v6()) {
+        boost::system::error_code v6_only_error;
+        acceptor->set_option(asio::ip::v6_only(fV6Only), v6_only_error);
+        fV6OnlyFailedRet = !!v6_only_error;
+    }
+    acceptor->bind(endpoint);
+    acceptor->listen(128);
+    RPCQueueAccept(acceptor, *rpc_tls_context, fUseTLS);
+}
+
+void RPCRunHandler(const boost::system::error_code& error, const boost::function<void()>& func)
+{
+    if (!error)
+        func();
+}
+
+} // namespace
+
+void StartRPCThreads()
+{
+    rpc_credentials = GetArg("-rpcuser", "") + ":" + GetArg("-rpcpassword", "");
+    const std::string strPassword = GetArg("-rpcpassword", "");
+    if ((strPassword.empty() || strPassword == GetArg("-rpcuser", "")) && Params().RpcPasswordRequired()) {
+        RefuseStart(RefusalMessage());
+        return;
+    }
+
+    ALWAYS_ASSERT(rpc_io_service == NULL);
+    rpc_io_service.reset(new asio::io_context());
+    rpc_tls_context.reset(new ssl::context(ssl::context::sslv23));
+
+    const bool fUseTLS = GetBoolArg("-rpcssl", false);
+    if (fUseTLS) {
+        std::string strError;
+        if (!ConfigureTLS(*rpc_tls_context, strError)) {
+            RefuseStart(strError);
+            return;
+        }
+    }
+
+    // Without -rpcallowip only the loopback addresses listen.
+    const bool fLoopbackOnly = !mapArgs.count("-rpcallowip");
+    const unsigned short nPort = (unsigned short)GetArg("-rpcport", (int64_t)Params().RpcPort());
+
+    bool fListening = false;
+    bool fV6OnlyFailed = false;
+    std::string strError;
+    try {
+        asio::ip::address address = fLoopbackOnly ? asio::ip::address(asio::ip::address_v6::loopback())
+                                                  : asio::ip::address(asio::ip::address_v6::any());
+        Listen(tcp::endpoint(address, nPort), fLoopbackOnly, fUseTLS, fV6OnlyFailed);
+        fListening = true;
+    } catch (const boost::system::system_error&) {
+        // No IPv6 here: IPv4 follows.
+    }
+    // A dual-stack socket takes the IPv4 peers too, unless it could not be made one.
+    if (!fListening || fLoopbackOnly || fV6OnlyFailed) {
+        try {
+            asio::ip::address address = fLoopbackOnly ? asio::ip::address(asio::ip::address_v4::loopback())
+                                                      : asio::ip::address(asio::ip::address_v4::any());
+            bool fUnused;
+            Listen(tcp::endpoint(address, nPort), false, fUseTLS, fUnused);
+            fListening = true;
+        } catch (const boost::system::system_error& e) {
+            strError = strprintf(_("An error occurred while setting up the RPC port %u for listening on IPv4: %s").c_str(),
+                                 (unsigned int)nPort, e.what());
+        }
+    }
+    if (!fListening) {
+        RefuseStart(strError);
+        return;
+    }
+
+    rpc_connection_watch.Start();
+    rpc_timer_service.reset(new asio::io_context());
+    rpc_timer_thread.reset(new boost::thread([] {
+        auto work = asio::make_work_guard(*rpc_timer_service);
+        rpc_timer_service->run();
+    }));
+    rpc_worker_threads.reset(new boost::thread_group());
+    for (int i = 0; i < GetArg("-rpcthreads", 4); i++)
+        rpc_worker_threads->create_thread([] { rpc_io_service->run(); });
+}
+
+void StopRPCThreads()
+{
+    if (rpc_io_service == NULL)
+        return;
+
+    rpc_io_service->stop();
+    // Workers blocked on a connection wake with an error and end its loop.
+    rpc_connection_watch.ShutdownAll();
+    if (rpc_worker_threads) {
+        rpc_worker_threads->join_all();
+        rpc_worker_threads.reset();
+    }
+    rpc_connection_watch.Stop();
+
+    // After the workers, so no command schedules a timer on a service that is
+    // gone. The functions are held by their pending waits, which are destroyed
+    // with the service without being run.
+    if (rpc_timer_service) {
+        rpc_timer_service->stop();
+        rpc_timer_thread->join();
+        rpc_timers.clear();
+        rpc_timer_thread.reset();
+        rpc_timer_service.reset();
+    }
+
+    // Pending accepts and their connections go with the service, before the
+    // context their TLS streams were made with.
+    rpc_io_service.reset();
+    rpc_tls_context.reset();
+}
+
+bool ClientAllowed(const boost::asio::ip::address& address)
+{
+    if (address.is_v6()) {
+        // IPv4-mapped (::ffff:a.b.c.d) and IPv4-compatible (::a.b.c.d, but
+        // not :: nor ::1) addresses are judged as the IPv4 address they hold.
+        const asio::ip::address_v6::bytes_type bytes = address.to_v6().to_bytes();
+        auto zero = [](unsigned char c) { return c == 0; };
+        bool fMapped = std::all_of(bytes.begin(), bytes.begin() + 10, zero) && bytes[10] == 0xff && bytes[11] == 0xff;
+        bool fCompatible = std::all_of(bytes.begin(), bytes.begin() + 12, zero) &&
+                           !(std::all_of(bytes.begin() + 12, bytes.begin() + 15, zero) && bytes[15] <= 1);
+        if (fMapped || fCompatible)
+            return ClientAllowed(asio::ip::address_v4({bytes[12], bytes[13], bytes[14], bytes[15]}));
+    }
+
+    if (address.is_v4() && address.to_v4().to_bytes()[0] == 127)
+        return true;
+    if (address == asio::ip::address(asio::ip::address_v6::loopback()))
+        return true;
+
+    const std::string strAddress = address.to_string();
+    auto it = mapMultiArgs.find("-rpcallowip");
+    if (it == mapMultiArgs.end())
+        return false;
+    for (const std::string& strAllow : it->second)
+        if (WildcardMatch(strAddress, strAllow))
+            return true;
+    return false;
+}
+
+bool HTTPAuthorized(const HTTPHeaders& mapHeaders)
+{
+    auto it = mapHeaders.find("authorization");
+    const std::string strAuth = it == mapHeaders.end() ? "" : it->second;
+    if (strAuth.compare(0, 6, "Basic ") != 0)
+        return false;
+    std::string strUserPass64 = strAuth.substr(6);
+    boost::algorithm::trim(strUserPass64);
+    const std::string strUserPass = DecodeBase64(strUserPass64);
+
+    // Every byte of the text given is looked at, wherever it first differs.
+    if (rpc_credentials.empty())
+        return strUserPass.empty();
+    size_t nAccumulator = strUserPass.size() ^ rpc_credentials.size();
+    for (size_t i = 0; i < strUserPass.size(); i++)
+        nAccumulator |= (unsigned char)strUserPass[i] ^ (unsigned char)rpc_credentials[i % rpc_credentials.size()];
+    return nAccumulator == 0;
+}
+
+// ---------------------------------------------------------------------------
+// Service loop
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// Milliseconds a wrong password waits, when the configured password is short
+// enough to be guessed; and that length.
+const int FAILED_LOGIN_DELAY_MS = 250;
+const size_t GUESSABLE_PASSWORD_LENGTH = 20;
+
+// One element of a batch: its reply object, failures included.
+Object JSONRPCExecOne(const Value& valRequest)
+{
+    JSONRequest jreq;
+    try {
+        jreq.parse(valRequest);
+        Value result = tableRPC.execute(jreq.strMethod, jreq.params);
+        return JSONRPCReplyObj(result, Value::null, jreq.id);
+    } catch (const Object& objError) {
+        return JSONRPCReplyObj(Value::null, objError, jreq.id);
+    } catch (const std::exception& e) {
+        return JSONRPCReplyObj(Value::null, JSONRPCError(RPC_PARSE_ERROR, e.what()), jreq.id);
+    }
+}
+
+std::string JSONRPCExecBatch(const Array& vReq)
+{
+    Array ret;
+    for (const Value& valRequest : vReq)
+        ret.push_back(JSONRPCExecOne(valRequest));
+    return write_string(Value(std::move(ret)), false) + "\n";
+}
+
+// Writes a reply the client must take within the time limit, and flushes.
+void WriteReply(AcceptedConnection* conn, const std::string& strReply)
+{
+    conn->setDeadline(RPC_IO_TIMEOUT);
+    conn->stream() << strReply << std::flush;
+}
+
+} // namespace
+
+void ServiceConnection(AcceptedConnection* conn)
+{
+    bool fRun = true;
+    while (fRun) {
+        int nProto = 0;
+        HTTPHeaders mapHeaders;
+        std::string strRequest, strMethod, strURI;
+
+        if (!ReadHTTPRequestLine(conn->stream(), nProto, strMethod, strURI))
+            break;
+        // A refused length or a body cut short leaves the body empty, which
+        // an authorized sender then hears about as a parse error.
+        ReadHTTPMessage(conn->stream(), mapHeaders, strRequest, nProto, MAX_HTTP_BODY_SIZE);
+        // The request is in: a command may take as long as it needs.
+        conn->setDeadline(-1);
+
+        if (strURI != "/") {
+            WriteReply(conn, HTTPReply(HTTP_NOT_FOUND, "", false));
+            break;
+        }
+        if (mapHeaders.count("authorization") == 0) {
+            WriteReply(conn, HTTPReply(HTTP_UNAUTHORIZED, "", false));
+            break;
+        }
+        if (!HTTPAuthorized(mapHeaders)) {
+            LogPrintf("ThreadRPCServer incorrect password attempt from %s\n", conn->peerAddressText().c_str());
+            // Slows down guessing of a short password; a long one needs no delay.
+            if (GetArg("-rpcpassword", "").size() < GUESSABLE_PASSWORD_LENGTH)
+                MilliSleep(FAILED_LOGIN_DELAY_MS);
+            WriteReply(conn, HTTPReply(HTTP_UNAUTHORIZED, "", false));
+            break;
+        }
+        if (mapHeaders["connection"] == "close")
+            fRun = false;
+
+        JSONRequest jreq;
+        try {
+            Value valRequest;
+            if (!read_string(strRequest, valRequest))
+                throw JSONRPCError(RPC_PARSE_ERROR, "Parse error");
+
+            std::string strReply;
+            if (valRequest.type() == obj_type) {
+                jreq.parse(valRequest);
+                Value result = tableRPC.execute(jreq.strMethod, jreq.params);
+                strReply = JSONRPCReply(result, Value::null, jreq.id);
+            } else if (valRequest.type() == array_type) {
+                strReply = JSONRPCExecBatch(valRequest.get_array());
+            } else {
+                throw JSONRPCError(RPC_PARSE_ERROR, "Top-level object parse error");
+            }
+            WriteReply(conn, HTTPReply(HTTP_OK, strReply, fRun));
+            // The time limit of the next request runs from here.
+            conn->setDeadline(RPC_IO_TIMEOUT);
+        } catch (const Object& objError) {
+            conn->setDeadline(RPC_IO_TIMEOUT);
+            ErrorReply(conn->stream(), objError, jreq.id);
+            break;
+        } catch (const std::exception& e) {
+            conn->setDeadline(RPC_IO_TIMEOUT);
+            ErrorReply(conn->stream(), JSONRPCError(RPC_PARSE_ERROR, e.what()), jreq.id);
+            break;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Named timers
+// ---------------------------------------------------------------------------
+
+std::chrono::steady_clock::time_point RPCTimerDeadline(std::chrono::steady_clock::time_point now, int64_t nSeconds)
+{
+    typedef std::chrono::steady_clock Clock;
+    if (nSeconds <= 0)
+        return now;
+    const int64_t nMaxSeconds = std::chrono::duration_cast<std::chrono::seconds>(Clock::time_point::max() - now).count();
+    if (nSeconds >= nMaxSeconds)
+        return Clock::time_point::max();
+    return now + std::chrono::seconds(nSeconds);
+}
+
+void RPCRunLater(const std::string& name, boost::function<void()> func, int64_t nSeconds)
+{
+    ALWAYS_ASSERT(rpc_io_service != NULL);
+    const std::chrono::steady_clock::time_point deadline = RPCTimerDeadline(std::chrono::steady_clock::now(), nSeconds);
+    // Timers are touched on their own thread only; posts keep the callers' order.
+    asio::post(*rpc_timer_service, [name, func, deadline] {
+        std::unique_ptr<asio::steady_timer>& timer = rpc_timers[name];
+        if (!timer)
+            timer.reset(new asio::steady_timer(*rpc_timer_service));
+        // Cancels the wait still pending, whose function then does not run.
+        timer->expires_at(deadline);
+        timer->async_wait([func](const boost::system::error_code& error) { RPCRunHandler(error, func); });
+    });
 }

@@ -1,20 +1,144 @@
 #ifndef TAVRIN_RPCSERVER_H
 #define TAVRIN_RPCSERVER_H
 
-// What command handlers share to read their parameters and write their
-// results. Every failure is thrown as a JSONRPCError object (rpcprotocol.h)
-// with a fixed code, which the dispatcher passes to the caller unchanged; the
-// typed reads of json_spirit::Value throw std::runtime_error instead (error -1
-// at the caller).
+// The JSON-RPC server: the command table and its dispatch gate, the listener
+// with its worker threads, the service loop of one connection, the named
+// timers, and what command handlers share to read their parameters and write
+// their results. Every failure of a handler is thrown as a JSONRPCError object
+// (rpcprotocol.h) with a fixed code, which the dispatcher passes to the caller
+// unchanged; the typed reads of json_spirit::Value throw std::runtime_error
+// instead (error -1 at the caller).
 
 #include "amount.h"
 #include "jsonvalue.h"
 #include "rpcprotocol.h"
 #include "uint256.h"
 
+#include <boost/asio/ip/address.hpp>
+#include <boost/function.hpp>
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
+
+class AcceptedConnection;
+
+// ---------------------------------------------------------------------------
+// Command table and dispatch
+// ---------------------------------------------------------------------------
+
+// A command handler. With fHelp set, or with a parameter count it does not
+// take, it throws std::runtime_error with its usage text: the call form on the
+// first line, the explanation after it.
+typedef json_spirit::Value (*RPCHandlerFn)(const json_spirit::Array& params, bool fHelp);
+
+// One row of the command table.
+struct CRPCTableEntry {
+    const char* name;           // compared exactly, case-sensitive
+    RPCHandlerFn handler;       // null while the command is not built: the row then counts as absent
+    bool fAllowedInSafeMode;    // still runs while the node has an RPC warning
+    bool fThreadSafe;           // the dispatcher takes no lock for it
+    bool fRequiresWallet;       // exists only while a wallet is loaded
+};
+
+// The 105 rows in their fixed order, row "help" first.
+extern const CRPCTableEntry vRPCCommands[];
+extern const size_t nRPCCommands;
+
+// Command name -> row, in byte order of the names. Read-only once built.
+class CRPCTable
+{
+public:
+    // The table of the 105 rows.
+    CRPCTable();
+    // A table of other rows (tests); they must outlive it.
+    CRPCTable(const CRPCTableEntry* pbegin, const CRPCTableEntry* pend);
+
+    // The row of that name, or null (also for a row without a handler).
+    const CRPCTableEntry* operator[](const std::string& name) const;
+
+    // Runs one call through the gate and returns the handler's value. Throws
+    // error objects: RPC_METHOD_NOT_FOUND "Method not found" for a name
+    // without a row, "Method not found (disabled)" for a wallet command while
+    // no wallet is loaded; RPC_FORBIDDEN_BY_SAFE_MODE "Safe mode: <warning>"
+    // while GetWarnings("rpc") is not empty, unless -disablesafemode or the
+    // row allows it. These come before any lock. A command that is not
+    // thread-safe runs under cs_main (blocking); a std::exception from the
+    // handler becomes RPC_MISC_ERROR with its text, while an error object
+    // passes unchanged.
+    json_spirit::Value execute(const std::string& strMethod, const json_spirit::Array& params) const;
+
+    // With strCommand empty, the first line of every available command's
+    // usage, sorted by name; else that command's whole usage text, or "help:
+    // unknown command: <strCommand>". No final line break. Wallet commands
+    // count as unavailable while no wallet is loaded; a handler shared by
+    // several rows answers once.
+    std::string help(const std::string& strCommand) const;
+
+private:
+    std::map<std::string, const CRPCTableEntry*> mapCommands;
+};
+
+extern const CRPCTable tableRPC;
+
+// The server's own commands.
+json_spirit::Value help(const json_spirit::Array& params, bool fHelp);
+json_spirit::Value stop(const json_spirit::Array& params, bool fHelp);
+
+// ---------------------------------------------------------------------------
+// Listener, service loop and timers
+// ---------------------------------------------------------------------------
+
+// Seconds a connection may take for its next request (from its accept or its
+// last reply until the request has fully arrived) and for taking a reply;
+// after that it is closed without a reply.
+static const int RPC_IO_TIMEOUT = 30;
+
+// Starts the server from the settings: credentials -rpcuser:-rpcpassword, TLS
+// (-rpcssl, -rpcsslcertificatechainfile, -rpcsslprivatekeyfile relative to
+// the network's data directory, -rpcsslciphers), listening on ::1 and
+// 127.0.0.1 (or on every interface with -rpcallowip) at -rpcport, with
+// -rpcthreads workers (4) and the timer thread. Refusals are reported through
+// uiInterface.MessageBox (error style) followed by StartShutdown, and leave no
+// server: an empty -rpcpassword or one equal to -rpcuser (the message suggests
+// a fresh random password), a certificate, key or cipher list TLS cannot use
+// (the message names it and gives the library's reason), no port to listen on.
+// Called once, until StopRPCThreads.
+void StartRPCThreads();
+
+// Discards the pending timers unrun, shuts every open connection, joins the
+// workers and frees the server. Nothing when it is not started.
+void StopRPCThreads();
+
+// 127.0.0.0/8 and ::1 (also as IPv4-mapped or -compatible IPv6 addresses),
+// else an address whose text matches one of the -rpcallowip wildcard patterns
+// ("*", "?"; a subnet text never matches).
+bool ClientAllowed(const boost::asio::ip::address& address);
+
+// The "authorization" header is "Basic " and the base64 of the configured
+// "user:password", compared in time that does not depend on where they differ.
+bool HTTPAuthorized(const HTTPHeaders& mapHeaders);
+
+// Serves one accepted connection, request after request, until the client
+// closes, asks to close, errs, or stalls past RPC_IO_TIMEOUT.
+void ServiceConnection(AcceptedConnection* conn);
+
+// Runs func once, nSeconds from now, on the server's timer thread, unless the
+// same name is scheduled again first (which replaces deadline and function).
+// Only while the server runs (it stops the process otherwise); StopRPCThreads
+// discards pending functions unrun.
+void RPCRunLater(const std::string& name, boost::function<void()> func, int64_t nSeconds);
+
+// now + nSeconds; a delay of 0 or below is now, and one beyond the clock's
+// range is its last moment.
+std::chrono::steady_clock::time_point RPCTimerDeadline(std::chrono::steady_clock::time_point now, int64_t nSeconds);
+
+// ---------------------------------------------------------------------------
+// Parameter helpers
+// ---------------------------------------------------------------------------
 
 // Each parameter present in both params and typesExpected (checking stops at
 // the shorter) must be of the listed kind, or null when fAllowNull. Throws

@@ -18,20 +18,6 @@ using namespace json_spirit;
 
 namespace {
 
-// "code message" of the JSON-RPC error f throws, "-1 text" for a standard
-// exception (as the dispatcher reports it), or "ok".
-std::string Outcome(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const Object& error) {
-        return std::to_string(find_value(error, "code").get_int()) + " " + find_value(error, "message").get_str();
-    } catch (const std::exception& e) {
-        return std::string("-1 ") + e.what();
-    }
-    return "ok";
-}
-
 TEST(RPCParams, AmountFromValue)
 {
     struct Case {
@@ -63,14 +49,14 @@ TEST(RPCParams, AmountFromValue)
     for (const Case& c : cases) {
         CAmount amount = -1;
         Value v = ReadJSON(c.json);
-        EXPECT_EQ(Outcome([&] { amount = AmountFromValue(v); }), c.outcome) << c.json;
+        EXPECT_EQ(RPCOutcome([&] { amount = AmountFromValue(v); }), c.outcome) << c.json;
         if (std::string(c.outcome) == "ok") {
             EXPECT_EQ(amount, c.amount) << c.json;
         }
     }
     // Values built in code, which no reader can produce.
     for (double d : {std::nan(""), std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()})
-        EXPECT_EQ(Outcome([&] { AmountFromValue(Value(d)); }), "-3 Invalid amount") << d;
+        EXPECT_EQ(RPCOutcome([&] { AmountFromValue(Value(d)); }), "-3 Invalid amount") << d;
 }
 
 TEST(RPCParams, ValueFromAmount)
@@ -122,7 +108,7 @@ TEST(RPCParams, PositionalTypeCheck)
     };
     for (const Case& c : cases) {
         Array params = ReadJSON(c.params).get_array();
-        EXPECT_EQ(Outcome([&] { RPCTypeCheck(params, c.types, c.fAllowNull); }), c.outcome) << c.params;
+        EXPECT_EQ(RPCOutcome([&] { RPCTypeCheck(params, c.types, c.fAllowNull); }), c.outcome) << c.params;
     }
 }
 
@@ -147,7 +133,7 @@ TEST(RPCParams, MemberTypeCheck)
     };
     for (const Case& c : cases) {
         Object o = ReadJSON(c.object).get_obj();
-        EXPECT_EQ(Outcome([&] { RPCTypeCheck(o, types, c.fAllowNull); }), c.outcome) << c.object;
+        EXPECT_EQ(RPCOutcome([&] { RPCTypeCheck(o, types, c.fAllowNull); }), c.outcome) << c.object;
     }
 }
 
@@ -177,8 +163,8 @@ TEST(RPCParams, HashAndHexParameters)
         Value v = ReadJSON(c.json);
         uint256 hash;
         std::vector<unsigned char> bytes;
-        EXPECT_EQ(Outcome([&] { hash = ParseHashV(v, "p"); }), c.outcome) << c.json;
-        EXPECT_EQ(Outcome([&] { bytes = ParseHexV(v, "p"); }), c.outcome) << c.json;
+        EXPECT_EQ(RPCOutcome([&] { hash = ParseHashV(v, "p"); }), c.outcome) << c.json;
+        EXPECT_EQ(RPCOutcome([&] { bytes = ParseHexV(v, "p"); }), c.outcome) << c.json;
         if (!c.hash)
             continue;
         EXPECT_EQ(hash.ToHexString(), c.hash) << c.json;
@@ -189,8 +175,8 @@ TEST(RPCParams, HashAndHexParameters)
     Object o = ReadJSON("{\"txid\":\"0a\",\"script\":7}").get_obj();
     EXPECT_EQ(ParseHashO(o, "txid"), uint256(10));
     EXPECT_EQ(ParseHexO(o, "txid"), std::vector<unsigned char>{0x0a});
-    EXPECT_EQ(Outcome([&] { ParseHexO(o, "script"); }), "-8 script must be hexadecimal string (not '')");
-    EXPECT_EQ(Outcome([&] { ParseHashO(o, "missing"); }), "-8 missing must be hexadecimal string (not '')");
+    EXPECT_EQ(RPCOutcome([&] { ParseHexO(o, "script"); }), "-8 script must be hexadecimal string (not '')");
+    EXPECT_EQ(RPCOutcome([&] { ParseHashO(o, "missing"); }), "-8 missing must be hexadecimal string (not '')");
 }
 
 TEST(RPCParams, HelpExamples)

@@ -1,0 +1,136 @@
+#include "masternodeconfig.h"
+
+#include "base58.h"
+#include "chainparams.h"
+#include "destination.h"
+#include "test/lib/testutil.h"
+#include "util.h"
+
+#include <boost/filesystem.hpp>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+class MasternodeConfigFile : public TestDataDirFixture
+{
+protected:
+    // A key address of the main network made from one repeated byte.
+    static std::string KeyAddress(unsigned char c)
+    {
+        CKeyID id;
+        memset(id.begin(), c, id.size());
+        return CBrevaltAddress(CTxDestination(id)).ToString();
+    }
+
+    // Reads content through a fresh reader; the records it kept.
+    std::vector<CMasternodeConfigRecord> Read(const std::string& content, bool fExpectOk)
+    {
+        EXPECT_TRUE(WriteFileContent(GetMasternodeConfigFile(), content));
+        CMasternodeConfig config;
+        EXPECT_EQ(config.read("ignored.conf"), fExpectOk) << content;
+        return config.getEntries();
+    }
+
+    static std::vector<std::string> Fields(const CMasternodeConfigRecord& r)
+    {
+        return {r.alias, r.addr, r.privkey, r.txHash, r.txIndex, r.rewardAddress, r.rewardPercentage};
+    }
+};
+
+TEST_F(MasternodeConfigFile, MissingFileIsAnEmptyListAndStaysMissing)
+{
+    CMasternodeConfig config;
+    EXPECT_TRUE(config.read(GetMasternodeConfigFile()));
+    EXPECT_TRUE(config.getEntries().empty());
+    EXPECT_FALSE(boost::filesystem::exists(GetMasternodeConfigFile()));
+}
+
+TEST_F(MasternodeConfigFile, RecordLines)
+{
+    const std::string addr = KeyAddress(7);
+    struct Case {
+        std::string line;
+        std::vector<std::string> fields;
+    };
+    const Case cases[] = {
+        {"mn1 1.2.3.4:31953 KEY aa00 0", {"mn1", "1.2.3.4:31953", "KEY", "aa00", "0", "", ""}},
+        // Runs of blanks and tabs, a carriage return at the end.
+        {"mn1 \t 1.2.3.4:1\tKEY   aa00 1\r", {"mn1", "1.2.3.4:1", "KEY", "aa00", "1", "", ""}},
+        {"mn1 a k h 2 " + addr, {"mn1", "a", "k", "h", "2", addr, "100"}},
+        {"mn1 a k h 2 " + addr + ":25", {"mn1", "a", "k", "h", "2", addr, "25"}},
+        // Stored unchanged, to be refused when the masternode is started.
+        {"mn1 a k h 2 " + addr + ":", {"mn1", "a", "k", "h", "2", addr, ""}},
+        {"mn1 a k h 2 " + addr + ":5:6", {"mn1", "a", "k", "h", "2", addr, "5:6"}},
+        // The seventh field and later are dropped.
+        {"mn1 a k h 2 " + addr + " extra more", {"mn1", "a", "k", "h", "2", addr, "100"}},
+        // No comments: a "#" line with five fields is a record.
+        {"#mn a k h 2", {"#mn", "a", "k", "h", "2", "", ""}},
+        // Neither the key, the hash nor the index is judged here.
+        {"x not-an-address not-a-key zz -1", {"x", "not-an-address", "not-a-key", "zz", "-1", "", ""}},
+    };
+    for (const Case& c : cases) {
+        std::vector<CMasternodeConfigRecord> entries = Read(c.line + "\n", true);
+        ASSERT_EQ(entries.size(), 1u) << c.line;
+        EXPECT_EQ(Fields(entries[0]), c.fields) << c.line;
+    }
+}
+
+TEST_F(MasternodeConfigFile, RefusedLineEndsTheReadKeepingEarlierRecords)
+{
+    CKeyID id;
+    memset(id.begin(), 9, id.size());
+    const std::string scriptAddress = CtavrincoinAddress(CTxDestination(CScriptID(id))).ToString();
+    SelectParams(CChainParams::TESTNET);
+    const std::string testnetAddress = CBrevaltAddress(CTxDestination(id)).ToString();
+    SelectParams(CChainParams::MAIN);
+
+    struct Case {
+        std::string badLine;
+        std::string logLine;
+    };
+    const Case cases[] = {
+        {"single", "Could not parse masternode.conf line: single\n"},
+        {"mn3 1.2.3.4:1 SECRETKEY hash", "Could not parse masternode.conf line: mn3 1.2.3.4:1\n"},
+        {"#c a b c", "Could not parse masternode.conf line: #c a\n"},
+        {"   \t ", "Could not parse masternode.conf line: \n"},
+        // In a file with carriage-return line ends an empty line is "\r".
+        {"\r", "Could not parse masternode.conf line: \n"},
+        {"mn3 a SECRETKEY h 0 :50", "Invalid TVR address in masternode.conf line: mn3 a\n"},
+        {"mn3 a SECRETKEY h 0 " + scriptAddress, "Invalid TVR address in masternode.conf line: mn3 a\n"},
+        {"mn3 a SECRETKEY h 0 " + testnetAddress + ":10", "Invalid TVR address in masternode.conf line: mn3 a\n"},
+    };
+    for (const Case& c : cases) {
+        DebugLogMark mark;
+        // Two records (the same alias twice is kept twice), an empty line, the
+        // bad line, and a good line after it that is never read.
+        std::string content = "mn1 a k h 0\nmn1 b k h 1\n\n" + c.badLine + "\nmn4 c k h 2\n";
+        std::vector<CMasternodeConfigRecord> entries = Read(content, false);
+        ASSERT_EQ(entries.size(), 2u) << c.badLine;
+        EXPECT_EQ(entries[0].addr, "a");
+        EXPECT_EQ(entries[1].addr, "b");
+        std::string logged = mark.Since();
+        EXPECT_NE(logged.find(c.logLine), std::string::npos) << c.badLine << "\nlog: " << logged;
+        EXPECT_EQ(logged.find("SECRETKEY"), std::string::npos) << "a key reached the log: " << logged;
+    }
+}
+
+TEST_F(MasternodeConfigFile, ReadsTheConfiguredFileAndAppends)
+{
+    ASSERT_TRUE(WriteFileContent(DataDir() / "other.conf", "mn9 a k h 0"));
+    ASSERT_TRUE(WriteFileContent(DataDir() / "masternode.conf", "mn1 a k h 0\n"));
+    mapArgs["-mnconf"] = "other.conf";
+    CMasternodeConfig config;
+    EXPECT_TRUE(config.read("masternode.conf"));
+    config.add("added", "b", "k", "h", "1", "", "");
+    std::vector<CMasternodeConfigRecord> entries = config.getEntries();
+    ASSERT_EQ(entries.size(), 2u);
+    // A last line without a line feed is read too.
+    EXPECT_EQ(entries[0].alias, "mn9");
+    EXPECT_EQ(entries[1].alias, "added");
+}
+
+} // namespace

@@ -1,0 +1,304 @@
+#include "rpcserver.h"
+
+#include "blockindex.h"
+#include "shutdown.h"
+#include "sync.h"
+#include "util.h"
+
+#include "test/lib/jsonutil.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace json_spirit;
+
+namespace {
+
+std::vector<std::string> Split(const std::string& list)
+{
+    std::vector<std::string> names;
+    std::istringstream stream(list);
+    std::string name;
+    while (stream >> name)
+        names.push_back(name);
+    return names;
+}
+
+TEST(RPCTable, RowsInOrderWithTheirFlags)
+{
+    const std::vector<std::string> names = Split(
+        "help stop getbestblockhash getblockcount getconnectioncount getpeerinfo addnode getaddednodeinfo ping setban "
+        "listbanned clearbanned getnettotals getdifficulty getinfo getrawmempool getblock getblockbynumber getblockhash "
+        "getrawtransaction createrawtransaction decoderawtransaction decodescript signrawtransaction sendrawtransaction "
+        "getcheckpoint sendalert validateaddress validatepubkey verifymessage searchrawtransactions spork masternode "
+        "masternodelist fogweave getmininginfo getstakinginfo getnewaddress getnewpubkey getaccountaddress setaccount "
+        "getaccount getaddressesbyaccount sendtoaddress getreceivedbyaddress getreceivedbyaccount listreceivedbyaddress "
+        "listreceivedbyaccount backupwallet keypoolrefill walletpassphrase walletpassphrasechange walletlock "
+        "encryptwallet getbalance move sendfrom sendmany addmultisigaddress addredeemscript gettransaction "
+        "listtransactions listaddressgroupings signmessage getwork getworkex listaccounts getblocktemplate submitblock "
+        "listsinceblock dumpprivkey dumpwallet importprivkey importwallet importaddress listunspent settxfee getsubsidy "
+        "getstakesubsidy reservebalance createmultisig checkwallet repairwallet resendtx makekeypair checkkernel "
+        "getnewstealthaddress liststealthaddresses scanforalltxns scanforstealthtxns importstealthaddress "
+        "sendtostealthaddress smsgenable smsgdisable smsglocalkeys smsgoptions smsgscanchain smsgscanbuckets smsgaddkey "
+        "smsggetpubkey smsgsend smsgsendanon smsginbox smsgoutbox smsgbuckets");
+    const std::vector<std::string> safe = Split(
+        "help stop getbestblockhash getblockcount getconnectioncount getpeerinfo addnode getaddednodeinfo ping setban "
+        "listbanned clearbanned getnettotals getdifficulty getinfo getrawmempool getcheckpoint validateaddress "
+        "validatepubkey spork masternode masternodelist getmininginfo getstakinginfo getnewaddress getnewpubkey "
+        "getaccountaddress setaccount getaddressesbyaccount backupwallet keypoolrefill walletpassphrase walletlock "
+        "getwork getworkex getblocktemplate dumpwallet getsubsidy getstakesubsidy createmultisig checkkernel");
+    const std::vector<std::string> threadSafe = Split(
+        "help stop addnode getaddednodeinfo getnettotals getsubsidy getstakesubsidy reservebalance createmultisig "
+        "checkwallet repairwallet resendtx makekeypair");
+    const std::vector<std::string> wallet = Split(
+        "masternode fogweave getnewaddress getnewpubkey getaccountaddress setaccount getaccount getaddressesbyaccount "
+        "sendtoaddress getreceivedbyaddress getreceivedbyaccount listreceivedbyaddress listreceivedbyaccount "
+        "backupwallet keypoolrefill walletpassphrase walletpassphrasechange walletlock encryptwallet getbalance move "
+        "sendfrom sendmany addmultisigaddress addredeemscript gettransaction listtransactions listaddressgroupings "
+        "signmessage getwork getworkex listaccounts listsinceblock dumpprivkey dumpwallet importprivkey importwallet "
+        "importaddress listunspent settxfee reservebalance checkwallet repairwallet resendtx checkkernel "
+        "getnewstealthaddress liststealthaddresses importstealthaddress sendtostealthaddress");
+    ASSERT_EQ(names.size(), 105u);
+    ASSERT_EQ(safe.size(), 41u);
+    ASSERT_EQ(threadSafe.size(), 13u);
+    ASSERT_EQ(wallet.size(), 49u);
+
+    ASSERT_EQ(nRPCCommands, names.size());
+    const std::set<std::string> setSafe(safe.begin(), safe.end()), setThreadSafe(threadSafe.begin(), threadSafe.end()),
+        setWallet(wallet.begin(), wallet.end());
+    std::set<std::string> seen;
+    for (size_t i = 0; i < nRPCCommands; ++i) {
+        const CRPCTableEntry& row = vRPCCommands[i];
+        EXPECT_EQ(row.name, names[i]) << "row " << i;
+        EXPECT_TRUE(seen.insert(row.name).second) << row.name;
+        EXPECT_EQ(row.fAllowedInSafeMode, setSafe.count(row.name) > 0) << row.name;
+        EXPECT_EQ(row.fThreadSafe, setThreadSafe.count(row.name) > 0) << row.name;
+        EXPECT_EQ(row.fRequiresWallet, setWallet.count(row.name) > 0) << row.name;
+    }
+    // Only the server's own two commands are built here.
+    EXPECT_EQ(vRPCCommands[0].handler, &help);
+    EXPECT_EQ(vRPCCommands[1].handler, &stop);
+    EXPECT_EQ(tableRPC["getinfo"], nullptr);
+    EXPECT_EQ(tableRPC["stop"], &vRPCCommands[1]);
+}
+
+// What the last fake handler saw of the dispatcher's locks.
+std::atomic<bool> fMainHeldInHandler(false);
+
+Value FakeCount(const Array& params, bool fHelp)
+{
+    if (fHelp)
+        throw std::runtime_error("count [x...]\nCounts its parameters.");
+    fMainHeldInHandler = cs_main.IsHeldByCurrentThread();
+    return (int)params.size();
+}
+
+Value FakeOther(const Array&, bool fHelp)
+{
+    if (fHelp)
+        throw std::runtime_error("other\nSecond line.");
+    fMainHeldInHandler = cs_main.IsHeldByCurrentThread();
+    return "other";
+}
+
+Value FakeStdError(const Array&, bool)
+{
+    throw std::runtime_error("handler broke: details");
+}
+
+Value FakeRPCError(const Array&, bool fHelp)
+{
+    if (fHelp)
+        throw std::runtime_error("rpcerror");
+    throw JSONRPCError(RPC_INVALID_ADDRESS_OR_KEY, "Invalid Tavrin address");
+}
+
+Value FakeTypeError(const Array& params, bool fHelp)
+{
+    if (fHelp || params.size() != 1)
+        throw std::runtime_error("typeerror \"text\"");
+    return params[0].get_str();
+}
+
+// Answers its help by returning, which adds nothing to the help text.
+Value FakeSilentHelp(const Array&, bool)
+{
+    return Value();
+}
+
+const CRPCTableEntry vFakeRows[] = {
+    //  name        handler         safe   thread wallet
+    {"count",       FakeCount,      false, false, false},
+    {"countsafe",   FakeCount,      true,  true,  false}, // same handler as "count"
+    {"other",       FakeOther,      true,  false, false},
+    {"walletonly",  FakeOther,      true,  false, true},
+    {"later",       nullptr,        true,  true,  false},
+    {"stderror",    FakeStdError,   true,  false, false},
+    {"rpcerror",    FakeRPCError,   true,  true,  false},
+    {"typeerror",   FakeTypeError,  true,  false, false},
+    {"silent",      FakeSilentHelp, true,  true,  false},
+};
+
+class RPCDispatch : public ::testing::Test
+{
+protected:
+    void TearDown() override
+    {
+        mapArgs.erase("-testsafemode");
+        mapArgs.erase("-disablesafemode");
+    }
+
+    const CRPCTable table{vFakeRows, vFakeRows + sizeof(vFakeRows) / sizeof(vFakeRows[0])};
+};
+
+TEST_F(RPCDispatch, Gate)
+{
+    struct Case {
+        const char* method;
+        int nParams;
+        const char* safeMode; // -testsafemode
+        const char* disable;  // -disablesafemode
+        std::string outcome;
+        bool fMainHeld;
+    };
+    const Case cases[] = {
+        {"count", 2, nullptr, nullptr, "ok", true},
+        {"countsafe", 2, nullptr, nullptr, "ok", false},
+        {"other", 0, nullptr, nullptr, "ok", true},
+        {"nosuch", 0, nullptr, nullptr, "-32601 Method not found", false},
+        {"Count", 0, nullptr, nullptr, "-32601 Method not found", false},
+        {"", 0, nullptr, nullptr, "-32601 Method not found", false},
+        // A row whose command is not built yet counts as no row.
+        {"later", 0, nullptr, nullptr, "-32601 Method not found", false},
+        {"walletonly", 0, nullptr, nullptr, "-32601 Method not found (disabled)", false},
+        // The wallet test comes before safe mode.
+        {"walletonly", 0, "1", nullptr, "-32601 Method not found (disabled)", false},
+        {"count", 0, "1", nullptr, "-2 Safe mode: test", false},
+        {"count", 0, "1", "1", "ok", true},
+        {"count", 0, "1", "0", "-2 Safe mode: test", false},
+        {"count", 0, "0", nullptr, "ok", true},
+        {"other", 0, "1", nullptr, "ok", true},
+        {"stderror", 0, nullptr, nullptr, "-1 handler broke: details", false},
+        {"rpcerror", 0, nullptr, nullptr, "-5 Invalid Tavrin address", false},
+        {"typeerror", 1, nullptr, nullptr, "-1 value is type int, expected str", false},
+        {"typeerror", 0, nullptr, nullptr, "-1 typeerror \"text\"", false},
+    };
+    for (const Case& c : cases) {
+        mapArgs.erase("-testsafemode");
+        mapArgs.erase("-disablesafemode");
+        if (c.safeMode)
+            mapArgs["-testsafemode"] = c.safeMode;
+        if (c.disable)
+            mapArgs["-disablesafemode"] = c.disable;
+        fMainHeldInHandler = false;
+        Array params(c.nParams, Value(7));
+        std::string outcome = RPCOutcome([&] { table.execute(c.method, params); });
+        EXPECT_EQ(outcome, c.outcome) << c.method;
+        EXPECT_EQ(fMainHeldInHandler, c.fMainHeld) << c.method;
+        EXPECT_FALSE(cs_main.IsHeldByCurrentThread()) << c.method;
+    }
+    EXPECT_EQ(table.execute("count", Array(3, Value())), Value(3));
+}
+
+TEST_F(RPCDispatch, CommandsNotThreadSafeWaitForTheChainLock)
+{
+    std::promise<void> release;
+    std::promise<void> held;
+    std::thread holder([&] {
+        LOCK(cs_main);
+        held.set_value();
+        release.get_future().wait();
+    });
+    held.get_future().wait();
+
+    // A thread-safe command runs while another thread holds cs_main...
+    EXPECT_EQ(table.execute("countsafe", Array()), Value(0));
+    // ...while the others wait for it.
+    auto blocked = std::async(std::launch::async, [&] { return table.execute("count", Array(1)); });
+    EXPECT_EQ(blocked.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+    release.set_value();
+    EXPECT_EQ(blocked.get(), Value(1));
+    holder.join();
+}
+
+TEST_F(RPCDispatch, HelpText)
+{
+    struct Case {
+        const char* command;
+        const char* text;
+    };
+    const Case cases[] = {
+        // Sorted by name; "countsafe" shares the handler of "count" and
+        // answers no more; "silent" returns and adds nothing; the wallet row
+        // and the unbuilt one are left out.
+        {"", "count [x...]\nother\nrpcerror\nhandler broke: details\ntypeerror \"text\""},
+        {"count", "count [x...]\nCounts its parameters."},
+        {"countsafe", "count [x...]\nCounts its parameters."},
+        {"other", "other\nSecond line."},
+        {"walletonly", "help: unknown command: walletonly"},
+        {"later", "help: unknown command: later"},
+        {"silent", "help: unknown command: silent"},
+        {"Count", "help: unknown command: Count"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(table.help(c.command), c.text) << c.command;
+}
+
+class ServerCommands : public ::testing::Test
+{
+protected:
+    void TearDown() override { fRequestShutdown = false; }
+};
+
+TEST_F(ServerCommands, HelpAndStop)
+{
+    struct Case {
+        const char* method;
+        const char* params; // JSON array
+        std::string outcome;
+        std::string result;
+    };
+    const std::string stopUsage = "stop\nStop Tavrin server.";
+    const std::string helpUsage = "help [command]\nList commands, or get help for a command.";
+    const Case cases[] = {
+        {"help", "[]", "ok", "help [command]\nstop"},
+        {"help", "[\"stop\"]", "ok", stopUsage},
+        {"help", "[\"help\"]", "ok", helpUsage},
+        // Without a wallet its commands are unknown to help.
+        {"help", "[\"getbalance\"]", "ok", "help: unknown command: getbalance"},
+        {"help", "[\"getinfo\"]", "ok", "help: unknown command: getinfo"},
+        {"help", "[1]", "-1 value is type int, expected str", ""},
+        {"help", "[\"stop\", \"x\"]", "-1 " + helpUsage, ""},
+        {"stop", "[\"a\", \"b\"]", "-1 " + stopUsage, ""},
+        // Not built yet, like every command but these two.
+        {"getbalance", "[]", "-32601 Method not found", ""},
+        {"getinfo", "[]", "-32601 Method not found", ""},
+    };
+    for (const Case& c : cases) {
+        Value result;
+        EXPECT_EQ(RPCOutcome([&] { result = tableRPC.execute(c.method, ReadJSON(c.params).get_array()); }), c.outcome)
+            << c.method << " " << c.params;
+        if (c.outcome == "ok") {
+            EXPECT_EQ(result, Value(c.result)) << c.method << " " << c.params;
+        }
+    }
+    EXPECT_FALSE(ShutdownRequested());
+
+    // One parameter, of any kind, is ignored.
+    for (const char* params : {"[]", "[true]", "[{\"a\":1}]"}) {
+        fRequestShutdown = false;
+        EXPECT_EQ(tableRPC.execute("stop", ReadJSON(params).get_array()), Value("Tavrin server stopping")) << params;
+        EXPECT_TRUE(ShutdownRequested()) << params;
+    }
+}
+
+} // namespace
