@@ -26,12 +26,14 @@
 #include <boost/thread/thread.hpp>
 
 #include <openssl/err.h>
+#include <fcntl.h>
 #include <openssl/ssl.h>
 
 #include <algorithm>
 #include <memory>
 #include <set>
 #include <stdexcept>
+#include <system_error>
 
 using namespace json_spirit;
 
@@ -379,6 +381,14 @@ const char* const ALERTNOTIFY_EXAMPLE_ADDRESS = "admin@example.com";
 
 void RPCQueueAccept(std::shared_ptr<tcp::acceptor> acceptor, ssl::context& context, bool fUseTLS);
 
+// A command the node runs (-blocknotify, -alertnotify...) must not inherit the
+// server's sockets: a connection the server closed would stay open in it, and
+// the port bound after the node has stopped.
+void KeepFromChildren(int fd)
+{
+    fcntl(fd, F_SETFD, fcntl(fd, F_GETFD) | FD_CLOEXEC);
+}
+
 // Runs on a worker: queues the next accept first, so others are accepted while
 // this client is served; then admits the peer by its address and serves it.
 void RPCOnAccept(std::shared_ptr<tcp::acceptor> acceptor, ssl::context& context, bool fUseTLS,
@@ -389,6 +399,7 @@ void RPCOnAccept(std::shared_ptr<tcp::acceptor> acceptor, ssl::context& context,
     if (error)
         return;
 
+    KeepFromChildren(conn->tlsStream.lowest_layer().native_handle());
     conn->watch(rpc_connection_watch);
     conn->setDeadline(RPC_IO_TIMEOUT);
     if (!ClientAllowed(conn->peer.address())) {
@@ -462,13 +473,21 @@ boost::filesystem::path TLSFilePath(const std::string& strArg, const std::string
     return path;
 }
 
-// The library's reason for the last failure of a TLS call.
+// The library's reasons for the failure of the last TLS call, first to last
+// ("No such file or directory; system lib").
 std::string TLSErrorText()
 {
-    unsigned long nError = ERR_peek_last_error();
-    ERR_clear_error();
-    const char* pszReason = nError ? ERR_reason_error_string(nError) : nullptr;
-    return pszReason ? pszReason : "unknown error";
+    std::string strReasons;
+    while (unsigned long nError = ERR_get_error()) {
+        const char* pszReason = ERR_reason_error_string(nError);
+        std::string strReason = pszReason ? pszReason : strprintf("error %lu", nError);
+        // A failed system call carries its errno.
+        if (ERR_SYSTEM_ERROR(nError))
+            strReason = std::generic_category().message(ERR_GET_REASON(nError));
+        if (strReasons.find(strReason) == std::string::npos)
+            strReasons += (strReasons.empty() ? "" : "; ") + strReason;
+    }
+    return strReasons.empty() ? "unknown error" : strReasons;
 }
 
 // Loads certificate, key and cipher list into the context; false with the
@@ -509,6 +528,7 @@ void Listen(const tcp::endpoint& endpoint, bool fV6Only, bool fUseTLS, bool& fV6
 {
     auto acceptor = std::make_shared<tcp::acceptor>(*rpc_io_service);
     acceptor->open(endpoint.protocol());
+    KeepFromChildren(acceptor->native_handle());
     acceptor->set_option(tcp::acceptor::reuse_address(true));
     if (endpoint.address().is_v6()) {
         boost::system::error_code v6_only_error;

@@ -1,0 +1,60 @@
+#ifndef TAVRIN_TEST_LIB_RAWHTTP_H
+#define TAVRIN_TEST_LIB_RAWHTTP_H
+
+// A plain TCP client for tests that talk HTTP to a server byte by byte: what
+// it sends is exactly what the test wrote, and what it reads is checked
+// without any HTTP library in between. Loopback only.
+
+#include <map>
+#include <string>
+
+struct RawHTTPResponse {
+    std::string statusLine;                    // without its "\r\n"
+    int nStatus = 0;
+    std::map<std::string, std::string> headers; // names in lower case
+    std::string body;
+};
+
+class RawHTTPConnection
+{
+public:
+    // Connects to 127.0.0.1 (or ::1) at nPort; Connected() tells whether it did.
+    explicit RawHTTPConnection(int nPort, bool fIPv6 = false);
+    ~RawHTTPConnection();
+    RawHTTPConnection(const RawHTTPConnection&) = delete;
+    RawHTTPConnection& operator=(const RawHTTPConnection&) = delete;
+
+    bool Connected() const { return fd >= 0; }
+
+    // Writes all bytes; false when the connection refuses them.
+    bool Send(const std::string& bytes);
+
+    // Reads one response (status line, headers, a body of its Content-Length)
+    // within nTimeoutMs; false when the connection ended or the time ran out
+    // first.
+    bool ReadResponse(RawHTTPResponse& response, int nTimeoutMs = 20000);
+
+    // Waits until the peer ends the connection (end of stream or reset);
+    // false when it is still open after nTimeoutMs. Bytes that arrive first
+    // are appended to *pstrBytes when given.
+    bool WaitClosed(int nTimeoutMs, std::string* pstrBytes = nullptr);
+
+    void Close();
+
+private:
+    // Reads into buffered; false at the end of the stream, an error or the deadline.
+    bool Fill(int nTimeoutMs);
+
+    int fd = -1;
+    std::string buffered;
+};
+
+// A POST of body to "/" over HTTP/1.1 with Basic credentials user:password
+// (none when both are empty) and extra header lines, each ending in "\r\n".
+std::string RawRPCRequest(const std::string& body, const std::string& user, const std::string& password,
+                          const std::string& extraHeaders = "", const std::string& protocol = "HTTP/1.1");
+
+// A TCP port on 127.0.0.1 that nothing listened on a moment ago.
+int FreeLoopbackPort();
+
+#endif // TAVRIN_TEST_LIB_RAWHTTP_H
