@@ -7,7 +7,7 @@ PACKAGES=(
   build-essential clang cmake ninja-build pkg-config python3 libgtest-dev libbenchmark-dev
   qtbase5-dev qttools5-dev-tools libboost-all-dev libssl-dev libdb5.3++-dev db5.3-util
   libleveldb-dev libsnappy-dev libsecp256k1-dev libminiupnpc-dev liblz4-dev libxxhash-dev
-  openssl locales
+  openssl curl locales
 )
 
 missing=()
