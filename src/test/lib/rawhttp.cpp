@@ -61,25 +61,27 @@ bool RawHTTPConnection::Send(const std::string& bytes)
     return fd >= 0;
 }
 
-bool RawHTTPConnection::Fill(int nTimeoutMs)
+RawHTTPConnection::FillResult RawHTTPConnection::Fill(int nTimeoutMs)
 {
     if (fd < 0)
-        return false;
+        return FILL_END;
     for (;;) {
         struct pollfd pfd = {fd, POLLIN, 0};
         int n = poll(&pfd, 1, nTimeoutMs);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
-            return false;
+        if (n == 0)
+            return FILL_TIMEOUT;
+        if (n < 0)
+            return FILL_END;
         char buf[65536];
         ssize_t got = recv(fd, buf, sizeof(buf), 0);
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0)
-            return false;
+            return FILL_END;
         buffered.append(buf, (size_t)got);
-        return true;
+        return FILL_DATA;
     }
 }
 
@@ -98,7 +100,7 @@ bool RawHTTPConnection::ReadResponse(RawHTTPResponse& response, int nTimeoutMs)
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(nTimeoutMs);
     size_t nHeaderEnd;
     while ((nHeaderEnd = buffered.find("\r\n\r\n")) == std::string::npos)
-        if (!Fill(MillisLeft(deadline)))
+        if (Fill(MillisLeft(deadline)) != FILL_DATA)
             return false;
 
     response = RawHTTPResponse();
@@ -124,7 +126,7 @@ bool RawHTTPConnection::ReadResponse(RawHTTPResponse& response, int nTimeoutMs)
     size_t nLength = (size_t)atoi64(response.headers["content-length"]);
     size_t nBodyStart = nHeaderEnd + 4;
     while (buffered.size() < nBodyStart + nLength)
-        if (!Fill(MillisLeft(deadline)))
+        if (Fill(MillisLeft(deadline)) != FILL_DATA)
             return false;
     response.body = buffered.substr(nBodyStart, nLength);
     buffered.erase(0, nBodyStart + nLength);
@@ -134,29 +136,13 @@ bool RawHTTPConnection::ReadResponse(RawHTTPResponse& response, int nTimeoutMs)
 bool RawHTTPConnection::WaitClosed(int nTimeoutMs, std::string* pstrBytes)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(nTimeoutMs);
+    FillResult result;
+    while ((result = Fill(MillisLeft(deadline))) == FILL_DATA) {
+    }
     if (pstrBytes)
         pstrBytes->append(buffered);
     buffered.clear();
-    while (fd >= 0) {
-        int nLeft = MillisLeft(deadline);
-        struct pollfd pfd = {fd, POLLIN, 0};
-        int n = poll(&pfd, 1, nLeft);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n == 0)
-            return false;
-        if (n < 0)
-            return true;
-        char buf[65536];
-        ssize_t got = recv(fd, buf, sizeof(buf), 0);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return true;
-        if (pstrBytes)
-            pstrBytes->append(buf, (size_t)got);
-    }
-    return true;
+    return result == FILL_END;
 }
 
 std::string RawRPCRequest(const std::string& body, const std::string& user, const std::string& password,

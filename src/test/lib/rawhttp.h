@@ -42,8 +42,11 @@ public:
     void Close();
 
 private:
-    // Reads into buffered; false at the end of the stream, an error or the deadline.
-    bool Fill(int nTimeoutMs);
+    enum FillResult { FILL_DATA, FILL_END, FILL_TIMEOUT };
+    // Reads what has arrived into buffered; FILL_END at the end of the stream
+    // or an error (and on a closed connection), FILL_TIMEOUT when nothing came
+    // within nTimeoutMs.
+    FillResult Fill(int nTimeoutMs);
 
     int fd = -1;
     std::string buffered;
