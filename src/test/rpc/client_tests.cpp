@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+
 #include <map>
 #include <string>
 #include <vector>
@@ -58,6 +61,22 @@ TEST_F(CommandLineClient, AgainstTheServer)
         EXPECT_EQ(out, c.out) << c.args[0];
         EXPECT_EQ(err, c.err) << c.args[0];
     }
+}
+
+TEST_F(CommandLineClient, WaitsForTheServerToStart)
+{
+    nPort = FreeLoopbackPort();
+    for (const auto& item : Options(nPort))
+        mapArgs[item.first] = item.second;
+    mapArgs["-rpcwait"] = "1";
+    // The settings are complete before the client's thread reads them.
+    auto call = std::async(std::launch::async, [] { return CallRPC("help", json_spirit::Array()); });
+    EXPECT_EQ(call.wait_for(std::chrono::milliseconds(1500)), std::future_status::timeout);
+    StartRPCThreads();
+    ASSERT_EQ(call.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    json_spirit::Object reply = call.get();
+    EXPECT_EQ(find_value(reply, "result"), json_spirit::Value("help [command]\nstop"));
+    EXPECT_EQ(find_value(reply, "id"), json_spirit::Value(1));
 }
 
 TEST_F(CommandLineClient, RepliesOfOtherServers)
