@@ -16,18 +16,19 @@
 #include "warnings.h"
 
 #include <boost/algorithm/string/trim.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/executor_work_guard.hpp>
 #include <boost/filesystem.hpp>
 #include <boost/thread/thread.hpp>
 
 #include <openssl/err.h>
-#include <fcntl.h>
 #include <openssl/ssl.h>
+
+#include <fcntl.h>
 
 #include <algorithm>
 #include <memory>
