@@ -13,6 +13,7 @@
 #include "ui_interface.h"
 #include "util.h"
 #include "utilstrencodings.h"
+#include "wallet.h"
 #include "warnings.h"
 
 #include <boost/algorithm/string/trim.hpp>
@@ -171,23 +172,14 @@ const CRPCTableEntry* CRPCTable::operator[](const std::string& name) const
     return it->second;
 }
 
-namespace {
-
-// Whether a wallet is loaded. The wallet layer is not linked yet, so a node
-// never has one and every wallet command is disabled.
-bool WalletLoaded()
-{
-    return false;
-}
-
-} // namespace
-
 Value CRPCTable::execute(const std::string& strMethod, const Array& params) const
 {
     const CRPCTableEntry* pcmd = (*this)[strMethod];
     if (!pcmd)
         throw JSONRPCError(RPC_METHOD_NOT_FOUND, "Method not found");
-    if (pcmd->fRequiresWallet && !WalletLoaded())
+    // Read once: the same wallet is tested and locked.
+    CWallet* const pwallet = pwalletMain;
+    if (pcmd->fRequiresWallet && !pwallet)
         throw JSONRPCError(RPC_METHOD_NOT_FOUND, "Method not found (disabled)");
 
     std::string strWarning = GetWarnings("rpc");
@@ -197,6 +189,10 @@ Value CRPCTable::execute(const std::string& strMethod, const Array& params) cons
     try {
         if (pcmd->fThreadSafe)
             return pcmd->handler(params, false);
+        if (pwallet) {
+            LOCK2(cs_main, pwallet->cs_wallet);
+            return pcmd->handler(params, false);
+        }
         LOCK(cs_main);
         return pcmd->handler(params, false);
     } catch (const std::exception& e) {
@@ -212,7 +208,7 @@ std::string CRPCTable::help(const std::string& strCommand) const
         const CRPCTableEntry* pcmd = item.second;
         if (!strCommand.empty() && item.first != strCommand)
             continue;
-        if (!pcmd->handler || (pcmd->fRequiresWallet && !WalletLoaded()))
+        if (!pcmd->handler || (pcmd->fRequiresWallet && !pwalletMain))
             continue;
         if (!setDone.insert(pcmd->handler).second)
             continue;

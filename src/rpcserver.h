@@ -66,9 +66,10 @@ public:
     // no wallet is loaded; RPC_FORBIDDEN_BY_SAFE_MODE "Safe mode: <warning>"
     // while GetWarnings("rpc") is not empty, unless -disablesafemode or the
     // row allows it. These come before any lock. A command that is not
-    // thread-safe runs under cs_main (blocking); a std::exception from the
-    // handler becomes RPC_MISC_ERROR with its text, while an error object
-    // passes unchanged.
+    // thread-safe runs under cs_main and then, while a wallet is loaded
+    // (pwalletMain), its cs_wallet, both taken in that order with blocking
+    // waits; a std::exception from the handler becomes RPC_MISC_ERROR with its
+    // text, while an error object passes unchanged.
     json_spirit::Value execute(const std::string& strMethod, const json_spirit::Array& params) const;
 
     // With strCommand empty, the first line of every available command's

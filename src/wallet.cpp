@@ -6,6 +6,8 @@
 
 #include <climits>
 
+CWallet* pwalletMain = nullptr;
+
 void CWallet::SetNull()
 {
     LOCK(cs_wallet);

@@ -441,4 +441,9 @@ private:
     void SyncMetaData(std::pair<TxSpends::iterator, TxSpends::iterator> range) EXCLUSIVE_LOCKS_REQUIRED(cs_wallet);
 };
 
+// The node's wallet, null while the node runs without one. Start-up sets it
+// before the RPC server starts and shutdown clears it after the server has
+// stopped, so the RPC dispatcher reads it without a lock.
+extern CWallet* pwalletMain;
+
 #endif // TAVRIN_WALLET_H

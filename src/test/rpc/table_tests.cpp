@@ -4,6 +4,7 @@
 #include "shutdown.h"
 #include "sync.h"
 #include "util.h"
+#include "wallet.h"
 
 #include "test/lib/jsonutil.h"
 
@@ -12,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -93,12 +95,19 @@ TEST(RPCTable, RowsInOrderWithTheirFlags)
 
 // What the last fake handler saw of the dispatcher's locks.
 std::atomic<bool> fMainHeldInHandler(false);
+std::atomic<bool> fWalletHeldInHandler(false);
+
+void NoteLocks()
+{
+    fMainHeldInHandler = cs_main.IsHeldByCurrentThread();
+    fWalletHeldInHandler = pwalletMain && pwalletMain->cs_wallet.IsHeldByCurrentThread();
+}
 
 Value FakeCount(const Array& params, bool fHelp)
 {
     if (fHelp)
         throw std::runtime_error("count [x...]\nCounts its parameters.");
-    fMainHeldInHandler = cs_main.IsHeldByCurrentThread();
+    NoteLocks();
     return (int)params.size();
 }
 
@@ -106,8 +115,16 @@ Value FakeOther(const Array&, bool fHelp)
 {
     if (fHelp)
         throw std::runtime_error("other\nSecond line.");
-    fMainHeldInHandler = cs_main.IsHeldByCurrentThread();
+    NoteLocks();
     return "other";
+}
+
+Value FakeWallet(const Array&, bool fHelp)
+{
+    if (fHelp)
+        throw std::runtime_error("walletonly\nNeeds a wallet.");
+    NoteLocks();
+    return "wallet";
 }
 
 Value FakeStdError(const Array&, bool)
@@ -140,7 +157,7 @@ const CRPCTableEntry vFakeRows[] = {
     {"count",       FakeCount,      false, false, false},
     {"countsafe",   FakeCount,      true,  true,  false}, // same handler as "count"
     {"other",       FakeOther,      true,  false, false},
-    {"walletonly",  FakeOther,      true,  false, true},
+    {"walletonly",  FakeWallet,     true,  false, true},
     {"later",       nullptr,        true,  true,  false},
     {"stderror",    FakeStdError,   true,  false, false},
     {"rpcerror",    FakeRPCError,   true,  true,  false},
@@ -155,7 +172,10 @@ protected:
     {
         mapArgs.erase("-testsafemode");
         mapArgs.erase("-disablesafemode");
+        pwalletMain = nullptr;
     }
+
+    CWallet wallet; // loaded by the tests that set pwalletMain to it
 
     const CRPCTable table{vFakeRows, vFakeRows + sizeof(vFakeRows) / sizeof(vFakeRows[0])};
 };
@@ -163,36 +183,46 @@ protected:
 TEST_F(RPCDispatch, Gate)
 {
     struct Case {
+        bool fWallet; // a wallet is loaded
         const char* method;
         int nParams;
         const char* safeMode; // -testsafemode
         const char* disable;  // -disablesafemode
         std::string outcome;
         bool fMainHeld;
+        bool fWalletHeld;
     };
     const Case cases[] = {
-        {"count", 2, nullptr, nullptr, "ok", true},
-        {"countsafe", 2, nullptr, nullptr, "ok", false},
-        {"other", 0, nullptr, nullptr, "ok", true},
-        {"nosuch", 0, nullptr, nullptr, "-32601 Method not found", false},
-        {"Count", 0, nullptr, nullptr, "-32601 Method not found", false},
-        {"", 0, nullptr, nullptr, "-32601 Method not found", false},
+        {false, "count", 2, nullptr, nullptr, "ok", true, false},
+        {false, "countsafe", 2, nullptr, nullptr, "ok", false, false},
+        {false, "other", 0, nullptr, nullptr, "ok", true, false},
+        {false, "nosuch", 0, nullptr, nullptr, "-32601 Method not found", false, false},
+        {false, "Count", 0, nullptr, nullptr, "-32601 Method not found", false, false},
+        {false, "", 0, nullptr, nullptr, "-32601 Method not found", false, false},
         // A row whose command is not built yet counts as no row.
-        {"later", 0, nullptr, nullptr, "-32601 Method not found", false},
-        {"walletonly", 0, nullptr, nullptr, "-32601 Method not found (disabled)", false},
+        {false, "later", 0, nullptr, nullptr, "-32601 Method not found", false, false},
+        {false, "walletonly", 0, nullptr, nullptr, "-32601 Method not found (disabled)", false, false},
         // The wallet test comes before safe mode.
-        {"walletonly", 0, "1", nullptr, "-32601 Method not found (disabled)", false},
-        {"count", 0, "1", nullptr, "-2 Safe mode: test", false},
-        {"count", 0, "1", "1", "ok", true},
-        {"count", 0, "1", "0", "-2 Safe mode: test", false},
-        {"count", 0, "0", nullptr, "ok", true},
-        {"other", 0, "1", nullptr, "ok", true},
-        {"stderror", 0, nullptr, nullptr, "-1 handler broke: details", false},
-        {"rpcerror", 0, nullptr, nullptr, "-5 Invalid Tavrin address", false},
-        {"typeerror", 1, nullptr, nullptr, "-1 value is type int, expected str", false},
-        {"typeerror", 0, nullptr, nullptr, "-1 typeerror \"text\"", false},
+        {false, "walletonly", 0, "1", nullptr, "-32601 Method not found (disabled)", false, false},
+        {false, "count", 0, "1", nullptr, "-2 Safe mode: test", false, false},
+        {false, "count", 0, "1", "1", "ok", true, false},
+        {false, "count", 0, "1", "0", "-2 Safe mode: test", false, false},
+        {false, "count", 0, "0", nullptr, "ok", true, false},
+        {false, "other", 0, "1", nullptr, "ok", true, false},
+        {false, "stderror", 0, nullptr, nullptr, "-1 handler broke: details", false, false},
+        {false, "rpcerror", 0, nullptr, nullptr, "-5 Invalid Tavrin address", false, false},
+        {false, "typeerror", 1, nullptr, nullptr, "-1 value is type int, expected str", false, false},
+        {false, "typeerror", 0, nullptr, nullptr, "-1 typeerror \"text\"", false, false},
+        // With a wallet, commands that are not thread-safe hold its lock too.
+        {true, "walletonly", 0, nullptr, nullptr, "ok", true, true},
+        {true, "count", 1, nullptr, nullptr, "ok", true, true},
+        {true, "countsafe", 1, nullptr, nullptr, "ok", false, false},
+        {true, "walletonly", 0, "1", nullptr, "ok", true, true},
+        {true, "count", 0, "1", nullptr, "-2 Safe mode: test", false, false},
+        {true, "later", 0, nullptr, nullptr, "-32601 Method not found", false, false},
     };
     for (const Case& c : cases) {
+        pwalletMain = c.fWallet ? &wallet : nullptr;
         mapArgs.erase("-testsafemode");
         mapArgs.erase("-disablesafemode");
         if (c.safeMode)
@@ -200,57 +230,114 @@ TEST_F(RPCDispatch, Gate)
         if (c.disable)
             mapArgs["-disablesafemode"] = c.disable;
         fMainHeldInHandler = false;
+        fWalletHeldInHandler = false;
         Array params(c.nParams, Value(7));
         std::string outcome = RPCOutcome([&] { table.execute(c.method, params); });
-        EXPECT_EQ(outcome, c.outcome) << c.method;
-        EXPECT_EQ(fMainHeldInHandler, c.fMainHeld) << c.method;
+        EXPECT_EQ(outcome, c.outcome) << c.method << " wallet " << c.fWallet;
+        EXPECT_EQ(fMainHeldInHandler, c.fMainHeld) << c.method << " wallet " << c.fWallet;
+        EXPECT_EQ(fWalletHeldInHandler, c.fWalletHeld) << c.method << " wallet " << c.fWallet;
         EXPECT_FALSE(cs_main.IsHeldByCurrentThread()) << c.method;
+        EXPECT_FALSE(wallet.cs_wallet.IsHeldByCurrentThread()) << c.method;
     }
+    pwalletMain = nullptr;
     EXPECT_EQ(table.execute("count", Array(3, Value())), Value(3));
+}
+
+// Holds a lock on a thread of its own until released.
+class LockHolder
+{
+public:
+    explicit LockHolder(RecursiveMutex& cs)
+        : thread([this, &cs] {
+              LOCK(cs);
+              held.set_value();
+              release.get_future().wait();
+          })
+    {
+        held.get_future().wait();
+    }
+    ~LockHolder()
+    {
+        release.set_value();
+        thread.join();
+    }
+
+private:
+    std::promise<void> held, release;
+    std::thread thread;
+};
+
+// Whether another thread could take cs right now.
+bool FreeElsewhere(RecursiveMutex& cs)
+{
+    return std::async(std::launch::async, [&cs] {
+               TRY_LOCK(cs, lock);
+               return (bool)lock;
+           }).get();
 }
 
 TEST_F(RPCDispatch, CommandsNotThreadSafeWaitForTheChainLock)
 {
-    std::promise<void> release;
-    std::promise<void> held;
-    std::thread holder([&] {
-        LOCK(cs_main);
-        held.set_value();
-        release.get_future().wait();
-    });
-    held.get_future().wait();
-
+    std::optional<LockHolder> main;
+    main.emplace(cs_main);
     // A thread-safe command runs while another thread holds cs_main...
     EXPECT_EQ(table.execute("countsafe", Array()), Value(0));
     // ...while the others wait for it.
     auto blocked = std::async(std::launch::async, [&] { return table.execute("count", Array(1)); });
     EXPECT_EQ(blocked.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
-    release.set_value();
+    main.reset();
     EXPECT_EQ(blocked.get(), Value(1));
-    holder.join();
+}
+
+TEST_F(RPCDispatch, ChainLockIsTakenBeforeTheWalletLock)
+{
+    pwalletMain = &wallet;
+
+    // While cs_main is held elsewhere the call waits without the wallet lock...
+    std::optional<LockHolder> holder;
+    holder.emplace(cs_main);
+    auto call = std::async(std::launch::async, [&] { return table.execute("walletonly", Array()); });
+    EXPECT_EQ(call.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+    EXPECT_TRUE(FreeElsewhere(wallet.cs_wallet));
+    holder.reset();
+    EXPECT_EQ(call.get(), Value("wallet"));
+
+    // ...and while the wallet lock is held elsewhere it waits holding cs_main.
+    holder.emplace(wallet.cs_wallet);
+    call = std::async(std::launch::async, [&] { return table.execute("count", Array()); });
+    EXPECT_EQ(call.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+    EXPECT_FALSE(FreeElsewhere(cs_main));
+    holder.reset();
+    EXPECT_EQ(call.get(), Value(0));
+    EXPECT_TRUE(FreeElsewhere(cs_main));
 }
 
 TEST_F(RPCDispatch, HelpText)
 {
     struct Case {
+        bool fWallet;
         const char* command;
         const char* text;
     };
     const Case cases[] = {
         // Sorted by name; "countsafe" shares the handler of "count" and
         // answers no more; "silent" returns and adds nothing; the wallet row
-        // and the unbuilt one are left out.
-        {"", "count [x...]\nother\nrpcerror\nhandler broke: details\ntypeerror \"text\""},
-        {"count", "count [x...]\nCounts its parameters."},
-        {"countsafe", "count [x...]\nCounts its parameters."},
-        {"other", "other\nSecond line."},
-        {"walletonly", "help: unknown command: walletonly"},
-        {"later", "help: unknown command: later"},
-        {"silent", "help: unknown command: silent"},
-        {"Count", "help: unknown command: Count"},
+        // (without a wallet) and the unbuilt one are left out.
+        {false, "", "count [x...]\nother\nrpcerror\nhandler broke: details\ntypeerror \"text\""},
+        {false, "count", "count [x...]\nCounts its parameters."},
+        {false, "countsafe", "count [x...]\nCounts its parameters."},
+        {false, "other", "other\nSecond line."},
+        {false, "walletonly", "help: unknown command: walletonly"},
+        {false, "later", "help: unknown command: later"},
+        {false, "silent", "help: unknown command: silent"},
+        {false, "Count", "help: unknown command: Count"},
+        {true, "", "count [x...]\nother\nrpcerror\nhandler broke: details\ntypeerror \"text\"\nwalletonly"},
+        {true, "walletonly", "walletonly\nNeeds a wallet."},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(table.help(c.command), c.text) << c.command;
+    for (const Case& c : cases) {
+        pwalletMain = c.fWallet ? &wallet : nullptr;
+        EXPECT_EQ(table.help(c.command), c.text) << c.command << " wallet " << c.fWallet;
+    }
 }
 
 class ServerCommands : public ::testing::Test
