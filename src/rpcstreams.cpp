@@ -36,16 +36,21 @@ uint64_t CConnectionWatch::Add(int fd)
 
 void CConnectionWatch::SetDeadline(uint64_t nId, int nSeconds)
 {
+    bool fWake = false;
     {
         LOCK(cs);
         auto it = mapEntries.find(nId);
         if (it == mapEntries.end())
             return;
         it->second.fArmed = nSeconds >= 0;
-        if (nSeconds >= 0)
+        if (nSeconds >= 0) {
             it->second.deadline = Clock::now() + std::chrono::seconds(nSeconds);
+            // The thread wakes by itself for a deadline after its next one.
+            fWake = it->second.deadline < nextWake;
+        }
     }
-    cond.notify_all();
+    if (fWake)
+        cond.notify_all();
 }
 
 void CConnectionWatch::Remove(uint64_t nId)
@@ -80,6 +85,7 @@ void CConnectionWatch::Run()
                 next = entry.deadline;
             }
         }
+        nextWake = next;
         if (next == Clock::time_point::max())
             cond.wait(lock);
         else

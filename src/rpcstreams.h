@@ -135,6 +135,8 @@ private:
     uint64_t nNextId GUARDED_BY(cs) = 1;
     bool fShutAll GUARDED_BY(cs) = false;
     bool fStopThread GUARDED_BY(cs) = false;
+    // When the thread wakes next unless notified.
+    Clock::time_point nextWake GUARDED_BY(cs) = Clock::time_point::min();
     std::thread thread; // touched only by Start and Stop, on one thread
 };
 

@@ -151,8 +151,9 @@ private:
     void Run()
     {
         std::string in(request.size(), '\0');
+        // Never used for TLS; a stream needs one.
+        ssl::context plain(ssl::context::sslv23);
         while (!fStop) {
-            ssl::context plain(ssl::context::sslv23);
             ssl::stream<tcp::socket> tls(io, pcontext ? *pcontext : plain);
             boost::system::error_code ec;
             acceptor.accept(tls.next_layer(), ec);
