@@ -12,8 +12,16 @@
 #include "utilstrencodings.h"
 #include "version.h"
 
+#include <cerrno>
 #include <cstring>
 #include <exception>
+#include <map>
+#include <memory>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <boost/filesystem/operations.hpp>
 
@@ -47,7 +55,99 @@ uint64_t AvailableDiskSpace(const boost::filesystem::path& path)
     return source(path);
 }
 
+// An open read-only descriptor of one block file of one data directory, with
+// the identity of the file it was opened on. Never changed once made.
+struct ReadHandle {
+    const std::string strDataDir;
+    const std::string strPath;
+    const int fd;
+    const dev_t dev;
+    const ino_t ino;
+
+    ReadHandle(const std::string& strDataDirIn, const std::string& strPathIn, int fdIn, dev_t devIn, ino_t inoIn)
+        : strDataDir(strDataDirIn), strPath(strPathIn), fd(fdIn), dev(devIn), ino(inoIn)
+    {
+    }
+    ~ReadHandle() { close(fd); }
+    ReadHandle(const ReadHandle&) = delete;
+    ReadHandle& operator=(const ReadHandle&) = delete;
+};
+
+// Block files are few (2 GB each), so this stays small; it is emptied should
+// it ever hold more than this many.
+const size_t MAX_READ_HANDLES = 64;
+
+Mutex cs_readHandles;
+// By file number; a handle of another data directory is not used.
+std::map<unsigned int, std::shared_ptr<const ReadHandle> > mapReadHandles GUARDED_BY(cs_readHandles);
+
+// A descriptor of the file now named by nFile, or null when there is none.
+std::shared_ptr<const ReadHandle> GetReadHandle(unsigned int nFile)
+{
+    const std::string& strDataDir = GetDataDir().string();
+    std::shared_ptr<const ReadHandle> handle;
+    {
+        ExclusiveLock<Mutex> lock(cs_readHandles);
+        const auto it = mapReadHandles.find(nFile);
+        if (it != mapReadHandles.end() && it->second->strDataDir == strDataDir)
+            handle = it->second;
+    }
+    std::string strPath;
+    if (!handle)
+        strPath = (GetDataDir() / strprintf("blk%04u.dat", nFile)).string();
+    const std::string& path = handle ? handle->strPath : strPath;
+
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) {
+        ExclusiveLock<Mutex> lock(cs_readHandles);
+        const auto it = mapReadHandles.find(nFile);
+        if (it != mapReadHandles.end() && it->second == handle)
+            mapReadHandles.erase(it);
+        return nullptr;
+    }
+    if (handle && handle->dev == st.st_dev && handle->ino == st.st_ino)
+        return handle;
+
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    struct stat stOpened;
+    if (fstat(fd, &stOpened) != 0) {
+        close(fd);
+        return nullptr;
+    }
+    std::shared_ptr<const ReadHandle> opened =
+        std::make_shared<const ReadHandle>(strDataDir, path, fd, stOpened.st_dev, stOpened.st_ino);
+    ExclusiveLock<Mutex> lock(cs_readHandles);
+    if (mapReadHandles.size() >= MAX_READ_HANDLES)
+        mapReadHandles.clear();
+    mapReadHandles[nFile] = opened;
+    return opened;
+}
+
 } // namespace
+
+long ReadBlockFileAt(unsigned int nFile, unsigned int nPos, char* pbuf, size_t nSize)
+{
+    if (nFile == 0 || nFile == 0xFFFFFFFFu)
+        return -1;
+    const std::shared_ptr<const ReadHandle> handle = GetReadHandle(nFile);
+    if (!handle)
+        return -1;
+    size_t nRead = 0;
+    while (nRead < nSize) {
+        const ssize_t n = pread(handle->fd, pbuf + nRead, nSize - nRead, (off_t)nPos + (off_t)nRead);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return -1;
+        }
+        if (n == 0)
+            break; // end of the file
+        nRead += (size_t)n;
+    }
+    return (long)nRead;
+}
 
 void SetDiskSpaceSource(DiskSpaceSource source)
 {

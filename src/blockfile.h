@@ -35,6 +35,15 @@ extern unsigned int nAppendBlockFile GUARDED_BY(cs_main);
 // caller owns the handle.
 FILE* OpenBlockFile(unsigned int nFile, unsigned int nBlockPos, const char* pszMode = "rb");
 
+// Reads up to nSize bytes at byte nPos of block file nFile into pbuf, through
+// a descriptor kept open between reads and shared by all threads, so reading
+// many transactions does not open and close the file for each. The path is
+// looked up again before every read: a file that was removed or replaced is
+// never read through its old descriptor. Returns the number of bytes read
+// (fewer than nSize only at the end of the file), or -1 for the numbers 0 and
+// 0xFFFFFFFF and when the file cannot be opened or read.
+long ReadBlockFileAt(unsigned int nFile, unsigned int nPos, char* pbuf, size_t nSize);
+
 // The file to append to, open in "ab" mode and positioned at its end, rolling
 // over to the next number past full files. nFileRet is its number, 0 on failure
 // (then null is returned).

@@ -5,6 +5,7 @@
 #include "block.h"
 #include "blockfile.h"
 #include "timedata.h"
+#include "txcheck.h"
 #include "util.h"
 #include "utilstrencodings.h"
 
@@ -55,35 +56,6 @@ size_t DbCacheBytes()
                   nRequested, MIN_DB_CACHE_MB, MAX_DB_CACHE_MB, nMiB);
     return (size_t)nMiB << 20;
 }
-
-// Finds one key in a write batch; the last operation on it wins.
-class CBatchScanner : public leveldb::WriteBatch::Handler
-{
-public:
-    std::string strSoughtKey;
-    bool* pfDeleted;
-    std::string* pstrFoundValue;
-    bool fFoundEntry;
-
-    CBatchScanner() : pfDeleted(nullptr), pstrFoundValue(nullptr), fFoundEntry(false) {}
-
-    void Put(const leveldb::Slice& key, const leveldb::Slice& value) override
-    {
-        if (key.ToString() == strSoughtKey) {
-            fFoundEntry = true;
-            *pfDeleted = false;
-            *pstrFoundValue = value.ToString();
-        }
-    }
-
-    void Delete(const leveldb::Slice& key) override
-    {
-        if (key.ToString() == strSoughtKey) {
-            fFoundEntry = true;
-            *pfDeleted = true;
-        }
-    }
-};
 
 } // namespace
 
@@ -228,10 +200,17 @@ bool CTxDB::TxnCommit()
 {
     if (!activeBatch)
         FatalMisuse("CTxDB::TxnCommit() : activeBatch");
+    // Only each key's last operation is kept, so the order between keys
+    // cannot change what the database ends up holding.
+    for (const auto& pending : mapPendingWrites) {
+        if (pending.second.fDeleted)
+            activeBatch->Delete(pending.first);
+        else
+            activeBatch->Put(pending.first, pending.second.strValue);
+    }
     leveldb::Status status = pDatabase ? pDatabase->Write(leveldb::WriteOptions(), activeBatch)
                                        : leveldb::Status::IOError("index database is closed");
-    delete activeBatch;
-    activeBatch = nullptr;
+    TxnDiscard();
     if (!status.ok()) {
         LogPrintf("LevelDB batch commit failure: %s\n", status.ToString().c_str());
         return false;
@@ -243,6 +222,7 @@ void CTxDB::TxnDiscard()
 {
     delete activeBatch;
     activeBatch = nullptr;
+    mapPendingWrites.clear();
 }
 
 bool CTxDB::ScanBatch(const CDataStream& key, std::string* value, bool* deleted) const
@@ -250,14 +230,13 @@ bool CTxDB::ScanBatch(const CDataStream& key, std::string* value, bool* deleted)
     if (!activeBatch)
         FatalMisuse("CTxDB::ScanBatch() : activeBatch");
     *deleted = false;
-    CBatchScanner scanner;
-    scanner.strSoughtKey = key.str();
-    scanner.pfDeleted = deleted;
-    scanner.pstrFoundValue = value;
-    leveldb::Status status = activeBatch->Iterate(&scanner);
-    if (!status.ok())
-        throw std::runtime_error(status.ToString().c_str());
-    return scanner.fFoundEntry;
+    const auto it = mapPendingWrites.find(key.str());
+    if (it == mapPendingWrites.end())
+        return false;
+    *deleted = it->second.fDeleted;
+    if (!it->second.fDeleted)
+        *value = it->second.strValue;
+    return true;
 }
 
 CTxDB::RecordState CTxDB::ReadRaw(const CDataStream& ssKey, std::string& strValue, bool fVerifyChecksums) const
@@ -283,7 +262,9 @@ CTxDB::RecordState CTxDB::ReadRaw(const CDataStream& ssKey, std::string& strValu
 bool CTxDB::WriteRaw(const CDataStream& ssKey, const CDataStream& ssValue)
 {
     if (activeBatch) {
-        activeBatch->Put(ToSlice(ssKey), ToSlice(ssValue));
+        PendingWrite& pending = mapPendingWrites[ssKey.str()];
+        pending.fDeleted = false;
+        pending.strValue = ssValue.str();
         return true;
     }
     if (!pDatabase)
@@ -299,7 +280,9 @@ bool CTxDB::WriteRaw(const CDataStream& ssKey, const CDataStream& ssValue)
 bool CTxDB::EraseRaw(const CDataStream& ssKey)
 {
     if (activeBatch) {
-        activeBatch->Delete(ToSlice(ssKey));
+        PendingWrite& pending = mapPendingWrites[ssKey.str()];
+        pending.fDeleted = true;
+        pending.strValue.clear();
         return true;
     }
     leveldb::Status status = pDatabase->Delete(leveldb::WriteOptions(), ToSlice(ssKey));
@@ -484,8 +467,100 @@ uint256 CDiskBlockIndex::CalcBlockHash() const
     return hashBlock;
 }
 
+namespace {
+
+// A read stream over bytes in memory that tells running out of them apart
+// from other decoding failures.
+class CMemoryReader : public CStreamState
+{
+public:
+    CMemoryReader(const char* pbeginIn, size_t nSizeIn, int nTypeIn, int nVersionIn)
+        : p(pbeginIn), pend(pbeginIn + nSizeIn), nType(nTypeIn), nVersion(nVersionIn)
+    {
+    }
+
+    int GetType() const { return nType; }
+    int GetVersion() const { return nVersion; }
+    bool RanShort() const { return fShort; }
+
+    CMemoryReader& read(char* pch, size_t nSize)
+    {
+        if (nSize > (size_t)(pend - p)) {
+            fShort = true;
+            setstate(STREAM_FAILBIT, "CMemoryReader::read : end of data");
+        }
+        memcpy(pch, p, nSize);
+        p += nSize;
+        return *this;
+    }
+
+    template <typename T>
+    CMemoryReader& operator>>(T& obj)
+    {
+        ::Unserialize(*this, obj);
+        return *this;
+    }
+
+private:
+    const char* p;
+    const char* pend;
+    int nType;
+    int nVersion;
+    bool fShort = false;
+};
+
+// A first read takes this many bytes, enough for nearly every transaction;
+// a longer one is read again with a buffer eight times larger, up to one that
+// holds the largest block. Beyond that (only damaged data gets there) the
+// file is read as a stream, as it always was.
+const size_t TX_READ_FIRST = 1024;
+const size_t TX_READ_MOST = 16 * 1024 * 1024;
+static_assert(TX_READ_MOST >= MAX_BLOCK_SIZE, "a buffered read holds any transaction of a block");
+
+enum class BufferedRead { DONE, FAILED, TOO_LONG };
+
+// Reads the transaction at pos through the block files' kept descriptors.
+BufferedRead ReadTransactionBuffered(CTransaction& tx, const CDiskTxPos& pos)
+{
+    char first[TX_READ_FIRST];
+    std::vector<char> vBuffer;
+    char* pbuf = first;
+    size_t nBuffer = sizeof(first);
+    while (true) {
+        const long nRead = ReadBlockFileAt(pos.nFile, pos.nTxPos, pbuf, nBuffer);
+        if (nRead < 0) {
+            ReportError("CTransaction::ReadFromDisk() : OpenBlockFile failed");
+            return BufferedRead::FAILED;
+        }
+        CMemoryReader reader(pbuf, (size_t)nRead, SER_DISK, CLIENT_VERSION);
+        try {
+            reader >> tx;
+            return BufferedRead::DONE;
+        } catch (const std::exception&) {
+            // Running out of a full buffer says nothing yet: read more.
+            if (!reader.RanShort() || (size_t)nRead < nBuffer) {
+                ReportError("%s() : deserialize or I/O error", "bool CTransaction::ReadFromDisk(CDiskTxPos, FILE **)");
+                return BufferedRead::FAILED;
+            }
+        }
+        if (nBuffer * 8 > TX_READ_MOST)
+            return BufferedRead::TOO_LONG;
+        nBuffer *= 8;
+        vBuffer.resize(nBuffer);
+        pbuf = vBuffer.data();
+    }
+}
+
+} // namespace
+
 bool ReadTransactionFromDisk(CTransaction& tx, const CDiskTxPos& pos, FILE** pfileRet)
 {
+    if (!pfileRet) {
+        const BufferedRead result = ReadTransactionBuffered(tx, pos);
+        if (result != BufferedRead::TOO_LONG)
+            return result == BufferedRead::DONE;
+    }
+
     CAutoFile filein(OpenBlockFile(pos.nFile, 0, pfileRet ? "rb+" : "rb"), SER_DISK, CLIENT_VERSION);
     if (filein.IsNull())
         return ReportError("CTransaction::ReadFromDisk() : OpenBlockFile failed");

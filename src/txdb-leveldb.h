@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -242,6 +243,8 @@ public:
     // (logged) when the write failed, and then all of its changes are lost.
     bool TxnCommit();
     void TxnDiscard();
+    // Whether a batch is open.
+    bool InBatch() const { return activeBatch != nullptr; }
 
     // --- typed records ---
     // The "tx" record of hash, with a read error or an undecodable record told
@@ -293,7 +296,8 @@ public:
         if (fReadOnlyMode)
             FatalMisuse("Write called on database in read-only mode");
         CDataStream ssValue(SER_DISK, CLIENT_VERSION);
-        ssValue.reserve(10000);
+        // Sized exactly: the buffer is wiped when freed, all of it.
+        ssValue.reserve(::GetSerializeSize(value, SER_DISK, CLIENT_VERSION));
         ssValue << value;
         return WriteRaw(SerializeKey(key), ssValue);
     }
@@ -321,12 +325,24 @@ public:
 
     // Looks the serialised key up in the open batch (one must be open): true
     // when the batch touches it, with the last operation deciding *deleted and
-    // the value. Throws std::runtime_error when the batch cannot be iterated.
+    // the value. Costs the same whatever the batch holds.
     bool ScanBatch(const CDataStream& key, std::string* value, bool* deleted) const;
 
 private:
+    // The last operation of the open batch on one key: a put of strValue, or
+    // a delete.
+    struct PendingWrite {
+        bool fDeleted;
+        std::string strValue;
+    };
+
     leveldb::DB* pDatabase;
+    // The open batch; it receives the pending writes when it is committed.
     leveldb::WriteBatch* activeBatch;
+    // The open batch's writes, each key's last operation only, so that a read
+    // through the batch costs the same however much it holds; empty while no
+    // batch is open.
+    std::unordered_map<std::string, PendingWrite> mapPendingWrites;
     leveldb::Options dbOptions;
     bool fReadOnlyMode;
     int nIndexVersion;
@@ -335,7 +351,7 @@ private:
     static CDataStream SerializeKey(const K& key)
     {
         CDataStream ssKey(SER_DISK, CLIENT_VERSION);
-        ssKey.reserve(1000);
+        ssKey.reserve(::GetSerializeSize(key, SER_DISK, CLIENT_VERSION));
         ssKey << key;
         return ssKey;
     }

@@ -299,8 +299,40 @@ bool LogAcceptCategory(const char* category)
     return setCategories.count(std::string("")) != 0 || setCategories.count(std::string(category)) != 0;
 }
 
+namespace {
+// The innermost capture of this thread, or null.
+thread_local CLogCapture* pLogCapture = nullptr;
+} // namespace
+
+CLogCapture::CLogCapture() : pOuter(pLogCapture)
+{
+    pLogCapture = this;
+}
+
+CLogCapture::~CLogCapture()
+{
+    pLogCapture = pOuter;
+}
+
+std::string CLogCapture::Take()
+{
+    std::string str;
+    str.swap(strHeld);
+    return str;
+}
+
+void CLogCapture::Emit(const std::string& strText)
+{
+    if (!strText.empty())
+        LogPrintStr(strText);
+}
+
 int LogPrintStr(const std::string& str)
 {
+    if (pLogCapture) {
+        pLogCapture->strHeld += str;
+        return (int)str.size();
+    }
     if (fPrintToConsole)
         return LogPrintConsole(str);
     if (fInLogger)

@@ -110,6 +110,34 @@ int LogPrintStr(const std::string& str);
 // calling thread is inside the logger already.
 int LogPrintStrNoWait(const std::string& str);
 
+// While one lives, the lines its thread logs (LogPrintStr and everything
+// built on it, on the console path too) are kept in it instead of being
+// written, so work done out of order can still be logged in order: Take()
+// hands them over, and Emit writes held text as one would have at the time.
+// The innermost of nested captures takes the lines; each must end on the
+// thread that made it, in reverse order of making.
+class CLogCapture
+{
+public:
+    CLogCapture();
+    ~CLogCapture();
+
+    CLogCapture(const CLogCapture&) = delete;
+    CLogCapture& operator=(const CLogCapture&) = delete;
+
+    bool Empty() const { return strHeld.empty(); }
+    // The lines held so far, which the capture then no longer holds.
+    std::string Take();
+
+    // LogPrintStr of text taken from a capture (nothing for "").
+    static void Emit(const std::string& strText);
+
+private:
+    friend int LogPrintStr(const std::string& str);
+    CLogCapture* pOuter;
+    std::string strHeld;
+};
+
 // Formats and writes a plain line; templates carry their own "\n".
 int LogPrintf(const char* fmt, ...) TAVRIN_PRINTF_FORMAT(1, 2);
 // Formats and writes only when LogAcceptCategory(category) passes.
