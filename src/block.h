@@ -9,6 +9,11 @@
 #include <string>
 #include <vector>
 
+// Chain-layer records named by the chain rules declared on CBlock below.
+class CBlockIndex;
+class CChainMemoryChanges;
+class CTxDB;
+
 // Stream type bit: a block is written and read as its 80-byte header alone
 // (as with SER_GETHASH).
 static const int SER_BLOCKHEADERONLY = 0x20000;
@@ -86,6 +91,41 @@ public:
     static uint256 VerifyMerkleBranch(uint256 hash, const std::vector<uint256>& vMerkleBranch, int nIndex);
 
     std::string ToString() const;
+
+    // --- Chain rules. The chain layer defines these (blockcheck.cpp,
+    // blockconnect.cpp, addrindex.cpp); nothing below the chain layer calls
+    // them. Callers hold cs_main (checked at run time: this layer cannot name
+    // the lock). Each failure is logged and, where the rule gives one, scored
+    // on nDoSPenalty; hostile content is refused, never a reason to stop.
+
+    // Whether the block is well formed on its own: size, proof of work (with
+    // fCheckPOW), time stamp, the coinbase and coin-stake layout, the block
+    // signature (with fCheckSig), instant-lock conflicts, the masternode
+    // payment of a stake block on the tip, each transaction, duplicates, the
+    // signature-operation count and the merkle root (with fCheckMerkleRoot).
+    bool CheckBlock(bool fCheckPOW = true, bool fCheckMerkleRoot = true, bool fCheckSig = true) const;
+    // A work block carries no signature; a stake block is signed by the key
+    // its coin stake's second output pays to (pay-to-public-key only).
+    bool CheckBlockSignature() const;
+
+    // Applies the block, stored at pindex, to the transaction index through
+    // txdb (whose open batch the caller commits or discards): positions, spent
+    // markers, fees, mint and reward limits, pindex's stored record with its
+    // mint and money supply, the parent's successor, the address index with
+    // -addrindex. Nothing in memory changes: what must change once the batch
+    // has committed (the entry's mint and supply, the wallets' view) is
+    // recorded in changes, which also supplies the pending values of blocks
+    // connected earlier in the same batch. fJustCheck stops after the entry's
+    // record, with every position 1.
+    bool ConnectBlock(CTxDB& txdb, CBlockIndex* pindex, CChainMemoryChanges& changes, bool fJustCheck = false) const;
+    // Undoes the block's spends and removes its transactions from the index,
+    // clears the parent's successor; the wallets' view is recorded in changes.
+    // The entry's own record and its mint stay as they are.
+    bool DisconnectBlock(CTxDB& txdb, CBlockIndex* pindex, CChainMemoryChanges& changes) const;
+    // Writes the address-index records of every transaction straight through
+    // txdb, stopping (with the rest unindexed) at a transaction whose inputs
+    // cannot be fetched.
+    void RebuildAddressIndex(CTxDB& txdb) const;
 
     // Reads the transaction vector in batches of MAX_BLOCKTX_BATCH.
     template <typename Stream>

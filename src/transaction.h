@@ -17,6 +17,7 @@
 // Chain-layer records named by the chain rules declared on CTransaction below.
 class CBlockIndex;
 class CDiskTxPos;
+class CInputVerifier;
 class CTransaction;
 class CTxDB;
 class CTxIndex;
@@ -292,10 +293,10 @@ public:
 
     std::string ToString() const;
 
-    // --- Chain rules. The chain layer defines these (txcheck.cpp, txinputs.cpp);
-    // nothing below the chain layer calls them. Callers of FetchInputs and
-    // ConnectInputs hold cs_main (checked at run time: this layer cannot name
-    // the lock).
+    // --- Chain rules. The chain layer defines these (txcheck.cpp, txinputs.cpp,
+    // blockconnect.cpp); nothing below the chain layer calls them. Callers of
+    // FetchInputs, ConnectInputs and DisconnectInputs hold cs_main
+    // (checked at run time: this layer cannot name the lock).
 
     // The context-free consensus checks; a failure is logged and scored on
     // nDoSPenalty (a repeated input outpoint fails silently, unscored).
@@ -343,9 +344,26 @@ public:
     // and, with fBlock or fMiner, stores the changed entries in mapTestPool.
     // inputs must hold every previous transaction (FetchInputs); a missing one
     // stops the process.
+    // With pverifier the scripts are judged by it instead of VerifySignature
+    // on the spot (block connection judges them on worker threads); a
+    // refusal from it is reported exactly as one from VerifySignature.
     bool ConnectInputs(CTxDB& txdb, MapPrevTx inputs, std::map<uint256, CTxIndex>& mapTestPool,
                        const CDiskTxPos& posThisTx, const CBlockIndex* pindexBlock, bool fBlock, bool fMiner,
-                       unsigned int flags, bool fValidateSig) const;
+                       unsigned int flags, bool fValidateSig, CInputVerifier* pverifier = nullptr) const;
+
+    // Undoes this transaction's spends in the index (the spent markers of the
+    // outputs it spends back to null) and erases its own record. False
+    // (logged) when a spent transaction's record is missing, does not have
+    // the spent output or cannot be written back.
+    bool DisconnectInputs(CTxDB& txdb) const;
+
+    // The coin age of the inputs in coin-days: per input old enough to stake,
+    // value times seconds held, in cents, summed and turned into days. An
+    // input whose spent transaction cannot be read is skipped. False when the
+    // transaction is older than a spent one, or a spent transaction's block
+    // header cannot be read. 0 for a coinbase. pindexPrev is not used. Reads
+    // only txdb and the block files, so it needs no lock of the chain.
+    bool GetCoinAge(CTxDB& txdb, const CBlockIndex* pindexPrev, uint64_t& nCoinAge) const;
 
     template <typename Stream>
     void Serialize(Stream& s) const

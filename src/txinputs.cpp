@@ -136,7 +136,7 @@ bool CTransaction::FetchInputs(CTxDB& txdb, const std::map<uint256, CTxIndex>& m
 
 bool CTransaction::ConnectInputs(CTxDB& txdb, MapPrevTx inputs, std::map<uint256, CTxIndex>& mapTestPool,
                                  const CDiskTxPos& posThisTx, const CBlockIndex* pindexBlock, bool fBlock,
-                                 bool fMiner, unsigned int flags, bool fValidateSig) const
+                                 bool fMiner, unsigned int flags, bool fValidateSig, CInputVerifier* pverifier) const
 {
     (void)txdb;
     AssertLockHeld(cs_main);
@@ -192,7 +192,8 @@ bool CTransaction::ConnectInputs(CTxDB& txdb, MapPrevTx inputs, std::map<uint256
                                txindex.vSpent[prevout.n].ToString().c_str());
         }
 
-        if (fValidateSig && !VerifySignature(txPrev, *this, i, flags, 0)) {
+        if (fValidateSig &&
+            !(pverifier ? pverifier->VerifyInput(txPrev, *this, i, flags) : VerifySignature(txPrev, *this, i, flags, 0))) {
             // A signature that only breaks policy is no offence by the sender.
             const unsigned int nPolicy = flags & STANDARD_SCRIPT_VERIFY_FLAGS;
             if (nPolicy && VerifySignature(txPrev, *this, i, flags & ~nPolicy, 0))

@@ -22,4 +22,18 @@ static const CDiskTxPos MEMPOOL_TX_POS(1, 1, 1);
 static const unsigned int STANDARD_SCRIPT_VERIFY_FLAGS =
     SCRIPT_FLAG_STRICT_ENCODING | SCRIPT_FLAG_NULL_DUMMY | SCRIPT_FLAG_REJECT_NOPS;
 
+// Judges input scripts for CTransaction::ConnectInputs in place of
+// VerifySignature on the spot.
+class CInputVerifier
+{
+public:
+    virtual ~CInputVerifier() = default;
+
+    // The verdict of VerifySignature(txPrev, txTo, nIn, flags, 0), or true
+    // when the verifier takes the check over and judges it later. txTo stays
+    // alive as long as the verifier; txPrev only for the call.
+    virtual bool VerifyInput(const CTransaction& txPrev, const CTransaction& txTo, unsigned int nIn,
+                             unsigned int flags) = 0;
+};
+
 #endif // TAVRIN_TXINPUTS_H

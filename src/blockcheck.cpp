@@ -1,0 +1,201 @@
+#include "blockcheck.h"
+
+#include "base58.h"
+#include "block.h"
+#include "chainstate.h"
+#include "destination.h"
+#include "difficulty.h"
+#include "masternodeview.h"
+#include "pubkey.h"
+#include "sporkstate.h"
+#include "standard.h"
+#include "timedata.h"
+#include "txcheck.h"
+#include "txlockstate.h"
+#include "util.h"
+#include "version.h"
+
+#include <cinttypes>
+#include <set>
+#include <vector>
+
+namespace {
+
+// Some transaction spends an outpoint that a complete instant lock holds for
+// another transaction.
+bool SpendsLockedInput(const CBlock& block)
+{
+    LOCK(cs_txlocks);
+    for (const CTransaction& tx : block.vtx) {
+        if (tx.IsCoinBase())
+            continue;
+        const uint256 hash = tx.GetHash();
+        for (const CTxIn& txin : tx.vin) {
+            const std::map<COutPoint, uint256>::const_iterator it = mapLockedInputs.find(txin.prevout);
+            if (it != mapLockedInputs.end() && it->second != hash) {
+                if (fDebug)
+                    LogPrintf("CheckBlock() : found conflicting transaction with transaction lock %s %s\n",
+                              it->second.ToString().c_str(), hash.ToString().c_str());
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// Whether the block passes the masternode payment rule; only a stake block
+// on the tip, outside the initial download and after the rule's start, is
+// judged at all.
+bool PaysMasternode(const CBlock& block)
+{
+    if (IsInitialBlockDownload()) {
+        if (fDebug) {
+            LOCK(cs_main);
+            LogPrintf("CheckBlock() : Is initial download, skipping masternode payment check %d\n", nBestHeight + 1);
+        }
+        return true;
+    }
+    if (block.GetBlockTime() <= MASTERNODE_PAYMENTS_START_TIME) {
+        if (fDebug)
+            LogPrintf("CheckBlock() : skipping masternode payment checks\n");
+        return true;
+    }
+
+    LOCK2(cs_main, mempool.cs);
+    if (!block.IsProofOfStake() || pindexBest == nullptr) {
+        if (fDebug)
+            LogPrintf("CheckBlock() : pindex is null, skipping masternode payment check\n");
+        return true;
+    }
+    const int nHeight = pindexBest->nHeight + 1;
+    if (block.hashPrevBlock != pindexBest->GetBlockHash()) {
+        if (fDebug)
+            LogPrintf("CheckBlock() : Skipping masternode payment check - nHeight %d Hash %s\n", nHeight,
+                      block.GetHash().ToString().c_str());
+        return true;
+    }
+
+    // IsProofOfStake: the coin stake has at least two outputs.
+    const CTransaction& coinstake = block.vtx[1];
+    const CAmount nExpected = coinstake.vout.back().nValue;
+
+    CScript payee;
+    CTxIn vin;
+    bool fAmountFound = false;
+    bool fPayeeFound = false;
+    bool fBothFound = false;
+    if (!masternodePayments->GetBlockPayee(nHeight, payee, vin) || payee.empty()) {
+        // Nobody is known to be owed: any output counts as the payment.
+        fAmountFound = fPayeeFound = fBothFound = true;
+        if (fDebug)
+            LogPrintf("CheckBlock() : Using non-specific masternode payments %d\n", nHeight);
+    }
+    for (const CTxOut& txout : coinstake.vout) {
+        const bool fAmount = txout.nValue == nExpected;
+        const bool fPayee = txout.scriptPubKey == payee;
+        fAmountFound = fAmountFound || fAmount;
+        fPayeeFound = fPayeeFound || fPayee;
+        fBothFound = fBothFound || (fAmount && fPayee);
+    }
+
+    CTxDestination dest;
+    ExtractDestination(payee, dest);
+    const std::string strAddress = CtavrincoinAddress(dest).ToString();
+    if (fBothFound) {
+        LogPrintf("CheckBlock() : Found payment(%d|%" PRId64 ") or payee(%d|%s) nHeight %d. \n", fAmountFound,
+                  nExpected, fPayeeFound, strAddress.c_str(), nHeight);
+        return true;
+    }
+    if (fDebug)
+        LogPrintf("CheckBlock() : Couldn't find masternode payment(%d|%" PRId64 ") or payee(%d|%s) nHeight %d. \n",
+                  fAmountFound, nExpected, fPayeeFound, strAddress.c_str(), nHeight);
+    return false;
+}
+
+} // namespace
+
+bool CBlock::CheckBlock(bool fCheckPOW, bool fCheckMerkleRoot, bool fCheckSig) const
+{
+    AssertLockHeld(cs_main);
+
+    if (vtx.empty() || vtx.size() > MAX_BLOCK_TX ||
+        ::GetSerializeSize(*this, SER_NETWORK, PROTOCOL_VERSION) > MAX_BLOCK_SIZE)
+        return DoS(100, ReportError("CheckBlock() : size limits failed"));
+
+    if (fCheckPOW && IsProofOfWork() && !CheckProofOfWork(GetWorkHash(), nBits))
+        return DoS(50, ReportError("CheckBlock() : proof of work failed"));
+
+    if (GetBlockTime() > GetAdjustedTime() + MAX_BLOCK_FUTURE_DRIFT)
+        return ReportError("CheckBlock() : block timestamp too far in the future");
+
+    if (!vtx[0].IsCoinBase())
+        return DoS(100, ReportError("CheckBlock() : first tx is not coinbase"));
+    for (size_t i = 1; i < vtx.size(); i++) {
+        if (vtx[i].IsCoinBase())
+            return DoS(100, ReportError("CheckBlock() : more than one coinbase"));
+    }
+
+    if (IsProofOfStake()) {
+        if (vtx[0].vout.size() != 1 || !vtx[0].vout[0].IsEmpty())
+            return DoS(100, ReportError("CheckBlock() : coinbase output not empty for proof-of-stake block"));
+        for (size_t i = 2; i < vtx.size(); i++) {
+            if (vtx[i].IsCoinStake())
+                return DoS(100, ReportError("CheckBlock() : more than one coinstake"));
+        }
+    }
+
+    if (fCheckSig && !CheckBlockSignature())
+        return DoS(100, ReportError("CheckBlock() : bad proof-of-stake block signature"));
+
+    if (IsSporkActive(SPORK_3_RAPIDSEAL_BLOCK_FILTERING)) {
+        if (SpendsLockedInput(*this))
+            return ReportError("CheckBlock() : found conflicting transaction with transaction lock");
+    } else if (fDebug) {
+        LogPrintf("CheckBlock() : skipping transaction locking checks\n");
+    }
+
+    if (!PaysMasternode(*this))
+        return DoS(100, ReportError("CheckBlock() : Couldn't find masternode payment or payee"));
+
+    for (const CTransaction& tx : vtx) {
+        if (!tx.CheckTransaction())
+            return DoS(tx.nDoSPenalty, ReportError("CheckBlock() : CheckTransaction failed"));
+        if (GetBlockTime() < (int64_t)tx.nTime)
+            return DoS(50, ReportError("CheckBlock() : block timestamp earlier than transaction timestamp"));
+    }
+
+    // The tree's leaves are the transaction hashes: each is computed once.
+    const uint256 hashMerkleComputed = ComputeMerkleTree();
+    std::set<uint256> uniqueTx(vMerkleTree.begin(), vMerkleTree.begin() + vtx.size());
+    if (uniqueTx.size() != vtx.size())
+        return DoS(100, ReportError("CheckBlock() : duplicate transaction"));
+
+    unsigned int nSigOps = 0;
+    for (const CTransaction& tx : vtx) {
+        nSigOps += GetLegacySigOpCount(tx);
+        // Checked as it grows, so no count of a huge block can wrap around.
+        if (nSigOps > MAX_BLOCK_SIGOPS)
+            return DoS(100, ReportError("CheckBlock() : out-of-bounds SigOpCount"));
+    }
+
+    if (fCheckMerkleRoot && hashMerkleRoot != hashMerkleComputed)
+        return DoS(100, ReportError("CheckBlock() : hashMerkleRoot mismatch"));
+
+    return true;
+}
+
+bool CBlock::CheckBlockSignature() const
+{
+    if (IsProofOfWork())
+        return vchBlockSig.empty();
+    if (vchBlockSig.empty())
+        return false;
+
+    // IsProofOfStake: the coin stake has a second output.
+    std::vector<valtype> vSolutions;
+    txnouttype whichType;
+    if (!Solver(vtx[1].vout[1].scriptPubKey, whichType, vSolutions) || whichType != TX_PUBKEY)
+        return false;
+    const CPubKey key(vSolutions[0]);
+    return key.Verify(GetHash(), vchBlockSig);
+}

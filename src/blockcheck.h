@@ -1,0 +1,21 @@
+#ifndef TAVRIN_BLOCKCHECK_H
+#define TAVRIN_BLOCKCHECK_H
+
+// The context-free block checks: CBlock::CheckBlock and
+// CBlock::CheckBlockSignature (declared with the record, defined here), run on
+// every block from a peer or a local producer, again when a block is
+// connected, and on stored blocks at start-up.
+
+#include <cstdint>
+
+// Most transactions in one block (the byte limit is MAX_BLOCK_SIZE).
+static const unsigned int MAX_BLOCK_TX = 3000000;
+// Most signature operations in one block: legacy ones in CheckBlock, legacy
+// and pay-to-script-hash ones together in ConnectBlock.
+static const unsigned int MAX_BLOCK_SIGOPS = 60000;
+// How far a block's time may run ahead of the adjusted time, in seconds.
+static const int64_t MAX_BLOCK_FUTURE_DRIFT = 120;
+// Blocks dated after this (2017-11-27 17:00:00 UTC) must pay the masternode.
+static const int64_t MASTERNODE_PAYMENTS_START_TIME = 1511802000;
+
+#endif // TAVRIN_BLOCKCHECK_H
