@@ -17,6 +17,8 @@
 
 #include <boost/filesystem/operations.hpp>
 
+#include <map>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -462,6 +464,99 @@ TEST_F(IndexDatabase, TransactionFromBlockFile)
     EXPECT_NE(DebugLog().find("ERROR: bool CTransaction::ReadFromDisk(CDiskTxPos, FILE **)() : deserialize or I/O error"),
               std::string::npos);
     LOCK(cs_main);
+    nAppendBlockFile = 1;
+}
+
+TEST_F(IndexDatabase, BatchAgreesWithAModelWhateverItHolds)
+{
+    // Random puts and deletes over a few keys, some already stored, checked
+    // after every step against what the batch must show: its last operation
+    // on a key, else the database; Exists alone still sees a stored record
+    // behind a pending delete. The commit then leaves exactly the model.
+    CTxDB db("cr+");
+    std::map<uint256, CTxIndex> stored, model;
+    for (unsigned int n = 0; n < 20; n += 2) {
+        const CTxIndex txindex(CDiskTxPos(n, n, n), 1);
+        ASSERT_TRUE(db.UpdateTxIndex(uint256(n), txindex));
+        stored[uint256(n)] = model[uint256(n)] = txindex;
+    }
+    std::mt19937 rng(12345);
+    ASSERT_TRUE(db.TxnBegin());
+    for (unsigned int nStep = 0; nStep < 5000; nStep++) {
+        const uint256 key(rng() % 20);
+        if (rng() % 3 == 0) {
+            ASSERT_TRUE(db.Erase(TxKey(key)));
+            model.erase(key);
+        } else {
+            const CTxIndex txindex(CDiskTxPos(nStep, 1, 2), 1 + rng() % 3);
+            ASSERT_TRUE(db.UpdateTxIndex(key, txindex));
+            model[key] = txindex;
+        }
+        const uint256 probe(rng() % 20);
+        CTxIndex txindex;
+        const bool fFound = db.ReadTxIndex(probe, txindex);
+        ASSERT_EQ(fFound, model.count(probe) != 0) << nStep;
+        if (fFound) {
+            ASSERT_EQ(txindex, model[probe]) << nStep;
+        }
+        ASSERT_EQ(db.ContainsTx(probe), model.count(probe) != 0 || stored.count(probe) != 0) << nStep;
+    }
+    ASSERT_TRUE(db.TxnCommit());
+    for (unsigned int n = 0; n < 20; n++) {
+        CTxIndex txindex;
+        EXPECT_EQ(db.ReadTxIndex(uint256(n), txindex), model.count(uint256(n)) != 0) << n;
+        if (model.count(uint256(n))) {
+            EXPECT_EQ(txindex, model[uint256(n)]) << n;
+        }
+    }
+}
+
+TEST_F(IndexDatabase, TransactionReadsFollowTheFile)
+{
+    // Transactions of several sizes: the short first read must grow for the
+    // large ones, and reads through the kept descriptor see later appends.
+    CBlock block = MakeStakeBlock(1);
+    for (size_t nScript : {10u, 5000u, 2500000u}) {
+        CTransaction tx = block.vtx[1];
+        const std::vector<unsigned char> script(nScript, OP_TRUE);
+        tx.vout[1].scriptPubKey = CScript(script.data(), script.data() + script.size());
+        block.vtx.push_back(tx);
+    }
+    block.hashMerkleRoot = block.ComputeMerkleTree();
+    LOCK(cs_main);
+    nAppendBlockFile = 1;
+    std::vector<CDiskTxPos> positions;
+    for (int nBlock = 0; nBlock < 2; nBlock++) {
+        unsigned int nFile = 0, nBlockPos = 0;
+        ASSERT_TRUE(WriteBlockToDisk(block, nFile, nBlockPos));
+        unsigned int nTxPos = nBlockPos + 80 + 1;
+        for (const CTransaction& tx : block.vtx) {
+            positions.push_back(CDiskTxPos(nFile, nBlockPos, nTxPos));
+            nTxPos += tx.GetSerializedSize();
+        }
+        for (size_t i = 0; i < positions.size(); i++) {
+            CTransaction tx;
+            ASSERT_TRUE(ReadTransactionFromDisk(tx, positions[i])) << nBlock << " " << i;
+            EXPECT_EQ(tx, block.vtx[i % block.vtx.size()]) << nBlock << " " << i;
+        }
+    }
+
+    // A file replaced under the same name is read anew, never through the
+    // old descriptor; a removed one is missing.
+    const boost::filesystem::path path = DataDir() / "blk0001.dat";
+    const std::string content = ReadFileContent(path);
+    boost::filesystem::remove(path);
+    ASSERT_TRUE(WriteFileContent(path, std::string(content.size(), '\xff')));
+    CTransaction tx;
+    EXPECT_FALSE(ReadTransactionFromDisk(tx, positions[1]));
+    EXPECT_NE(DebugLog().find("ERROR: bool CTransaction::ReadFromDisk(CDiskTxPos, FILE **)() : deserialize or I/O error"),
+              std::string::npos);
+    boost::filesystem::remove(path);
+    const size_t nLogged = DebugLog().size();
+    EXPECT_FALSE(ReadTransactionFromDisk(tx, positions[1]));
+    EXPECT_NE(DebugLog().find("ERROR: CTransaction::ReadFromDisk() : OpenBlockFile failed", nLogged), std::string::npos);
+    ASSERT_TRUE(WriteFileContent(path, content));
+    EXPECT_TRUE(ReadTransactionFromDisk(tx, positions[1]));
     nAppendBlockFile = 1;
 }
 

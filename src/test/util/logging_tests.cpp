@@ -370,3 +370,36 @@ TEST_F(Logging, NothingIsWrittenOutsideAnUnknownDataDirectory)
 }
 
 } // namespace
+
+TEST_F(Logging, CaptureHoldsTheThreadsLinesUntilEmitted)
+{
+    std::string held;
+    std::string inner;
+    {
+        CLogCapture outer;
+        LogPrintf("first %d\n", 1);
+        {
+            CLogCapture nested;
+            ReportError("inside");
+            inner = nested.Take();
+            EXPECT_TRUE(nested.Empty());
+        }
+        // Another thread's lines are written at once.
+        std::thread([] { LogPrintStr("other thread\n"); }).join();
+        // The stop path is never held.
+        LogPrintStrNoWait("no wait\n");
+        fPrintToConsole = true; // the console path is held too
+        testing::internal::CaptureStdout();
+        LogPrintStr("second\n");
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        fPrintToConsole = false;
+        EXPECT_FALSE(outer.Empty());
+        held = outer.Take();
+    }
+    EXPECT_EQ(inner, "ERROR: inside\n");
+    EXPECT_EQ(held, "first 1\nsecond\n");
+    EXPECT_EQ(Logged(), std::string(STAMP) + "other thread\n" + STAMP + "no wait\n");
+    CLogCapture::Emit(held);
+    CLogCapture::Emit("");
+    EXPECT_EQ(Logged(), std::string(STAMP) + "other thread\n" + STAMP + "no wait\n" + STAMP + "first 1\nsecond\n");
+}

@@ -1,5 +1,6 @@
 #include "test/lib/chain/chainbuilder.h"
 
+#include "bignum.h"
 #include "blockfile.h"
 #include "chainparams.h"
 #include "chainstate.h"
@@ -75,6 +76,52 @@ CTransaction SignedSpend(const std::vector<TestCoin>& coins, const std::vector<C
             throw std::runtime_error("SignedSpend: a coin is not paid to a test key");
     }
     return tx;
+}
+
+CBlock MakeConnectableBlock(const CBlockIndex* pprev, const std::vector<CTransaction>& vtx,
+                            const CTransaction* pcoinstake, CAmount nCoinbaseValue)
+{
+    CBlock block;
+    block.nVersion = CBlock::CURRENT_VERSION;
+    block.hashPrevBlock = pprev->GetBlockHash();
+    block.nTime = pprev->nTime + TestChainBuilder::BLOCK_SPACING;
+    block.nBits = pcoinstake ? bnProofOfStakeLimit.GetCompact() : Params().ProofOfWorkLimit().GetCompact();
+
+    CTransaction coinbase;
+    coinbase.nTime = block.nTime;
+    coinbase.vin.resize(1);
+    coinbase.vin[0].scriptSig = CScript() << (pprev->nHeight + 1) << OP_0;
+    if (pcoinstake)
+        coinbase.vout.push_back(CTxOut(0, CScript()));
+    else
+        coinbase.vout.push_back(CTxOut(nCoinbaseValue, TestKeyScript(0)));
+    block.vtx.push_back(coinbase);
+    if (pcoinstake)
+        block.vtx.push_back(*pcoinstake);
+    block.vtx.insert(block.vtx.end(), vtx.begin(), vtx.end());
+    block.hashMerkleRoot = block.ComputeMerkleTree();
+    if (!pcoinstake)
+        SolveWork(block);
+    return block;
+}
+
+void SolveWork(CBlock& block)
+{
+    CBigNum bnTarget;
+    bnTarget.SetCompact(block.nBits);
+    while (CBigNum(block.GetWorkHash()) > bnTarget)
+        block.nNonce++;
+}
+
+std::map<std::string, std::string> IndexContents()
+{
+    std::map<std::string, std::string> contents;
+    if (!txdb)
+        throw std::runtime_error("IndexContents: no index is open");
+    std::unique_ptr<leveldb::Iterator> it(txdb->NewIterator(leveldb::ReadOptions()));
+    for (it->SeekToFirst(); it->Valid(); it->Next())
+        contents[it->key().ToString()] = it->value().ToString();
+    return contents;
 }
 
 // ---------------------------------------------------------------------------
@@ -214,6 +261,15 @@ CBlockIndex* TestChainBuilder::AddBlock(const std::vector<CTransaction>& vtx, CB
     if (pprev == pindexTip)
         Connect(block, pindex);
     return pindex;
+}
+
+CBlockIndex* TestChainBuilder::StoreBlock(const CBlock& block)
+{
+    LOCK(cs_main);
+    const BlockMap::const_iterator it = mapBlockIndex.find(block.hashPrevBlock);
+    if (it == mapBlockIndex.end())
+        throw std::runtime_error("TestChainBuilder: the block's parent is not known");
+    return Store(block, it->second);
 }
 
 CBlockIndex* TestChainBuilder::AddBlocks(int n)

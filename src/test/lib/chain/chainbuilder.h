@@ -66,6 +66,24 @@ CTransaction FundingTx(const std::vector<CTxOut>& vout, uint32_t nTime, uint32_t
 // the adjusted time a new transaction is stamped with.
 CTransaction SignedSpend(const std::vector<TestCoin>& coins, const std::vector<CTxOut>& vout, uint32_t nTime = 0);
 
+// A block on pprev for connection tests: version 7, BLOCK_SPACING seconds
+// after pprev (see TestChainBuilder), its transactions stamped no later. With
+// pcoinstake it is a stake block: a coinbase with one empty output, the coin
+// stake, then vtx; it carries no block signature (connection does not check
+// one). Without it is a work block whose coinbase pays nCoinbaseValue to test
+// key 0, then vtx, with the first nonce whose scrypt hash meets the network's
+// work limit: a few tries on the test-only set, about 65,000 on the real
+// networks, so work blocks are for the test-only set. The merkle root is set.
+CBlock MakeConnectableBlock(const CBlockIndex* pprev, const std::vector<CTransaction>& vtx,
+                            const CTransaction* pcoinstake = nullptr, CAmount nCoinbaseValue = 0);
+
+// Finds the first nonce from the block's own on whose scrypt hash meets nBits.
+void SolveWork(CBlock& block);
+
+// Every record of the open index database, key bytes to value bytes, read
+// past any CTxDB (and so past any open batch).
+std::map<std::string, std::string> IndexContents();
+
 // ---------------------------------------------------------------------------
 // Chain builder
 // ---------------------------------------------------------------------------
@@ -108,6 +126,12 @@ public:
                           CBlockIndex* pprev = nullptr);
     // n blocks without transactions of their own on the tip; the new tip.
     CBlockIndex* AddBlocks(int n);
+
+    // Stores block (whose parent must be known) as acceptance does: written to
+    // the block files, given an entry on its parent and its "blockindex"
+    // record, with a stake entry's flag set. Nothing is connected and the tip
+    // stays.
+    CBlockIndex* StoreBlock(const CBlock& block);
 
     // The block of an entry this builder added (the genesis block included).
     const CBlock& Block(const CBlockIndex* pindex) const;
