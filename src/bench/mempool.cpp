@@ -4,8 +4,8 @@
 // libsecp256k1 verification of the batch's own signatures, measured in the
 // same run right after each batch.
 
+#include "bareverify.h"
 #include "chainstate.h"
-#include "interpreter.h"
 #include "key.h"
 #include "pubkey.h"
 #include "sync.h"
@@ -16,8 +16,6 @@
 #include "txmempool.h"
 
 #include <benchmark/benchmark.h>
-
-#include <secp256k1.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -56,62 +54,14 @@ struct AdmissionFixture {
     }
 };
 
-// The floor: the batch's own signatures verified by the bare library, with
-// keys, signatures and hashes parsed and computed beforehand, outside the
-// timing.
-class BareVerifier
+// The floor: the batch's own signatures verified by the bare library.
+BareVerifier BatchFloor(const std::vector<CTransaction>& spends, const std::vector<CTransaction>& funds)
 {
-public:
-    BareVerifier(const std::vector<CTransaction>& spends, const std::vector<CTransaction>& funds)
-        : ctx(secp256k1_context_create(SECP256K1_CONTEXT_VERIFY))
-    {
-        for (size_t i = 0; i < spends.size(); i++) {
-            std::vector<std::vector<unsigned char> > stack;
-            if (!EvalScript(stack, spends[i].vin[0].scriptSig, spends[i], 0, 0, 0) || stack.size() != 2)
-                std::abort();
-            std::vector<unsigned char>& vchSig = stack[0];
-            const int nHashType = vchSig.back();
-            vchSig.pop_back();
-            Item item;
-            item.hash = SignatureHash(funds[i].vout[0].scriptPubKey, spends[i], 0, nHashType);
-            item.vchPubKey = stack[1];
-            if (!secp256k1_ec_pubkey_parse(ctx, &item.pubkey, stack[1].data(), stack[1].size()) ||
-                !secp256k1_ecdsa_signature_parse_der(ctx, &item.sig, vchSig.data(), vchSig.size()))
-                std::abort();
-            items.push_back(item);
-        }
-    }
-    ~BareVerifier() { secp256k1_context_destroy(ctx); }
-
-    // Seconds for verifying every signature once. With fParseKeys each key
-    // is parsed (decompressed) first, as every verification from a script
-    // must.
-    double Run(bool fParseKeys) const
-    {
-        int nValid = 0;
-        const auto start = std::chrono::steady_clock::now();
-        for (const Item& item : items) {
-            secp256k1_pubkey pubkey = item.pubkey;
-            if (fParseKeys && !secp256k1_ec_pubkey_parse(ctx, &pubkey, item.vchPubKey.data(), item.vchPubKey.size()))
-                std::abort();
-            nValid += secp256k1_ecdsa_verify(ctx, &item.sig, item.hash.begin(), &pubkey);
-        }
-        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-        if (nValid != (int)items.size())
-            std::abort();
-        return elapsed.count();
-    }
-
-private:
-    struct Item {
-        uint256 hash;
-        std::vector<unsigned char> vchPubKey;
-        secp256k1_pubkey pubkey;
-        secp256k1_ecdsa_signature sig;
-    };
-    secp256k1_context* ctx;
-    std::vector<Item> items;
-};
+    std::vector<BareVerifier::Input> inputs;
+    for (size_t i = 0; i < spends.size(); i++)
+        inputs.push_back(BareVerifier::Input{&spends[i], 0, funds[i].vout[0].scriptPubKey});
+    return BareVerifier(inputs);
+}
 
 void BM_AcceptToMemoryPoolKeyHashBatch(benchmark::State& state)
 {
@@ -127,7 +77,7 @@ void BM_AcceptToMemoryPoolKeyHashBatch(benchmark::State& state)
             state.PauseTiming();
             mempool.clear();
             std::vector<CTransaction> spends = f.Spends(nRound++);
-            const BareVerifier bare(spends, f.funds);
+            const BareVerifier bare = BatchFloor(spends, f.funds);
             state.ResumeTiming();
 
             const auto start = std::chrono::steady_clock::now();

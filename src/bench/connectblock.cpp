@@ -1,0 +1,125 @@
+// Connecting a block of 1,000 pay-to-key-hash inputs (999 spends and the coin
+// stake), the work of every block the node takes into its chain. The floor is
+// the one signature each input must have verified: the time per input is
+// reported as a ratio to a bare libsecp256k1 verification of the block's own
+// signatures, measured in the same run right after each connection; the
+// speed-up is that of the machine's workers against the connecting thread
+// alone.
+
+#include "bareverify.h"
+#include "block.h"
+#include "blockconnect.h"
+#include "chainstate.h"
+#include "checkqueue.h"
+#include "pubkey.h"
+#include "sync.h"
+#include "test/lib/chain/chainbuilder.h"
+#include "test/lib/chain/testparams.h"
+#include "test/lib/testutil.h"
+#include "txdb-leveldb.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+namespace {
+
+const unsigned int SPENDS = 999;
+
+// A chain on the main network whose last block holds one funding transaction
+// of one coin per input, paid to test key 0, and a stake block on it, stored
+// but not connected, whose coin stake and transactions spend them all to
+// test key 1.
+struct ConnectFixture {
+    ECCVerifyHandle verifyHandle;
+    TempDataDir dir;
+    ScopedNetwork network{CChainParams::MAIN};
+    std::unique_ptr<TestChainBuilder> chain;
+    std::vector<CTransaction> funds;
+    CBlock block;
+    CBlockIndex* pindex = nullptr;
+    std::vector<BareVerifier::Input> inputs;
+
+    ConnectFixture()
+    {
+        chain.reset(new TestChainBuilder());
+        for (unsigned int i = 0; i <= SPENDS; i++)
+            funds.push_back(FundingTx({CTxOut(COIN, TestKeyScript(0))}, chain->Tip()->nTime, i));
+        chain->AddBlock(funds);
+
+        const uint32_t nTime = chain->Tip()->nTime + TestChainBuilder::BLOCK_SPACING;
+        const CTransaction coinstake =
+            SignedSpend({TestCoin{funds[0], 0}}, {CTxOut(0, CScript()), CTxOut(COIN, TestKeyScript(1))}, nTime);
+        std::vector<CTransaction> spends;
+        for (unsigned int i = 1; i <= SPENDS; i++)
+            spends.push_back(SignedSpend({TestCoin{funds[i], 0}}, {CTxOut(COIN - 10000, TestKeyScript(1))}, nTime));
+        block = MakeConnectableBlock(chain->Tip(), spends, &coinstake);
+        pindex = chain->StoreBlock(block);
+        for (size_t i = 1; i < block.vtx.size(); i++)
+            inputs.push_back(BareVerifier::Input{&block.vtx[i], 0, TestKeyScript(0)});
+    }
+
+    // Seconds for one connection in a batch that is then discarded, so the
+    // index is the same for the next one.
+    double Connect()
+    {
+        LOCK(cs_main);
+        CTxDB txdb("r+");
+        txdb.TxnBegin();
+        CChainMemoryChanges changes;
+        const auto start = std::chrono::steady_clock::now();
+        const bool fConnected = block.ConnectBlock(txdb, pindex, changes);
+        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+        txdb.TxnDiscard();
+        if (!fConnected)
+            std::abort();
+        return elapsed.count();
+    }
+};
+
+// Each iteration connects the block with the checks on the connecting thread
+// alone, then with the machine's workers, then runs the floor.
+void BM_ConnectBlockKeyHash(benchmark::State& state)
+{
+    ECC_Start();
+    double dOneCore = 0;
+    double dAllCores = 0;
+    double dBare = 0;
+    double dParse = 0;
+    size_t nInputs = 0;
+    const unsigned int nWorkers = CCheckPool::MachineWorkers();
+    {
+        CCheckPool poolNone(0);
+        CCheckPool poolMachine(nWorkers);
+        ConnectFixture f;
+        const BareVerifier bare(f.inputs);
+        for (auto _ : state) {
+            SetScriptCheckPool(&poolNone);
+            dOneCore += f.Connect();
+            SetScriptCheckPool(&poolMachine);
+            dAllCores += f.Connect();
+            nInputs += bare.Size();
+            state.PauseTiming();
+            dBare += bare.Run(false);
+            dParse += bare.Run(true);
+            state.ResumeTiming();
+        }
+        SetScriptCheckPool(nullptr);
+    }
+    ECC_Stop();
+
+    state.counters["workers"] = nWorkers;
+    state.counters["bare_verify_us"] = dBare / nInputs * 1e6;
+    state.counters["one_core_us_per_input"] = dOneCore / nInputs * 1e6;
+    state.counters["one_core_ratio_to_bare_verify"] = dOneCore / dBare;
+    // The same with the key's decompression counted in the floor.
+    state.counters["one_core_ratio_to_parse_and_verify"] = dOneCore / dParse;
+    state.counters["all_cores_us_per_input"] = dAllCores / nInputs * 1e6;
+    state.counters["all_cores_speedup"] = dOneCore / dAllCores;
+}
+BENCHMARK(BM_ConnectBlockKeyHash)->Unit(benchmark::kMillisecond)->Iterations(30);
+
+} // namespace
