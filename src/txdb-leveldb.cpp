@@ -488,6 +488,7 @@ public:
         if (nSize > (size_t)(pend - p)) {
             fShort = true;
             setstate(STREAM_FAILBIT, "CMemoryReader::read : end of data");
+            return *this; // never copy from beyond the buffer, whatever the mask
         }
         memcpy(pch, p, nSize);
         p += nSize;
