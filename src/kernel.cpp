@@ -177,6 +177,11 @@ bool ComputeNextStakeModifier(const CBlockIndex* pindexPrev, uint64_t& nStakeMod
     return true;
 }
 
+bool KernelHashMeetsTarget(const uint256& hashProofOfStake, const CBigNum& bnTarget)
+{
+    return !(CBigNum(hashProofOfStake) > bnTarget);
+}
+
 bool CheckStakeKernelHash(const CBlockIndex* pindexPrev, unsigned int nBits, unsigned int nTimeBlockFrom,
                           const CTransaction& txPrev, const COutPoint& prevout, unsigned int nTimeTx,
                           uint256& hashProofOfStake, uint256& targetProofOfStake, bool fPrintProofOfStake)
@@ -214,7 +219,7 @@ bool CheckStakeKernelHash(const CBlockIndex* pindexPrev, unsigned int nBits, uns
     };
     if (fPrintProofOfStake)
         logKernel("check");
-    if (CBigNum(hashProofOfStake) > bnTarget)
+    if (!KernelHashMeetsTarget(hashProofOfStake, bnTarget))
         return false;
     if (fDebug && !fPrintProofOfStake)
         logKernel("pass");

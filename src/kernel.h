@@ -9,6 +9,7 @@
 // nModifierInterval and mixes in one entropy bit from each of up to 64 blocks
 // picked by a hash lottery over the preceding hours.
 
+#include "bignum.h"
 #include "blockindex.h"
 #include "sync.h"
 #include "transaction.h"
@@ -38,6 +39,10 @@ int64_t GetStakeModifierSelectionInterval();
 // no entry below generated a modifier or a round selects no block.
 bool ComputeNextStakeModifier(const CBlockIndex* pindexPrev, uint64_t& nStakeModifier, bool& fGeneratedStakeModifier)
     EXCLUSIVE_LOCKS_REQUIRED(cs_main);
+
+// Whether a kernel hash, read as a positive number, meets the stake target:
+// one equal to the target does.
+bool KernelHashMeetsTarget(const uint256& hashProofOfStake, const CBigNum& bnTarget);
 
 // The kernel test for staking output prevout of txPrev (which must have that
 // output; a call without it is refused) at nTimeTx, in the block after

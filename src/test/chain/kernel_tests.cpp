@@ -318,6 +318,30 @@ TEST_F(Kernel, HashAgainstValueTimesTarget)
     EXPECT_FALSE(CheckStakeKernelHash(pindexPrev, nBits, tBlockFrom, probe, prevout, nTimeTx, hashOld, targetOld, false));
 }
 
+TEST(KernelTarget, AHashEqualToTheTargetMeetsIt)
+{
+    // No real hash equals a value times a compact target, so the rule is
+    // checked on its own: equal passes, one above fails, whatever the size.
+    const uint256 hashSmall(0x1234);
+    const uint256 hashLarge = ~uint256(0) >> 1;
+    struct Case {
+        uint256 hash;
+        CBigNum bnTarget;
+        bool ok;
+    };
+    const Case cases[] = {
+        {hashSmall, CBigNum(hashSmall), true},
+        {hashSmall, CBigNum(hashSmall) - 1, false},
+        {hashSmall, CBigNum(hashSmall) + 1, true},
+        {hashLarge, CBigNum(hashLarge), true},
+        {hashLarge, CBigNum(hashLarge) - 1, false},
+        {hashLarge, (CBigNum(1) << 300), true}, // a target beyond 256 bits
+        {uint256(), CBigNum(0), true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(KernelHashMeetsTarget(c.hash, c.bnTarget), c.ok) << c.hash.ToString();
+}
+
 TEST_F(Kernel, PrintedInputs)
 {
     CBlockIndex* pindexPrev = chain.Tip();
