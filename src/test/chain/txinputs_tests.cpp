@@ -49,17 +49,6 @@ protected:
         std::map<uint256, CTxIndex> mapTestPool;
         return tx.ConnectInputs(txdb, f.inputs, mapTestPool, MEMPOOL_TX_POS, pindexBest, false, fMiner, flags, true);
     }
-
-    // A block holding one funding transaction with these outputs; its coins.
-    CTransaction Fund(const std::vector<CAmount>& values, uint32_t nTag = 0)
-    {
-        std::vector<CTxOut> vout;
-        for (CAmount value : values)
-            vout.push_back(CTxOut(value, TestKeyScript(0)));
-        const CTransaction fund = FundingTx(vout, chain.Tip()->nTime, nTag);
-        chain.AddBlock({fund});
-        return fund;
-    }
 };
 
 } // namespace

@@ -180,6 +180,18 @@ protected:
     TempDataDir dataDir;
     ScopedNetwork network{kNetwork};
     TestChainBuilder chain;
+
+    // A block on the tip holding one funding transaction that pays these
+    // values to test key 0; the transaction.
+    CTransaction Fund(const std::vector<CAmount>& values, uint32_t nTag = 0)
+    {
+        std::vector<CTxOut> vout;
+        for (CAmount value : values)
+            vout.push_back(CTxOut(value, TestKeyScript(0)));
+        const CTransaction fund = FundingTx(vout, chain.Tip()->nTime, nTag);
+        chain.AddBlock({fund});
+        return fund;
+    }
 };
 
 #endif // TAVRIN_TEST_LIB_CHAIN_CHAINBUILDER_H

@@ -57,18 +57,6 @@ protected:
 
     uint32_t NextTime() const { return chain.Tip()->nTime + TestChainBuilder::BLOCK_SPACING; }
 
-    // A block holding one funding transaction that pays these values to test
-    // key 0; the transaction.
-    CTransaction Fund(const std::vector<CAmount>& values, uint32_t nTag = 0)
-    {
-        std::vector<CTxOut> vout;
-        for (CAmount value : values)
-            vout.push_back(CTxOut(value, TestKeyScript(0)));
-        const CTransaction fund = FundingTx(vout, chain.Tip()->nTime, nTag);
-        chain.AddBlock({fund});
-        return fund;
-    }
-
     CTransaction Spend(const std::vector<TestCoin>& coins, const std::vector<CTxOut>& vout) const
     {
         return SignedSpend(coins, vout, NextTime());
