@@ -22,12 +22,20 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <vector>
 
 namespace {
 
 const unsigned int SPENDS = 999;
+
+double ThreadCpuSeconds()
+{
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return (double)ts.tv_sec + (double)ts.tv_nsec * 1e-9;
+}
 
 // A chain on the main network whose last block holds one funding transaction
 // of one coin per input, paid to test key 0, and a stake block on it, stored
@@ -62,30 +70,49 @@ struct ConnectFixture {
             inputs.push_back(BareVerifier::Input{&block.vtx[i], 0, TestKeyScript(0)});
     }
 
-    // Seconds for one connection in a batch that is then discarded, so the
-    // index is the same for the next one.
-    double Connect()
+    struct Timing {
+        double dWall;
+        double dThreadCpu; // of the connecting thread alone
+    };
+
+    // One connection in a batch that is then discarded, so the index is the
+    // same for the next one.
+    Timing Connect()
     {
         LOCK(cs_main);
         CTxDB txdb("r+");
         txdb.TxnBegin();
         CChainMemoryChanges changes;
+        const double dCpuStart = ThreadCpuSeconds();
         const auto start = std::chrono::steady_clock::now();
         const bool fConnected = block.ConnectBlock(txdb, pindex, changes);
         const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+        const double dCpu = ThreadCpuSeconds() - dCpuStart;
         txdb.TxnDiscard();
         if (!fConnected)
             std::abort();
-        return elapsed.count();
+        return Timing{elapsed.count(), dCpu};
     }
 };
 
+// The floor, timed as the connection on one core is: by the thread's own
+// processor time, which other work on a shared machine does not inflate.
+double BareThreadCpu(const BareVerifier& bare, bool fParseKeys)
+{
+    const double dStart = ThreadCpuSeconds();
+    bare.Run(fParseKeys);
+    return ThreadCpuSeconds() - dStart;
+}
+
 // Each iteration connects the block with the checks on the connecting thread
-// alone, then with the machine's workers, then runs the floor.
+// alone, then with the machine's workers, then runs the floor. The one-core
+// ratios compare the connecting thread's processor time with the floor's; the
+// speed-up compares wall times.
 void BM_ConnectBlockKeyHash(benchmark::State& state)
 {
     ECC_Start();
-    double dOneCore = 0;
+    double dOneCoreWall = 0;
+    double dOneCoreCpu = 0;
     double dAllCores = 0;
     double dBare = 0;
     double dParse = 0;
@@ -98,13 +125,15 @@ void BM_ConnectBlockKeyHash(benchmark::State& state)
         const BareVerifier bare(f.inputs);
         for (auto _ : state) {
             SetScriptCheckPool(&poolNone);
-            dOneCore += f.Connect();
+            const ConnectFixture::Timing one = f.Connect();
+            dOneCoreWall += one.dWall;
+            dOneCoreCpu += one.dThreadCpu;
             SetScriptCheckPool(&poolMachine);
-            dAllCores += f.Connect();
+            dAllCores += f.Connect().dWall;
             nInputs += bare.Size();
             state.PauseTiming();
-            dBare += bare.Run(false);
-            dParse += bare.Run(true);
+            dBare += BareThreadCpu(bare, false);
+            dParse += BareThreadCpu(bare, true);
             state.ResumeTiming();
         }
         SetScriptCheckPool(nullptr);
@@ -113,12 +142,12 @@ void BM_ConnectBlockKeyHash(benchmark::State& state)
 
     state.counters["workers"] = nWorkers;
     state.counters["bare_verify_us"] = dBare / nInputs * 1e6;
-    state.counters["one_core_us_per_input"] = dOneCore / nInputs * 1e6;
-    state.counters["one_core_ratio_to_bare_verify"] = dOneCore / dBare;
+    state.counters["one_core_us_per_input"] = dOneCoreCpu / nInputs * 1e6;
+    state.counters["one_core_ratio_to_bare_verify"] = dOneCoreCpu / dBare;
     // The same with the key's decompression counted in the floor.
-    state.counters["one_core_ratio_to_parse_and_verify"] = dOneCore / dParse;
+    state.counters["one_core_ratio_to_parse_and_verify"] = dOneCoreCpu / dParse;
     state.counters["all_cores_us_per_input"] = dAllCores / nInputs * 1e6;
-    state.counters["all_cores_speedup"] = dOneCore / dAllCores;
+    state.counters["all_cores_speedup"] = dOneCoreWall / dAllCores;
 }
 BENCHMARK(BM_ConnectBlockKeyHash)->Unit(benchmark::kMillisecond)->Iterations(30);
 
