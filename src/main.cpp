@@ -1,13 +1,22 @@
 #include "main.h"
 
 #include "addrman.h"
+#include "block.h"
+#include "blockfile.h"
 #include "chainparams.h"
 #include "chainstate.h"
 #include "difficulty.h"
 #include "hash.h"
+#include "masternodeview.h"
 #include "peerservices.h"
+#include "pubkey.h"
 #include "random.h"
+#include "sporkstate.h"
 #include "timedata.h"
+#include "txadmission.h"
+#include "txdb-leveldb.h"
+#include "txlockstate.h"
+#include "txmempool.h"
 #include "util.h"
 
 #include <boost/thread/thread.hpp>
@@ -16,7 +25,9 @@
 #include <cinttypes>
 #include <climits>
 #include <cstring>
+#include <deque>
 #include <map>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -106,6 +117,20 @@ bool IsBanPending(int nNodeId)
     return it != mapNodeStateRecords.end() && it->second.fBanPending;
 }
 
+namespace {
+
+// Takes the peer's pending ban: true once when the threshold was crossed.
+bool TakeBanPending(int nNodeId) EXCLUSIVE_LOCKS_REQUIRED(cs_main)
+{
+    std::map<int, CNodeStateRecord>::iterator it = mapNodeStateRecords.find(nNodeId);
+    if (it == mapNodeStateRecords.end() || !it->second.fBanPending)
+        return false;
+    it->second.fBanPending = false;
+    return true;
+}
+
+} // namespace
+
 void PushGetBlocks(CNode* pnode, CBlockIndex* pindexBegin, const uint256& hashEnd)
 {
     if (pindexBegin == pnode->pindexLastGetBlocksFrom && hashEnd == pnode->hashLastGetBlocksStop)
@@ -146,9 +171,10 @@ public:
         ::PushGetBlocks(pfrom, pindexBegin, hashEnd);
     }
 
-    // Requests are scheduled by the peer's request queue, which the outgoing
-    // scheduler drains; until that exists a block is not asked for.
-    void AskForBlock(CNode*, const uint256&) override {}
+    void AskForBlock(CNode* pfrom, const uint256& hashBlock) override EXCLUSIVE_LOCKS_REQUIRED(cs_main)
+    {
+        pfrom->AskFor(CInv(INV_BLOCK, hashBlock));
+    }
 
     size_t PeerCount() override
     {
@@ -181,6 +207,7 @@ void RegisterNodeSignals(CNodeSignals& nodeSignals)
 {
     vNodeSignalConnections.push_back(nodeSignals.GetChainHeight.connect(&GetChainHeight));
     vNodeSignalConnections.push_back(nodeSignals.ProcessMessages.connect(&ProcessMessagesSlot));
+    vNodeSignalConnections.push_back(nodeSignals.SendMessages.connect(&SendMessages));
     vNodeSignalConnections.push_back(nodeSignals.NodeCreated.connect(&CreateNodeState));
     vNodeSignalConnections.push_back(nodeSignals.NodeDestroyed.connect(&EraseNodeState));
     SetPeerServices(&netPeerServices);
@@ -200,6 +227,7 @@ void UnregisterNodeSignals(CNodeSignals& nodeSignals)
 // ---------------------------------------------------------------------------
 
 void SecureMsgReceiveData(CNode*, const std::string&, CDataStream&) {}
+void SecureMsgSendData(CNode*, bool) {}
 void ProcessMessageFogweave(CNode*, const std::string&, CDataStream&) {}
 void ProcessMessageMasternodes(CNode*, const std::string&, CDataStream&) {}
 void ProcessMessageMasternodePayments(CNode*, const std::string&, CDataStream&) {}
@@ -421,6 +449,291 @@ void ProcessPong(CNode* pfrom, CDataStream& vRecv)
         pfrom->nPingNonce = 0;
 }
 
+// ---------------------------------------------------------------------------
+// Inventory, blocks and transactions
+// ---------------------------------------------------------------------------
+
+// Block acceptance is not built yet: no block is taken.
+bool ProcessBlock(CNode*, CBlock*) EXCLUSIVE_LOCKS_REQUIRED(cs_main)
+{
+    return false;
+}
+
+// The first locator entry on the best chain, else the genesis entry (null
+// without a chain).
+CBlockIndex* FindForkInMainChain(const CBlockLocator& locator) EXCLUSIVE_LOCKS_REQUIRED(cs_main)
+{
+    for (const uint256& hash : locator.vHave) {
+        BlockMap::const_iterator mi = mapBlockIndex.find(hash);
+        if (mi != mapBlockIndex.end() && mi->second->IsInMainChain())
+            return mi->second;
+    }
+    return pindexGenesisBlock;
+}
+
+bool ProcessInv(CNode* pfrom, CDataStream& vRecv)
+{
+    std::vector<CInv> vInv;
+    ReadInvVector(vRecv, vInv);
+    if (vInv.size() > MAX_INV_SZ) {
+        Misbehaving(pfrom->GetId(), 20);
+        return ReportError("message inv size() = %u", (unsigned int)vInv.size());
+    }
+
+    // Of several known blocks announced at once, only the last leads to a
+    // "getblocks", so a peer ahead of us is asked once for what follows.
+    size_t nLastBlock = vInv.size();
+    for (size_t n = vInv.size(); n-- > 0;) {
+        if (vInv[n].nInvType == INV_BLOCK) {
+            nLastBlock = n;
+            break;
+        }
+    }
+
+    LOCK(cs_main);
+    CTxDB txdb("r");
+    for (size_t n = 0; n < vInv.size(); n++) {
+        const CInv& inv = vInv[n];
+        boost::this_thread::interruption_point();
+        pfrom->AddInventoryKnown(inv);
+
+        const bool fAlreadyHave = IsInventoryKnown(txdb, inv);
+        LogPrint("net", "  got inventory: %s  %s\n", inv.ToString().c_str(), fAlreadyHave ? "have" : "new");
+
+        if (!fAlreadyHave) {
+            if (!fImporting)
+                pfrom->AskFor(inv);
+        } else if (n == nLastBlock) {
+            BlockMap::const_iterator mi = mapBlockIndex.find(inv.hashItem);
+            if (mi != mapBlockIndex.end()) {
+                PushGetBlocks(pfrom, mi->second, uint256());
+                if (fDebug)
+                    LogPrintf("force request: %s\n", inv.ToString().c_str());
+            }
+        }
+        walletSignals.IncRequestCount(inv.hashItem);
+    }
+    return true;
+}
+
+bool ProcessGetDataMessage(CNode* pfrom, CDataStream& vRecv) EXCLUSIVE_LOCKS_REQUIRED(pfrom->cs_vRecvQueue)
+{
+    std::vector<CInv> vInv;
+    ReadInvVector(vRecv, vInv);
+    if (vInv.size() > MAX_INV_SZ) {
+        Misbehaving(pfrom->GetId(), 20);
+        return ReportError("message getdata size() = %u", (unsigned int)vInv.size());
+    }
+    if (vInv.size() != 1 || fDebug)
+        LogPrint("net", "received getdata (%u invsz)\n", (unsigned int)vInv.size());
+    if (vInv.size() == 1 || (fDebug && !vInv.empty()))
+        LogPrint("net", "received getdata for: %s\n", vInv[0].ToString().c_str());
+
+    pfrom->vGetDataQueue.insert(pfrom->vGetDataQueue.end(), vInv.begin(), vInv.end());
+    ProcessGetData(pfrom);
+    return true;
+}
+
+void ProcessMempool(CNode* pfrom)
+{
+    LOCK(cs_main);
+    std::vector<uint256> vtxid;
+    mempool.queryHashes(vtxid);
+    std::vector<CInv> vInv;
+    for (const uint256& hash : vtxid) {
+        if (vInv.size() == MAX_INV_SZ)
+            break;
+        vInv.push_back(CInv(INV_TX, hash));
+    }
+    if (!vInv.empty())
+        pfrom->PushCommand("inv", vInv);
+}
+
+void ProcessGetBlocks(CNode* pfrom, CDataStream& vRecv)
+{
+    CBlockLocator locator;
+    uint256 hashStop;
+    vRecv >> locator >> hashStop;
+
+    LOCK(cs_main);
+    CBlockIndex* pindex = FindForkInMainChain(locator);
+    if (pindex)
+        pindex = pindex->pnext;
+    LogPrint("net", "getblocks %d to %s limit %d\n", pindex ? pindex->nHeight : -1, hashStop.ToString().c_str(),
+             MAX_GETBLOCKS_ANSWER);
+    int nLeft = MAX_GETBLOCKS_ANSWER;
+    for (; pindex; pindex = pindex->pnext) {
+        const uint256 hash = pindex->GetBlockHash();
+        if (hash == hashStop) {
+            LogPrint("net", "  getblocks stopping at %d %s\n", pindex->nHeight, hash.ToString().c_str());
+            break;
+        }
+        pfrom->QueueInventory(CInv(INV_BLOCK, hash));
+        if (--nLeft <= 0) {
+            // The peer's request of this block is the cue to announce our tip.
+            LogPrint("net", "  getblocks stopping at limit %d %s\n", pindex->nHeight, hash.ToString().c_str());
+            pfrom->hashContinueBlock = hash;
+            break;
+        }
+    }
+}
+
+void ProcessGetHeaders(CNode* pfrom, CDataStream& vRecv)
+{
+    CBlockLocator locator;
+    uint256 hashStop;
+    vRecv >> locator >> hashStop;
+
+    LOCK(cs_main);
+    if (IsInitialBlockDownload())
+        return;
+
+    CBlockIndex* pindex = nullptr;
+    if (locator.IsNull()) {
+        BlockMap::const_iterator mi = mapBlockIndex.find(hashStop);
+        if (mi == mapBlockIndex.end())
+            return;
+        pindex = mi->second;
+    } else {
+        pindex = FindForkInMainChain(locator);
+        if (pindex)
+            pindex = pindex->pnext;
+    }
+
+    LogPrint("net", "getheaders %d to %s\n", pindex ? pindex->nHeight : -1, hashStop.ToString().c_str());
+    std::vector<CBlock> vHeaders;
+    for (; pindex; pindex = pindex->pnext) {
+        vHeaders.push_back(pindex->GetBlockHeader());
+        if ((int)vHeaders.size() >= MAX_HEADERS_ANSWER || pindex->GetBlockHash() == hashStop)
+            break;
+    }
+    pfrom->PushCommand("headers", vHeaders);
+}
+
+// A compact signature of a masternode over the signed-message hash of
+// strMessage: true when it recovers a key with pubkey's key id.
+bool VerifyMasternodeMessage(const CPubKey& pubkey, const std::vector<unsigned char>& vchSig,
+                             const std::string& strMessage)
+{
+    CHashStream ss(SER_GETHASH, 0);
+    ss << strMessageMagic << strMessage;
+    CPubKey pubkeyFound;
+    return pubkeyFound.RecoverCompact(ss.GetHash(), vchSig) && pubkeyFound.GetID() == pubkey.GetID();
+}
+
+// Offers the orphans that spend hashParent, and then those that spend any of
+// them, to the memory pool again.
+void AcceptOrphansOf(const uint256& hashParent) EXCLUSIVE_LOCKS_REQUIRED(cs_main)
+{
+    std::vector<uint256> vWorkQueue(1, hashParent);
+    std::vector<uint256> vErase;
+    for (size_t i = 0; i < vWorkQueue.size(); i++) {
+        std::map<uint256, std::set<uint256> >::const_iterator itByPrev = mapOrphanTransactionsByPrev.find(vWorkQueue[i]);
+        if (itByPrev == mapOrphanTransactionsByPrev.end())
+            continue;
+        const std::set<uint256> setSpenders = itByPrev->second;
+        for (const uint256& hashOrphan : setSpenders) {
+            std::map<uint256, CTransaction>::const_iterator itOrphan = mapOrphanTransactions.find(hashOrphan);
+            if (itOrphan == mapOrphanTransactions.end())
+                continue;
+            CTransaction orphanTx = itOrphan->second;
+            bool fMissingInputs = false;
+            if (AcceptToMemoryPool(mempool, orphanTx, true, &fMissingInputs, false, false)) {
+                LogPrint("mempool", "   accepted orphan tx %s\n", hashOrphan.ToString().c_str());
+                RelayTransaction(orphanTx, hashOrphan);
+                vWorkQueue.push_back(hashOrphan);
+                vErase.push_back(hashOrphan);
+            } else if (!fMissingInputs) {
+                vErase.push_back(hashOrphan);
+                LogPrint("mempool", "   removed orphan tx %s\n", hashOrphan.ToString().c_str());
+            }
+        }
+    }
+    for (const uint256& hash : vErase)
+        EraseOrphanTransaction(hash);
+}
+
+bool ProcessTransaction(CNode* pfrom, const std::string& strCommand, CDataStream& vRecv)
+{
+    CFogweaveBroadcastTx signedTx;
+    CTransaction& tx = signedTx.tx;
+    const bool fSigned = strCommand == "fwtx";
+    if (fSigned)
+        vRecv >> signedTx;
+    else
+        vRecv >> tx;
+    const uint256 hash = tx.GetHash();
+    const CInv inv(fSigned ? INV_MIXING_TX : INV_TX, hash);
+    {
+        LOCK(cs_main);
+        CTxDB txdb("r");
+        if (IsInventoryKnown(txdb, inv))
+            return true;
+    }
+
+    bool fIgnoreFees = false;
+    CPubKey pubkeySigner;
+    bool fAllowFreeTx = false;
+    if (fSigned && mnodeman->FindMixingSigner(signedTx.vin, pubkeySigner, fAllowFreeTx)) {
+        if (!fAllowFreeTx) {
+            if (fDebug)
+                LogPrintf("fwtx: Masternode sending too many transactions %s\n", hash.ToString().c_str());
+            return true;
+        }
+        const std::string strMessage = hash.ToString() + strprintf("%" PRId64, signedTx.nSigTime);
+        if (!VerifyMasternodeMessage(pubkeySigner, signedTx.vchSig, strMessage)) {
+            LogPrintf("fwtx: Got bad masternode address signature %s \n", signedTx.vin.ToString().c_str());
+            return false;
+        }
+        LogPrintf("fwtx: Got Masternode transaction %s\n", hash.ToString().c_str());
+        mnodeman->ClearAllowFreeTx(signedTx.vin);
+        {
+            LOCK(cs_txlocks);
+            mapFogweaveBroadcastTxes.insert(std::make_pair(hash, signedTx));
+        }
+        fIgnoreFees = true;
+    }
+
+    pfrom->AddInventoryKnown(inv);
+    LOCK(cs_main);
+    pfrom->ForgetAsked(hash);
+    mapAlreadyAskedFor.erase(inv);
+
+    bool fMissingInputs = false;
+    if (AcceptToMemoryPool(mempool, tx, true, &fMissingInputs, false, fIgnoreFees)) {
+        RelayTransaction(tx, hash);
+        AcceptOrphansOf(hash);
+    } else if (fMissingInputs) {
+        AddOrphanTx(tx);
+        const unsigned int nEvicted = LimitOrphanTxSize(MAX_ORPHAN_TRANSACTIONS);
+        if (nEvicted > 0)
+            LogPrint("mempool", "mapOrphan overflow, removed %u tx\n", nEvicted);
+    }
+    if (fSigned)
+        BroadcastInventory(inv);
+    if (tx.nDoSPenalty != 0)
+        Misbehaving(pfrom->GetId(), tx.nDoSPenalty);
+    return true;
+}
+
+void ProcessBlockMessage(CNode* pfrom, CDataStream& vRecv)
+{
+    CBlock block;
+    vRecv >> block;
+    const uint256 hashBlock = block.GetHash();
+    LogPrint("net", "received block %s\n", hashBlock.ToString().c_str());
+
+    const CInv inv(INV_BLOCK, hashBlock);
+    pfrom->AddInventoryKnown(inv);
+    LOCK(cs_main);
+    if (ProcessBlock(pfrom, &block)) {
+        mapAlreadyAskedFor.erase(inv);
+        pfrom->ForgetAsked(hashBlock);
+    }
+    if (block.nDoSPenalty != 0)
+        Misbehaving(pfrom->GetId(), block.nDoSPenalty);
+}
+
 } // namespace
 
 bool ProcessMessage(CNode* pfrom, const std::string& strCommand, CDataStream& vRecv)
@@ -445,8 +758,25 @@ bool ProcessMessage(CNode* pfrom, const std::string& strCommand, CDataStream& vR
     } else if (strCommand == "addr") {
         if (!ProcessAddr(pfrom, vRecv))
             return false;
+    } else if (strCommand == "inv") {
+        if (!ProcessInv(pfrom, vRecv))
+            return false;
+    } else if (strCommand == "getdata") {
+        if (!ProcessGetDataMessage(pfrom, vRecv))
+            return false;
+    } else if (strCommand == "getblocks") {
+        ProcessGetBlocks(pfrom, vRecv);
+    } else if (strCommand == "getheaders") {
+        ProcessGetHeaders(pfrom, vRecv);
+    } else if (strCommand == "tx" || strCommand == "fwtx") {
+        if (!ProcessTransaction(pfrom, strCommand, vRecv))
+            return false;
+    } else if (strCommand == "block" && !fImporting && !fReindex) {
+        ProcessBlockMessage(pfrom, vRecv);
     } else if (strCommand == "getaddr" && pfrom->fIncoming) {
         ProcessGetAddr(pfrom);
+    } else if (strCommand == "mempool") {
+        ProcessMempool(pfrom);
     } else if (strCommand == "ping") {
         if (pfrom->nPeerVersion > PING_NONCE_VERSION) {
             uint64_t nNonce = 0;
@@ -475,6 +805,12 @@ bool ProcessMessage(CNode* pfrom, const std::string& strCommand, CDataStream& vR
 
 bool ProcessMessages(CNode* pfrom)
 {
+    // Answers to earlier requests keep their order: new messages wait.
+    if (!pfrom->vGetDataQueue.empty())
+        ProcessGetData(pfrom);
+    if (!pfrom->vGetDataQueue.empty())
+        return true;
+
     bool fOk = true;
     while (!pfrom->fDisconnectPending && !pfrom->vRecvQueue.empty()) {
         if (pfrom->nSendSize >= SendBufferSize())
@@ -540,4 +876,334 @@ bool ProcessMessages(CNode* pfrom)
         break;
     }
     return fOk;
+}
+
+// ---------------------------------------------------------------------------
+// Inventory and data serving
+// ---------------------------------------------------------------------------
+
+bool IsInventoryKnown(CTxDB& txdb, const CInv& inv)
+{
+    const uint256& hash = inv.hashItem;
+    switch (inv.nInvType) {
+    case INV_TX:
+        return mempool.contains(hash) || mapOrphanTransactions.count(hash) || txdb.ContainsTx(hash);
+    case INV_BLOCK:
+        return mapBlockIndex.count(hash) || mapOrphanBlocks.count(hash);
+    case INV_LOCK_REQUEST: {
+        LOCK(cs_txlocks);
+        return mapTxLockReq.count(hash) || mapTxLockReqRejected.count(hash);
+    }
+    case INV_LOCK_VOTE: {
+        LOCK(cs_txlocks);
+        return mapTxLockVote.count(hash);
+    }
+    case INV_SPORK: {
+        LOCK(cs_sporks);
+        return mapSporks.count(hash);
+    }
+    case INV_MASTERNODE_WINNER:
+        return mapSeenMasternodeVotes.count(hash);
+    case INV_MIXING_TX: {
+        LOCK(cs_txlocks);
+        return mapFogweaveBroadcastTxes.count(hash);
+    }
+    default:
+        // Nothing would serve it: never worth a request.
+        return true;
+    }
+}
+
+namespace {
+
+// Sends the item of a type other than a block when this node has it; false
+// when it has not (or nothing serves the type).
+bool PushInventoryItem(CNode* pfrom, const CInv& inv) EXCLUSIVE_LOCKS_REQUIRED(cs_main)
+{
+    const uint256& hash = inv.hashItem;
+    switch (inv.nInvType) {
+    case INV_TX: {
+        CTransaction tx;
+        if (!mempool.lookup(hash, tx))
+            return false;
+        pfrom->PushCommand("tx", tx);
+        return true;
+    }
+    case INV_LOCK_REQUEST: {
+        CTransaction tx;
+        {
+            LOCK(cs_txlocks);
+            std::map<uint256, CTransaction>::const_iterator it = mapTxLockReq.find(hash);
+            if (it == mapTxLockReq.end())
+                return false;
+            tx = it->second;
+        }
+        pfrom->PushCommand("txlreq", tx);
+        return true;
+    }
+    case INV_LOCK_VOTE: {
+        CConsensusVote vote;
+        {
+            LOCK(cs_txlocks);
+            std::map<uint256, CConsensusVote>::const_iterator it = mapTxLockVote.find(hash);
+            if (it == mapTxLockVote.end())
+                return false;
+            vote = it->second;
+        }
+        pfrom->PushCommand("txlvote", vote);
+        return true;
+    }
+    case INV_SPORK: {
+        CSporkMessage spork;
+        {
+            LOCK(cs_sporks);
+            std::map<uint256, CSporkMessage>::const_iterator it = mapSporks.find(hash);
+            if (it == mapSporks.end())
+                return false;
+            spork = it->second;
+        }
+        pfrom->PushCommand("spork", spork);
+        return true;
+    }
+    case INV_MASTERNODE_WINNER: {
+        std::map<uint256, CMasternodePaymentWinner>::const_iterator it = mapSeenMasternodeVotes.find(hash);
+        if (it == mapSeenMasternodeVotes.end())
+            return false;
+        pfrom->PushCommand("mnw", it->second);
+        return true;
+    }
+    case INV_MIXING_TX: {
+        CFogweaveBroadcastTx signedTx;
+        {
+            LOCK(cs_txlocks);
+            std::map<uint256, CFogweaveBroadcastTx>::const_iterator it = mapFogweaveBroadcastTxes.find(hash);
+            if (it == mapFogweaveBroadcastTxes.end())
+                return false;
+            signedTx = it->second;
+        }
+        pfrom->PushCommand("fwtx", signedTx);
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+void ProcessGetData(CNode* pfrom)
+{
+    LOCK(cs_main);
+    std::deque<CInv>::iterator it = pfrom->vGetDataQueue.begin();
+    std::vector<CInv> vNotFound;
+    while (it != pfrom->vGetDataQueue.end()) {
+        // The rest waits until the socket has taken what is queued.
+        if (pfrom->nSendSize >= SendBufferSize())
+            break;
+        boost::this_thread::interruption_point();
+        const CInv inv = *it;
+        ++it;
+
+        const bool fBlock = inv.nInvType == INV_BLOCK || inv.nInvType == INV_FILTERED_BLOCK;
+        if (fBlock) {
+            BlockMap::const_iterator mi = mapBlockIndex.find(inv.hashItem);
+            if (mi != mapBlockIndex.end()) {
+                CBlock block;
+                if (ReadBlockFromDisk(block, mi->second))
+                    pfrom->PushCommand("block", block);
+                if (inv.hashItem == pfrom->hashContinueBlock) {
+                    pfrom->PushCommand("inv", std::vector<CInv>(1, CInv(INV_BLOCK, hashBestChain)));
+                    pfrom->hashContinueBlock.SetNull();
+                }
+            }
+        } else if (inv.IsKnownType()) {
+            if (fDebug)
+                LogPrintf("ProcessGetData -- Starting \n");
+            if (!PushInventoryItem(pfrom, inv))
+                vNotFound.push_back(inv);
+        }
+
+        walletSignals.IncRequestCount(inv.hashItem);
+        if (fBlock)
+            break;
+    }
+    pfrom->vGetDataQueue.erase(pfrom->vGetDataQueue.begin(), it);
+    if (!vNotFound.empty())
+        pfrom->PushCommand("notfound", vNotFound);
+}
+
+// ---------------------------------------------------------------------------
+// Outgoing scheduler
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// When our address was last re-advertised to every peer (seconds; 0 before
+// the first time). Message thread only.
+int64_t nLastAddressRebroadcast = 0;
+
+// Whether a transaction announcement goes out outside the trickle pass: one
+// in four, the same ones for every peer, unpredictable to others.
+bool AnnounceAtOnce(const uint256& hashTx)
+{
+    static const uint256 hashSalt = GetRandHash();
+    const uint256 hashMixed = hashTx ^ hashSalt;
+    const uint256 hashRand = Hash(hashMixed.begin(), hashMixed.end());
+    return (*hashRand.begin() & 3) == 0;
+}
+
+template <typename T>
+void PushInBatches(CNode* pto, const char* pszCommand, const std::vector<T>& vItems)
+{
+    for (size_t nStart = 0; nStart < vItems.size(); nStart += MAX_SEND_BATCH) {
+        const size_t nEnd = std::min(vItems.size(), nStart + MAX_SEND_BATCH);
+        pto->PushCommand(pszCommand, std::vector<T>(vItems.begin() + nStart, vItems.begin() + nEnd));
+    }
+}
+
+void SendPing(CNode* pto)
+{
+    const int64_t nNowMicros = GetTimeMicros();
+    // An outstanding ping blocks the interval ping, not a requested one.
+    if (!pto->fPingRequested && !(pto->nPingNonce == 0 && pto->nPingStartMicros + PING_INTERVAL < nNowMicros))
+        return;
+    uint64_t nNonce = 0;
+    while (nNonce == 0)
+        GetRandBytes((unsigned char*)&nNonce, sizeof(nNonce));
+    pto->fPingRequested = false;
+    pto->nPingStartMicros = nNowMicros;
+    if (pto->nPeerVersion > PING_NONCE_VERSION) {
+        pto->nPingNonce = nNonce;
+        pto->PushCommand("ping", nNonce);
+    } else {
+        // Such a peer never answers.
+        pto->nPingNonce = 0;
+        pto->PushCommand("ping");
+    }
+}
+
+void RebroadcastAddress() EXCLUSIVE_LOCKS_REQUIRED(cs_main)
+{
+    const int64_t nNow = GetTime();
+    if (IsInitialBlockDownload() || nNow - nLastAddressRebroadcast <= 24 * 60 * 60)
+        return;
+    // The caller holds one peer's send lock: held copies leave cs_vNodes free
+    // for the senders that take send locks after it.
+    const std::vector<CNode*> vPeers = HoldPeers();
+    for (CNode* pnode : vPeers) {
+        if (nLastAddressRebroadcast != 0) {
+            // Let the peers hear it again.
+            LOCK(pnode->cs_addrOutbox);
+            pnode->setAddrSeen.clear();
+        }
+        if (!fNoListen) {
+            const CAddress addr = GetLocalAddress(&pnode->addrPeer);
+            if (addr.IsRoutable())
+                pnode->PushAddress(addr);
+        }
+    }
+    ReleasePeers(vPeers);
+    nLastAddressRebroadcast = nNow;
+}
+
+void SendAddresses(CNode* pto)
+{
+    std::vector<CAddress> vAddr;
+    {
+        LOCK(pto->cs_addrOutbox);
+        for (const CAddress& addr : pto->vAddrOutbox)
+            if (pto->setAddrSeen.insert(addr))
+                vAddr.push_back(addr);
+        pto->vAddrOutbox.clear();
+    }
+    PushInBatches(pto, "addr", vAddr);
+}
+
+void ActOnBan(CNode* pto) EXCLUSIVE_LOCKS_REQUIRED(cs_main)
+{
+    if (!TakeBanPending(pto->GetId()))
+        return;
+    if (pto->addrPeer.IsLocal()) {
+        LogPrintf("Warning: not banning local node %s!\n", pto->addrPeer.ToString().c_str());
+        return;
+    }
+    pto->fDisconnectPending = true;
+    CNode::Ban(pto->addrPeer, BanMisbehaving);
+}
+
+void SendInventory(CNode* pto, bool fSendTrickle)
+{
+    std::vector<CInv> vInv;
+    {
+        LOCK(pto->cs_invOutbox);
+        std::vector<CInv> vWait;
+        for (const CInv& inv : pto->vInvOutbox) {
+            if (pto->setInvSeen.count(inv))
+                continue;
+            if (inv.nInvType == INV_TX && !fSendTrickle && !AnnounceAtOnce(inv.hashItem)) {
+                vWait.push_back(inv);
+                continue;
+            }
+            if (pto->setInvSeen.insert(inv))
+                vInv.push_back(inv);
+        }
+        pto->vInvOutbox.swap(vWait);
+    }
+    PushInBatches(pto, "inv", vInv);
+}
+
+void SendRequests(CNode* pto) EXCLUSIVE_LOCKS_REQUIRED(cs_main)
+{
+    const int64_t nNow = GetTime();
+    pto->ExpireAsked(nNow);
+    if (pto->mapAskSchedule.empty() || pto->mapAskSchedule.begin()->first > nNow * 1000000)
+        return;
+
+    CTxDB txdb("r");
+    std::vector<CInv> vGetData;
+    while (!pto->mapAskSchedule.empty() && pto->mapAskSchedule.begin()->first <= nNow * 1000000) {
+        const CInv inv = pto->mapAskSchedule.begin()->second;
+        pto->mapAskSchedule.erase(pto->mapAskSchedule.begin());
+        if (IsInventoryKnown(txdb, inv)) {
+            pto->ForgetAsked(inv.hashItem);
+            continue;
+        }
+        LogPrint("net", "sending getdata: %s\n", inv.ToString().c_str());
+        vGetData.push_back(inv);
+        pto->MarkAskedSent(inv.hashItem, nNow);
+    }
+    PushInBatches(pto, "getdata", vGetData);
+}
+
+} // namespace
+
+bool SendMessages(CNode* pto, bool fSendTrickle)
+{
+    TRY_LOCK(cs_main, lockMain);
+    if (!lockMain)
+        return true;
+    AssertLockHeld(cs_main);
+    if (pto->nPeerVersion == 0)
+        return true;
+
+    SendPing(pto);
+
+    if (pto->fSyncStartPending && !fImporting && !fReindex) {
+        pto->fSyncStartPending = false;
+        PushGetBlocks(pto, pindexBest, uint256());
+    }
+
+    if (!fImporting && !fReindex && !IsInitialBlockDownload())
+        ResendWalletTransactions(false);
+
+    RebroadcastAddress();
+    if (fSendTrickle)
+        SendAddresses(pto);
+    ActOnBan(pto);
+    SendInventory(pto, fSendTrickle);
+    SendRequests(pto);
+
+    if (fSecMsgEnabled)
+        SecureMsgSendData(pto, fSendTrickle);
+    return true;
 }

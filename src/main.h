@@ -4,12 +4,14 @@
 // Message processing: what ties the chain and the peers together. The chain
 // side keeps a small state record per connected peer (its misbehaviour score)
 // under cs_main, answers the node signals of the network threads, dispatches
-// received messages and implements the base protocol: the version handshake,
-// address exchange, ping and pong. Commands outside it are offered to the
-// extension handlers of the other subsystems.
+// received messages and implements the protocol: the version handshake,
+// address exchange, ping and pong, inventory and data requests, blocks and
+// transactions, and the outgoing scheduler. Commands outside it are offered
+// to the extension handlers of the other subsystems.
 
 #include "blockindex.h"
 #include "net.h"
+#include "protocol.h"
 #include "serialize.h"
 #include "sync.h"
 #include "uint256.h"
@@ -26,9 +28,9 @@ struct CNodeStateStats {
     int nMisbehaviourScore;
 };
 
-// Connects ProcessMessages, CreateNodeState and EraseNodeState (and the
-// chain height) to the node signals, and installs the peer services the
-// chain calls. Once, before the network starts.
+// Connects ProcessMessages, SendMessages, CreateNodeState and EraseNodeState
+// (and the chain height) to the node signals, and installs the peer services
+// the chain calls. Once, before the network starts.
 void RegisterNodeSignals(CNodeSignals& nodeSignals);
 // Disconnects the same handlers and puts the chain back on its "no peers"
 // services. Once, after the network has stopped.
@@ -72,6 +74,44 @@ bool ProcessMessage(CNode* pfrom, const std::string& strCommand, CDataStream& vR
 void PushGetBlocks(CNode* pnode, CBlockIndex* pindexBegin, const uint256& hashEnd) EXCLUSIVE_LOCKS_REQUIRED(cs_main);
 
 // ---------------------------------------------------------------------------
+// Inventory, data requests and the outgoing scheduler
+// ---------------------------------------------------------------------------
+
+class CTxDB;
+
+// Most entries in one "inv", "getdata" or "addr" that this node sends.
+static const unsigned int MAX_SEND_BATCH = 1000;
+// Most block announcements one "getblocks" is answered with.
+static const int MAX_GETBLOCKS_ANSWER = 500;
+// Most headers in one "headers".
+static const int MAX_HEADERS_ANSWER = 2000;
+// Microseconds between keep-alive pings.
+static const int64_t PING_INTERVAL = 60 * 1000000LL;
+
+// Whether this node has the item already, so it need not ask for it: a
+// transaction in the memory pool, the orphans or the index; a block in the
+// index or the orphans; a lock request, vote, spork, payment winner or mixing
+// transaction in its subsystem's map. Items of types nothing serves count as
+// present.
+bool IsInventoryKnown(CTxDB& txdb, const CInv& inv) EXCLUSIVE_LOCKS_REQUIRED(cs_main);
+
+// Serves the peer's queued "getdata" items in order until its send buffer is
+// full, at most one block per call; items of known types that could not be
+// served are answered in one "notfound". Serving the block named by the
+// peer's hashContinueBlock also announces our tip, so the peer asks for the
+// next batch. Takes cs_main.
+void ProcessGetData(CNode* pfrom) EXCLUSIVE_LOCKS_REQUIRED(pfrom->cs_vRecvQueue);
+
+// The outgoing scheduler, run for every peer on every pass of the message
+// thread with the peer's send lock held; fSendTrickle marks the one peer per
+// pass that gets the addresses and the deferred transaction announcements.
+// Sends keep-alive pings, the first chain request of the sync peer, our
+// address once a day, queued addresses and inventory, and the requests whose
+// time has come, and bans a peer that crossed the misbehaviour threshold.
+// Skips the peer, sending nothing, while cs_main is busy. Always true.
+bool SendMessages(CNode* pto, bool fSendTrickle);
+
+// ---------------------------------------------------------------------------
 // Extension handlers: commands outside the base protocol go to each, in this
 // order. Each tests the command itself, reads the payload from where it
 // stands, and ignores commands that are not its own; until its subsystem is
@@ -82,6 +122,8 @@ void PushGetBlocks(CNode* pnode, CBlockIndex* pindexBegin, const uint256& hashEn
 extern bool fSecMsgEnabled;
 
 void SecureMsgReceiveData(CNode* pfrom, const std::string& strCommand, CDataStream& vRecv);
+// Secure messaging's own sending, once per send pass for each peer.
+void SecureMsgSendData(CNode* pto, bool fSendTrickle);
 void ProcessMessageFogweave(CNode* pfrom, const std::string& strCommand, CDataStream& vRecv);
 void ProcessMessageMasternodes(CNode* pfrom, const std::string& strCommand, CDataStream& vRecv);
 void ProcessMessageMasternodePayments(CNode* pfrom, const std::string& strCommand, CDataStream& vRecv);

@@ -21,6 +21,21 @@ bool CMasternodeManInterface::UpdateLastPaid(const CTxIn& vin, int64_t nTime)
     return false;
 }
 
+bool CMasternodeManInterface::FindMixingSigner(const CTxIn& vin, CPubKey& pubKeyRet, bool& fAllowFreeTxRet)
+{
+    (void)vin;
+    (void)pubKeyRet;
+    (void)fAllowFreeTxRet;
+    return false;
+}
+
+void CMasternodeManInterface::ClearAllowFreeTx(const CTxIn& vin)
+{
+    (void)vin;
+}
+
+std::map<uint256, CMasternodePaymentWinner> mapSeenMasternodeVotes;
+
 namespace {
 CMasternodePaymentsInterface noPayments;
 CMasternodeManInterface noMasternodes;

@@ -1,15 +1,63 @@
 #ifndef TAVRIN_MASTERNODEVIEW_H
 #define TAVRIN_MASTERNODEVIEW_H
 
-// What block checks and block processing ask of the masternode subsystem. That
-// subsystem lives above the network, so the chain owns these two interfaces
-// and the masternode code installs its implementations at start-up. Until it
-// does, the built-in ones know no payment winner and no masternode.
+// What block checks, block processing and the peer-message code ask of the
+// masternode subsystem. That subsystem lives above the network, so the chain
+// owns these two interfaces and the masternode code installs its
+// implementations at start-up. Until it does, the built-in ones know no
+// payment winner and no masternode.
 
+#include "blockindex.h"
+#include "pubkey.h"
 #include "script.h"
+#include "serialize.h"
 #include "transaction.h"
+#include "uint256.h"
 
 #include <cstdint>
+#include <map>
+#include <vector>
+
+// One signed masternode payment winner: the masternode that the stake of
+// nBlockHeight must pay.
+class CMasternodePaymentWinner
+{
+public:
+    int nBlockHeight;
+    // Collateral input of the chosen masternode.
+    CTxIn vin;
+    CScript payee;
+    std::vector<unsigned char> vchSig;
+    uint64_t nScore;
+
+    CMasternodePaymentWinner() : nBlockHeight(0), nScore(0) {}
+
+    // The "mnw" payload: height, payee, input, score, signature.
+    template <typename Stream>
+    void Serialize(Stream& s) const
+    {
+        ::Serialize(s, (int32_t)nBlockHeight);
+        ::Serialize(s, payee);
+        ::Serialize(s, vin);
+        ::Serialize(s, nScore);
+        ::Serialize(s, vchSig);
+    }
+    template <typename Stream>
+    void Unserialize(Stream& s)
+    {
+        int32_t nHeight;
+        ::Unserialize(s, nHeight);
+        ::Unserialize(s, payee);
+        ::Unserialize(s, vin);
+        ::Unserialize(s, nScore);
+        ::Unserialize(s, vchSig);
+        nBlockHeight = nHeight;
+    }
+};
+
+// Every winner received with a valid signature or stored by this node, by its
+// hash; peers are served from here. Filled by the masternode payments code.
+extern std::map<uint256, CMasternodePaymentWinner> mapSeenMasternodeVotes GUARDED_BY(cs_main);
 
 // The store of masternode payment winners.
 class CMasternodePaymentsInterface
@@ -38,6 +86,16 @@ public:
     // collateral outpoint is vin's previous output, under the list's own lock;
     // false when the list has none. The built-in list is empty.
     virtual bool UpdateLastPaid(const CTxIn& vin, int64_t nTime);
+
+    // For a signed mixing transaction ("fwtx"): the masternode whose
+    // collateral outpoint is vin's previous output, under the list's own
+    // lock; false when the list has none. pubKeyRet is the key its messages
+    // are signed with, fAllowFreeTxRet whether it may send a transaction
+    // without fee now. The built-in list is empty.
+    virtual bool FindMixingSigner(const CTxIn& vin, CPubKey& pubKeyRet, bool& fAllowFreeTxRet);
+    // Clears that masternode's free-transaction flag (nothing when the list
+    // has none); the mixing pool sets it again.
+    virtual void ClearAllowFreeTx(const CTxIn& vin);
 };
 
 // The installed implementations; never null. Start-up points them at the

@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cinttypes>
 #include <cstring>
 #include <exception>
 #include <list>
@@ -39,6 +40,9 @@ uint64_t nLocalServices = NODE_NETWORK;
 CNode* pnodeLocalHost = nullptr;
 CSemaphore* semOutbound = nullptr;
 bool fDiscover = true;
+limitedmap<CInv, int64_t> mapAlreadyAskedFor(MAX_INV_SZ);
+RecursiveMutex cs_vAddedNodes;
+std::vector<std::string> vAddedNodes;
 
 RecursiveMutex cs_mapLocalHost;
 std::map<CNetAddr, LocalAddressInfo> mapLocalHost;
@@ -60,6 +64,10 @@ std::vector<SOCKET> vhListenSocket;
 std::list<CNode*> vNodesDisconnected;
 
 CNodeSignals g_signals;
+
+// The last request time AskFor gave out: request times strictly increase
+// across all peers, so requests made in one second keep their order.
+int64_t nLastAskTime GUARDED_BY(cs_main) = 0;
 
 } // namespace
 
@@ -645,6 +653,52 @@ void CNode::QueueInventory(const CInv& inv)
         vInvOutbox.push_back(inv);
 }
 
+void CNode::AskFor(const CInv& inv, bool fImmediateRetry)
+{
+    if (mapAskSchedule.size() > MAX_ASK_SCHEDULE || setAskedHashes.size() >= MAX_ASKED_HASHES)
+        return;
+    if (!setAskedHashes.insert(std::make_pair(inv.hashItem, (int64_t)0)).second)
+        return;
+
+    limitedmap<CInv, int64_t>::const_iterator it = mapAlreadyAskedFor.find(inv);
+    int64_t nRequestTime = it != mapAlreadyAskedFor.end() ? it->second : 0;
+    LogPrint("net", "askfor %s   %" PRId64 " (%s)\n", inv.ToString().c_str(), nRequestTime,
+             DateTimeStrFormat("%H:%M:%S", nRequestTime / 1000000).c_str());
+
+    int64_t nNow = GetTime() * 1000000 - 1000000;
+    nNow = std::max(nNow, nLastAskTime + 1);
+    nLastAskTime = nNow;
+
+    nRequestTime = fImmediateRetry ? nNow : std::max(nRequestTime + ASK_RETRY_INTERVAL, nNow);
+    if (it != mapAlreadyAskedFor.end())
+        mapAlreadyAskedFor.update(it, nRequestTime);
+    else
+        mapAlreadyAskedFor.insert(std::make_pair(inv, nRequestTime));
+    mapAskSchedule.insert(std::make_pair(nRequestTime, inv));
+}
+
+void CNode::MarkAskedSent(const uint256& hash, int64_t nNow)
+{
+    std::map<uint256, int64_t>::iterator it = setAskedHashes.find(hash);
+    if (it == setAskedHashes.end())
+        return; // settled while it waited
+    it->second = nNow;
+    vAskedSent.push_back(std::make_pair(nNow, hash));
+}
+
+void CNode::ExpireAsked(int64_t nNow)
+{
+    while (!vAskedSent.empty() && nNow - vAskedSent.front().first > ASKED_HASH_EXPIRY) {
+        const std::pair<int64_t, uint256> sent = vAskedSent.front();
+        vAskedSent.pop_front();
+        // Only the request this record is of: a hash settled and asked again
+        // since has a later time.
+        std::map<uint256, int64_t>::iterator it = setAskedHashes.find(sent.second);
+        if (it != setAskedHashes.end() && it->second == sent.first)
+            setAskedHashes.erase(it);
+    }
+}
+
 void CNode::copyStats(CNodeStats& stats)
 {
     stats.nNodeId = nNodeId;
@@ -854,6 +908,46 @@ bool CheckNode(CAddress addrConnect)
     LogPrint("net", "connected masternode %s\n", addrConnect.ToString().c_str());
     CloseSocket(hSocket);
     return true;
+}
+
+// ---------------------------------------------------------------------------
+// Inventory and transaction relay
+// ---------------------------------------------------------------------------
+
+void BroadcastInventory(const CInv& inv)
+{
+    LOCK(cs_vNodes);
+    for (CNode* pnode : vNodes)
+        pnode->QueueInventory(inv);
+}
+
+void RelayTransaction(const CTransaction& tx, const uint256& hash)
+{
+    CDataStream ss(SER_NETWORK, PROTOCOL_VERSION);
+    ss.reserve(10000);
+    ss << tx;
+    RelayTransaction(tx, hash, ss);
+}
+
+void RelayTransaction(const CTransaction&, const uint256& hash, const CDataStream&)
+{
+    BroadcastInventory(CInv(INV_TX, hash));
+}
+
+void RelayTransactionLockReq(const CTransaction& tx, bool fRelayToAll)
+{
+    // The message thread holds a peer's send lock when it takes cs_vNodes;
+    // waiting for a send lock under cs_vNodes here could deadlock with it.
+    const std::vector<CNode*> vPeers = HoldPeers();
+    try {
+        for (CNode* pnode : vPeers)
+            if (fRelayToAll || pnode->fRelayWanted)
+                pnode->PushCommand("txlreq", tx);
+    } catch (...) {
+        ReleasePeers(vPeers);
+        throw;
+    }
+    ReleasePeers(vPeers);
 }
 
 // ---------------------------------------------------------------------------
@@ -1086,9 +1180,9 @@ void CheckInactivity(CNode* pnode)
     }
 }
 
-// Copies vNodes with a reference on each copy, so none is deleted while the
-// caller works on it outside cs_vNodes.
-std::vector<CNode*> HoldPeers() LOCKS_EXCLUDED(cs_vNodes)
+} // namespace
+
+std::vector<CNode*> HoldPeers()
 {
     LOCK(cs_vNodes);
     std::vector<CNode*> vCopy = vNodes;
@@ -1097,14 +1191,12 @@ std::vector<CNode*> HoldPeers() LOCKS_EXCLUDED(cs_vNodes)
     return vCopy;
 }
 
-void ReleasePeers(const std::vector<CNode*>& vHeld) LOCKS_EXCLUDED(cs_vNodes)
+void ReleasePeers(const std::vector<CNode*>& vHeld)
 {
     LOCK(cs_vNodes);
     for (CNode* pnode : vHeld)
         pnode->Release();
 }
-
-} // namespace
 
 void ThreadSocketHandler()
 {
@@ -1284,6 +1376,199 @@ void ThreadMessageHandler()
 }
 
 // ---------------------------------------------------------------------------
+// Outbound connections
+// ---------------------------------------------------------------------------
+
+bool OpenNetworkConnection(const CAddress& addrConnect, CSemaphoreGrant* grantOutbound, const char* pszDest,
+                           bool fOneShot)
+{
+    boost::this_thread::interruption_point();
+    if (pszDest == nullptr) {
+        if (IsLocal(addrConnect) || FindNode((CNetAddr)addrConnect) || CNode::IsBanned(addrConnect) ||
+            FindNode(addrConnect.ToStringIPPort()))
+            return false;
+    } else if (FindNode(std::string(pszDest))) {
+        return false;
+    }
+
+    CNode* pnode = ConnectNode(addrConnect, pszDest);
+    if (pnode == nullptr) {
+        boost::this_thread::interruption_point();
+        return false;
+    }
+    // Handed over before the interruption point, so an interruption here
+    // cannot strand the reference.
+    if (grantOutbound) {
+        LOCK(cs_vNodes);
+        grantOutbound->MoveTo(pnode->grantSlot);
+    }
+    if (fOneShot)
+        pnode->fSingleShot = true;
+    pnode->fOpenedByNet = true;
+    boost::this_thread::interruption_point();
+    return true;
+}
+
+void ConnectOneShot()
+{
+    std::string strDest;
+    if (!TakeOneShot(strDest))
+        return;
+    CSemaphoreGrant grant(*semOutbound, true);
+    if (!grant)
+        return; // every slot is busy: the destination is dropped
+    if (!OpenNetworkConnection(CAddress(), &grant, strDest.c_str(), true))
+        AddOneShot(strDest);
+}
+
+bool ChooseOutboundAddress(const std::function<CAddress()>& select,
+                           const std::set<std::vector<unsigned char> >& setGroups, int64_t nNow, CAddress& addrRet)
+{
+    int nTries = 0;
+    while (true) {
+        const CAddress addr = select();
+        if (!addr.IsValid() || setGroups.count(addr.GetGroup()) || IsLocal(addr) || nTries >= 100)
+            return false;
+        nTries++;
+        if (IsLimited(addr))
+            continue;
+        // Addresses tried in the last ten minutes only once the better ones
+        // have had 29 chances.
+        if (nTries < 30 && nNow - addr.nLastTryTime < 10 * 60)
+            continue;
+        addrRet = addr;
+        return true;
+    }
+}
+
+namespace {
+
+// The values of a repeatable option; none when it is absent.
+std::vector<std::string> MultiArg(const std::string& strName)
+{
+    std::map<std::string, std::vector<std::string> >::const_iterator it = mapMultiArgs.find(strName);
+    return it == mapMultiArgs.end() ? std::vector<std::string>() : it->second;
+}
+
+std::vector<CAddress> FixedSeedAddresses()
+{
+    std::vector<CAddress> vSeeds;
+    for (const SeedSpec6& seed : Params().FixedSeeds()) {
+        struct in6_addr ip;
+        memcpy(&ip, seed.addr, sizeof(ip));
+        vSeeds.push_back(CAddress(CService(ip, seed.port), NODE_NETWORK));
+    }
+    return vSeeds;
+}
+
+} // namespace
+
+void ThreadOpenConnections()
+{
+    const std::vector<std::string> vConnect = MultiArg("-connect");
+    if (!vConnect.empty()) {
+        for (int64_t nLoop = 0;; nLoop++) {
+            ConnectOneShot();
+            for (const std::string& strConnect : vConnect) {
+                OpenNetworkConnection(CAddress(), nullptr, strConnect.c_str());
+                for (int i = 0; i < 10 && i < nLoop; i++)
+                    MilliSleep(500);
+            }
+            MilliSleep(500);
+        }
+    }
+
+    const int64_t nStart = GetTime();
+    bool fFixedSeedsAdded = false;
+    while (true) {
+        ConnectOneShot();
+        MilliSleep(500);
+
+        CSemaphoreGrant grant(*semOutbound);
+        boost::this_thread::interruption_point();
+
+        if (addrman.size() == 0 && GetTime() - nStart > 60 && !fFixedSeedsAdded) {
+            LogPrintf("Adding fixed seed nodes as DNS doesn't seem to be available.\n");
+            addrman.Add(FixedSeedAddresses(), CNetAddr("127.0.0.1"));
+            fFixedSeedsAdded = true;
+        }
+
+        // One outbound connection per network group, so one operator cannot
+        // surround us.
+        std::set<std::vector<unsigned char> > setGroups;
+        {
+            LOCK(cs_vNodes);
+            for (const CNode* pnode : vNodes)
+                if (!pnode->fIncoming)
+                    setGroups.insert(pnode->addrPeer.GetGroup());
+        }
+
+        CAddress addrConnect;
+        if (ChooseOutboundAddress([] { return addrman.Select(50); }, setGroups, GetAdjustedTime(), addrConnect))
+            OpenNetworkConnection(addrConnect, &grant);
+    }
+}
+
+void ThreadOpenAddedConnections()
+{
+    {
+        LOCK(cs_vAddedNodes);
+        vAddedNodes = MultiArg("-addnode");
+    }
+
+    if (HaveNameProxy()) {
+        while (true) {
+            std::vector<std::string> vNames;
+            {
+                LOCK(cs_vAddedNodes);
+                vNames = vAddedNodes;
+            }
+            for (const std::string& strName : vNames) {
+                CSemaphoreGrant grant(*semOutbound);
+                OpenNetworkConnection(CAddress(), &grant, strName.c_str());
+                MilliSleep(500);
+            }
+            MilliSleep(120000);
+        }
+    }
+
+    for (unsigned int i = 0; true; i++) {
+        std::vector<std::string> vNames;
+        {
+            LOCK(cs_vAddedNodes);
+            vNames = vAddedNodes;
+        }
+
+        std::list<std::vector<CService> > lAddresses;
+        for (const std::string& strName : vNames) {
+            std::vector<CService> vServices;
+            if (Lookup(strName.c_str(), vServices, Params().DefaultPort(), fNameLookup, 0) && !vServices.empty())
+                lAddresses.push_back(vServices);
+        }
+
+        // Only the entries none of whose addresses is connected yet.
+        {
+            LOCK(cs_vNodes);
+            for (const CNode* pnode : vNodes) {
+                for (std::list<std::vector<CService> >::iterator it = lAddresses.begin(); it != lAddresses.end();) {
+                    if (std::find(it->begin(), it->end(), (CService)pnode->addrPeer) != it->end())
+                        it = lAddresses.erase(it);
+                    else
+                        ++it;
+                }
+            }
+        }
+
+        for (const std::vector<CService>& vServices : lAddresses) {
+            CSemaphoreGrant grant(*semOutbound);
+            OpenNetworkConnection(CAddress(vServices[i % vServices.size()], NODE_NETWORK), &grant);
+            MilliSleep(500);
+        }
+        MilliSleep(120000);
+    }
+}
+
+// ---------------------------------------------------------------------------
 // Network start and stop
 // ---------------------------------------------------------------------------
 
@@ -1353,6 +1638,88 @@ void CreateLocalHostNode()
 {
     if (pnodeLocalHost == nullptr)
         pnodeLocalHost = new CNode(INVALID_SOCKET, CAddress(CService("127.0.0.1", 0), nLocalServices));
+}
+
+namespace {
+
+// Our addresses on the interfaces that are up, loopback aside.
+void DiscoverInterfaceAddresses()
+{
+    struct ifaddrs* myaddrs;
+    if (getifaddrs(&myaddrs) != 0)
+        return;
+    for (struct ifaddrs* ifa = myaddrs; ifa != nullptr; ifa = ifa->ifa_next) {
+        if (ifa->ifa_addr == nullptr || (ifa->ifa_flags & IFF_UP) == 0)
+            continue;
+        if (strcmp(ifa->ifa_name, "lo") == 0 || strcmp(ifa->ifa_name, "lo0") == 0)
+            continue;
+        if (ifa->ifa_addr->sa_family == AF_INET) {
+            const struct sockaddr_in* s4 = (const struct sockaddr_in*)(ifa->ifa_addr);
+            CNetAddr addr(s4->sin_addr);
+            if (AddLocal(addr, SCORE_INTERFACE))
+                LogPrintf("IPv4 %s: %s\n", ifa->ifa_name, addr.ToString().c_str());
+        } else if (ifa->ifa_addr->sa_family == AF_INET6) {
+            const struct sockaddr_in6* s6 = (const struct sockaddr_in6*)(ifa->ifa_addr);
+            CNetAddr addr(s6->sin6_addr);
+            if (AddLocal(addr, SCORE_INTERFACE))
+                LogPrintf("IPv6 %s: %s\n", ifa->ifa_name, addr.ToString().c_str());
+        }
+    }
+    freeifaddrs(myaddrs);
+}
+
+} // namespace
+
+void ThreadDNSAddressSeed() {}
+
+void MapPort(bool) {}
+
+void StartNode(boost::thread_group& threadGroup)
+{
+    banmap_t banmap;
+    if (!CBanDB().Read(banmap))
+        LogPrintf("Invalid or missing banlist.dat; recreating\n");
+    CNode::SetBanned(banmap);
+    CNode::SetBannedSetDirty(false);
+    CNode::SweepBanned();
+
+    if (semOutbound == nullptr)
+        semOutbound = new CSemaphore(std::min((int)nMaxConnections, MAX_OUTBOUND_CONNECTIONS));
+    CreateLocalHostNode();
+
+    if (fDiscover)
+        DiscoverInterfaceAddresses();
+
+    if (GetBoolArg("-dnsseed", true))
+        StartTracedThread(threadGroup, "dnsseed", &ThreadDNSAddressSeed);
+    else
+        LogPrintf("DNS seeding disabled\n");
+
+    MapPort(GetBoolArg("-upnp", true));
+
+    StartTracedThread(threadGroup, "net", &ThreadSocketHandler);
+    StartTracedThread(threadGroup, "addcon", &ThreadOpenAddedConnections);
+    StartTracedThread(threadGroup, "opencon", &ThreadOpenConnections);
+    StartTracedThread(threadGroup, "msghand", &ThreadMessageHandler);
+    StartLoopingThread(threadGroup, "dumpaddr", &DumpData, 15 * 60 * 1000);
+}
+
+bool StopNode()
+{
+    LogPrintf("StopNode()\n");
+    MapPort(false);
+    mempool.AddTransactionsUpdated(1);
+    if (semOutbound)
+        for (int i = 0; i < MAX_OUTBOUND_CONNECTIONS; i++)
+            semOutbound->post();
+    DumpAddresses();
+    if (CNode::BannedSetIsDirty()) {
+        DumpBanlist();
+        CNode::SetBannedSetDirty(false);
+    }
+    MilliSleep(50);
+    DumpAddresses();
+    return true;
 }
 
 void NetCleanup()

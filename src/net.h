@@ -10,10 +10,13 @@
 // then cs_mapLocalHost, the address manager's lock, a peer's cs_invOutbox.
 // A peer's cs_addrOutbox, cs_hSocket and cs_subVer, cs_setBanned and the
 // byte-total locks are leaves. The socket and message threads take per-peer
-// locks only by try-lock; code that sends from other threads takes cs_vNodes
-// first and then one peer's send lock at a time.
+// locks only by try-lock. No thread waits for a peer's send lock while it
+// holds cs_vNodes: code that sends to several peers from other threads holds
+// them by reference (HoldPeers), releases cs_vNodes, and then takes one send
+// lock at a time.
 
 #include "blockindex.h"
+#include "limitedmap.h"
 #include "netbase.h"
 #include "protocol.h"
 #include "serialize.h"
@@ -54,6 +57,17 @@ static const unsigned int MAX_ADDR_BATCH = 1000;
 static const unsigned int MAX_INV_SZ = 50000;
 // Automatic outbound connections.
 static const int MAX_OUTBOUND_CONNECTIONS = 12;
+// A peer whose request schedule holds more items than this is asked for no
+// new one.
+static const size_t MAX_ASK_SCHEDULE = 50000;
+// Nor is a peer that already holds this many hashes asked and not answered.
+static const size_t MAX_ASKED_HASHES = 50000;
+// Seconds after its "getdata" went out that an unanswered request is let go,
+// so the hash may be asked of the same peer again.
+static const int64_t ASKED_HASH_EXPIRY = 10 * 60;
+// A request of an item waits this long (microseconds) after the previous
+// request of it to any peer, unless an immediate retry is asked for.
+static const int64_t ASK_RETRY_INTERVAL = 2 * 60 * 1000000LL;
 
 // 1000 x -maxreceivebuffer (default 5000) bytes: a peer whose complete
 // messages hold more is not read until they are processed.
@@ -107,6 +121,16 @@ class CSemaphore;
 // The outbound connection slots, once network start has made them; deleted
 // by NetCleanup.
 extern CSemaphore* semOutbound;
+
+// When each item was last scheduled for request from any peer, in
+// microseconds. Holds at most 49,999 items; the one scheduled earliest goes
+// first.
+extern limitedmap<CInv, int64_t> mapAlreadyAskedFor GUARDED_BY(cs_main);
+
+// Copies vNodes with a reference on each copy, so none is deleted while the
+// caller works on it outside cs_vNodes; ReleasePeers gives them back.
+std::vector<CNode*> HoldPeers() LOCKS_EXCLUDED(cs_vNodes);
+void ReleasePeers(const std::vector<CNode*>& vHeld) LOCKS_EXCLUDED(cs_vNodes);
 
 // ---------------------------------------------------------------------------
 // Local addresses and reachability
@@ -200,6 +224,11 @@ public:
         return true;
     }
     size_t count(const T& item) const { return set.count(item); }
+    void clear()
+    {
+        set.clear();
+        queue.clear();
+    }
     size_t size() const { return set.size(); }
     size_t capacity() const { return nCapacity; }
     void set_capacity(size_t nCapacityIn)
@@ -445,9 +474,15 @@ public:
     boundedset<CInv> setInvSeen GUARDED_BY(cs_invOutbox);
     std::vector<CInv> vInvOutbox GUARDED_BY(cs_invOutbox);
 
-    // ---- Requests from this peer (message thread) ----
-    std::set<uint256> setAskedHashes;
-    std::multimap<int64_t, CInv> mapAskSchedule;
+    // ---- Requests to this peer (under cs_main) ----
+    // Hashes asked of this peer and not answered, each with the time
+    // (seconds) its "getdata" went out, 0 while it waits in mapAskSchedule.
+    // One outstanding request per item and peer; see AskFor for its bounds.
+    std::map<uint256, int64_t> setAskedHashes GUARDED_BY(cs_main);
+    // (time sent, hash) of the requests sent, oldest first.
+    std::deque<std::pair<int64_t, uint256> > vAskedSent GUARDED_BY(cs_main);
+    // Request time (microseconds) -> item, for the outgoing scheduler.
+    std::multimap<int64_t, CInv> mapAskSchedule GUARDED_BY(cs_main);
 
     // ---- Ping ----
     std::atomic<uint64_t> nPingNonce{0};
@@ -519,6 +554,22 @@ public:
     void AddInventoryKnown(const CInv& inv) LOCKS_EXCLUDED(cs_invOutbox);
     // Queues the item for the next "inv" unless the peer knows it.
     void QueueInventory(const CInv& inv) LOCKS_EXCLUDED(cs_invOutbox);
+
+    // Schedules a "getdata" of the item from this peer: one second before now
+    // and at least a microsecond after the previous request this process
+    // scheduled, and (unless fImmediateRetry) at least two minutes after the
+    // item was last scheduled from any peer. Nothing happens while the peer
+    // has this hash outstanding, more than MAX_ASK_SCHEDULE items scheduled or
+    // MAX_ASKED_HASHES hashes outstanding.
+    void AskFor(const CInv& inv, bool fImmediateRetry = false) EXCLUSIVE_LOCKS_REQUIRED(cs_main);
+    // The request of hash is settled (answered, or found not needed): it may
+    // be asked of this peer again.
+    void ForgetAsked(const uint256& hash) EXCLUSIVE_LOCKS_REQUIRED(cs_main) { setAskedHashes.erase(hash); }
+    // Records that the "getdata" of hash went out at nNow (seconds).
+    void MarkAskedSent(const uint256& hash, int64_t nNow) EXCLUSIVE_LOCKS_REQUIRED(cs_main);
+    // Lets go of the hashes whose "getdata" went out more than
+    // ASKED_HASH_EXPIRY seconds before nNow without an answer.
+    void ExpireAsked(int64_t nNow) EXCLUSIVE_LOCKS_REQUIRED(cs_main);
 
     // The caller holds cs_vNodes.
     void copyStats(CNodeStats& stats) EXCLUSIVE_LOCKS_REQUIRED(cs_vNodes);
@@ -611,6 +662,61 @@ void SocketSendData(CNode* pnode) EXCLUSIVE_LOCKS_REQUIRED(pnode->cs_vSendQueue)
 void AdvertizeLocal() LOCKS_EXCLUDED(cs_vNodes);
 
 // ---------------------------------------------------------------------------
+// Inventory and transaction relay
+// ---------------------------------------------------------------------------
+
+// Queues the item for the next "inv" of every connected peer that does not
+// know it yet.
+void BroadcastInventory(const CInv& inv) LOCKS_EXCLUDED(cs_vNodes);
+// Announces an accepted transaction to every peer by inventory; peers that
+// want it ask with "getdata", which is served from the memory pool. The
+// stream form takes the transaction already serialised and does not send it.
+void RelayTransaction(const CTransaction& tx, const uint256& hash) LOCKS_EXCLUDED(cs_vNodes);
+void RelayTransaction(const CTransaction& tx, const uint256& hash, const CDataStream& ss) LOCKS_EXCLUDED(cs_vNodes);
+// Sends "txlreq" with the whole transaction to every peer (fRelayToAll) or
+// to those that asked for relay in their "version". Each peer's send lock is
+// taken only after cs_vNodes is released, so this never waits for a send
+// lock while holding cs_vNodes (the message thread takes cs_vNodes while it
+// holds a send lock). A serialisation error leaves the later peers without
+// the message and is passed on.
+void RelayTransactionLockReq(const CTransaction& tx, bool fRelayToAll) LOCKS_EXCLUDED(cs_vNodes);
+
+// ---------------------------------------------------------------------------
+// Outbound connections
+// ---------------------------------------------------------------------------
+
+// The "-addnode" values the added-node thread keeps connected.
+extern RecursiveMutex cs_vAddedNodes;
+extern std::vector<std::string> vAddedNodes GUARDED_BY(cs_vAddedNodes);
+
+// Dials one peer for the connection threads. Without pszDest it refuses one
+// of our own addresses, a network address already connected, a banned one and
+// one whose "ip:port" names a peer; with pszDest it refuses a name already
+// connected. The new peer takes the slot of grantOutbound (when given) and
+// the caller's reference, and is marked one-shot when asked. An interruption
+// point.
+bool OpenNetworkConnection(const CAddress& addrConnect, CSemaphoreGrant* grantOutbound = nullptr,
+                           const char* pszDest = nullptr, bool fOneShot = false) LOCKS_EXCLUDED(cs_vNodes);
+// Dials the oldest queued one-shot destination when an outbound slot is free
+// at once; a failed dial queues it again, a busy slot drops it.
+void ConnectOneShot();
+// One pick of the outbound thread: asks select (the address manager) up to
+// 101 times for an address and takes the first usable one: valid, of a group
+// not in setGroups and not ours, of a network that is not limited, and last
+// tried 600 s or more before nNow, or any such from the 30th try on. False
+// when none qualified.
+bool ChooseOutboundAddress(const std::function<CAddress()>& select,
+                           const std::set<std::vector<unsigned char> >& setGroups, int64_t nNow, CAddress& addrRet);
+// The outbound thread: with "-connect" it dials only those names, again and
+// again, without the address manager or a slot; otherwise one address of the
+// address manager per free slot, the one-shots, and the fixed seeds once the
+// manager has stayed empty for a minute. Returns only by interruption.
+void ThreadOpenConnections();
+// The added-node thread: keeps every "-addnode" peer connected, one slot each.
+// Returns only by interruption.
+void ThreadOpenAddedConnections();
+
+// ---------------------------------------------------------------------------
 // Threads
 // ---------------------------------------------------------------------------
 
@@ -646,6 +752,25 @@ CNode* ChooseSyncPeer(const std::vector<CNode*>& vPeers, int nBestHeight);
 bool BindListenPort(const CService& addrBind, std::string& strError);
 // Creates pnodeLocalHost unless it exists.
 void CreateLocalHostNode();
+// Starts the network: loads banlist.dat, creates the outbound slots
+// (min(nMaxConnections, 12)) and the pseudo-peer unless they exist, adds
+// the addresses of the interfaces that are up (with -discover), and starts
+// the threads "dnsseed" (with -dnsseed), "net", "addcon", "opencon",
+// "msghand" and "dumpaddr" in threadGroup. Listening sockets are bound
+// before, with BindListenPort.
+void StartNode(boost::thread_group& threadGroup);
+// Saves the network's files once the caller has interrupted and joined the
+// network threads: stops the port mapping, wakes any thread waiting for an
+// outbound slot, writes peers.dat (twice, 50 ms apart) and banlist.dat when
+// the ban list changed since it was last read or written. Always true.
+bool StopNode();
+
+// DNS seeding, the body of the "dnsseed" thread. Not built yet: it seeds
+// nothing and returns.
+void ThreadDNSAddressSeed();
+// Maps the listening port on the gateway through UPnP (fUseUPnP) or removes
+// the mapping. Not built yet: it maps nothing.
+void MapPort(bool fUseUPnP);
 // Closes every socket and deletes every peer, the pseudo-peer and the
 // outbound semaphore. Runs at program exit; a caller that stops the network
 // earlier may run it once the network threads have ended. Takes no lock

@@ -43,8 +43,10 @@ public:
     // hashEnd, unless its last request had the same two.
     virtual void PushGetBlocks(CNode* pfrom, CBlockIndex* pindexBegin, const uint256& hashEnd) EXCLUSIVE_LOCKS_REQUIRED(cs_main) = 0;
 
-    // Schedules a "getdata" request for the block hashBlock from pfrom.
-    virtual void AskForBlock(CNode* pfrom, const uint256& hashBlock) = 0;
+    // Schedules a "getdata" request for the block hashBlock from pfrom, at
+    // least two minutes after any peer was last asked for it. The caller
+    // holds cs_main.
+    virtual void AskForBlock(CNode* pfrom, const uint256& hashBlock) EXCLUSIVE_LOCKS_REQUIRED(cs_main) = 0;
 
     // Number of connected peers (the staking thread waits for some).
     virtual size_t PeerCount() = 0;

@@ -24,6 +24,7 @@ const std::vector<CSporkDefault>& SporkDefaults()
 
 RecursiveMutex cs_sporks;
 std::map<int, CSporkMessage> mapSporksActive;
+std::map<uint256, CSporkMessage> mapSporks;
 
 int64_t GetSporkValue(int nSporkId)
 {

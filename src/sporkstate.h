@@ -4,9 +4,12 @@
 // The spork values the chain obeys: the table of spork ids with their names
 // and built-in defaults, and the newest signed value per id. The spork
 // messages (signing, checking, relaying) come with the masternode subsystem,
-// which fills mapSporksActive; until then every spork has its default.
+// which fills mapSporksActive and mapSporks; until then every spork has its
+// default.
 
+#include "serialize.h"
 #include "sync.h"
+#include "uint256.h"
 
 #include <cstdint>
 #include <map>
@@ -52,13 +55,36 @@ public:
     CSporkMessage() : nSporkId(0), nValue(0), nSignTime(0) {}
     CSporkMessage(int nSporkIdIn, int64_t nValueIn, int64_t nSignTimeIn)
         : nSporkId(nSporkIdIn), nValue(nValueIn), nSignTime(nSignTimeIn) {}
+
+    // The "spork" payload: id, value, signing time, signature.
+    template <typename Stream>
+    void Serialize(Stream& s) const
+    {
+        ::Serialize(s, (int32_t)nSporkId);
+        ::Serialize(s, nValue);
+        ::Serialize(s, nSignTime);
+        ::Serialize(s, vchSig);
+    }
+    template <typename Stream>
+    void Unserialize(Stream& s)
+    {
+        int32_t nId;
+        ::Unserialize(s, nId);
+        ::Unserialize(s, nValue);
+        ::Unserialize(s, nSignTime);
+        ::Unserialize(s, vchSig);
+        nSporkId = nId;
+    }
 };
 
-// Guards mapSporksActive. Taken on its own, never while calling out, so it
-// fits below every other lock.
+// Guards mapSporksActive and mapSporks. Taken on its own, never while calling
+// out, so it fits below every other lock.
 extern RecursiveMutex cs_sporks;
 // The newest accepted message per spork id; this map alone decides the values.
 extern std::map<int, CSporkMessage> mapSporksActive GUARDED_BY(cs_sporks);
+// Every message accepted or signed, by its inventory hash, replaced ones
+// included; peers are served from here.
+extern std::map<uint256, CSporkMessage> mapSporks GUARDED_BY(cs_sporks);
 
 // The stored value of the id, else its default; for an id outside the table
 // "GetSpork::Unknown Spork %d\n" is logged and -1 returned. Takes cs_sporks.

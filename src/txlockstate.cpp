@@ -4,6 +4,9 @@ RecursiveMutex cs_txlocks;
 std::map<COutPoint, uint256> mapLockedInputs;
 std::map<uint256, CTransactionLock> mapTxLocks;
 std::map<uint256, CFogweaveBroadcastTx> mapFogweaveBroadcastTxes;
+std::map<uint256, CTransaction> mapTxLockReq;
+std::map<uint256, CTransaction> mapTxLockReqRejected;
+std::map<uint256, CConsensusVote> mapTxLockVote;
 
 int CTransactionLock::CountSignatures() const
 {

@@ -3,8 +3,9 @@
 
 // The instant-lock and mixing state that the chain reads: which outpoints a
 // complete lock holds, the lock records with their votes, and the finished
-// mixing transactions that masternodes signed. The lock requests and votes and
-// the mixing pool fill these maps; until they are built the maps stay empty.
+// mixing transactions that masternodes signed, and the lock requests and
+// votes that peers are served. The lock requests and votes and the mixing
+// pool fill these maps; until they are built the maps stay empty.
 
 #include "sync.h"
 #include "transaction.h"
@@ -28,6 +29,26 @@ public:
     std::vector<unsigned char> vchSig;
 
     CConsensusVote() : nBlockHeight(0) {}
+
+    // The "txlvote" payload: transaction hash, input, signature, height.
+    template <typename Stream>
+    void Serialize(Stream& s) const
+    {
+        ::Serialize(s, txHash);
+        ::Serialize(s, vin);
+        ::Serialize(s, vchSig);
+        ::Serialize(s, (int32_t)nBlockHeight);
+    }
+    template <typename Stream>
+    void Unserialize(Stream& s)
+    {
+        int32_t nHeight;
+        ::Unserialize(s, txHash);
+        ::Unserialize(s, vin);
+        ::Unserialize(s, vchSig);
+        ::Unserialize(s, nHeight);
+        nBlockHeight = nHeight;
+    }
 };
 
 // The lock record of one transaction.
@@ -63,9 +84,27 @@ public:
     int64_t nSigTime;
 
     CFogweaveBroadcastTx() : nSigTime(0) {}
+
+    // The "fwtx" payload: transaction, input, signature, signing time.
+    template <typename Stream>
+    void Serialize(Stream& s) const
+    {
+        ::Serialize(s, tx);
+        ::Serialize(s, vin);
+        ::Serialize(s, vchSig);
+        ::Serialize(s, nSigTime);
+    }
+    template <typename Stream>
+    void Unserialize(Stream& s)
+    {
+        ::Unserialize(s, tx);
+        ::Unserialize(s, vin);
+        ::Unserialize(s, vchSig);
+        ::Unserialize(s, nSigTime);
+    }
 };
 
-// Guards the three maps below. Taken after cs_main where both are held, and
+// Guards the maps below. Taken after cs_main where both are held, and
 // never held while taking another lock.
 extern RecursiveMutex cs_txlocks;
 
@@ -77,5 +116,12 @@ extern std::map<uint256, CTransactionLock> mapTxLocks GUARDED_BY(cs_txlocks);
 // Transaction id -> the signed finished mixing transaction; admission asks no
 // fee of these.
 extern std::map<uint256, CFogweaveBroadcastTx> mapFogweaveBroadcastTxes GUARDED_BY(cs_txlocks);
+// Lock requests by transaction id: the ones accepted and our own; peers
+// are served from here.
+extern std::map<uint256, CTransaction> mapTxLockReq GUARDED_BY(cs_txlocks);
+// Lock requests refused, by transaction id.
+extern std::map<uint256, CTransaction> mapTxLockReqRejected GUARDED_BY(cs_txlocks);
+// Votes seen or cast, by vote hash.
+extern std::map<uint256, CConsensusVote> mapTxLockVote GUARDED_BY(cs_txlocks);
 
 #endif // TAVRIN_TXLOCKSTATE_H

@@ -1,8 +1,10 @@
 // tavrin-testnode: a node reduced to its peer-to-peer side, for functional
 // tests. Built with the tests and never installed. It runs on the test
 // network in its own -datadir, sets up the genesis entry of the block index,
-// listens on 127.0.0.1:-port, runs the socket and message threads, dials
-// each -connect once and stops on SIGTERM or SIGINT.
+// loads peers.dat, listens on 127.0.0.1:-port, starts the network as the node
+// does (so -connect, -addnode, -seednode and the address manager are served
+// by the network's own threads) and stops it on SIGTERM or SIGINT, saving
+// peers.dat and banlist.dat.
 //
 // Options of its own (test use only):
 //   -testparams           the test-only parameter set instead of the test
@@ -10,6 +12,8 @@
 //   -mocktimefile=<path>  the file's integer content, read every 100 ms, is
 //                         the mock time (0 or no file: the system clock)
 
+#include "addrdb.h"
+#include "addrman.h"
 #include "block.h"
 #include "blockindex.h"
 #include "chainparams.h"
@@ -17,6 +21,7 @@
 #include "main.h"
 #include "net.h"
 #include "shutdown.h"
+#include "txdb-leveldb.h"
 #include "util.h"
 #include "version.h"
 
@@ -104,33 +109,31 @@ int main(int argc, char* argv[])
     if (!strMockTimeFile.empty())
         ReadMockTime(strMockTimeFile);
 
+    {
+        LogPrintf("Loading addresses...\n");
+        const int64_t nStart = GetTimeMillis();
+        if (!CAddrDB().Read(addrman))
+            LogPrintf("Invalid or missing peers.dat; recreating\n");
+        LogPrintf("Loaded %i addresses from peers.dat  %dms\n", addrman.size(), (int)(GetTimeMillis() - nStart));
+    }
+
     CBlockIndex* pindexGenesis = SetUpGenesis();
+    // Opened once here; the message code's readers attach to it.
+    CTxDB txdb("cr+");
     RegisterNodeSignals(GetNodeSignals());
-    CreateLocalHostNode();
 
     std::string strError;
     if (!BindListenPort(CService("127.0.0.1", GetListenPort()), strError)) {
         fprintf(stderr, "%s\n", strError.c_str());
         NetCleanup();
         UnregisterNodeSignals(GetNodeSignals());
+        txdb.Close();
         TearDownGenesis(pindexGenesis);
         return 1;
     }
 
     boost::thread_group threadGroup;
-    StartTracedThread(threadGroup, "net", &ThreadSocketHandler);
-    StartTracedThread(threadGroup, "msghand", &ThreadMessageHandler);
-
-    for (const std::string& strConnect : mapMultiArgs["-connect"]) {
-        CNode* pnode = ConnectNode(CAddress(CService(strConnect, Params().DefaultPort()), NODE_NETWORK));
-        if (pnode == nullptr) {
-            LogPrintf("tavrin-testnode: could not connect to %s\n", strConnect.c_str());
-            continue;
-        }
-        // The caller's reference goes to the connection, which gives it back
-        // when the peer is retired.
-        pnode->fOpenedByNet = true;
-    }
+    StartNode(threadGroup);
 
     while (!ShutdownRequested()) {
         MilliSleep(100);
@@ -141,6 +144,7 @@ int main(int argc, char* argv[])
     LogPrintf("tavrin-testnode stopping\n");
     threadGroup.interrupt_all();
     threadGroup.join_all();
+    StopNode();
     NetCleanup();
     size_t nPeersLeft;
     {
@@ -150,6 +154,7 @@ int main(int argc, char* argv[])
     LogPrintf("tavrin-testnode stopped: %u peers, %u state records left\n", (unsigned int)nPeersLeft,
               (unsigned int)NodeStateCount());
     UnregisterNodeSignals(GetNodeSignals());
+    txdb.Close();
     TearDownGenesis(pindexGenesis);
     return 0;
 }
