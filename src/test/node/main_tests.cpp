@@ -6,6 +6,7 @@
 #include "util.h"
 
 #include "test/lib/testutil.h"
+#include "test/node/node_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -23,8 +24,7 @@ namespace {
 class NodeFixture : public TestDataDirFixture
 {
 protected:
-    NodeFixture() { RegisterNodeSignals(GetNodeSignals()); }
-    ~NodeFixture() override { UnregisterNodeSignals(GetNodeSignals()); }
+    ScopedNodeSignals signals;
 
     static std::unique_ptr<CNode> NewPeer(SOCKET hSocket = INVALID_SOCKET)
     {
@@ -95,16 +95,6 @@ TEST_F(NodeFixture, RecordsLiveWithThePeer)
 // ---------------------------------------------------------------------------
 // Dispatcher
 // ---------------------------------------------------------------------------
-
-std::string Frame(const std::string& command, const std::string& payload)
-{
-    CDataStream ss(SER_NETWORK, PROTOCOL_VERSION);
-    CMessageHeader hdr(command.c_str(), (unsigned int)payload.size());
-    const uint256 hash = Hash(payload.begin(), payload.end());
-    memcpy(&hdr.nChecksum, hash.begin(), 4);
-    ss << hdr;
-    return ss.str() + payload;
-}
 
 // The fields of a "version" up to addrMe (46 bytes), then whatever is given.
 std::string VersionPayload(int nVersion, const std::string& strRest = "")
@@ -185,7 +175,7 @@ TEST_F(Dispatcher, VersionForms)
     for (const Case& c : cases) {
         std::unique_ptr<CNode> peer = NewPeer();
         node.swap(peer); // a fresh peer on the same socket
-        Deliver(Frame("version", c.payload));
+        Deliver(FrameMessage("version", c.payload));
         EXPECT_EQ(node->nPeerVersion, 60010) << c.name;
         EXPECT_TRUE(node->fHandshakeDone) << c.name;
         EXPECT_EQ(node->nPeerStartHeight, c.nStartHeight) << c.name;
@@ -197,9 +187,9 @@ TEST_F(Dispatcher, VersionForms)
 
 TEST_F(Dispatcher, HandshakeAndPenalties)
 {
-    Deliver(Frame("ping", std::string(8, '\1')));
+    Deliver(FrameMessage("ping", std::string(8, '\1')));
     EXPECT_EQ(Score(*node), 1); // before "version"
-    Deliver(Frame("version", VersionPayload(60010, VersionTail(7, "/a\x01<b>/", 3))));
+    Deliver(FrameMessage("version", VersionPayload(60010, VersionTail(7, "/a\x01<b>/", 3))));
     const std::vector<std::string> sent = Sent();
     EXPECT_EQ(sent, (std::vector<std::string>{"version", "verack"}));
     EXPECT_EQ(node->GetSubVerClean(), "/ab/");
@@ -207,41 +197,41 @@ TEST_F(Dispatcher, HandshakeAndPenalties)
         LOCK(node->cs_vSendQueue);
         EXPECT_EQ(node->ssSend.GetVersion(), PROTOCOL_VERSION);
     }
-    Deliver(Frame("version", VersionPayload(60010)));
+    Deliver(FrameMessage("version", VersionPayload(60010)));
     EXPECT_EQ(Score(*node), 2); // a second "version"
 
     // A "verack" from a newer peer settles on our version.
     node->nPeerVersion = 70000;
-    Deliver(Frame("verack", ""));
+    Deliver(FrameMessage("verack", ""));
     LOCK(node->cs_vRecvQueue);
     EXPECT_EQ(node->nRecvStreamVersion, PROTOCOL_VERSION);
 }
 
 TEST_F(Dispatcher, BrokenMessages)
 {
-    Deliver(Frame("version", VersionPayload(60010)));
+    Deliver(FrameMessage("version", VersionPayload(60010)));
     Sent();
     // Fields 5 and 6 are read together: addrFrom alone is too short.
     std::unique_ptr<CNode> peer = NewPeer();
     node.swap(peer);
-    Deliver(Frame("version", VersionPayload(60010, std::string(26, '\0'))));
+    Deliver(FrameMessage("version", VersionPayload(60010, std::string(26, '\0'))));
     EXPECT_NE(DebugLog().find("ProcessMessage(version, 72 bytes) FAILED"), std::string::npos);
     EXPECT_NE(DebugLog().find("normally caused by a message being shorter"), std::string::npos);
     EXPECT_EQ(node->nPeerVersion, 60010); // set before the failure
     node.swap(peer);
 
-    Deliver(Frame("ping", ""));
+    Deliver(FrameMessage("ping", ""));
     EXPECT_NE(DebugLog().find("ProcessMessage(ping, 0 bytes) FAILED"), std::string::npos);
-    std::string corrupt = Frame("ping", std::string(8, '\2'));
+    std::string corrupt = FrameMessage("ping", std::string(8, '\2'));
     corrupt[20] ^= 1;
-    Deliver(corrupt + Frame("ping", std::string(8, '\3')));
+    Deliver(corrupt + FrameMessage("ping", std::string(8, '\3')));
     EXPECT_EQ(Sent(), (std::vector<std::string>{"pong"})); // the good one only
     EXPECT_EQ(Score(*node), 0);
 }
 
 TEST_F(Dispatcher, Pong)
 {
-    Deliver(Frame("version", VersionPayload(60010)));
+    Deliver(FrameMessage("version", VersionPayload(60010)));
     struct Case {
         const char* name;
         uint64_t nOutstanding;
@@ -263,7 +253,7 @@ TEST_F(Dispatcher, Pong)
             node->nPingNonce = c.nOutstanding;
             node->nPingStartMicros = GetTimeMicros() - 1000;
             const size_t nLogBefore = DebugLog().size();
-            Deliver(Frame("pong", c.payload));
+            Deliver(FrameMessage("pong", c.payload));
             EXPECT_EQ(node->nPingNonce, c.nAfter) << c.name;
             const std::string logged = DebugLog().substr(nLogBefore);
             if (c.pszProblem)
@@ -279,10 +269,10 @@ TEST_F(Dispatcher, ReplyToAResetConnection)
 {
     // The reply fails, which disconnects the peer and empties its receive
     // queue while the handler still uses the message it came from.
-    Deliver(Frame("version", VersionPayload(60010)));
+    Deliver(FrameMessage("version", VersionPayload(60010)));
     close(remote);
     remote = -1;
-    Deliver(Frame("ping", std::string(8, '\4')) + Frame("ping", std::string(8, '\5')));
+    Deliver(FrameMessage("ping", std::string(8, '\4')) + FrameMessage("ping", std::string(8, '\5')));
     EXPECT_TRUE(node->fDisconnectPending);
     EXPECT_EQ(node->GetSocket(), INVALID_SOCKET);
     LOCK(node->cs_vRecvQueue);
@@ -291,7 +281,7 @@ TEST_F(Dispatcher, ReplyToAResetConnection)
 
 TEST_F(Dispatcher, WrongMagicStopsProcessing)
 {
-    std::string bytes = Frame("ping", std::string(8, '\6'));
+    std::string bytes = FrameMessage("ping", std::string(8, '\6'));
     bytes[0] ^= 0x55;
     LOCK(node->cs_vRecvQueue);
     ASSERT_TRUE(node->ReceiveMsgBytes(bytes.data(), (unsigned int)bytes.size()));

@@ -128,13 +128,13 @@ std::map<std::string, std::string> IndexContents()
 // Chain builder
 // ---------------------------------------------------------------------------
 
-namespace {
-
 void CloseIndex()
 {
     if (txdb)
         CTxDB("r").Close();
 }
+
+namespace {
 
 // nSerial tells apart blocks on the same parent, and their generated
 // transactions.

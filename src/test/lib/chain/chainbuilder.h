@@ -88,6 +88,11 @@ std::map<std::string, std::string> IndexContents();
 // Chain builder
 // ---------------------------------------------------------------------------
 
+// Closes the shared index handle when one is open, so that the next CTxDB
+// opens the index of the data directory current then. Code under test opens
+// the handle on its first read; a test whose data directory ends closes it.
+void CloseIndex();
+
 // A chain on the selected network (either real network or the test-only set),
 // written into the current data directory, which must be fresh (a TempDataDir
 // made before the builder). Every block after the genesis block is shaped as
