@@ -19,6 +19,11 @@ import tempfile
 import time
 
 TESTNET_MAGIC = bytes.fromhex("fbc0b6df")
+# The genesis block of both networks, as its hash is shown (most significant
+# byte first), and its time.
+GENESIS_HASH_HEX = "0000aedef57e41b5cd944d5408485b34cc8c4bdd8e20776aa4ae135205653569"
+GENESIS_TIME = 1522095587
+MSG_TX, MSG_BLOCK = 1, 2
 # The test-only parameter set of the test programs (-testparams).
 TESTPARAMS_MAGIC = bytes.fromhex("c37d5a19")
 PROTOCOL_VERSION = 60010
@@ -82,6 +87,55 @@ def frame(command, payload=b"", magic=TESTNET_MAGIC, checksum=None, size=None):
         size = len(payload)
     name = command.encode("ascii")
     return magic + name + b"\0" * (12 - len(name)) + struct.pack("<I", size) + checksum + payload
+
+
+def inv_payload(entries):
+    """An "inv", "getdata" or "notfound" payload of (type, 32-byte hash)."""
+    return compact_size(len(entries)) + b"".join(struct.pack("<i", t) + h for t, h in entries)
+
+
+def parse_inv(payload):
+    count, pos = read_compact_size(payload, 0)
+    entries = []
+    for _ in range(count):
+        entries.append((struct.unpack_from("<i", payload, pos)[0], payload[pos + 4:pos + 36]))
+        pos += 36
+    assert pos == len(payload), "trailing bytes after %d entries" % count
+    return entries
+
+
+def locator_payload(hashes, stop=bytes(32)):
+    """A "getblocks" or "getheaders" payload: a locator of the hashes (as
+    stored, least significant byte first), then the stop hash."""
+    return struct.pack("<i", PROTOCOL_VERSION) + compact_size(len(hashes)) + b"".join(hashes) + stop
+
+
+def block_hash(header):
+    """The identity hash of an 80-byte header: scrypt (N 1024, r 1, p 1) below
+    version 7, double SHA-256 from version 7 on; least significant byte
+    first, as stored."""
+    version = struct.unpack_from("<i", header, 0)[0]
+    if version < 7:
+        return hashlib.scrypt(header, salt=header, n=1024, r=1, p=1, dklen=32)
+    return dsha256(header)
+
+
+def hash_hex(h):
+    """A stored 32-byte hash as it is shown."""
+    return h[::-1].hex()
+
+
+def parse_headers(payload):
+    """The 80-byte headers of a "headers" payload, checking that each has no
+    transactions and no signature (82 bytes)."""
+    count, pos = read_compact_size(payload, 0)
+    assert len(payload) - pos == 82 * count, "headers of %d bytes for %d entries" % (len(payload) - pos, count)
+    headers = []
+    for _ in range(count):
+        assert payload[pos + 80:pos + 82] == b"\0\0", "a header with transactions or a signature"
+        headers.append(payload[pos:pos + 80])
+        pos += 82
+    return headers
 
 
 def address(ip="127.0.0.1", port=0, services=NODE_NETWORK, with_time=None):
@@ -158,6 +212,22 @@ class Peer:
         self.send("verack")
         return theirs
 
+    def sync(self, nonce=0x5EED, timeout=10.0, ignore=("ping", "getblocks")):
+        """Sends "ping" and returns every message the node sent before its
+        "pong" (what it answered to the messages before the ping), leaving
+        out the commands in `ignore`, which the node volunteers: its own
+        keep-alive ping and the first chain request to its sync peer."""
+        self.send("ping", struct.pack("<Q", nonce))
+        before = []
+        deadline = time.time() + timeout
+        while True:
+            msg = self.receive(max(0.1, deadline - time.time()))
+            assert msg is not None, "connection closed before the pong"
+            if msg[0] == "pong" and msg[1] == struct.pack("<Q", nonce):
+                return before
+            if msg[0] not in ignore:
+                before.append(msg)
+
     def closed_by_node(self, timeout=10.0):
         """Whether the node closes the connection within the time (other
         messages are read and dropped)."""
@@ -210,6 +280,15 @@ class TestNode:
         except FileNotFoundError:
             return ""
 
+    def count_log(self, pattern):
+        return len(re.findall(pattern, self.log()))
+
+    @property
+    def net_dir(self):
+        """The network's subdirectory of the data directory (peers.dat,
+        banlist.dat, debug.log)."""
+        return os.path.dirname(self.log_path)
+
     def wait_for_log(self, pattern, timeout=20.0, start=0):
         """Waits until the log (from character `start` on) matches the regular
         expression; returns the match."""
@@ -223,11 +302,13 @@ class TestNode:
         wait_until(seen, timeout, "log line %r in %s" % (pattern, self.log_path))
         return found[0]
 
-    def start(self):
+    def start(self, wait_bound=True, stderr=None):
         args = [self.binary, "-datadir=" + self.datadir, "-port=%d" % self.port, "-dnsseed=0", "-upnp=0",
                 "-discover=0", "-debug=net"] + self.extra_args
-        self.process = subprocess.Popen(args, stdin=subprocess.DEVNULL, pass_fds=self.pass_fds)
-        self.wait_for_log(r"Bound to 127\.0\.0\.1:%d" % self.port)
+        logged = len(self.log())
+        self.process = subprocess.Popen(args, stdin=subprocess.DEVNULL, pass_fds=self.pass_fds, stderr=stderr)
+        if wait_bound:
+            self.wait_for_log(r"Bound to 127\.0\.0\.1:%d" % self.port, start=logged)
         return self
 
     def stop(self, timeout=20.0):
@@ -250,6 +331,26 @@ class TestNode:
             self.process.wait()
             self.process = None
         shutil.rmtree(self.datadir, ignore_errors=True)
+
+
+class MockClock:
+    """The mock time of a node started with -mocktimefile: a file holding the
+    Unix time the node reads every 100 ms."""
+
+    def __init__(self, node, start):
+        self.path = os.path.join(node.datadir, "mocktime")
+        self.now = start
+        self.set(start)
+        node.extra_args.append("-mocktimefile=" + self.path)
+
+    def set(self, now):
+        self.now = now
+        with open(self.path + ".new", "w") as f:
+            f.write(str(now))
+        os.replace(self.path + ".new", self.path)
+
+    def advance(self, seconds):
+        self.set(self.now + seconds)
 
 
 @contextlib.contextmanager

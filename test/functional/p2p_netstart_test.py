@@ -1,0 +1,133 @@
+#!/usr/bin/env python3
+"""Network start and stop of tavrin-testnode: DNS seeding off, the files
+StopNode writes (peers.dat always, banlist.dat only when the bans changed;
+both read by independent readers), a ban list written here that drops our
+peer, a second bind of one address, the fixed-seed line once on a mock clock,
+and -addnode."""
+
+import os
+import subprocess
+import sys
+import time
+
+import tavrin_p2p as p2p
+
+SOURCE_DIR = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+PEERS_DAT = os.path.join(SOURCE_DIR, "src", "test", "net", "peers_dat.py")
+BANLIST_DAT = os.path.join(SOURCE_DIR, "src", "test", "net", "banlist_dat.py")
+MAGIC = p2p.TESTNET_MAGIC.hex()
+
+
+def tool(script, *args):
+    result = subprocess.run([sys.executable, script] + list(args), stdout=subprocess.PIPE, text=True)
+    return result.returncode, result.stdout.splitlines()
+
+
+def stop(node):
+    code = node.stop()
+    assert code == 0, "exit code %s" % code
+
+
+def files_and_bans(builddir):
+    node = p2p.TestNode(builddir, "files")
+    peers = os.path.join(node.net_dir, "peers.dat")
+    bans = os.path.join(node.net_dir, "banlist.dat")
+    try:
+        node.start()
+        node.wait_for_log(r"DNS seeding disabled")
+        node.wait_for_log(r"Invalid or missing banlist\.dat; recreating")
+        stop(node)
+        assert "dnsseed thread start" not in node.log()
+        code, lines = tool(PEERS_DAT, "check", peers, "--magic", MAGIC)
+        assert code == 0 and lines[0].startswith("OK"), lines
+        assert not os.path.exists(bans), "banlist.dat written though no ban changed"
+
+        # A ban of our own address, and one that ended long ago.
+        now = int(time.time())
+        tool(BANLIST_DAT, "write", bans, "--magic", MAGIC, "--ban", "10.0.0.0/8:%d:%d:2" % (now - 1000, now - 500),
+             "--ban", "127.0.0.1/32:%d:%d:2" % (now, now + 86400))
+        node.start()
+        peer = p2p.Peer(node.port)
+        assert peer.closed_by_node(), "a banned peer was kept"
+        peer.close()
+        node.wait_for_log(r"connection from 127\.0\.0\.1:\d+ dropped \(banned\)")
+        stop(node)
+        # The ended ban was swept, so the list changed and was written.
+        code, lines = tool(BANLIST_DAT, "read", bans, "--magic", MAGIC)
+        assert code == 0 and lines == ["BAN 127.0.0.1/32 %d %d 2" % (now, now + 86400), "OK 1"], lines
+
+        # Loaded and left alone: not written again.
+        old = os.stat(bans).st_mtime - 100
+        os.utime(bans, (old, old))
+        node.start()
+        stop(node)
+        assert os.stat(bans).st_mtime == old, "an unchanged banlist.dat was written"
+    finally:
+        node.cleanup()
+
+
+def second_bind(builddir):
+    first = p2p.TestNode(builddir, "bind1")
+    second = p2p.TestNode(builddir, "bind2")
+    second.port = first.port
+    try:
+        first.start()
+        second.start(wait_bound=False, stderr=subprocess.PIPE)
+        _, err = second.process.communicate(timeout=20)
+        assert second.process.returncode == 1, second.process.returncode
+        second.process = None
+        expected = ("Unable to bind to 127.0.0.1:%d on this computer. Tavrin is probably already running."
+                    % first.port)
+        assert expected in err.decode(), err
+        stop(first)
+    finally:
+        first.cleanup()
+        second.cleanup()
+
+
+def fixed_seeds_once(builddir):
+    node = p2p.TestNode(builddir, "seeds")
+    clock = p2p.MockClock(node, 1700000000)
+    line = r"Adding fixed seed nodes as DNS doesn't seem to be available\."
+    with p2p.running(node):
+        time.sleep(1)
+        clock.advance(30)
+        time.sleep(1.5)
+        assert node.count_log(line) == 0, "added before a minute had passed"
+        clock.advance(31)
+        node.wait_for_log(line)
+        # The test network has no fixed seeds: the manager stays empty, and
+        # a second empty minute adds nothing.
+        clock.advance(120)
+        time.sleep(2)
+        assert node.count_log(line) == 1, node.count_log(line)
+
+
+def added_node(builddir):
+    target = p2p.TestNode(builddir, "target")
+    adder = p2p.TestNode(builddir, "adder")
+    try:
+        target.start()
+        adder.extra_args.append("-addnode=127.0.0.1:%d" % target.port)
+        adder.start()
+        adder.wait_for_log(r"receive version message: .*peer=127\.0\.0\.1:%d" % target.port)
+        target.wait_for_log(r"receive version message")
+        stop(adder)
+        stop(target)
+    finally:
+        adder.cleanup()
+        target.cleanup()
+
+
+def main():
+    args = p2p.parse_args()
+    files_and_bans(args.builddir)
+    second_bind(args.builddir)
+    fixed_seeds_once(args.builddir)
+    added_node(args.builddir)
+    print("p2p_netstart_test: passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
