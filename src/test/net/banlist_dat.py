@@ -13,32 +13,15 @@ int64 end, reason byte), then the double SHA-256 of everything before it.
 """
 
 import argparse
-import hashlib
 import ipaddress
+import os
 import struct
 import sys
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
+from streamform import Reader, ShortData, compact, dsha  # noqa: E402
+
 IPV4_PREFIX = bytes(10) + b"\xff\xff"
-
-
-def dsha(data):
-    return hashlib.sha256(hashlib.sha256(data).digest()).digest()
-
-
-def compact(n):
-    if n < 253:
-        return bytes([n])
-    if n <= 0xFFFF:
-        return b"\xfd" + struct.pack("<H", n)
-    return b"\xfe" + struct.pack("<I", n)
-
-
-def read_compact(data, pos):
-    first = data[pos]
-    if first < 253:
-        return first, pos + 1
-    fmt, size = {253: ("<H", 2), 254: ("<I", 4), 255: ("<Q", 8)}[first]
-    return struct.unpack_from(fmt, data, pos + 1)[0], pos + 1 + size
 
 
 def subnet_text(network, mask):
@@ -70,17 +53,17 @@ def read(path, magic):
         return None, "checksum"
     if data[:4] != magic:
         return None, "magic"
-    body = data[4:-32]
-    count, pos = read_compact(body, 0)
+    body = Reader(data[4:-32])
     entries = []
-    for _ in range(count):
-        if pos + 54 > len(body):
-            return None, "short"
-        network, mask, valid = body[pos:pos + 16], body[pos + 16:pos + 32], body[pos + 32]
-        version, created, until, reason = struct.unpack_from("<iqqB", body, pos + 33)
-        entries.append((subnet_text(network, mask), created, until, reason, valid, version))
-        pos += 54
-    if pos != len(body):
+    try:
+        for _ in range(body.compact()):
+            network, mask, valid = body.take(16), body.take(16), body.unpack("<B")
+            version, created, until, reason = (body.unpack("<i"), body.unpack("<q"), body.unpack("<q"),
+                                               body.unpack("<B"))
+            entries.append((subnet_text(network, mask), created, until, reason, valid, version))
+    except ShortData:
+        return None, "short"
+    if not body.done():
         return None, "trailing bytes"
     return entries, None
 
