@@ -916,77 +916,71 @@ bool IsInventoryKnown(CTxDB& txdb, const CInv& inv)
 
 namespace {
 
+// Serialises the map's value under hash into ss; false when it has none.
+template <typename Map>
+bool SerializeFound(const Map& map, const uint256& hash, CDataStream& ss)
+{
+    typename Map::const_iterator it = map.find(hash);
+    if (it == map.end())
+        return false;
+    ss << it->second;
+    return true;
+}
+
 // Sends the item of a type other than a block when this node has it; false
 // when it has not (or nothing serves the type).
 bool PushInventoryItem(CNode* pfrom, const CInv& inv) EXCLUSIVE_LOCKS_REQUIRED(cs_main)
 {
     const uint256& hash = inv.hashItem;
+    CDataStream ss(SER_NETWORK, PROTOCOL_VERSION);
+    ss.reserve(1000);
+    const char* pszCommand = nullptr;
+    bool fFound = false;
     switch (inv.nInvType) {
     case INV_TX: {
         CTransaction tx;
-        if (!mempool.lookup(hash, tx))
-            return false;
-        pfrom->PushCommand("tx", tx);
-        return true;
+        fFound = mempool.lookup(hash, tx);
+        if (fFound)
+            ss << tx;
+        pszCommand = "tx";
+        break;
     }
     case INV_LOCK_REQUEST: {
-        CTransaction tx;
-        {
-            LOCK(cs_txlocks);
-            std::map<uint256, CTransaction>::const_iterator it = mapTxLockReq.find(hash);
-            if (it == mapTxLockReq.end())
-                return false;
-            tx = it->second;
-        }
-        pfrom->PushCommand("txlreq", tx);
-        return true;
+        LOCK(cs_txlocks);
+        fFound = SerializeFound(mapTxLockReq, hash, ss);
+        pszCommand = "txlreq";
+        break;
     }
     case INV_LOCK_VOTE: {
-        CConsensusVote vote;
-        {
-            LOCK(cs_txlocks);
-            std::map<uint256, CConsensusVote>::const_iterator it = mapTxLockVote.find(hash);
-            if (it == mapTxLockVote.end())
-                return false;
-            vote = it->second;
-        }
-        pfrom->PushCommand("txlvote", vote);
-        return true;
+        LOCK(cs_txlocks);
+        fFound = SerializeFound(mapTxLockVote, hash, ss);
+        pszCommand = "txlvote";
+        break;
     }
     case INV_SPORK: {
-        CSporkMessage spork;
-        {
-            LOCK(cs_sporks);
-            std::map<uint256, CSporkMessage>::const_iterator it = mapSporks.find(hash);
-            if (it == mapSporks.end())
-                return false;
-            spork = it->second;
-        }
-        pfrom->PushCommand("spork", spork);
-        return true;
+        LOCK(cs_sporks);
+        fFound = SerializeFound(mapSporks, hash, ss);
+        pszCommand = "spork";
+        break;
     }
-    case INV_MASTERNODE_WINNER: {
-        std::map<uint256, CMasternodePaymentWinner>::const_iterator it = mapSeenMasternodeVotes.find(hash);
-        if (it == mapSeenMasternodeVotes.end())
-            return false;
-        pfrom->PushCommand("mnw", it->second);
-        return true;
-    }
+    case INV_MASTERNODE_WINNER:
+        fFound = SerializeFound(mapSeenMasternodeVotes, hash, ss);
+        pszCommand = "mnw";
+        break;
     case INV_MIXING_TX: {
-        CFogweaveBroadcastTx signedTx;
-        {
-            LOCK(cs_txlocks);
-            std::map<uint256, CFogweaveBroadcastTx>::const_iterator it = mapFogweaveBroadcastTxes.find(hash);
-            if (it == mapFogweaveBroadcastTxes.end())
-                return false;
-            signedTx = it->second;
-        }
-        pfrom->PushCommand("fwtx", signedTx);
-        return true;
+        LOCK(cs_txlocks);
+        fFound = SerializeFound(mapFogweaveBroadcastTxes, hash, ss);
+        pszCommand = "fwtx";
+        break;
     }
     default:
-        return false;
+        break;
     }
+    if (!fFound)
+        return false;
+    // Sent after the item's lock is released: those locks take no other.
+    pfrom->PushCommand(pszCommand, ss);
+    return true;
 }
 
 } // namespace

@@ -6,6 +6,8 @@
 #include "chainstate.h"
 #include "main.h"
 #include "masternodeview.h"
+#include "sporkstate.h"
+#include "txdb-leveldb.h"
 #include "txadmission.h"
 #include "txlockstate.h"
 #include "txmempool.h"
@@ -331,6 +333,70 @@ TEST_F(ChainDataTest, GetDataAnswers)
         }
         EXPECT_EQ(commands, c.commands) << c.name;
     }
+}
+
+TEST_F(ChainDataTest, GetDataServesTheOtherSubsystemsItems)
+{
+    CConsensusVote vote;
+    vote.txHash = uint256(0x51);
+    vote.nBlockHeight = 984;
+    vote.vchSig.assign(65, 0x1b);
+    CSporkMessage spork(SPORK_2_RAPIDSEAL, 1700000000, 1600000000);
+    spork.vchSig.assign(65, 0x1c);
+    CMasternodePaymentWinner winner;
+    winner.nBlockHeight = 985;
+    winner.payee = TestKeyScript(2);
+    winner.nScore = 77;
+    CFogweaveBroadcastTx signedTx;
+    signedTx.tx = Spend(0, 0);
+    signedTx.nSigTime = 1700000001;
+    const CTransaction request = Spend(1, 0);
+    {
+        LOCK2(cs_main, cs_txlocks);
+        mapTxLockReq[uint256(0x41)] = request;
+        mapTxLockVote[uint256(0x42)] = vote;
+        mapFogweaveBroadcastTxes[uint256(0x43)] = signedTx;
+        mapSeenMasternodeVotes[uint256(0x44)] = winner;
+    }
+    {
+        LOCK(cs_sporks);
+        mapSporks[uint256(0x45)] = spork;
+    }
+
+    struct Case {
+        CInv inv;
+        const char* pszCommand;
+        std::string payload;
+    };
+    // The wire forms, field by field.
+    const Case cases[] = {
+        {CInv(INV_LOCK_REQUEST, uint256(0x41)), "txlreq", MessagePayload(request)},
+        {CInv(INV_LOCK_VOTE, uint256(0x42)), "txlvote",
+         MessagePayload(vote.txHash, vote.vin, vote.vchSig, (int32_t)984)},
+        {CInv(INV_MIXING_TX, uint256(0x43)), "fwtx",
+         MessagePayload(signedTx.tx, signedTx.vin, signedTx.vchSig, signedTx.nSigTime)},
+        {CInv(INV_MASTERNODE_WINNER, uint256(0x44)), "mnw",
+         MessagePayload((int32_t)985, winner.payee, winner.vin, (uint64_t)77, winner.vchSig)},
+        {CInv(INV_SPORK, uint256(0x45)), "spork",
+         MessagePayload((int32_t)SPORK_2_RAPIDSEAL, (int64_t)1700000000, (int64_t)1600000000, spork.vchSig)},
+    };
+    for (const Case& c : cases) {
+        DeliverMessage(peer.get(), "getdata", MessagePayload(std::vector<CInv>{c.inv}));
+        const std::vector<TestMessage> got = peer.Received();
+        ASSERT_EQ(got.size(), 1u) << c.pszCommand;
+        EXPECT_EQ(got[0].command, c.pszCommand);
+        EXPECT_EQ(got[0].payload, c.payload) << c.pszCommand;
+        CTxDB txdb("r");
+        LOCK(cs_main);
+        EXPECT_TRUE(IsInventoryKnown(txdb, c.inv)) << c.pszCommand;
+    }
+
+    LOCK2(cs_main, cs_txlocks);
+    mapTxLockReq.clear();
+    mapTxLockVote.clear();
+    mapSeenMasternodeVotes.clear();
+    LOCK(cs_sporks);
+    mapSporks.clear();
 }
 
 TEST_F(ChainDataTest, OneBlockPerPassInOrder)
