@@ -471,6 +471,40 @@ CBlockIndex* FindForkInMainChain(const CBlockLocator& locator) EXCLUSIVE_LOCKS_R
     return pindexGenesisBlock;
 }
 
+// The parent of each orphan block, read once from mapOrphanBlocksByPrev (the
+// orphans keep their parent hash nowhere else this code can see) the first
+// time an announcement needs an orphan chain's root.
+class COrphanParents
+{
+public:
+    // The root of hashOrphan's chain: parents followed for as long as they
+    // name another orphan; its hash is where our request stops.
+    uint256 Root(const uint256& hashOrphan) EXCLUSIVE_LOCKS_REQUIRED(cs_main)
+    {
+        if (!fRead) {
+            for (const std::pair<const uint256, COrphanBlock*>& entry : mapOrphanBlocksByPrev)
+                mapParent[entry.second] = entry.first;
+            fRead = true;
+        }
+        uint256 hashRoot = hashOrphan;
+        // No more steps than orphans, whatever the maps hold.
+        for (size_t nSteps = 0; nSteps < mapOrphanBlocks.size(); nSteps++) {
+            std::map<uint256, COrphanBlock*>::const_iterator itOrphan = mapOrphanBlocks.find(hashRoot);
+            if (itOrphan == mapOrphanBlocks.end())
+                break;
+            std::map<const COrphanBlock*, uint256>::const_iterator itParent = mapParent.find(itOrphan->second);
+            if (itParent == mapParent.end() || !mapOrphanBlocks.count(itParent->second))
+                break;
+            hashRoot = itParent->second;
+        }
+        return hashRoot;
+    }
+
+private:
+    bool fRead = false;
+    std::map<const COrphanBlock*, uint256> mapParent;
+};
+
 bool ProcessInv(CNode* pfrom, CDataStream& vRecv)
 {
     std::vector<CInv> vInv;
@@ -492,6 +526,7 @@ bool ProcessInv(CNode* pfrom, CDataStream& vRecv)
 
     LOCK(cs_main);
     CTxDB txdb("r");
+    COrphanParents orphanParents;
     for (size_t n = 0; n < vInv.size(); n++) {
         const CInv& inv = vInv[n];
         boost::this_thread::interruption_point();
@@ -503,6 +538,10 @@ bool ProcessInv(CNode* pfrom, CDataStream& vRecv)
         if (!fAlreadyHave) {
             if (!fImporting)
                 pfrom->AskFor(inv);
+        } else if (inv.nInvType == INV_BLOCK && mapOrphanBlocks.count(inv.hashItem)) {
+            // The peer has what the orphan waits for: ask from our tip up to
+            // the first block we lack.
+            PushGetBlocks(pfrom, pindexBest, orphanParents.Root(inv.hashItem));
         } else if (n == nLastBlock) {
             BlockMap::const_iterator mi = mapBlockIndex.find(inv.hashItem);
             if (mi != mapBlockIndex.end()) {

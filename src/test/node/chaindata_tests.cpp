@@ -190,6 +190,62 @@ TEST_F(IndexTest, KnownBlocksAnnouncedAskForWhatFollowsTheLast)
     EXPECT_TRUE(peer->mapAskSchedule.empty());
 }
 
+TEST_F(IndexTest, AnAnnouncedOrphanAsksUpToTheRootOfItsChain)
+{
+    Build(3);
+    // Orphans root <- middle <- leaf, the root waiting for an unknown block,
+    // and a lone orphan. Only their identities are used here, never their
+    // contents.
+    static char tags[4];
+    COrphanBlock* pRoot = reinterpret_cast<COrphanBlock*>(&tags[0]);
+    COrphanBlock* pMiddle = reinterpret_cast<COrphanBlock*>(&tags[1]);
+    COrphanBlock* pLeaf = reinterpret_cast<COrphanBlock*>(&tags[2]);
+    COrphanBlock* pLone = reinterpret_cast<COrphanBlock*>(&tags[3]);
+    const uint256 hashRoot(0xA1), hashMiddle(0xA2), hashLeaf(0xA3), hashLone(0xA4);
+    struct ClearOrphans {
+        ~ClearOrphans()
+        {
+            LOCK(cs_main);
+            mapOrphanBlocks.clear();
+            mapOrphanBlocksByPrev.clear();
+        }
+    } clearOrphans;
+    {
+        LOCK(cs_main);
+        mapOrphanBlocks = {{hashRoot, pRoot}, {hashMiddle, pMiddle}, {hashLeaf, pLeaf}, {hashLone, pLone}};
+        mapOrphanBlocksByPrev = {
+            {uint256(0xB0), pRoot}, {hashRoot, pMiddle}, {hashMiddle, pLeaf}, {uint256(0xB1), pLone}};
+    }
+
+    struct Case {
+        const char* name;
+        uint256 hashAnnounced;
+        uint256 hashStop;
+    };
+    const Case cases[] = {{"the leaf of a chain", hashLeaf, hashRoot},
+                          {"its root", hashRoot, hashRoot},
+                          {"a lone orphan", hashLone, hashLone}};
+    for (const Case& c : cases) {
+        {
+            LOCK(cs_main);
+            peer->pindexLastGetBlocksFrom = nullptr; // each case's request goes out
+        }
+        DeliverMessage(peer.get(), "inv", MessagePayload(std::vector<CInv>(1, CInv(INV_BLOCK, c.hashAnnounced))));
+        const std::vector<TestMessage> got = peer.Received();
+        ASSERT_EQ(got.size(), 1u) << c.name;
+        EXPECT_EQ(got[0].command, "getblocks") << c.name;
+        CDataStream ss(got[0].payload.data(), got[0].payload.data() + got[0].payload.size(), SER_NETWORK,
+                       PROTOCOL_VERSION);
+        CBlockLocator locator;
+        uint256 hashStop;
+        ss >> locator >> hashStop;
+        EXPECT_EQ(locator.vHave.front(), HashAt(3)) << c.name; // from our tip
+        EXPECT_EQ(hashStop, c.hashStop) << c.name;
+    }
+    LOCK(cs_main);
+    EXPECT_TRUE(peer->mapAskSchedule.empty());
+}
+
 TEST_F(IndexTest, AnnouncementsAreRecordedAndScheduled)
 {
     Build(2);
@@ -326,10 +382,12 @@ TEST_F(ChainDataTest, GetDataAnswers)
         std::vector<std::string> commands;
         for (const TestMessage& msg : got) {
             commands.push_back(msg.command);
-            if (msg.command == "notfound")
+            if (msg.command == "notfound") {
                 EXPECT_EQ(ReadPayload<std::vector<CInv> >(msg.payload), c.notFound) << c.name;
-            if (msg.command == "tx")
+            }
+            if (msg.command == "tx") {
                 EXPECT_EQ(msg.payload, MessagePayload(pooled)) << c.name;
+            }
         }
         EXPECT_EQ(commands, c.commands) << c.name;
     }
@@ -438,8 +496,9 @@ TEST_F(ChainDataTest, OneBlockPerPassInOrder)
         for (const TestMessage& msg : got)
             commands.push_back(msg.command);
         EXPECT_EQ(commands, expected);
-        if (!got.empty() && got[0].command == "block")
+        if (!got.empty() && got[0].command == "block") {
             EXPECT_EQ(got[0].payload, MessagePayload(chain.Block(pindex2)));
+        }
     }
 }
 

@@ -331,7 +331,8 @@ TEST_F(Scheduler, FiveOversizedAnnouncementsBanARoutablePeer)
         const char* address;
         bool fBanned;
     };
-    const Case cases[] = {{"203.0.113.7:31953", true}, {"127.0.0.1:31953", false}};
+    // The routable peer last: its ban is the one banlist.dat holds below.
+    const Case cases[] = {{"127.0.0.1:31953", false}, {"203.0.113.7:31953", true}};
     const std::vector<CInv> vOversized(MAX_INV_SZ + 1, CInv(INV_TX, uint256(5)));
     const std::string strMessage = FrameMessage("inv", MessagePayload(vOversized));
     for (const Case& c : cases) {
@@ -354,8 +355,7 @@ TEST_F(Scheduler, FiveOversizedAnnouncementsBanARoutablePeer)
         EXPECT_FALSE(IsBanPending(bad->GetId())) << c.address; // acted on once
     }
 
-    // The routable one as banlist.dat holds it, read independently.
-    CNode::Ban(CNetAddr("203.0.113.7"), BanMisbehaving);
+    // The routable one's ban as banlist.dat holds it, read independently.
     DumpBanlist();
     PythonChild tool("net/banlist_dat.py", {"read", (GetDataDir() / "banlist.dat").string(), "--magic", MagicHex()});
     std::string line;
