@@ -228,6 +228,7 @@ void UnregisterNodeSignals(CNodeSignals& nodeSignals)
 
 void SecureMsgReceiveData(CNode*, const std::string&, CDataStream&) {}
 void SecureMsgSendData(CNode*, bool) {}
+void SecureMsgScanBlock(const CBlock&) {}
 void ProcessMessageFogweave(CNode*, const std::string&, CDataStream&) {}
 void ProcessMessageMasternodes(CNode*, const std::string&, CDataStream&) {}
 void ProcessMessageMasternodePayments(CNode*, const std::string&, CDataStream&) {}
@@ -771,6 +772,8 @@ void ProcessBlockMessage(CNode* pfrom, CDataStream& vRecv)
     }
     if (block.nDoSPenalty != 0)
         Misbehaving(pfrom->GetId(), block.nDoSPenalty);
+    if (fSecMsgEnabled)
+        SecureMsgScanBlock(block);
 }
 
 } // namespace

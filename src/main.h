@@ -124,6 +124,10 @@ extern bool fSecMsgEnabled;
 void SecureMsgReceiveData(CNode* pfrom, const std::string& strCommand, CDataStream& vRecv);
 // Secure messaging's own sending, once per send pass for each peer.
 void SecureMsgSendData(CNode* pto, bool fSendTrickle);
+class CBlock;
+// Secure messaging's look at a block received from a peer (the public keys
+// of its inputs), accepted or not.
+void SecureMsgScanBlock(const CBlock& block);
 void ProcessMessageFogweave(CNode* pfrom, const std::string& strCommand, CDataStream& vRecv);
 void ProcessMessageMasternodes(CNode* pfrom, const std::string& strCommand, CDataStream& vRecv);
 void ProcessMessageMasternodePayments(CNode* pfrom, const std::string& strCommand, CDataStream& vRecv);
