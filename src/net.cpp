@@ -684,6 +684,18 @@ void CNode::MarkAskedSent(const uint256& hash, int64_t nNow)
         return; // settled while it waited
     it->second = nNow;
     vAskedSent.push_back(std::make_pair(nNow, hash));
+    // Records of requests answered since stay until they expire; a peer that
+    // answers fast could grow them without bound, so past twice the bound
+    // only the records of requests still outstanding are kept.
+    if (vAskedSent.size() > 2 * MAX_ASKED_HASHES) {
+        std::deque<std::pair<int64_t, uint256> > vOutstanding;
+        for (const std::pair<int64_t, uint256>& sent : vAskedSent) {
+            std::map<uint256, int64_t>::const_iterator itAsked = setAskedHashes.find(sent.second);
+            if (itAsked != setAskedHashes.end() && itAsked->second == sent.first)
+                vOutstanding.push_back(sent);
+        }
+        vAskedSent.swap(vOutstanding);
+    }
 }
 
 void CNode::ExpireAsked(int64_t nNow)

@@ -161,4 +161,27 @@ TEST_F(Requests, OutstandingRequestsAreBounded)
     EXPECT_EQ(a->mapAskSchedule.size(), 1u);
 }
 
+TEST_F(Requests, AnsweredRequestsLeaveNoRecordBeyondTheBound)
+{
+    // A peer that answers every request at once, within one ten-minute
+    // window: what is kept of the requests sent stays bounded.
+    std::unique_ptr<CNode> a = NewPeer();
+    LOCK(cs_main);
+    const CInv pending(INV_TX, uint256(1));
+    Ask(*a, pending);
+    a->MarkAskedSent(pending.hashItem, nNow);
+    for (uint64_t i = 2; i <= 3 * MAX_ASKED_HASHES; i++) {
+        const uint256 hash(i);
+        a->setAskedHashes[hash] = 0;
+        a->MarkAskedSent(hash, nNow);
+        a->ForgetAsked(hash);
+        ASSERT_LE(a->vAskedSent.size(), 2 * MAX_ASKED_HASHES + 1);
+    }
+    // The one still outstanding keeps its record and expires on time.
+    EXPECT_EQ(a->setAskedHashes.count(pending.hashItem), 1u);
+    a->ExpireAsked(nNow + ASKED_HASH_EXPIRY + 1);
+    EXPECT_TRUE(a->setAskedHashes.empty());
+    EXPECT_TRUE(a->vAskedSent.empty());
+}
+
 } // namespace
