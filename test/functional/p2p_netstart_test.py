@@ -12,9 +12,8 @@ import time
 
 import tavrin_p2p as p2p
 
-SOURCE_DIR = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
-PEERS_DAT = os.path.join(SOURCE_DIR, "src", "test", "net", "peers_dat.py")
-BANLIST_DAT = os.path.join(SOURCE_DIR, "src", "test", "net", "banlist_dat.py")
+PEERS_DAT = os.path.join(p2p.SOURCE_DIR, "src", "test", "net", "peers_dat.py")
+BANLIST_DAT = os.path.join(p2p.SOURCE_DIR, "src", "test", "net", "banlist_dat.py")
 MAGIC = p2p.TESTNET_MAGIC.hex()
 
 

@@ -18,12 +18,15 @@ import subprocess
 import tempfile
 import time
 
+SOURCE_DIR = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 TESTNET_MAGIC = bytes.fromhex("fbc0b6df")
 # The genesis block of both networks, as its hash is shown (most significant
 # byte first), and its time.
 GENESIS_HASH_HEX = "0000aedef57e41b5cd944d5408485b34cc8c4bdd8e20776aa4ae135205653569"
 GENESIS_TIME = 1522095587
 MSG_TX, MSG_BLOCK = 1, 2
+# Most block announcements one "getblocks" is answered with.
+GETBLOCKS_LIMIT = 500
 # The test-only parameter set of the test programs (-testparams).
 TESTPARAMS_MAGIC = bytes.fromhex("c37d5a19")
 PROTOCOL_VERSION = 60010
@@ -136,6 +139,32 @@ def parse_headers(payload):
         headers.append(payload[pos:pos + 80])
         pos += 82
     return headers
+
+
+def parse_version(payload):
+    """(version, services, start height) of a "version" payload."""
+    version, services = struct.unpack_from("<iQ", payload, 0)
+    # time, the two addresses, the nonce; then the sub-version text.
+    length, pos = read_compact_size(payload, 20 + 26 + 26 + 8)
+    return version, services, struct.unpack_from("<i", payload, pos + length)[0]
+
+
+def scan_block_file(path, magic=TESTNET_MAGIC):
+    """(blocks after the genesis block, time of the last) of a block file as
+    -loadblock reads it: each block after the network magic and its size."""
+    count, last_time = 0, 0
+    with open(path, "rb") as f:
+        data = f.read()
+    pos = 0
+    while pos + 8 <= len(data):
+        assert data[pos:pos + 4] == magic, "no block record at byte %d" % pos
+        size = struct.unpack_from("<I", data, pos + 4)[0]
+        header = data[pos + 8:pos + 88]
+        if header[4:36] != bytes(32):
+            count += 1
+        last_time = max(last_time, struct.unpack_from("<I", header, 68)[0])
+        pos += 8 + size
+    return count, last_time
 
 
 def address(ip="127.0.0.1", port=0, services=NODE_NETWORK, with_time=None):
@@ -351,6 +380,25 @@ class MockClock:
 
     def advance(self, seconds):
         self.set(self.now + seconds)
+
+
+def tip(node):
+    """(best height, hash of the last header after the genesis block) of the
+    node; the hash is None while the node is in its initial download (it
+    answers no "getheaders" then), and the genesis hash at height 0. Asked
+    by a peer offering no chain, which the node never syncs from."""
+    peer = Peer(node.port, magic=node.magic)
+    try:
+        height = parse_version(peer.handshake(services=0, start_height=0))[2]
+        genesis = bytes.fromhex(GENESIS_HASH_HEX)[::-1]
+        peer.send("getheaders", locator_payload([genesis]))
+        answers = [payload for command, payload in peer.sync() if command == "headers"]
+    finally:
+        peer.close()
+    if not answers:
+        return height, None
+    headers = parse_headers(answers[0])
+    return height, block_hash(headers[-1]) if headers else genesis
 
 
 @contextlib.contextmanager
