@@ -1,0 +1,105 @@
+#!/usr/bin/env python3
+"""Chain catch-up and transaction relay between two tavrin-testnodes over
+loopback, on the stored fixture chain.
+
+  catchup_bench.py --builddir <build> [--blocks <file> --tx <file>]
+
+Figures, each with its floor from the same run:
+- catch-up: an empty node with -connect to one holding the chain, in blocks
+  per second, as a ratio to importing the same file (-loadblock) on one node;
+- relay: from the first node's acceptance of the fixture transaction (its
+  "mempool" lists it) to the second's pool, as a ratio to a ping round trip
+  to the second node.
+Only 127.0.0.1 is used; nothing is mined."""
+
+import argparse
+import os
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "test", "functional"))
+import tavrin_p2p as p2p  # noqa: E402
+
+FIXTURE_DIR = os.path.join(p2p.SOURCE_DIR, "src", "test", "data", "fixture")
+
+
+def wait_height(node, height, timeout):
+    p2p.wait_until(lambda: p2p.tip(node)[0] == height, timeout, "height %d" % height)
+    return time.monotonic()
+
+
+def pool_has(peer, txid):
+    peer.send("mempool")
+    return any(inv == (p2p.MSG_TX, txid) for command, payload in peer.sync() if command == "inv"
+               for inv in p2p.parse_inv(payload))
+
+
+def ping_round_trip(peer, rounds=20):
+    start = time.monotonic()
+    for n in range(rounds):
+        peer.sync(nonce=0x1000 + n)
+    return (time.monotonic() - start) / rounds
+
+
+def run(builddir, blocks, tx):
+    height, last_time = p2p.scan_block_file(blocks)
+    a = p2p.TestNode(builddir, "bench_a", extra_args=["-loadblock=" + blocks])
+    b = p2p.TestNode(builddir, "bench_b")
+    for node in (a, b):
+        p2p.MockClock(node, last_time + 60)
+    try:
+        start = time.monotonic()
+        a.start()
+        import_s = wait_height(a, height, 600) - start
+
+        b.extra_args.append("-connect=127.0.0.1:%d" % a.port)
+        start = time.monotonic()
+        b.start()
+        catchup_s = wait_height(b, height, 600) - start
+
+        txid = p2p.dsha256(tx)
+        sender = p2p.Peer(a.port)
+        sender.handshake(services=0)
+        on_a = p2p.Peer(a.port)
+        on_a.handshake(services=0)
+        on_b = p2p.Peer(b.port)
+        on_b.handshake(services=0)
+        ping_s = ping_round_trip(on_b)
+        sender.send("tx", tx)
+        p2p.wait_until(lambda: pool_has(on_a, txid), 30, "the transaction in A's pool")
+        accepted = time.monotonic()
+        p2p.wait_until(lambda: pool_has(on_b, txid), 30, "the transaction in B's pool")
+        relay_s = time.monotonic() - accepted
+        for peer in (sender, on_a, on_b):
+            peer.close()
+        for node in (b, a):
+            node.stop()
+    finally:
+        a.cleanup()
+        b.cleanup()
+
+    import_bps, catchup_bps = height / import_s, height / catchup_s
+    print("blocks: %d" % height)
+    print("import on one node (floor): %.1f blocks/s" % import_bps)
+    print("catch-up over loopback:     %.1f blocks/s  ratio %.3f" % (catchup_bps, catchup_bps / import_bps))
+    print("ping round trip (floor):    %.2f ms" % (ping_s * 1000))
+    print("relay A's pool -> B's pool: %.2f ms  ratio %.1f" % (relay_s * 1000, relay_s / ping_s))
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--builddir", required=True)
+    parser.add_argument("--blocks", default=os.path.join(FIXTURE_DIR, "chain.dat"))
+    parser.add_argument("--tx", default=os.path.join(FIXTURE_DIR, "spend.hex"))
+    args = parser.parse_args()
+    if not (os.path.exists(args.blocks) and os.path.exists(args.tx)):
+        print("catchup_bench: no fixture chain (%s, %s)" % (args.blocks, args.tx))
+        return 2
+    with open(args.tx) as f:
+        tx = bytes.fromhex(f.read().strip())
+    run(args.builddir, args.blocks, tx)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
