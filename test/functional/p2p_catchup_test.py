@@ -4,6 +4,8 @@
 batches of 500 announcements continued by the announcement of A's tip; the
 fixture's signed transaction, sent to A by a peer here, reaches B, where a
 second peer finds it in B's "mempool" answer and fetches the same bytes.
+A serves "getblocks" from the genesis block with 500 announcements and the
+tip's once the 500th block is fetched, and blocks before a transaction.
 
 The fixture is a block file as -loadblock reads it and the transaction in
 hex beside it. Until both exist the two nodes are only checked to meet with
@@ -79,6 +81,7 @@ def catch_up(builddir, blocks, tx):
         p2p.wait_until(in_b_pool, 30, "the transaction in B's pool")
         watcher.send("getdata", p2p.inv_payload([(p2p.MSG_TX, txid)]))
         assert watcher.expect("tx") == tx, "B served other bytes than A was sent"
+        serving(a, tx)
         sender.close()
         watcher.close()
         for node in (b, a):
@@ -86,6 +89,34 @@ def catch_up(builddir, blocks, tx):
     finally:
         a.cleanup()
         b.cleanup()
+
+
+def serving(node, tx):
+    """A peer's "getblocks" from the genesis block: 500 announcements, and
+    with the 500th block an announcement of the tip; two blocks and a
+    transaction asked at once come in that order."""
+    peer = p2p.Peer(node.port)
+    peer.handshake(services=0)
+    genesis = bytes.fromhex(p2p.GENESIS_HASH_HEX)[::-1]
+    peer.send("getblocks", p2p.locator_payload([genesis]))
+    announced = []
+    while len(announced) < p2p.GETBLOCKS_LIMIT:
+        announced += [h for t, h in p2p.parse_inv(peer.expect("inv")) if t == p2p.MSG_BLOCK]
+    assert len(announced) == p2p.GETBLOCKS_LIMIT, len(announced)
+    assert peer.sync() == [], "more than 500 announcements"
+
+    peer.send("getdata", p2p.inv_payload([(p2p.MSG_BLOCK, announced[-1])]))
+    block = peer.expect("block")
+    assert p2p.block_hash(block[:80]) == announced[-1]
+    assert p2p.parse_inv(peer.expect("inv")) == [(p2p.MSG_BLOCK, p2p.tip(node)[1])]
+
+    peer.send("getdata", p2p.inv_payload([(p2p.MSG_BLOCK, announced[0]), (p2p.MSG_BLOCK, announced[1]),
+                                          (p2p.MSG_TX, p2p.dsha256(tx))]))
+    answers = [(c, m) for c, m in peer.sync() if c in ("block", "tx")]
+    assert [c for c, _ in answers] == ["block", "block", "tx"], [c for c, _ in answers]
+    assert [p2p.block_hash(m[:80]) for _, m in answers[:2]] == announced[:2]
+    assert answers[2][1] == tx
+    peer.close()
 
 
 def genesis_only(builddir):
