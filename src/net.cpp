@@ -1652,15 +1652,9 @@ void CreateLocalHostNode()
         pnodeLocalHost = new CNode(INVALID_SOCKET, CAddress(CService("127.0.0.1", 0), nLocalServices));
 }
 
-namespace {
-
-// Our addresses on the interfaces that are up, loopback aside.
-void DiscoverInterfaceAddresses()
+void AddInterfaceAddresses(const struct ifaddrs* myaddrs)
 {
-    struct ifaddrs* myaddrs;
-    if (getifaddrs(&myaddrs) != 0)
-        return;
-    for (struct ifaddrs* ifa = myaddrs; ifa != nullptr; ifa = ifa->ifa_next) {
+    for (const struct ifaddrs* ifa = myaddrs; ifa != nullptr; ifa = ifa->ifa_next) {
         if (ifa->ifa_addr == nullptr || (ifa->ifa_flags & IFF_UP) == 0)
             continue;
         if (strcmp(ifa->ifa_name, "lo") == 0 || strcmp(ifa->ifa_name, "lo0") == 0)
@@ -1677,6 +1671,16 @@ void DiscoverInterfaceAddresses()
                 LogPrintf("IPv6 %s: %s\n", ifa->ifa_name, addr.ToString().c_str());
         }
     }
+}
+
+namespace {
+
+void DiscoverInterfaceAddresses()
+{
+    struct ifaddrs* myaddrs;
+    if (getifaddrs(&myaddrs) != 0)
+        return;
+    AddInterfaceAddresses(myaddrs);
     freeifaddrs(myaddrs);
 }
 

@@ -752,6 +752,11 @@ CNode* ChooseSyncPeer(const std::vector<CNode*>& vPeers, int nBestHeight);
 bool BindListenPort(const CService& addrBind, std::string& strError);
 // Creates pnodeLocalHost unless it exists.
 void CreateLocalHostNode();
+struct ifaddrs;
+// Offers the IPv4 and IPv6 addresses of the list's interfaces that are up,
+// "lo" and "lo0" aside, as local addresses of SCORE_INTERFACE on our
+// listening port, logging each one taken.
+void AddInterfaceAddresses(const struct ifaddrs* myaddrs);
 // Starts the network: loads banlist.dat, creates the outbound slots
 // (min(nMaxConnections, 12)) and the pseudo-peer unless they exist, adds
 // the addresses of the interfaces that are up (with -discover), and starts

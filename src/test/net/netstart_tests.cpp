@@ -15,7 +15,14 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
+
+#include <cstring>
 #include <string>
+#include <vector>
 
 namespace fs = boost::filesystem;
 
@@ -120,6 +127,62 @@ TEST_F(NetStart, OutboundSlotsAndTheFilesWritten)
     StartAndStop(125);
     EXPECT_EQ(fs::last_write_time(bans), nWritten - 100);
     EXPECT_TRUE(CNode::IsBanned(CNetAddr("203.0.113.7")));
+}
+
+TEST_F(NetStart, InterfaceAddressesOfInterfacesThatAreUpLoopbackAside)
+{
+    struct Interface {
+        const char* name;
+        unsigned int flags;
+        int family; // AF_UNSPEC: no address at all
+        const char* address;
+        bool fTaken;
+    };
+    const Interface interfaces[] = {
+        {"eth0", IFF_UP, AF_INET, "203.0.113.21", true},
+        {"eth1", IFF_UP, AF_INET6, "2a02:c7f:5::21", true},
+        {"eth2", 0, AF_INET, "203.0.113.22", false},    // down
+        {"lo", IFF_UP, AF_INET, "203.0.113.23", false}, // loopback, whatever its address
+        {"lo0", IFF_UP, AF_INET6, "2a02:c7f:5::23", false},
+        {"eth3", IFF_UP, AF_UNSPEC, "", false},
+        {"eth4", IFF_UP, AF_INET, "10.0.0.24", false}, // private: AddLocal refuses it
+    };
+    const size_t nInterfaces = sizeof(interfaces) / sizeof(interfaces[0]);
+    std::vector<struct ifaddrs> list(nInterfaces);
+    std::vector<struct sockaddr_storage> addrs(nInterfaces);
+    for (size_t i = 0; i < nInterfaces; i++) {
+        const Interface& in = interfaces[i];
+        memset(&list[i], 0, sizeof(list[i]));
+        memset(&addrs[i], 0, sizeof(addrs[i]));
+        list[i].ifa_next = i + 1 < nInterfaces ? &list[i + 1] : nullptr;
+        list[i].ifa_name = const_cast<char*>(in.name);
+        list[i].ifa_flags = in.flags;
+        if (in.family == AF_INET) {
+            struct sockaddr_in* s4 = (struct sockaddr_in*)&addrs[i];
+            s4->sin_family = AF_INET;
+            ASSERT_EQ(inet_pton(AF_INET, in.address, &s4->sin_addr), 1);
+        } else if (in.family == AF_INET6) {
+            struct sockaddr_in6* s6 = (struct sockaddr_in6*)&addrs[i];
+            s6->sin6_family = AF_INET6;
+            ASSERT_EQ(inet_pton(AF_INET6, in.address, &s6->sin6_addr), 1);
+        }
+        list[i].ifa_addr = in.family == AF_UNSPEC ? nullptr : (struct sockaddr*)&addrs[i];
+    }
+
+    fDiscover = true;
+    DebugLogMark mark;
+    AddInterfaceAddresses(list.data());
+    const std::string log = mark.Since();
+    for (const Interface& in : interfaces) {
+        if (in.family == AF_UNSPEC)
+            continue;
+        const CService local(CNetAddr(in.address), GetListenPort());
+        EXPECT_EQ(IsLocal(local), in.fTaken) << in.name;
+        const std::string line = strprintf("%s %s: %s", in.family == AF_INET ? "IPv4" : "IPv6", in.name, in.address);
+        EXPECT_EQ(log.find(line) != std::string::npos, in.fTaken) << in.name;
+        LOCK(cs_mapLocalHost);
+        mapLocalHost.erase(local);
+    }
 }
 
 } // namespace
