@@ -48,8 +48,10 @@ def run(builddir, blocks, tx):
     for node in (a, b):
         p2p.MockClock(node, last_time + 60)
     try:
+        # The import may come before the listening socket.
         start = time.monotonic()
-        a.start()
+        a.start(wait_bound=False)
+        a.wait_for_log(r"Bound to 127\.0\.0\.1:%d" % a.port, timeout=600)
         import_s = wait_height(a, height, 600) - start
 
         b.extra_args.append("-connect=127.0.0.1:%d" % a.port)

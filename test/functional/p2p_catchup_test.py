@@ -55,8 +55,10 @@ def catch_up(builddir, blocks, tx):
     p2p.MockClock(a, last_time + 60)
     p2p.MockClock(b, last_time + 60)
     try:
-        a.start()
-        p2p.wait_until(lambda: p2p.tip(a)[0] == heights, 120, "A to import %d blocks" % heights)
+        # The import may come before the listening socket.
+        a.start(wait_bound=False)
+        a.wait_for_log(r"Bound to 127\.0\.0\.1:%d" % a.port, timeout=300)
+        p2p.wait_until(lambda: p2p.tip(a)[0] == heights, 300, "A to import %d blocks" % heights)
         b.extra_args.append("-connect=127.0.0.1:%d" % a.port)
         b.start()
         tips_meet(a, b, heights, 300)
