@@ -122,20 +122,8 @@ def serving(node, tx):
 
 
 def genesis_only(builddir):
-    a = p2p.TestNode(builddir, "genesis_a")
-    b = p2p.TestNode(builddir, "genesis_b")
-    try:
-        a.start()
-        b.extra_args.append("-connect=127.0.0.1:%d" % a.port)
-        b.start()
-        a.wait_for_log(r"receive version message: .*peer=127\.0\.0\.1:\d+")
-        b.wait_for_log(r"receive version message: .*peer=127\.0\.0\.1:%d" % a.port)
+    with p2p.dialling(builddir, "-connect", ("genesis_a", "genesis_b")) as (a, b):
         tips_meet(a, b, 0, 20)
-        for node in (b, a):
-            assert node.stop() == 0
-    finally:
-        a.cleanup()
-        b.cleanup()
 
 
 def main():

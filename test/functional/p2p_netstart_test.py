@@ -103,19 +103,8 @@ def fixed_seeds_once(builddir):
 
 
 def added_node(builddir):
-    target = p2p.TestNode(builddir, "target")
-    adder = p2p.TestNode(builddir, "adder")
-    try:
-        target.start()
-        adder.extra_args.append("-addnode=127.0.0.1:%d" % target.port)
-        adder.start()
-        adder.wait_for_log(r"receive version message: .*peer=127\.0\.0\.1:%d" % target.port)
-        target.wait_for_log(r"receive version message")
-        stop(adder)
-        stop(target)
-    finally:
-        adder.cleanup()
-        target.cleanup()
+    with p2p.dialling(builddir, "-addnode", ("target", "adder")):
+        pass
 
 
 def main():

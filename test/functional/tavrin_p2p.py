@@ -402,6 +402,29 @@ def tip(node):
 
 
 @contextlib.contextmanager
+def dialling(builddir, option, names=("target", "dialler")):
+    """Two nodes, the second started with `option` (such as "-connect")
+    naming the first; yields (first, second) once both have had the other's
+    "version". At the end both must stop cleanly; their directories are
+    removed whatever happens."""
+    target = TestNode(builddir, names[0])
+    dialler = TestNode(builddir, names[1])
+    try:
+        target.start()
+        dialler.extra_args.append("%s=127.0.0.1:%d" % (option, target.port))
+        dialler.start()
+        dialler.wait_for_log(r"receive version message: .*peer=127\.0\.0\.1:%d" % target.port)
+        target.wait_for_log(r"receive version message")
+        yield target, dialler
+        for node in (dialler, target):
+            code = node.stop()
+            assert code == 0, "the node exited with %s" % code
+    finally:
+        dialler.cleanup()
+        target.cleanup()
+
+
+@contextlib.contextmanager
 def running(node):
     """Starts the node for the block; at its end the node must stop cleanly
     on SIGTERM (exit code 0: no sanitizer report). Its directory is removed
