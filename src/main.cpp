@@ -1,6 +1,7 @@
 #include "main.h"
 
 #include "addrman.h"
+#include "alert.h"
 #include "block.h"
 #include "blockfile.h"
 #include "chainparams.h"
@@ -182,9 +183,15 @@ public:
         return vNodes.size();
     }
 
-    // The alert map comes with the alert messages; until then no alert
-    // applies.
-    std::vector<CAlertWarning> AlertsApplyingToMe() override { return {}; }
+    std::vector<CAlertWarning> AlertsApplyingToMe() override LOCKS_EXCLUDED(cs_mapAlerts)
+    {
+        std::vector<CAlertWarning> vAlerts;
+        LOCK(cs_mapAlerts);
+        for (const std::pair<const uint256, CAlert>& item : mapAlerts)
+            if (item.second.AppliesToMe())
+                vAlerts.push_back(CAlertWarning{item.second.nPriority, item.second.strStatusBar});
+        return vAlerts;
+    }
 };
 
 CNetPeerServices netPeerServices;
@@ -267,6 +274,54 @@ void RelayAddress(const CAddress& addr, bool fReachable)
     for (std::multimap<uint256, CNode*>::iterator mi = mapMix.begin(); mi != mapMix.end() && nSent < nRelayNodes;
          ++mi, ++nSent)
         mi->second->PushAddress(addr);
+}
+
+// Offers every stored alert to a peer whose "version" was just accepted. The
+// alerts are copied under cs_mapAlerts and offered after it is released, so
+// no send lock is waited for under it.
+void OfferStoredAlerts(CNode* pfrom) LOCKS_EXCLUDED(cs_mapAlerts)
+{
+    std::vector<CAlert> vAlerts;
+    {
+        LOCK(cs_mapAlerts);
+        for (const std::pair<const uint256, CAlert>& item : mapAlerts)
+            vAlerts.push_back(item.second);
+    }
+    for (const CAlert& alert : vAlerts)
+        alert.RelayTo(pfrom);
+}
+
+// Takes an alert; an accepted one is offered to every peer, a refused one
+// costs the sender 10. An alert this peer sent before is ignored.
+void ProcessAlertMessage(CNode* pfrom, CDataStream& vRecv) LOCKS_EXCLUDED(cs_mapAlerts)
+{
+    CAlert alert;
+    vRecv >> alert;
+    const uint256 hash = alert.GetHash();
+    {
+        LOCK(cs_mapAlerts);
+        if (pfrom->setHashesSeen.count(hash))
+            return;
+    }
+    if (!alert.ProcessAlert()) {
+        Misbehaving(pfrom->GetId(), 10);
+        return;
+    }
+    {
+        LOCK(cs_mapAlerts);
+        pfrom->setHashesSeen.insert(hash);
+    }
+    // Each send lock is taken with cs_vNodes released: the message thread
+    // takes cs_vNodes while it holds a send lock.
+    const std::vector<CNode*> vHeld = HoldPeers();
+    try {
+        for (CNode* pnode : vHeld)
+            alert.RelayTo(pnode);
+    } catch (...) {
+        ReleasePeers(vHeld);
+        throw;
+    }
+    ReleasePeers(vHeld);
 }
 
 bool ProcessVersion(CNode* pfrom, CDataStream& vRecv) EXCLUSIVE_LOCKS_REQUIRED(pfrom->cs_vRecvQueue)
@@ -353,6 +408,8 @@ bool ProcessVersion(CNode* pfrom, CDataStream& vRecv) EXCLUSIVE_LOCKS_REQUIRED(p
         addrman.Add(addrFrom, addrFrom);
         addrman.Good(addrFrom, GetAdjustedTime());
     }
+
+    OfferStoredAlerts(pfrom);
 
     pfrom->fHandshakeDone = true;
     LogPrintf("receive version message: version %d, blocks=%d, us=%s, them=%s, peer=%s\n", (int)pfrom->nPeerVersion,
@@ -828,7 +885,7 @@ bool ProcessMessage(CNode* pfrom, const std::string& strCommand, CDataStream& vR
     } else if (strCommand == "pong") {
         ProcessPong(pfrom, vRecv);
     } else if (strCommand == "alert") {
-        // Alerts are not processed yet: ignored, without a penalty.
+        ProcessAlertMessage(pfrom, vRecv);
     } else {
         if (fSecMsgEnabled)
             SecureMsgReceiveData(pfrom, strCommand, vRecv);

@@ -6,9 +6,12 @@
 #include "chainstate.h"
 #include "hash.h"
 #include "random.h"
+#include "shutdown.h"
 #include "timedata.h"
 #include "ui_interface.h"
+#include "upnp.h"
 #include "util.h"
+#include "version.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -1686,9 +1689,123 @@ void DiscoverInterfaceAddresses()
 
 } // namespace
 
-void ThreadDNSAddressSeed() {}
+namespace {
 
-void MapPort(bool) {}
+// Sleeps until GetTime() reaches nUntil: a mock time set by tests moves it
+// on. An interruption point.
+void SleepUntilTime(int64_t nUntil)
+{
+    while (GetTime() < nUntil)
+        MilliSleep(std::min<int64_t>(std::max<int64_t>(nUntil - GetTime(), 0) * 1000, 200));
+}
+
+} // namespace
+
+void ThreadDNSAddressSeed()
+{
+    if (addrman.size() > 0 && !GetBoolArg("-forcednsseed", true)) {
+        SleepUntilTime(GetTime() + 11);
+        LOCK(cs_vNodes);
+        if (vNodes.size() >= 2) {
+            LogPrintf("P2P peers available. Skipped DNS seeding.\n");
+            return;
+        }
+    }
+
+    LogPrintf("Loading addresses from DNS seeds (could take a while)\n");
+    int nFound = 0;
+    for (const CSeedEntry& seed : Params().DNSSeeds()) {
+        if (HaveNameProxy()) {
+            // The outbound thread connects to the seed through the proxy and
+            // asks it for addresses.
+            AddOneShot(seed.host);
+            continue;
+        }
+        std::vector<CNetAddr> vIPs;
+        std::vector<CAddress> vAdd;
+        if (LookupHost(seed.host.c_str(), vIPs, 0, true)) {
+            for (const CNetAddr& ip : vIPs) {
+                CAddress addr(CService(ip, (unsigned short)Params().DefaultPort()), NODE_NETWORK);
+                // Three to seven days old, so the seeds' answers never look
+                // fresher than what peers tell us.
+                addr.nSeenTime = (uint32_t)(GetTime() - 3 * 24 * 60 * 60 - (int64_t)GetRand(4 * 24 * 60 * 60));
+                vAdd.push_back(addr);
+                nFound++;
+            }
+        }
+        addrman.Add(vAdd, CNetAddr(seed.name, true));
+    }
+    LogPrintf("%d addresses found from DNS seeds\n", nFound);
+}
+
+namespace {
+
+// The port-mapping thread, or null; touched only by MapPort.
+boost::thread* upnpThread = nullptr;
+
+void DeletePortMapping(CUPnPGateway& gateway, const std::string& strPort)
+{
+    const int r = gateway.DeletePortMapping(strPort, "TCP");
+    LogPrintf("UPNP_DeletePortMapping() returned : %d\n", r);
+}
+
+} // namespace
+
+void ThreadMapPort()
+{
+    const std::string strPort = strprintf("%u", (unsigned int)GetListenPort());
+    const std::unique_ptr<CUPnPGateway> gateway = NewUPnPGateway();
+
+    std::string strLanAddr;
+    if (gateway->FindValidIGD(strLanAddr) != 1) {
+        LogPrintf("No valid UPnP IGDs found\n");
+        return;
+    }
+
+    if (fDiscover) {
+        std::string strExternal;
+        const int r = gateway->GetExternalIPAddress(strExternal);
+        if (r != 0) {
+            LogPrintf("UPnP: GetExternalIPAddress() returned %d\n", r);
+        } else if (!strExternal.empty()) {
+            LogPrintf("UPnP: ExternalIPAddress = %s\n", strExternal.c_str());
+            AddLocal(CService(CNetAddr(strExternal, false), GetListenPort()), SCORE_UPNP);
+        } else {
+            LogPrintf("UPnP: GetExternalIPAddress failed.\n");
+        }
+    }
+
+    const std::string strDesc = "Tavrin " + FormatFullVersion();
+    try {
+        while (!ShutdownRequested()) {
+            boost::this_thread::interruption_point();
+            const int r = gateway->AddPortMapping(strPort, strPort, strLanAddr, strDesc, "TCP", "0");
+            if (r != 0)
+                LogPrintf("AddPortMapping(%s, %s, %s) failed with code %d (%s)\n", strPort.c_str(), strPort.c_str(),
+                          strLanAddr.c_str(), r, gateway->ErrorText(r).c_str());
+            else
+                LogPrintf("UPnP Port Mapping successful.\n");
+            SleepUntilTime(GetTime() + UPNP_RENEW_INTERVAL);
+        }
+    } catch (const boost::thread_interrupted&) {
+        DeletePortMapping(*gateway, strPort);
+        throw;
+    }
+    // A node that shuts down leaves no mapping behind either.
+    DeletePortMapping(*gateway, strPort);
+}
+
+void MapPort(bool fUseUPnP)
+{
+    if (upnpThread != nullptr) {
+        upnpThread->interrupt();
+        upnpThread->join();
+        delete upnpThread;
+        upnpThread = nullptr;
+    }
+    if (fUseUPnP)
+        upnpThread = new boost::thread(&TraceThread, "upnp", std::function<void()>(&ThreadMapPort));
+}
 
 void StartNode(boost::thread_group& threadGroup)
 {

@@ -770,11 +770,24 @@ void StartNode(boost::thread_group& threadGroup);
 // the ban list changed since it was last read or written. Always true.
 bool StopNode();
 
-// DNS seeding, the body of the "dnsseed" thread. Not built yet: it seeds
-// nothing and returns.
+// DNS seeding, the body of the "dnsseed" thread: hands the addresses the
+// chain's seed hosts resolve to to the address manager (with the chain's port,
+// NODE_NETWORK and a time 3 to 7 days ago), or, with a name proxy, queues each
+// host as a one-shot and resolves nothing. With -forcednsseed=0 and a
+// non-empty address manager it first waits 11 s and skips seeding when two
+// peers are connected by then.
 void ThreadDNSAddressSeed();
-// Maps the listening port on the gateway through UPnP (fUseUPnP) or removes
-// the mapping. Not built yet: it maps nothing.
+// Seconds between two requests of the port mapping.
+static const int64_t UPNP_RENEW_INTERVAL = 20 * 60;
+// The body of the "upnp" thread: finds the gateway (ending at once without
+// one), adds its external address as ours with SCORE_UPNP while discovery is
+// on, and maps the listening port every UPNP_RENEW_INTERVAL seconds. The
+// mapping is deleted when the thread is interrupted and when it ends on
+// shutdown.
+void ThreadMapPort();
+// Starts the "upnp" thread (fUseUPnP), replacing one that runs, or stops it,
+// which deletes its mapping. Called by start-up, the options dialog and
+// StopNode, never two at once.
 void MapPort(bool fUseUPnP);
 // Closes every socket and deletes every peer, the pseudo-peer and the
 // outbound semaphore. Runs at program exit; a caller that stops the network
