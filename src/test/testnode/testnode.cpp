@@ -11,6 +11,8 @@
 //                         network (its own magic, ports and subdirectory)
 //   -mocktimefile=<path>  the file's integer content, read every 100 ms, is
 //                         the mock time (0 or no file: the system clock)
+// With -testparams, alerts signed with the test alert key are accepted
+// (src/test/data/alert_test_key.pem).
 
 #include "addrdb.h"
 #include "addrman.h"
@@ -18,8 +20,10 @@
 #include "blockindex.h"
 #include "chainparams.h"
 #include "chainstate.h"
+#include "key.h"
 #include "main.h"
 #include "net.h"
+#include "pubkey.h"
 #include "shutdown.h"
 #include "txdb-leveldb.h"
 #include "util.h"
@@ -117,6 +121,11 @@ int main(int argc, char* argv[])
         LogPrintf("Loaded %i addresses from peers.dat  %dms\n", addrman.size(), (int)(GetTimeMillis() - nStart));
     }
 
+    // Signed messages (alerts, mixing transactions) are verified as in the
+    // node, between start-up and shutdown.
+    ECC_Start();
+    ECCVerifyHandle* pverifyHandle = new ECCVerifyHandle();
+
     CBlockIndex* pindexGenesis = SetUpGenesis();
     // Opened once here; the message code's readers attach to it.
     CTxDB txdb("cr+");
@@ -129,6 +138,8 @@ int main(int argc, char* argv[])
         UnregisterNodeSignals(GetNodeSignals());
         txdb.Close();
         TearDownGenesis(pindexGenesis);
+        delete pverifyHandle;
+        ECC_Stop();
         return 1;
     }
 
@@ -156,5 +167,7 @@ int main(int argc, char* argv[])
     UnregisterNodeSignals(GetNodeSignals());
     txdb.Close();
     TearDownGenesis(pindexGenesis);
+    delete pverifyHandle;
+    ECC_Stop();
     return 0;
 }

@@ -9,11 +9,10 @@ namespace {
 
 const char* const TEST_ONLY_GENESIS_TEXT = "Tavrin test-only chain: a few hashes meet its work limit";
 
-// The secp256k1 generator point, uncompressed: a well-known public key, since
-// nothing on this network is ever signed as an alert.
+// The public half of the test alert key (TEST_ONLY_ALERT_SECRET_HEX).
 const char* const TEST_ONLY_ALERT_KEY_HEX =
-    "0479be667ef9dcbbac55a06295ce870b07029bfcdb2dce28d959f2815b16f81798"
-    "483ada7726a3c4655da4fbfc0e1108a8fd17b448a68554199c47d08ffb10d4b8";
+    "04526255d0158597b1ddb3a2e715ae3151db53199671a24e9007680c3c75ccc612"
+    "50d35404ad892f7f81a707a7270b6c8a295e6191cb04f720f354f7acdf5177db";
 
 // The test network with what must differ for fast chains and early stake.
 class CTestOnlyParams : public CTestNetParams
@@ -47,6 +46,8 @@ public:
 };
 
 } // namespace
+
+const char* const TEST_ONLY_ALERT_SECRET_HEX = "9de9e7ebe8fe9ab7ee9dccf2caabfd381a657fb9424b758bb199cfee5148e9cb";
 
 const CChainParams& TestOnlyParams()
 {

@@ -21,11 +21,18 @@
 //   proof of stake      from height 2
 //   coinbase maturity   3 blocks
 //   stake minimum age   60 seconds
+//   alert key           the test alert key below
 //   genesis             version 7 (identified by double SHA-256), the text in
 //                       testparams.cpp, the real genesis time, the work limit
 //                       as its bits, the first nonce from 0 whose scrypt hash
 //                       meets it (found when the set is built)
 const CChainParams& TestOnlyParams();
+
+// The private half of the set's alert key, so tests can sign alerts the set
+// accepts: made once with "openssl ecparam -name secp256k1 -genkey -noout",
+// which also wrote src/test/data/alert_test_key.pem (the same key, for the
+// openssl signer of the functional tests). It protects nothing.
+extern const char* const TEST_ONLY_ALERT_SECRET_HEX;
 
 // Selects a network for the scope (MAIN, TESTNET or UNITTEST) and the main
 // network again at its end, so scopes do not nest. The debug log follows the
