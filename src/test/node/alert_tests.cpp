@@ -15,6 +15,7 @@
 #include "warnings.h"
 
 #include "test/lib/chain/testparams.h"
+#include "test/lib/childprocess.h"
 #include "test/lib/ecc_fixture.h"
 #include "test/lib/testutil.h"
 #include "test/node/node_fixture.h"
@@ -175,6 +176,28 @@ TEST_F(AlertTest, WireFormAndText)
     truncated.vchPayload.assign(alert.vchPayload.begin(), alert.vchPayload.begin() + 20);
     ASSERT_TRUE(keyAlert.Sign(Hash(truncated.vchPayload.begin(), truncated.vchPayload.end()), truncated.vchSignature));
     EXPECT_THROW(truncated.CheckSignature(), std::ios_base::failure);
+}
+
+TEST_F(AlertTest, SignedByOpenSSL)
+{
+    // openssl signs the double SHA-256 of the payload with the stored key
+    // file, on its own: the key file and the test set's key agree, and the
+    // signature form is the one the functional tests use.
+    CDataStream ss(SER_NETWORK, PROTOCOL_VERSION);
+    ss << BasicAlert(11, "from openssl");
+    CAlert alert;
+    alert.vchPayload.assign(ss.begin(), ss.end());
+    const uint256 hash = Hash(alert.vchPayload.begin(), alert.vchPayload.end());
+    const boost::filesystem::path pathHash = DataDir() / "hash.bin";
+    ASSERT_TRUE(WriteFileContent(pathHash, std::string(hash.begin(), hash.end())));
+    std::string strSignature;
+    ASSERT_EQ(RunProgram({"openssl", "pkeyutl", "-sign", "-inkey",
+                          std::string(TAVRIN_TEST_SOURCE_DIR) + "/data/alert_test_key.pem", "-in", pathHash.string()},
+                         &strSignature),
+              0);
+    alert.vchSignature.assign(strSignature.begin(), strSignature.end());
+    EXPECT_TRUE(alert.ProcessAlert(false));
+    EXPECT_EQ(CAlert::getAlertByHash(hash).strStatusBar, "from openssl");
 }
 
 TEST_F(AlertTest, AppliesTo)
