@@ -15,6 +15,7 @@
 // them by reference (HoldPeers), releases cs_vNodes, and then takes one send
 // lock at a time.
 
+#include "alert.h"
 #include "blockindex.h"
 #include "limitedmap.h"
 #include "netbase.h"
@@ -466,8 +467,9 @@ public:
     // A "getaddr" went out and its answer is not complete (message thread).
     bool fAddrRequested;
 
-    // Hashes of alerts the peer knows (message thread).
-    std::set<uint256> setHashesSeen;
+    // Hashes of alerts the peer knows; alerts are offered from the message
+    // thread and from RPC workers.
+    std::set<uint256> setHashesSeen GUARDED_BY(cs_mapAlerts);
 
     // ---- Inventory: guarded by cs_invOutbox ----
     RecursiveMutex cs_invOutbox;
