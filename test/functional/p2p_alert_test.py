@@ -61,11 +61,6 @@ class Signer:
         return var_bytes(content) + var_bytes(signature)
 
 
-def misbehaving_line(peer, old, new):
-    port = peer.sock.getsockname()[1]
-    return r"Misbehaving: 127\.0\.0\.1:%d \(%d -> %d\)" % (port, old, new)
-
-
 def alerts_received(peer):
     return [payload for command, payload in peer.sync() if command == "alert"]
 
@@ -117,7 +112,7 @@ def test_relay_refusals_and_notify(builddir, key, stranger):
         ]
         for i, payload in enumerate(refused):
             sender.send("alert", payload)
-            node.wait_for_log(misbehaving_line(sender, 10 * i, 10 * (i + 1)))
+            node.wait_for_log(p2p.misbehaving_line(sender, 10 * i, 10 * (i + 1)))
         assert node.count_log(r"ERROR: CAlert::CheckSignature\(\) : verify signature failed") == 1
         assert alerts_received(listener) == []
 
@@ -132,7 +127,7 @@ def test_relay_refusals_and_notify(builddir, key, stranger):
         assert alerts_received(late_again) == [cancel], "a new peer is offered what is stored"
         late_again.send("alert", late)
         node.wait_for_log(r"alert already cancelled by 8\n")
-        node.wait_for_log(misbehaving_line(late_again, 0, 10))
+        node.wait_for_log(p2p.misbehaving_line(late_again, 0, 10))
 
         # An alert for another user agent, no longer relayed to everyone:
         # stored, relayed only to that agent, not shown here.

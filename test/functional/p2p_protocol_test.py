@@ -8,11 +8,6 @@ import sys
 import tavrin_p2p as p2p
 
 
-def misbehaving_line(peer, old, new):
-    port = peer.sock.getsockname()[1]
-    return r"Misbehaving: 127\.0\.0\.1:%d \(%d -> %d\)" % (port, old, new)
-
-
 def main():
     args = p2p.parse_args()
     node = p2p.TestNode(args.builddir, "protocol")
@@ -36,12 +31,12 @@ def main():
         # A 1,001-entry "addr" costs 20 points and is rejected.
         entry = p2p.address("1.2.3.4", 31953, with_time=1700000000)
         peer.send("addr", p2p.compact_size(1001) + entry * 1001)
-        node.wait_for_log(misbehaving_line(peer, 0, 20))
+        node.wait_for_log(p2p.misbehaving_line(peer, 0, 20))
         node.wait_for_log(r"ProcessMessage\(addr, 30033 bytes\) FAILED")
 
         # A second "version" costs a point, and the connection stays.
         peer.send("version", p2p.version_payload())
-        node.wait_for_log(misbehaving_line(peer, 20, 21))
+        node.wait_for_log(p2p.misbehaving_line(peer, 20, 21))
         peer.send("ping", struct.pack("<Q", 3))
         assert struct.unpack("<Q", peer.expect("pong")) == (3,)
         peer.close()
@@ -49,7 +44,7 @@ def main():
         # A command before "version" costs a point.
         early = p2p.Peer(node.port)
         early.send("ping", struct.pack("<Q", 4))
-        node.wait_for_log(misbehaving_line(early, 0, 1))
+        node.wait_for_log(p2p.misbehaving_line(early, 0, 1))
         early.close()
 
         # Disconnections: an oversized header, another network's magic, an

@@ -167,6 +167,13 @@ def scan_block_file(path, magic=TESTNET_MAGIC):
     return count, last_time
 
 
+def misbehaving_line(peer, old, new):
+    """The log line (a regular expression) of the peer's score going from old
+    to new, the peer being named by its address as the node sees it."""
+    port = peer.sock.getsockname()[1]
+    return r"Misbehaving: 127\.0\.0\.1:%d \(%d -> %d\)" % (port, old, new)
+
+
 def address(ip="127.0.0.1", port=0, services=NODE_NETWORK, with_time=None):
     """An address record: 26 bytes, or 30 with a time in front."""
     body = struct.pack("<Q", services) + b"\0" * 10 + b"\xff\xff" + socket.inet_aton(ip) + struct.pack(">H", port)

@@ -189,4 +189,14 @@ inline std::vector<CAddress> AddressesInBucket(const std::vector<unsigned char>&
     return vAddr;
 }
 
+// Empties the process's address manager (under a fresh key), as a test that
+// filled it must leave it.
+inline void EmptyAddressManager()
+{
+    CAddrMan empty;
+    CDataStream ss(SER_DISK, CLIENT_VERSION);
+    empty.Serialize(ss);
+    addrman.Unserialize(ss);
+}
+
 #endif // TAVRIN_TEST_NET_ADDRMAN_FIXTURE_H

@@ -38,14 +38,6 @@ public:
     }
 };
 
-void EmptyAddressManager()
-{
-    CAddrMan empty;
-    CDataStream ss(SER_DISK, CLIENT_VERSION);
-    empty.Serialize(ss);
-    addrman.Unserialize(ss);
-}
-
 // A copy of the global address manager that can be looked into.
 std::unique_ptr<TestAddrMan> CopyAddressManager()
 {

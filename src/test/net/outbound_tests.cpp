@@ -10,6 +10,7 @@
 
 #include "test/lib/net/testpeer.h"
 #include "test/lib/testutil.h"
+#include "test/net/addrman_fixture.h"
 
 #include <boost/thread/thread.hpp>
 
@@ -102,14 +103,6 @@ protected:
         std::string strDest;
         while (TakeOneShot(strDest)) {
         }
-    }
-
-    static void EmptyAddressManager()
-    {
-        CAddrMan empty;
-        CDataStream ss(SER_DISK, CLIENT_VERSION);
-        empty.Serialize(ss);
-        addrman.Unserialize(ss);
     }
 
     // A routable address in the manager, reachable only through trap.
