@@ -1779,13 +1779,14 @@ void ThreadMapPort()
     try {
         while (!ShutdownRequested()) {
             boost::this_thread::interruption_point();
+            const int64_t nNextPass = GetTime() + UPNP_RENEW_INTERVAL;
             const int r = gateway->AddPortMapping(strPort, strPort, strLanAddr, strDesc, "TCP", "0");
             if (r != 0)
                 LogPrintf("AddPortMapping(%s, %s, %s) failed with code %d (%s)\n", strPort.c_str(), strPort.c_str(),
                           strLanAddr.c_str(), r, gateway->ErrorText(r).c_str());
             else
                 LogPrintf("UPnP Port Mapping successful.\n");
-            SleepUntilTime(GetTime() + UPNP_RENEW_INTERVAL);
+            SleepUntilTime(nNextPass);
         }
     } catch (const boost::thread_interrupted&) {
         DeletePortMapping(*gateway, strPort);

@@ -779,7 +779,7 @@ bool StopNode();
 // non-empty address manager it first waits 11 s and skips seeding when two
 // peers are connected by then.
 void ThreadDNSAddressSeed();
-// Seconds between two requests of the port mapping.
+// Seconds from one request of the port mapping to the next.
 static const int64_t UPNP_RENEW_INTERVAL = 20 * 60;
 // The body of the "upnp" thread: finds the gateway (ending at once without
 // one), adds its external address as ours with SCORE_UPNP while discovery is

@@ -169,7 +169,9 @@ TEST_F(DNSSeed, WhenSeedingWaitsOrIsSkipped)
                 MilliSleep(10);
             return (bool)fEnded;
         };
-        const bool fEndedAtOnce = endsWithin(c.fWaits ? 400 : 10000);
+        // The thread takes the time when it starts; a second is long enough
+        // for it to have done so before the clock moves.
+        const bool fEndedAtOnce = endsWithin(c.fWaits ? 1000 : 10000);
         EXPECT_EQ(fEndedAtOnce, !c.fWaits) << c.name;
         if (!fEndedAtOnce) {
             SetMockTime(NOW + 10);
