@@ -5,8 +5,8 @@
 // side keeps a small state record per connected peer (its misbehaviour score)
 // under cs_main, answers the node signals of the network threads, dispatches
 // received messages and implements the protocol: the version handshake,
-// address exchange, ping and pong, inventory and data requests, blocks and
-// transactions, and the outgoing scheduler. Commands outside it are offered
+// address exchange, ping and pong, alerts, inventory and data requests, blocks
+// and transactions, and the outgoing scheduler. Commands outside it are offered
 // to the extension handlers of the other subsystems.
 
 #include "blockindex.h"
