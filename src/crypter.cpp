@@ -11,6 +11,13 @@ bool CCryptoKeyStore::SetCrypted()
     return true;
 }
 
+bool CCryptoKeyStore::IsLocked() const
+{
+    // No master key is ever loaded into this store yet, so an encrypted one
+    // is always locked.
+    return IsCrypted();
+}
+
 bool CCryptoKeyStore::AddKeyPubKey(const CKey& key, const CPubKey& pubkey)
 {
     LOCK(cs_KeyStore);

@@ -69,6 +69,8 @@ protected:
 
 public:
     bool IsCrypted() const { return fUseCrypto; }
+    // False for a plain store; else whether the master key is absent.
+    bool IsLocked() const;
 
     // A plain store adds the key. An encrypted one refuses it (false).
     bool AddKeyPubKey(const CKey& key, const CPubKey& pubkey) override;

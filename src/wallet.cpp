@@ -7,6 +7,7 @@
 #include <climits>
 
 CWallet* pwalletMain = nullptr;
+bool fWalletUnlockStakingOnly = false;
 
 void CWallet::SetNull()
 {

@@ -39,6 +39,11 @@ enum WalletFeature {
 
 typedef std::map<std::string, std::string> mapValue_t;
 
+// The wallet was unlocked for staking and mixing only: payments refuse to
+// spend while it is set. Set by the passphrase command and dialog; Lock and
+// Unlock leave it alone.
+extern bool fWalletUnlockStakingOnly;
+
 // Creation time of a key ("keymeta").
 class CKeyMetadata
 {

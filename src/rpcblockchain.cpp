@@ -1,0 +1,148 @@
+#include "rpcblockchain.h"
+
+#include "block.h"
+#include "chainparams.h"
+#include "chainstate.h"
+#include "difficulty.h"
+#include "rpcrawtransaction.h"
+#include "rpcserver.h"
+#include "serialize.h"
+#include "utilstrencodings.h"
+#include "version.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <string>
+#include <utility>
+
+using namespace json_spirit;
+
+double GetDifficulty(const CBlockIndex* blockindex)
+{
+    if (blockindex == nullptr) {
+        if (pindexBest == nullptr)
+            return 1.0;
+        blockindex = GetLastBlockIndex(pindexBest, false);
+    }
+
+    int nShift = (blockindex->nBits >> 24) & 0xff;
+    double dDiff = 65535.0 / (double)(blockindex->nBits & 0x00ffffff);
+    while (nShift < 29) {
+        dDiff *= 256.0;
+        nShift++;
+    }
+    while (nShift > 29) {
+        dDiff /= 256.0;
+        nShift--;
+    }
+    return dDiff;
+}
+
+double GetPoWMHashPS()
+{
+    // Without a chain there is no work block to take a difficulty from.
+    if (pindexBest == nullptr || pindexBest->nHeight >= Params().LastPowHeight())
+        return 0;
+
+    const int64_t nTargetSpacingWorkMin = 30;
+    const int64_t nInterval = 72;
+    int64_t nTargetSpacingWork = nTargetSpacingWorkMin;
+    const CBlockIndex* pindexPrevWork = pindexGenesisBlock;
+    for (const CBlockIndex* pindex = pindexGenesisBlock; pindex; pindex = pindex->pnext) {
+        if (!pindex->IsProofOfWork())
+            continue;
+        const int64_t nActualSpacingWork = pindex->GetBlockTime() - pindexPrevWork->GetBlockTime();
+        nTargetSpacingWork = ((nInterval - 1) * nTargetSpacingWork + 2 * nActualSpacingWork) / (nInterval + 1);
+        nTargetSpacingWork = std::max(nTargetSpacingWork, nTargetSpacingWorkMin);
+        pindexPrevWork = pindex;
+    }
+    return GetDifficulty() * 4294.967296 / nTargetSpacingWork;
+}
+
+double GetPoSKernelPS()
+{
+    const int nPoSInterval = 72;
+    double dStakeKernelsTriedAvg = 0;
+    int nStakesHandled = 0;
+    // A signed 32-bit total, added in unsigned arithmetic so that times out of
+    // order wrap instead of overflowing.
+    uint32_t nStakesTime = 0;
+
+    const CBlockIndex* pindexPrevStake = nullptr;
+    for (const CBlockIndex* pindex = pindexBest; pindex && nStakesHandled < nPoSInterval; pindex = pindex->pprev) {
+        if (!pindex->IsProofOfStake())
+            continue;
+        if (pindexPrevStake) {
+            dStakeKernelsTriedAvg += GetDifficulty(pindexPrevStake) * 4294967296.0;
+            nStakesTime += pindexPrevStake->nTime - pindex->nTime;
+            nStakesHandled++;
+        }
+        pindexPrevStake = pindex;
+    }
+
+    const int32_t nTime = (int32_t)nStakesTime;
+    if (nTime == 0)
+        return 0;
+    return dStakeKernelsTriedAvg / nTime * 16;
+}
+
+namespace {
+
+// A 256-bit number in hex without its leading zeros; "" for zero.
+std::string TrimmedHex(const uint256& n)
+{
+    const std::string strHex = n.GetHex();
+    const size_t nFirst = strHex.find_first_not_of('0');
+    return nFirst == std::string::npos ? std::string() : strHex.substr(nFirst);
+}
+
+} // namespace
+
+Object blockToJSON(const CBlock& block, const CBlockIndex* blockindex, bool fPrintTransactionDetail)
+{
+    Object result;
+    result.push_back(Pair("hash", block.GetHash().GetHex()));
+    result.push_back(Pair("confirmations",
+                          blockindex->IsInMainChain() ? (int64_t)nBestHeight - blockindex->nHeight + 1 : (int64_t)-1));
+    // The network form: header, transaction count, transactions, signature.
+    result.push_back(Pair("size", (int64_t)::GetSerializeSize(block, SER_NETWORK, PROTOCOL_VERSION)));
+    result.push_back(Pair("height", blockindex->nHeight));
+    result.push_back(Pair("version", block.nVersion));
+    result.push_back(Pair("merkleroot", block.hashMerkleRoot.GetHex()));
+    result.push_back(Pair("mint", ValueFromAmount(blockindex->nMint)));
+    result.push_back(Pair("moneysupply", ValueFromAmount(blockindex->nMoneySupply)));
+    result.push_back(Pair("time", (int64_t)block.nTime));
+    result.push_back(Pair("nonce", (uint64_t)block.nNonce));
+    result.push_back(Pair("bits", strprintf("%08x", block.nBits)));
+    result.push_back(Pair("difficulty", GetDifficulty(blockindex)));
+    result.push_back(Pair("blocktrust", TrimmedHex(blockindex->GetBlockTrust())));
+    result.push_back(Pair("chaintrust", TrimmedHex(blockindex->nChainTrust)));
+    if (blockindex->pprev)
+        result.push_back(Pair("previousblockhash", blockindex->pprev->GetBlockHash().GetHex()));
+    if (blockindex->pnext)
+        result.push_back(Pair("nextblockhash", blockindex->pnext->GetBlockHash().GetHex()));
+
+    result.push_back(Pair("flags", strprintf("%s%s", blockindex->IsProofOfStake() ? "proof-of-stake" : "proof-of-work",
+                                             blockindex->GeneratedStakeModifier() ? " stake-modifier" : "")));
+    result.push_back(Pair("proofhash", blockindex->hashProof.GetHex()));
+    result.push_back(Pair("entropybit", (int)blockindex->GetStakeEntropyBit()));
+    result.push_back(Pair("modifier", strprintf("%016" PRIx64, blockindex->nStakeModifier)));
+
+    Array txinfo;
+    for (const CTransaction& tx : block.vtx) {
+        if (fPrintTransactionDetail) {
+            Object entry;
+            entry.push_back(Pair("txid", tx.GetHash().GetHex()));
+            TxToJSON(tx, uint256(), entry);
+            txinfo.push_back(std::move(entry));
+        } else {
+            txinfo.push_back(tx.GetHash().GetHex());
+        }
+    }
+    result.push_back(Pair("tx", std::move(txinfo)));
+
+    if (block.IsProofOfStake())
+        result.push_back(Pair("signature", HexStr(block.vchBlockSig.begin(), block.vchBlockSig.end())));
+
+    return result;
+}
