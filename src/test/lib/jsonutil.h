@@ -18,6 +18,16 @@ inline json_spirit::Value ReadJSON(const std::string& text)
     return v;
 }
 
+// The names of an object's members in order, one blank between them, so a
+// test sees order and repeated names at a glance.
+inline std::string MemberNames(const json_spirit::Object& obj)
+{
+    std::string s;
+    for (const json_spirit::Pair& p : obj)
+        s += (s.empty() ? "" : " ") + p.name_;
+    return s;
+}
+
 // "code message" of the JSON-RPC error f throws, "-1 text" for a standard
 // exception (as the dispatcher reports it), or "ok".
 inline std::string RPCOutcome(const std::function<void()>& f)

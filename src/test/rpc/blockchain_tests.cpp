@@ -13,7 +13,7 @@
 #include "version.h"
 
 #include "test/lib/chain/testchain.h"
-#include "test/lib/chain/testparams.h"
+#include "test/lib/jsonutil.h"
 
 #include <gtest/gtest.h>
 
@@ -32,15 +32,6 @@ void ClearBest()
     pindexBest = nullptr;
     pindexGenesisBlock = nullptr;
     nBestHeight = -1;
-}
-
-// The names of an object's members in order, one blank between them.
-std::string Names(const Object& obj)
-{
-    std::string s;
-    for (const Pair& p : obj)
-        s += (s.empty() ? "" : " ") + p.name_;
-    return s;
 }
 
 std::string Text(const Value& v) { return write_string(v, false); }
@@ -352,7 +343,7 @@ TEST_F(BlockJSONTest, PositionOnTheChain)
         EXPECT_EQ(Member(obj, "nextblockhash"),
                   c.pnext ? Value(c.pnext->GetBlockHash().GetHex()) : Value()) << c.name;
         const std::string strLinks = std::string(c.pprev ? " previousblockhash" : "") + (c.pnext ? " nextblockhash" : "");
-        EXPECT_EQ(Names(obj), "hash confirmations size height version merkleroot mint moneysupply time nonce bits "
+        EXPECT_EQ(MemberNames(obj), "hash confirmations size height version merkleroot mint moneysupply time nonce bits "
                               "difficulty blocktrust chaintrust" + strLinks +
                                   " flags proofhash entropybit modifier tx")
             << c.name;
@@ -413,7 +404,7 @@ TEST_F(BlockJSONTest, HeaderFields)
         EXPECT_EQ(Member(obj, "entropybit"), Value(0)) << c.name;
         EXPECT_EQ(Member(obj, "proofhash"), Value(block.GetWorkHash().GetHex())) << c.name;
         EXPECT_TRUE(Member(obj, "signature").is_null()) << c.name;
-        EXPECT_EQ(Names(obj).substr(Names(obj).size() - 3), " tx") << c.name;
+        EXPECT_EQ(MemberNames(obj).substr(MemberNames(obj).size() - 3), " tx") << c.name;
     }
 }
 
@@ -470,7 +461,7 @@ TEST_F(BlockJSONTest, TransactionDetails)
         const Object& tx = vTx[i].get_obj();
         // "txid" twice, then the transaction without any block member, though
         // the block is on the best chain.
-        EXPECT_EQ(Names(tx), "txid txid version time locktime vin vout") << i;
+        EXPECT_EQ(MemberNames(tx), "txid txid version time locktime vin vout") << i;
         EXPECT_EQ(tx[0].value_, Value(block.vtx[i].GetHash().GetHex())) << i;
         EXPECT_EQ(tx[1].value_, tx[0].value_) << i;
     }

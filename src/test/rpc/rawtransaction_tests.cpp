@@ -13,6 +13,7 @@
 
 #include "test/lib/chain/chainbuilder.h"
 #include "test/lib/chain/testchain.h"
+#include "test/lib/jsonutil.h"
 
 #include <gtest/gtest.h>
 
@@ -22,14 +23,6 @@
 using namespace json_spirit;
 
 namespace {
-
-std::string Names(const Object& obj)
-{
-    std::string s;
-    for (const Pair& p : obj)
-        s += (s.empty() ? "" : " ") + p.name_;
-    return s;
-}
 
 std::string Text(const Object& obj) { return write_string(Value(obj), false); }
 
@@ -145,7 +138,7 @@ TEST_F(ScriptJSONTest, TransactionInFull)
         LOCK(cs_main);
         TxToJSON(tx, uint256(), entry);
     }
-    EXPECT_EQ(Names(entry), "first txid version time locktime vin vout");
+    EXPECT_EQ(MemberNames(entry), "first txid version time locktime vin vout");
     EXPECT_EQ(find_value(entry, "version"), Value(-1));
 }
 
@@ -186,7 +179,7 @@ TEST_F(ScriptJSONTest, InputForms)
     const Object stake = TxJSON(stakeBlock.vtx[1]);
     const Array& vin = find_value(stake, "vin").get_array();
     ASSERT_EQ(vin.size(), 1u);
-    EXPECT_EQ(Names(vin[0].get_obj()), "txid vout scriptSig sequence");
+    EXPECT_EQ(MemberNames(vin[0].get_obj()), "txid vout scriptSig sequence");
     const Array& vout = find_value(stake, "vout").get_array();
     ASSERT_EQ(vout.size(), 2u);
     EXPECT_EQ(write_string(vout[0], false),
@@ -232,7 +225,7 @@ TEST_F(ScriptJSONTest, BlockMembers)
     };
     for (const Case& c : cases) {
         const Object obj = TxJSON(tx, c.hash);
-        EXPECT_EQ(Names(obj), "txid version time locktime vin vout" + c.names) << c.name;
+        EXPECT_EQ(MemberNames(obj), "txid version time locktime vin vout" + c.names) << c.name;
         std::string members;
         for (size_t i = 6; i < obj.size(); i++)
             members += (i > 6 ? " " : "") + write_string(obj[i].value_, false);
