@@ -20,41 +20,13 @@
 
 namespace {
 
-// A proof-of-stake shaped block (coinbase, coin stake, then payments) of
-// roughly nTx transactions with two outputs each.
-CBlock MakeBlock(int nTx)
-{
-    CBlock block;
-    block.nTime = 1600000000;
-    block.nBits = 0x1e0fffff;
-    CTransaction coinbase;
-    coinbase.vin.resize(1);
-    coinbase.vout.push_back(CTxOut(0, CScript()));
-    block.vtx.push_back(coinbase);
-    CTransaction stake;
-    stake.vin.push_back(CTxIn(COutPoint(uint256(1), 0)));
-    stake.vout.push_back(CTxOut(0, CScript()));
-    stake.vout.push_back(CTxOut(100, CScript() << std::vector<unsigned char>(33, 2) << OP_CHECKSIG));
-    block.vtx.push_back(stake);
-    for (int i = 2; i < nTx; i++) {
-        CTransaction tx;
-        tx.vin.push_back(CTxIn(COutPoint(uint256(i), 1), CScript() << std::vector<unsigned char>(72, 1) << std::vector<unsigned char>(33, 2)));
-        tx.vout.push_back(CTxOut(1000, CScript() << OP_DUP << OP_HASH160 << std::vector<unsigned char>(20, 3) << OP_EQUALVERIFY << OP_CHECKSIG));
-        tx.vout.push_back(CTxOut(2000, CScript() << OP_DUP << OP_HASH160 << std::vector<unsigned char>(20, 4) << OP_EQUALVERIFY << OP_CHECKSIG));
-        block.vtx.push_back(tx);
-    }
-    block.vchBlockSig.assign(72, 5);
-    block.hashMerkleRoot = block.ComputeMerkleTree();
-    return block;
-}
-
 // During the initial download (no chain loaded counts as that) a block is
 // forced to disk only when nBestHeight + 1 is a multiple of 500: nBestHeight 0
 // measures the buffered path, -1 the path that commits every block.
 void WriteBlocks(benchmark::State& state, int nHeight)
 {
     BenchDataDir dir;
-    const CBlock block = MakeBlock((int)state.range(0));
+    const CBlock block = MakeBenchBlock((int)state.range(0));
     LOCK(cs_main);
     const int nSavedHeight = nBestHeight;
     nBestHeight = nHeight;
@@ -76,7 +48,7 @@ BENCHMARK(BlockWriteCommitted)->Arg(2)->Arg(1000);
 void ReadBlocks(benchmark::State& state, int nTx, bool fReadTransactions)
 {
     BenchDataDir dir;
-    const CBlock block = MakeBlock(nTx);
+    const CBlock block = MakeBenchBlock(nTx);
     unsigned int nFile = 0, nBlockPos = 0;
     {
         LOCK(cs_main);
@@ -106,7 +78,7 @@ BENCHMARK(BlockHeaderRead);
 void TransactionRead(benchmark::State& state)
 {
     BenchDataDir dir;
-    const CBlock block = MakeBlock(1000);
+    const CBlock block = MakeBenchBlock(1000);
     unsigned int nFile = 0, nBlockPos = 0;
     {
         LOCK(cs_main);
