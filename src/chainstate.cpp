@@ -10,6 +10,7 @@
 
 RecursiveMutex cs_main;
 CTxMemPool mempool;
+int nMinerSleep = 500;
 std::set<std::pair<COutPoint, unsigned int> > setStakeSeen;
 
 CBlockIndex* pindexGenesisBlock = nullptr;

@@ -30,6 +30,10 @@ struct COrphanBlock;
 // The pool of unconfirmed transactions; it has its own lock, taken after cs_main.
 extern CTxMemPool mempool;
 
+// Milliseconds the staking thread pauses after a try that found no stake
+// (-minersleep); written by start-up before threads run.
+extern int nMinerSleep;
+
 // (stake outpoint, stake time) of every proof-of-stake block in the index; a
 // second block with the same pair is a duplicate stake.
 extern std::set<std::pair<COutPoint, unsigned int> > setStakeSeen GUARDED_BY(cs_main);

@@ -1,10 +1,488 @@
 #include "init.h"
 
+#include "chainparams.h"
 #include "chainstate.h"
+#include "db.h"
+#include "key.h"
+#include "main.h"
+#include "masternodeconfig.h"
+#include "masternodeview.h"
+#include "net.h"
+#include "netbase.h"
+#include "rpcserver.h"
+#include "shutdown.h"
+#include "sporkstate.h"
+#include "sync.h"
+#include "txdb-leveldb.h"
+#include "ui_interface.h"
 #include "util.h"
 #include "utilstrencodings.h"
+#include "version.h"
+#include "wallet.h"
+#include "walletdb.h"
+
+#include <boost/filesystem.hpp>
+#include <boost/interprocess/sync/file_lock.hpp>
+#include <boost/thread/thread.hpp>
+
+#include <openssl/crypto.h>
+
+#include <sys/stat.h>
+
+#include <csignal>
+#include <cstdio>
+#include <map>
+#include <sstream>
+
+namespace fs = boost::filesystem;
 
 std::unique_ptr<ECCVerifyHandle> globalVerifyHandle;
+int nWalletBackups = 10;
+
+// ---------------------------------------------------------------------------
+// Reporting
+// ---------------------------------------------------------------------------
+
+void ReportStartupError(const std::string& strMessage)
+{
+    uiInterface.MessageBox(strMessage, "", CUIInterface::MSG_ERROR);
+}
+
+void ReportStartupWarning(const std::string& strMessage)
+{
+    uiInterface.MessageBox(strMessage, "", CUIInterface::MSG_WARNING);
+}
+
+bool InitSanityCheck()
+{
+    if (!ECC_InitSanityCheck()) {
+        ReportStartupError("OpenSSL appears to lack support for elliptic curve cryptography. For more "
+                           "information, visit https://wiki.openssl.org/index.php/Elliptic_Curve_Cryptography");
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+// Reports an error and gives the value start-up returns with it.
+bool InitError(const std::string& strMessage)
+{
+    ReportStartupError(strMessage);
+    return false;
+}
+
+// A path as the file-system library writes it in a stream: in double quotes,
+// a double quote or an ampersand inside preceded by an ampersand.
+std::string QuotedPath(const fs::path& path)
+{
+    std::string strOut = "\"";
+    for (char c : path.string()) {
+        if (c == '"' || c == '&')
+            strOut += '&';
+        strOut += c;
+    }
+    return strOut + "\"";
+}
+
+void InstallSignal(int nSignal, void (*handler)(int))
+{
+    struct sigaction sa;
+    sa.sa_handler = handler;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = 0;
+    sigaction(nSignal, &sa, nullptr);
+}
+
+// Soft-sets a boolean option and logs the interaction when it took effect.
+void SoftSetWithLog(const char* pszOption, bool fValue, const char* pszCause)
+{
+    if (SoftSetBoolArg(pszOption, fValue))
+        LogPrintf("AppInit2 : parameter interaction: %s -> setting %s=%d\n", pszCause, pszOption, fValue ? 1 : 0);
+}
+
+// The file lock of the data directory: made once, kept until the process
+// ends. Closing any descriptor of the file would drop the lock, so nothing
+// else opens it after this.
+std::unique_ptr<boost::interprocess::file_lock> dataDirLock;
+
+// A wallet file name start-up accepts: a plain name in the data directory.
+bool IsPlainWalletName(const std::string& strWalletFile)
+{
+    // "", "." and ".." pass the stem-and-extension test, but name no file
+    // there: the backups' rotation would match, and delete, every file.
+    if (strWalletFile.empty() || strWalletFile == "." || strWalletFile == "..")
+        return false;
+    fs::path path(strWalletFile);
+    return path.stem().string() + path.extension().string() == strWalletFile;
+}
+
+// Copies the wallet into backups/ with the minute's time stamp and keeps the
+// newest nWalletBackups files whose names contain the wallet's.
+void BackupWalletFiles(const std::string& strDataDir, const std::string& strWalletFile)
+{
+    fs::path backupDir = GetDataDir() / "backups";
+    if (!fs::exists(backupDir))
+        fs::create_directories(backupDir);
+
+    nWalletBackups = (int)std::max<int64_t>(0, std::min<int64_t>(10, GetArg("-createwalletbackups", 10)));
+    if (nWalletBackups == 0 || !fs::exists(backupDir))
+        return;
+
+    std::string strStamp = DateTimeStrFormat(".%Y-%m-%d-%H.%M", GetTime());
+    fs::path source = fs::path(strDataDir + "/" + strWalletFile);
+    fs::path target = fs::path(backupDir.string() + "/" + strWalletFile + strStamp);
+    boost::system::error_code ec;
+    fs::copy_file(source, target, ec); // never over an existing target
+    if (!ec)
+        LogPrintf("Creating backup of %s -> %s\n", QuotedPath(source).c_str(), QuotedPath(target).c_str());
+    else
+        LogPrintf("Failed to create backup %s\n", ec.message().c_str());
+
+    // Oldest first; files of the same time keep the listing's order, the
+    // later one counting as newer.
+    std::multimap<std::time_t, fs::path> folder;
+    for (fs::directory_iterator it(backupDir), end; it != end; ++it) {
+        if (fs::is_regular_file(it->status()) && it->path().filename().string().find(strWalletFile) != std::string::npos)
+            folder.insert(std::make_pair(fs::last_write_time(it->path()), it->path()));
+    }
+    int nCounter = 0;
+    for (auto it = folder.rbegin(); it != folder.rend(); ++it) {
+        if (nCounter++ < nWalletBackups)
+            continue;
+        boost::system::error_code ecRemove;
+        fs::remove(it->second, ecRemove);
+        if (!ecRemove)
+            LogPrintf("Old backup deleted: %s\n", QuotedPath(it->second).c_str());
+        else
+            LogPrintf("Failed to delete backup %s\n", ecRemove.message().c_str());
+    }
+}
+
+// Opens the wallet database environment, moving a damaged log directory aside
+// once, and salvages or verifies the wallet file.
+bool InitWalletDatabase(const std::string& strDataDir, const std::string& strWalletFile)
+{
+    uiInterface.StartupMessage(_("Verifying database integrity..."));
+    if (!bitdb.Open(GetDataDir())) {
+        fs::path pathDatabase = GetDataDir() / "database";
+        fs::path pathDatabaseBak = GetDataDir() / strprintf("database.%d.bak", (int)GetTime());
+        if (RenameOver(pathDatabase, pathDatabaseBak))
+            LogPrintf("Moved old %s to %s. Retrying.\n", pathDatabase.string().c_str(), pathDatabaseBak.string().c_str());
+        if (!bitdb.Open(GetDataDir()))
+            return InitError(strprintf(_("Error initializing wallet database environment %s!").c_str(), strDataDir.c_str()));
+    }
+
+    // A salvage that fails would otherwise end start-up without a word.
+    if (GetBoolArg("-salvagewallet", false) && !CWalletDB::Recover(bitdb, strWalletFile, true))
+        return InitError(_("wallet.dat corrupt, salvage failed"));
+
+    if (fs::exists(GetDataDir() / strWalletFile)) {
+        CDBEnv::VerifyOutcome r = bitdb.Verify(strWalletFile, CWalletDB::Recover);
+        if (r == CDBEnv::VERIFY_REPAIRED) {
+            ReportStartupWarning(strprintf(_("Warning: wallet.dat corrupt, data salvaged! Original wallet.dat saved as "
+                                             "wallet.{timestamp}.bak in %s; if your balance or transactions are "
+                                             "incorrect you should restore from a backup.").c_str(),
+                                           strDataDir.c_str()));
+        }
+        if (r == CDBEnv::VERIFY_FAILED)
+            return InitError(_("wallet.dat corrupt, salvage failed"));
+    }
+    return true;
+}
+
+// The peer-to-peer settings: user agent, networks, proxies, listening
+// sockets, own addresses, reserve balance and seed nodes. Starts no thread.
+bool InitNetworkSettings()
+{
+    RegisterNodeSignals(GetNodeSignals());
+
+    std::vector<std::string> uacomments;
+    if (mapArgs.count("-uacomment"))
+        uacomments = mapMultiArgs["-uacomment"];
+    strSubVersion = FormatSubVersion(CLIENT_NAME, CLIENT_VERSION, uacomments);
+    const size_t MAX_SUBVERSION_LENGTH = 256;
+    if (strSubVersion.size() > MAX_SUBVERSION_LENGTH) {
+        return InitError(strprintf("Total length of network version string %i exceeds maximum of %i characters. "
+                                   "Reduce the number and/or size of uacomments.",
+                                   (int)strSubVersion.size(), (int)MAX_SUBVERSION_LENGTH));
+    }
+
+    if (mapArgs.count("-onlynet")) {
+        std::set<enum Network> nets;
+        for (const std::string& snet : mapMultiArgs["-onlynet"]) {
+            enum Network net = ParseNetwork(snet);
+            if (net == NET_UNROUTABLE)
+                return InitError(strprintf(_("Unknown network specified in -onlynet: '%s'").c_str(), snet.c_str()));
+            if (net == NET_TOR)
+                fOnlyTor = true;
+            nets.insert(net);
+        }
+        for (int n = 0; n < NET_MAX; n++) {
+            enum Network net = (enum Network)n;
+            if (!nets.count(net))
+                SetLimited(net);
+        }
+    } else {
+        SetReachable(NET_IPV4);
+        SetReachable(NET_IPV6);
+    }
+
+    const int DEFAULT_PROXY_PORT = 9050;
+    const int SOCKS_VERSION = 5;
+    CService addrProxy;
+    bool fProxy = false;
+    if (mapArgs.count("-proxy")) {
+        addrProxy = CService(mapArgs["-proxy"], DEFAULT_PROXY_PORT);
+        if (!addrProxy.IsValid())
+            return InitError(strprintf(_("Invalid -proxy address: '%s'").c_str(), mapArgs["-proxy"].c_str()));
+        if (!IsLimited(NET_IPV4))
+            SetProxy(NET_IPV4, addrProxy, SOCKS_VERSION);
+        if (!IsLimited(NET_IPV6))
+            SetProxy(NET_IPV6, addrProxy, SOCKS_VERSION);
+        SetNameProxy(addrProxy, SOCKS_VERSION);
+        fProxy = true;
+    }
+
+    if (!(mapArgs.count("-tor") && mapArgs["-tor"] == "0") && (fProxy || mapArgs.count("-tor"))) {
+        CService addrOnion;
+        if (!mapArgs.count("-tor"))
+            addrOnion = addrProxy;
+        else
+            addrOnion = CService(mapArgs["-tor"], DEFAULT_PROXY_PORT);
+        if (!addrOnion.IsValid())
+            return InitError(strprintf(_("Invalid -tor address: '%s'").c_str(), mapArgs["-tor"].c_str()));
+        SetProxy(NET_TOR, addrOnion, SOCKS_VERSION);
+        SetReachable(NET_TOR);
+    }
+
+    fNoListen = !GetBoolArg("-listen", true);
+    fDiscover = GetBoolArg("-discover", true);
+    fNameLookup = GetBoolArg("-dns", true);
+
+    if (!fNoListen) {
+        bool fBound = false;
+        std::string strError;
+        if (mapArgs.count("-bind")) {
+            for (const std::string& strBind : mapMultiArgs["-bind"]) {
+                CService addrBind;
+                if (!Lookup(strBind.c_str(), addrBind, GetListenPort(), false))
+                    return InitError(strprintf(_("Cannot resolve -bind address: '%s'").c_str(), strBind.c_str()));
+                if (IsLimited(addrBind))
+                    continue;
+                if (BindListenPort(addrBind, strError))
+                    fBound = true;
+                else
+                    ReportStartupError(strError);
+            }
+        } else {
+            struct in_addr inaddr_any;
+            inaddr_any.s_addr = INADDR_ANY;
+            if (!IsLimited(NET_IPV6))
+                fBound |= BindListenPort(CService(in6addr_any, GetListenPort()), strError);
+            if (!IsLimited(NET_IPV4)) {
+                if (BindListenPort(CService(inaddr_any, GetListenPort()), strError))
+                    fBound = true;
+                else if (!fBound)
+                    ReportStartupError(strError);
+            }
+        }
+        if (!fBound)
+            return InitError(_("Failed to listen on any port. Use -listen=0 if you want this."));
+    }
+
+    if (mapArgs.count("-externalip")) {
+        for (const std::string& strAddr : mapMultiArgs["-externalip"]) {
+            CService addrLocal(strAddr, GetListenPort(), fNameLookup);
+            if (!addrLocal.IsValid())
+                return InitError(strprintf(_("Cannot resolve -externalip address: '%s'").c_str(), strAddr.c_str()));
+            AddLocal(addrLocal, SCORE_MANUAL);
+        }
+    }
+
+    if (mapArgs.count("-reservebalance")) {
+        if (!ParseMoney(mapArgs["-reservebalance"], nReserveBalance))
+            return InitError(_("Invalid amount for -reservebalance=<amount>"));
+    }
+
+    for (const std::string& strDest : mapMultiArgs["-seednode"])
+        AddOneShot(strDest);
+    return true;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Start-up and shutdown
+// ---------------------------------------------------------------------------
+
+bool AppInit2(boost::thread_group& threadGroup)
+{
+    (void)threadGroup; // the node's own threads join it with the later steps
+
+    umask(077);
+    InstallSignal(SIGTERM, HandleSIGTERM);
+    InstallSignal(SIGINT, HandleSIGTERM);
+    InstallSignal(SIGHUP, HandleSIGHUP);
+
+    nNodeLifespan = (int)GetArg("-addrlifespan", 7);
+    fUseFastIndex = GetBoolArg("-fastindex", true);
+    nMinerSleep = (int)GetArg("-minersleep", 500);
+    nDerivationMethodIndex = 0;
+
+    SelectParamsFromCommandLine();
+    // The data directory is final now: lines logged so far go to its log.
+    HoldDebugLog(false);
+
+    if (mapArgs.count("-bind"))
+        SoftSetWithLog("-listen", true, "-bind set");
+
+    masternodeConfig.read(GetMasternodeConfigFile());
+
+    if (mapArgs.count("-connect") && mapMultiArgs["-connect"].size() > 0) {
+        SoftSetWithLog("-dnsseed", false, "-connect set");
+        SoftSetWithLog("-listen", false, "-connect set");
+    }
+    if (mapArgs.count("-proxy")) {
+        SoftSetWithLog("-listen", false, "-proxy set");
+        SoftSetWithLog("-upnp", false, "-proxy set");
+        SoftSetWithLog("-discover", false, "-proxy set");
+    }
+    if (!GetBoolArg("-listen", true)) {
+        SoftSetWithLog("-upnp", false, "-listen=0");
+        SoftSetWithLog("-discover", false, "-listen=0");
+    }
+    if (mapArgs.count("-externalip"))
+        SoftSetWithLog("-discover", false, "-externalip set");
+    if (GetBoolArg("-salvagewallet", false))
+        SoftSetWithLog("-rescan", true, "-salvagewallet=1");
+
+    fDebug = mapArgs.count("-debug") != 0;
+    const std::vector<std::string>& categories = mapMultiArgs["-debug"];
+    if (GetBoolArg("-nodebug", false) || std::find(categories.begin(), categories.end(), "0") != categories.end()) {
+        fDebug = false;
+        fDebugSmsg = GetBoolArg("-debugsmsg", false);
+    } else {
+        fDebugSmsg = fDebug ? true : GetBoolArg("-debugsmsg", false);
+    }
+
+    fNoSmsg = fLiteMode ? true : GetBoolArg("-nosmsg", false);
+
+    if (GetBoolArg("-debugnet", false))
+        ReportStartupWarning(_("Warning: Deprecated argument -debugnet ignored, use -debug=net"));
+
+    if (mapArgs.count("-socks"))
+        return InitError(_("Error: Unsupported argument -socks found. Setting SOCKS version isn't possible anymore, "
+                           "only SOCKS5 proxies are supported."));
+
+    fServer = fDaemon ? true : GetBoolArg("-server", false);
+    if (!fHaveGUI)
+        fServer = true;
+
+    fPrintToConsole = GetBoolArg("-printtoconsole", false);
+    fLogTimestamps = GetBoolArg("-logtimestamps", true);
+    const bool fDisableWallet = GetBoolArg("-disablewallet", false);
+
+    if (mapArgs.count("-timeout")) {
+        int nNewTimeout = (int)GetArg("-timeout", 5000);
+        if (nNewTimeout > 0 && nNewTimeout < 600000)
+            nConnectTimeout = nNewTimeout;
+    }
+
+    if (mapArgs.count("-paytxfee")) {
+        if (!ParseMoney(mapArgs["-paytxfee"], nTransactionFee))
+            return InitError(strprintf(_("Invalid amount for -paytxfee=<amount>: '%s'").c_str(), mapArgs["-paytxfee"].c_str()));
+        if (nTransactionFee > 25000000)
+            ReportStartupWarning(_("Warning: -paytxfee is set very high! This is the transaction fee you will pay if "
+                                   "you send a transaction."));
+    }
+
+    fConfChange = GetBoolArg("-confchange", false);
+
+    if (mapArgs.count("-mininput")) {
+        if (!ParseMoney(mapArgs["-mininput"], nMinimumInputValue))
+            return InitError(strprintf(_("Invalid amount for -mininput=<amount>: '%s'").c_str(), mapArgs["-mininput"].c_str()));
+    }
+
+    ECC_Start();
+    globalVerifyHandle.reset(new ECCVerifyHandle());
+
+    if (!InitSanityCheck())
+        return InitError(_("Initialization sanity check failed. Tavrin is shutting down."));
+
+    const std::string strDataDir = GetDataDir().string();
+    const std::string strWalletFile = GetArg("-wallet", "wallet.dat");
+    if (!IsPlainWalletName(strWalletFile))
+        return InitError(strprintf(_("Wallet %s resides outside data directory %s.").c_str(), strWalletFile.c_str(),
+                                   strDataDir.c_str()));
+
+    fs::path pathLockFile = GetDataDir() / ".lock";
+    FILE* file = fopen(pathLockFile.string().c_str(), "a"); // make sure it exists
+    if (file)
+        fclose(file);
+    if (!dataDirLock)
+        dataDirLock.reset(new boost::interprocess::file_lock(pathLockFile.string().c_str()));
+    if (!dataDirLock->try_lock())
+        return InitError(strprintf(_("Cannot obtain a lock on data directory %s. Tavrin is probably already running.").c_str(),
+                                   strDataDir.c_str()));
+
+    if (GetBoolArg("-shrinkdebugfile", !fDebug))
+        ShrinkDebugFile();
+    LogPrintf("\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n");
+    LogPrintf("Tavrin version %s (%s)\n", FormatFullVersion().c_str(), CLIENT_DATE.c_str());
+    LogPrintf("Using OpenSSL version %s\n", OpenSSL_version(OPENSSL_VERSION));
+    if (!fLogTimestamps)
+        LogPrintf("Startup time: %s\n", DateTimeStrFormat("%x %H:%M:%S", GetTime()).c_str());
+    LogPrintf("Default data directory %s\n", GetDefaultDataDir().string().c_str());
+    LogPrintf("Used data directory %s\n", strDataDir.c_str());
+
+    // Filled while the wallet loads (a later step), reported after it.
+    std::ostringstream strErrors;
+    (void)strErrors;
+
+    if (mapArgs.count("-masternodepaymentskey")) {
+        if (!masternodePayments->SetPrivKey(mapArgs["-masternodepaymentskey"]))
+            return InitError(_("Unable to sign masternode payment winner, wrong key?"));
+        if (!sporkManager->SetPrivKey(mapArgs["-masternodepaymentskey"]))
+            return InitError(_("Unable to sign spork message, wrong key?"));
+    }
+
+    nMasternodeMinProtocol = (int)GetArg("-masternodeminprotocol", 60010);
+
+    if (fDaemon)
+        fprintf(stdout, "Tavrin server starting\n");
+
+    if (!fDisableWallet) {
+        BackupWalletFiles(strDataDir, strWalletFile);
+        if (!InitWalletDatabase(strDataDir, strWalletFile))
+            return false;
+    }
+
+    if (!InitNetworkSettings())
+        return false;
+
+    if (fServer)
+        StartRPCThreads();
+
+    return !fRequestShutdown;
+}
+
+void Shutdown()
+{
+    fRequestShutdown = true;
+    LogPrintf("Shutdown : In progress...\n");
+    static RecursiveMutex csShutdown;
+    TRY_LOCK(csShutdown, lockShutdown);
+    if (!lockShutdown)
+        return;
+    RenameThread("tavrin-shutoff");
+    mempool.AddTransactionsUpdated(1);
+    StopRPCThreads();
+    UnregisterNodeSignals(GetNodeSignals());
+    globalVerifyHandle.reset();
+    ECC_Stop();
+    LogPrintf("Shutdown : done\n");
+}
 
 namespace {
 

@@ -14,6 +14,12 @@ bool CMasternodePaymentsInterface::ProcessBlock(int nBlockHeight)
     return false;
 }
 
+bool CMasternodePaymentsInterface::SetPrivKey(const std::string& strPrivKey)
+{
+    (void)strPrivKey;
+    return false;
+}
+
 bool CMasternodeManInterface::UpdateLastPaid(const CTxIn& vin, int64_t nTime)
 {
     (void)vin;

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <map>
+#include <string>
 #include <vector>
 
 // One signed masternode payment winner: the masternode that the stake of
@@ -74,6 +75,11 @@ public:
     // for nBlockHeight. The chain ignores the result. The built-in store does
     // nothing and returns false.
     virtual bool ProcessBlock(int nBlockHeight);
+
+    // Takes the payment-winner signing key from its text (the option
+    // -masternodepaymentskey); true only when a test signature verifies
+    // against the payments public key. The built-in store refuses every key.
+    virtual bool SetPrivKey(const std::string& strPrivKey);
 };
 
 // The masternode list.

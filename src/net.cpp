@@ -46,6 +46,8 @@ bool fDiscover = true;
 limitedmap<CInv, int64_t> mapAlreadyAskedFor(MAX_INV_SZ);
 RecursiveMutex cs_vAddedNodes;
 std::vector<std::string> vAddedNodes;
+int nNodeLifespan = 7;
+bool fOnlyTor = false;
 
 RecursiveMutex cs_mapLocalHost;
 std::map<CNetAddr, LocalAddressInfo> mapLocalHost;

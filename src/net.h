@@ -156,6 +156,11 @@ extern RecursiveMutex cs_mapLocalHost;
 extern std::map<CNetAddr, LocalAddressInfo> mapLocalHost GUARDED_BY(cs_mapLocalHost);
 // Whether we look for our own addresses (-discover; default true).
 extern bool fDiscover;
+// Days an address stays interesting to the message handler (-addrlifespan);
+// written by start-up before threads run.
+extern int nNodeLifespan;
+// One of the -onlynet values names Tor.
+extern bool fOnlyTor;
 
 // -port, default the network's port, cut to 16 bits.
 unsigned short GetListenPort();

@@ -376,6 +376,9 @@ CConnectionWatch rpc_connection_watch;
 // the reserved example domain.
 const char* const ALERTNOTIFY_EXAMPLE_ADDRESS = "admin@example.com";
 
+// How long the listener waits after a failed accept before it accepts again.
+const std::chrono::milliseconds RPC_ACCEPT_RETRY_DELAY(100);
+
 void RPCQueueAccept(std::shared_ptr<tcp::acceptor> acceptor, ssl::context& context, bool fUseTLS);
 
 // A command the node runs (-blocknotify, -alertnotify...) must not inherit the
@@ -391,8 +394,20 @@ void KeepFromChildren(int fd)
 void RPCOnAccept(std::shared_ptr<tcp::acceptor> acceptor, ssl::context& context, bool fUseTLS,
                  std::shared_ptr<TCPConnection> conn, const boost::system::error_code& error)
 {
-    if (error != asio::error::operation_aborted && acceptor->is_open())
-        RPCQueueAccept(acceptor, context, fUseTLS);
+    if (error != asio::error::operation_aborted && acceptor->is_open()) {
+        if (!error) {
+            RPCQueueAccept(acceptor, context, fUseTLS);
+        } else {
+            // An accept that failed for want of descriptors (EMFILE) or memory
+            // fails again at once: give the system a moment instead of
+            // spinning a worker on it.
+            auto timer = std::make_shared<asio::steady_timer>(acceptor->get_executor(), RPC_ACCEPT_RETRY_DELAY);
+            timer->async_wait([acceptor, &context, fUseTLS, timer](const boost::system::error_code& ec) {
+                if (!ec && acceptor->is_open())
+                    RPCQueueAccept(acceptor, context, fUseTLS);
+            });
+        }
+    }
     if (error)
         return;
 

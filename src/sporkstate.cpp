@@ -42,6 +42,18 @@ int64_t GetSporkValue(int nSporkId)
     return -1;
 }
 
+bool CSporkManagerInterface::SetPrivKey(const std::string& strPrivKey)
+{
+    (void)strPrivKey;
+    return false;
+}
+
+namespace {
+CSporkManagerInterface noSporkSigner;
+} // namespace
+
+CSporkManagerInterface* sporkManager = &noSporkSigner;
+
 bool IsSporkActive(int nSporkId)
 {
     int64_t nValue = GetSporkValue(nSporkId);

@@ -95,4 +95,20 @@ int64_t GetSporkValue(int nSporkId);
 // SPORK_OFF_TIME. Takes cs_sporks.
 bool IsSporkActive(int nSporkId);
 
+// The spork signer of the masternode subsystem, which installs its own at
+// start-up before other threads run; until then the built-in one.
+class CSporkManagerInterface
+{
+public:
+    virtual ~CSporkManagerInterface() = default;
+
+    // Takes the spork signing key from its text; true only when a test
+    // signature verifies against the spork public key. The built-in signer
+    // refuses every key.
+    virtual bool SetPrivKey(const std::string& strPrivKey);
+};
+
+// Never null.
+extern CSporkManagerInterface* sporkManager;
+
 #endif // TAVRIN_SPORKSTATE_H

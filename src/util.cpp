@@ -189,6 +189,13 @@ FILE* fileout GUARDED_BY(mutexDebugLog) = nullptr;
 // Whether the first write has opened the file yet.
 bool fDebugLogOpened GUARDED_BY(mutexDebugLog) = false;
 bool fStartedNewLine GUARDED_BY(mutexDebugLog) = true;
+// While set, file lines wait here, time stamps included, for the data
+// directory to become final (HoldDebugLog).
+bool fDebugLogHeld GUARDED_BY(mutexDebugLog) = false;
+std::string strHeldLog GUARDED_BY(mutexDebugLog);
+// What a process logs before its network is chosen is a few lines; beyond
+// this the rest is dropped rather than grown without bound.
+const size_t MAX_HELD_LOG = 1000000;
 
 // Set while this thread is inside the file logger. The stop path must neither
 // wait for the log's lock held by its own thread nor re-enter a logger that is
@@ -244,8 +251,25 @@ int LogPrintConsole(const std::string& str)
     return (int)n;
 }
 
+// The line as it goes into the file: a time stamp first when it starts a new
+// line.
+std::string StampedLocked(const std::string& str) EXCLUSIVE_LOCKS_REQUIRED(mutexDebugLog)
+{
+    std::string strOut;
+    if (fLogTimestamps && fStartedNewLine)
+        strOut = DateTimeStrFormat("%Y-%m-%d %H:%M:%S", GetTime()) + " ";
+    fStartedNewLine = !str.empty() && str.back() == '\n';
+    return strOut + str;
+}
+
 int LogPrintFileLocked(const std::string& str) EXCLUSIVE_LOCKS_REQUIRED(mutexDebugLog)
 {
+    if (fDebugLogHeld) {
+        if (strHeldLog.size() + str.size() > MAX_HELD_LOG)
+            return 0;
+        strHeldLog += StampedLocked(str);
+        return (int)str.size();
+    }
     const bool fReopen = fReopenDebugLog.exchange(false);
     if (fReopen || !fDebugLogOpened) {
         fDebugLogOpened = true;
@@ -261,12 +285,14 @@ int LogPrintFileLocked(const std::string& str) EXCLUSIVE_LOCKS_REQUIRED(mutexDeb
     if (!fileout)
         return 0;
 
-    if (fLogTimestamps && fStartedNewLine) {
-        std::string strStamp = DateTimeStrFormat("%Y-%m-%d %H:%M:%S", GetTime()) + " ";
-        fwrite(strStamp.data(), 1, strStamp.size(), fileout);
+    if (!strHeldLog.empty()) {
+        fwrite(strHeldLog.data(), 1, strHeldLog.size(), fileout);
+        strHeldLog.clear();
     }
-    fStartedNewLine = !str.empty() && str.back() == '\n';
-    return (int)fwrite(str.data(), 1, str.size(), fileout);
+    std::string strOut = StampedLocked(str);
+    size_t nStamp = strOut.size() - str.size();
+    size_t nWritten = fwrite(strOut.data(), 1, strOut.size(), fileout);
+    return nWritten > nStamp ? (int)(nWritten - nStamp) : 0;
 }
 
 // Takes the log's lock within about two seconds, or gives up: a thread
@@ -341,6 +367,17 @@ int LogPrintStr(const std::string& str)
     std::call_once(debugPrintInitFlag, DebugPrintInit);
     ExclusiveLock<Mutex> lock(*mutexDebugLog);
     return LogPrintFileLocked(str);
+}
+
+void HoldDebugLog(bool fHold)
+{
+    std::call_once(debugPrintInitFlag, DebugPrintInit);
+    ExclusiveLock<Mutex> lock(*mutexDebugLog);
+    fDebugLogHeld = fHold;
+    // A file opened meanwhile may be in a directory that is no longer the
+    // one: the first write after the hold opens it anew.
+    if (!fHold)
+        fDebugLogOpened = false;
 }
 
 int LogPrintStrNoWait(const std::string& str)
@@ -485,8 +522,10 @@ const fs::path& GetDataDir(bool fNetSpecific)
     auto it = mapArgs.find("-datadir");
     if (it != mapArgs.end()) {
         boost::system::error_code ec;
-        path = it->second.empty() ? fs::path() : fs::absolute(fs::path(it->second));
-        if (path.empty() || !fs::is_directory(path, ec)) {
+        // An empty value names the working directory, as any relative one
+        // names a place under it.
+        path = it->second.empty() ? fs::current_path() : fs::absolute(fs::path(it->second));
+        if (!fs::is_directory(path, ec)) {
             path = fs::path();
             return path;
         }

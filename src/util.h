@@ -138,6 +138,13 @@ private:
     std::string strHeld;
 };
 
+// With fHold, nothing opens debug.log: file lines (with their time stamps)
+// are kept in memory, up to about a megabyte. Without it, the next file write
+// opens debug.log in the data directory as it is then, writes the kept lines
+// and its own. A front end holds the log from its first line until its
+// settings and network are final, so no line lands in another network's file.
+void HoldDebugLog(bool fHold);
+
 // Formats and writes a plain line; templates carry their own "\n".
 int LogPrintf(const char* fmt, ...) TAVRIN_PRINTF_FORMAT(1, 2);
 // Formats and writes only when LogAcceptCategory(category) passes.
@@ -171,7 +178,8 @@ void ShrinkDebugFile();
 // throws boost::filesystem::filesystem_error.
 boost::filesystem::path GetDefaultDataDir();
 
-// The data directory (-datadir, made absolute, or the default), with the active
+// The data directory (-datadir, made absolute, an empty value being the
+// working directory; or the default), with the active
 // network's subdirectory when fNetSpecific. Created when missing (the default
 // location and the subdirectory; a -datadir must already exist, or the result
 // is the empty path and nothing is created). Cached per network under its own

@@ -8,6 +8,11 @@
 
 CWallet* pwalletMain = nullptr;
 bool fWalletUnlockStakingOnly = false;
+CAmount nTransactionFee = 1000;
+bool fConfChange = false;
+CAmount nMinimumInputValue = 0;
+CAmount nReserveBalance = 0;
+unsigned int nDerivationMethodIndex = 0;
 
 void CWallet::SetNull()
 {

@@ -446,6 +446,18 @@ private:
     void SyncMetaData(std::pair<TxSpends::iterator, TxSpends::iterator> range) EXCLUSIVE_LOCKS_REQUIRED(cs_wallet);
 };
 
+// Settings start-up writes before other threads run and the wallet reads.
+// Fee per started 1000 bytes of a transaction sent (-paytxfee).
+extern CAmount nTransactionFee;
+// Own unconfirmed change is not trusted (-confchange).
+extern bool fConfChange;
+// Outputs below this value are not counted or staked (-mininput).
+extern CAmount nMinimumInputValue;
+// Amount kept out of staking (-reservebalance).
+extern CAmount nReserveBalance;
+// Key-derivation method of new master keys; start-up sets 0.
+extern unsigned int nDerivationMethodIndex;
+
 // The node's wallet, null while the node runs without one. Start-up sets it
 // before the RPC server starts and shutdown clears it after the server has
 // stopped, so the RPC dispatcher reads it without a lock.

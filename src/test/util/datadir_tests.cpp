@@ -94,6 +94,11 @@ TEST_F(DataDirectory, RelativeDatadir)
     ClearDatadirCache();
     EXPECT_EQ(GetDataDir(false), DataDir() / "relative/dir");
 
+    // An empty value is the working directory itself.
+    mapArgs["-datadir"] = "";
+    ClearDatadirCache();
+    EXPECT_EQ(GetDataDir(false), DataDir());
+
     mapArgs["-datadir"] = "missing/dir";
     ClearDatadirCache();
     EXPECT_TRUE(GetDataDir(false).empty());

@@ -208,6 +208,28 @@ TEST_F(Logging, HangUpReopensMovedFile)
     EXPECT_EQ(old, std::string(STAMP) + "one\n" + STAMP + "still old\n");
 }
 
+// A line logged before the network is chosen waits for the final directory
+// instead of opening (and later shrinking) the other network's file.
+TEST_F(Logging, HeldLinesGoToTheFinalDirectory)
+{
+    HoldDebugLog(true);
+    EXPECT_EQ(LogPrintStr("early\n"), 6);
+    fs::path final = DataDir() / "final";
+    fs::create_directory(final);
+    mapArgs["-datadir"] = final.string();
+    ClearDatadirCache();
+    EXPECT_FALSE(fs::exists(final / "debug.log")); // nothing opened meanwhile
+    HoldDebugLog(false);
+    EXPECT_EQ(LogPrintStr("later\n"), 6);
+    EXPECT_EQ(ReadFileContent(final / "debug.log"), std::string(STAMP) + "early\n" + STAMP + "later\n");
+
+    mapArgs["-datadir"] = DataDir().string();
+    ClearDatadirCache();
+    fReopenDebugLog = true;
+    LogPrintStr("back\n");
+    EXPECT_EQ(Logged().find("early"), std::string::npos);
+}
+
 TEST_F(Logging, FailedReopenDropsLinesUntilNextReopen)
 {
     fs::path missing = DataDir() / "gone";
