@@ -1,0 +1,180 @@
+"""Shared helpers of the functional tests that run tavrind itself: a node in a
+temporary data directory (its own HOME too, so nothing lands in the user's),
+started and stopped by the process id this object holds, and JSON-RPC calls
+to it over http.client.
+
+Tests import it as `import tavrind_node`; only files named *_test.py are run.
+"""
+
+import base64
+import http.client
+import json
+import os
+import re
+import shutil
+import signal
+import socket
+import subprocess
+import tempfile
+import time
+
+from tavrin_p2p import free_port, parse_args, wait_until  # noqa: F401 (re-exported)
+
+RPC_USER = "functional"
+RPC_PASSWORD = "functional-test-password-0123456789"
+
+
+class Tavrind:
+    """One tavrind on the test network in a fresh data directory, listening
+    for peers and RPC on free ports of 127.0.0.1. conf_lines go into its
+    tavrin.conf (None: no file is written, the node makes its default one)."""
+
+    def __init__(self, builddir, name="node", extra_args=(), conf_lines=(), credentials=True):
+        self.binary = os.path.join(builddir, "src", "tavrind")
+        self.root = tempfile.mkdtemp(prefix="tavrind_%s_" % name)
+        self.home = os.path.join(self.root, "home")
+        self.datadir = os.path.join(self.root, "data")
+        os.makedirs(self.home)
+        os.makedirs(self.datadir)
+        self.port = free_port()
+        self.rpcport = free_port()
+        self.extra_args = list(extra_args)
+        self.process = None
+        self.env_extra = {}
+        self.stderr_path = os.path.join(self.root, "stderr")
+        self.stdout_path = os.path.join(self.root, "stdout")
+        if conf_lines is not None:
+            with open(os.path.join(self.datadir, "tavrin.conf"), "w") as conf:
+                if credentials:
+                    conf.write("rpcuser=%s\nrpcpassword=%s\n" % (RPC_USER, RPC_PASSWORD))
+                for line in conf_lines:
+                    conf.write(line + "\n")
+
+    @property
+    def netdir(self):
+        return os.path.join(self.datadir, "testnet")
+
+    @property
+    def log_path(self):
+        return os.path.join(self.netdir, "debug.log")
+
+    def log(self):
+        try:
+            with open(self.log_path, "r", errors="replace") as f:
+                return f.read()
+        except FileNotFoundError:
+            return ""
+
+    def stderr(self):
+        with open(self.stderr_path, "r", errors="replace") as f:
+            return f.read()
+
+    def wait_for_log(self, pattern, timeout=30.0):
+        found = []
+
+        def seen():
+            m = re.search(pattern, self.log())
+            if m:
+                found.append(m)
+            return bool(m)
+        wait_until(seen, timeout, "log line %r in %s" % (pattern, self.log_path))
+        return found[0]
+
+    def args(self, extra=()):
+        return [self.binary, "-datadir=" + self.datadir, "-testnet", "-bind=127.0.0.1", "-port=%d" % self.port,
+                "-rpcport=%d" % self.rpcport, "-dnsseed=0", "-upnp=0", "-discover=0"] + self.extra_args + list(extra)
+
+    def env(self):
+        env = dict(os.environ)
+        env["HOME"] = self.home
+        env.update(self.env_extra)
+        return env
+
+    def launch(self, extra=(), cwd=None, args=None):
+        """Starts the process without waiting for anything."""
+        with open(self.stdout_path, "w") as out, open(self.stderr_path, "w") as err:
+            self.process = subprocess.Popen(args if args is not None else self.args(extra), stdin=subprocess.DEVNULL,
+                                            stdout=out, stderr=err, env=self.env(), cwd=cwd or self.root)
+        return self
+
+    def start(self, extra=(), timeout=60.0, args=None, cwd=None):
+        """Starts the node and waits until its RPC port takes connections."""
+        self.launch(extra, cwd=cwd, args=args)
+
+        def listening():
+            assert self.process.poll() is None, "tavrind exited with %s: %s" % (self.process.returncode, self.stderr())
+            try:
+                socket.create_connection(("127.0.0.1", self.rpcport), timeout=1).close()
+                return True
+            except OSError:
+                return False
+        wait_until(listening, timeout, "the RPC port of tavrind")
+        return self
+
+    def run(self, extra=(), timeout=60.0, args=None, cwd=None):
+        """Runs a process that is expected to end by itself; returns
+        (exit code, stdout, stderr)."""
+        proc = subprocess.run(args if args is not None else self.args(extra), stdin=subprocess.DEVNULL,
+                              capture_output=True, text=True, env=self.env(), timeout=timeout, cwd=cwd or self.root)
+        return proc.returncode, proc.stdout, proc.stderr
+
+    def client(self, *command, extra=(), timeout=60.0):
+        """The command-line client mode against this node."""
+        args = [self.binary, "-datadir=" + self.datadir, "-testnet", "-rpcport=%d" % self.rpcport] + list(extra) + \
+            list(command)
+        return self.run(args=args, timeout=timeout)
+
+    def signal(self, sig):
+        self.process.send_signal(sig)
+
+    def wait(self, timeout=30.0):
+        """Waits for the process this object started to end; its exit code."""
+        try:
+            code = self.process.wait(timeout)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+            raise AssertionError("tavrind did not end within %.0f s" % timeout)
+        self.process = None
+        return code
+
+    def stop(self, timeout=30.0):
+        """SIGTERM to the process this object started; its exit code."""
+        if self.process is None:
+            return None
+        self.signal(signal.SIGTERM)
+        return self.wait(timeout)
+
+    def cleanup(self):
+        if self.process is not None:
+            self.process.kill()
+            self.process.wait()
+            self.process = None
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    # -- RPC -------------------------------------------------------------
+
+    def auth_header(self, user=RPC_USER, password=RPC_PASSWORD):
+        return "Basic " + base64.b64encode(("%s:%s" % (user, password)).encode()).decode()
+
+    def connection(self, timeout=40.0):
+        return http.client.HTTPConnection("127.0.0.1", self.rpcport, timeout=timeout)
+
+    def call(self, method, params=(), conn=None, headers=None):
+        """One JSON-RPC call; returns (HTTP status, decoded reply, response)."""
+        own = conn is None
+        conn = conn or self.connection()
+        hdrs = {"Authorization": self.auth_header(), "Content-Type": "application/json"}
+        hdrs.update(headers or {})
+        body = json.dumps({"method": method, "params": list(params), "id": 1})
+        conn.request("POST", "/", body, hdrs)
+        response = conn.getresponse()
+        data = response.read()
+        if own:
+            conn.close()
+        return response.status, json.loads(data) if data else None, response
+
+
+def check(condition, message):
+    if not condition:
+        raise AssertionError(message)

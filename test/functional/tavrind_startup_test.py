@@ -1,0 +1,185 @@
+#!/usr/bin/env python3
+"""tavrind as a new user meets it: it starts in a fresh data directory and
+keeps running with its lock, log, backups and wallet database; a second
+process on the directory is refused; signals stop it or reopen its log; bad
+options are refused with their messages; old backups rotate and a damaged
+database directory is moved aside."""
+
+import errno
+import fcntl
+import os
+import shutil
+import signal
+import time
+
+from tavrind_node import Tavrind, check, parse_args, wait_until
+
+BUILDDIR = parse_args().builddir
+
+
+def test_runs_and_stops():
+    # tavrin.conf is a dangling link here, so it cannot be read: the line
+    # saying so must reach the test network's log, not open the main network's.
+    node = Tavrind(BUILDDIR, "run", conf_lines=None,
+                   extra_args=["-rpcuser=u", "-rpcpassword=a-password-long-enough-0123456789"])
+    os.symlink(os.path.join(node.root, "nowhere"), os.path.join(node.datadir, "tavrin.conf"))
+    try:
+        node.start()
+        log = node.log()
+        for line in ("AppInit2 : parameter interaction: -bind set -> setting -listen=1\n",
+                     "\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n",
+                     "Tavrin version v", "Using OpenSSL version OpenSSL 3",
+                     "Used data directory %s\n" % node.netdir,
+                     "ReadConfigFile : cannot read %s" % os.path.join(node.datadir, "tavrin.conf"),
+                     "Bound to 127.0.0.1:%d\n" % node.port):
+            check(line in log, "debug.log lacks %r:\n%s" % (line, log))
+        check(not os.path.exists(os.path.join(node.datadir, "debug.log")), "a debug.log in the main network's directory")
+        for sub in ("backups", "database"):
+            check(os.path.isdir(os.path.join(node.netdir, sub)), sub + " is missing")
+
+        with open(os.path.join(node.netdir, ".lock"), "r+") as f:
+            try:
+                fcntl.lockf(f, fcntl.LOCK_EX | fcntl.LOCK_NB)
+                raise AssertionError("the data directory's lock could be taken while tavrind runs")
+            except OSError as e:
+                check(e.errno in (errno.EACCES, errno.EAGAIN), "unexpected lock error %s" % e)
+
+        second = Tavrind(BUILDDIR, "second")
+        try:
+            second.datadir, second.port, second.rpcport = node.datadir, node.port, node.rpcport
+            code, _, err = second.run(["-rpcuser=u", "-rpcpassword=a-password-long-enough-0123456789"])
+            check(code == 1, "the second process exited with %s" % code)
+            expected = "Error: Cannot obtain a lock on data directory %s. Tavrin is probably already running." % node.netdir
+            check(expected in err, "stderr of the second process: %r" % err)
+        finally:
+            second.cleanup()
+
+        # After a hang-up the next line goes to a new file where the old was.
+        os.rename(node.log_path, node.log_path + ".1")
+        node.signal(signal.SIGHUP)
+        time.sleep(0.3)
+        check(node.process.poll() is None, "SIGHUP stopped the node")
+        code = node.stop()
+        check(code == 0, "SIGTERM ended tavrind with %s: %s" % (code, node.stderr()))
+        check("Shutdown : done\n" in node.log(), "no new debug.log with the shutdown: %r" % node.log())
+        with open(node.log_path + ".1") as f:
+            old = f.read()
+        # The refused second process wrote its own teardown there, before.
+        check(old.count("Shutdown : done") == 1, "the moved log was written after the hang-up: %r" % old[-300:])
+    finally:
+        node.cleanup()
+
+
+def test_without_wallet_and_in_working_directory():
+    node = Tavrind(BUILDDIR, "nowallet", extra_args=["-disablewallet"])
+    try:
+        node.start()
+        for sub in ("backups", "database"):
+            check(not os.path.exists(os.path.join(node.netdir, sub)), sub + " exists with -disablewallet")
+        check(node.stop() == 0, "tavrind -disablewallet did not stop cleanly")
+
+        # An empty -datadir is the working directory.
+        args = [a for a in node.args() if not a.startswith("-datadir=")] + ["-datadir="]
+        os.remove(node.log_path)
+        node.start(args=args, cwd=node.datadir)
+        check("Used data directory %s\n" % os.path.realpath(node.netdir) in node.log(), "-datadir= is not the working directory")
+        code = node.stop()
+        check(code == 0, "tavrind -datadir= ended with %s: %s" % (code, node.stderr()))
+    finally:
+        node.cleanup()
+
+
+def test_refusals():
+    node = Tavrind(BUILDDIR, "refusals")
+    long_comments = ["-uacomment=" + "c" * 20] * 20
+    netdir = node.netdir
+    cases = [
+        (["-socks=5"], "Error: Unsupported argument -socks found. Setting SOCKS version isn't possible anymore, "
+                       "only SOCKS5 proxies are supported."),
+        (["-paytxfee=abc"], "Invalid amount for -paytxfee=<amount>: 'abc'"),
+        (["-mininput=x"], "Invalid amount for -mininput=<amount>: 'x'"),
+        (["-wallet=../w.dat"], "Wallet ../w.dat resides outside data directory %s." % netdir),
+        (["-wallet="], "Wallet  resides outside data directory %s." % netdir),
+        (["-wallet=."], "Wallet . resides outside data directory %s." % netdir),
+        (["-wallet=.."], "Wallet .. resides outside data directory %s." % netdir),
+        (["-onlynet=foo"], "Unknown network specified in -onlynet: 'foo'"),
+        (["-proxy=proxy.invalid"], "Invalid -proxy address: 'proxy.invalid'"),
+        (["-dns=0", "-bind=bind.invalid"], "Cannot resolve -bind address: 'bind.invalid'"),
+        (["-dns=0", "-externalip=external.invalid"], "Cannot resolve -externalip address: 'external.invalid'"),
+        (["-reservebalance=x"], "Invalid amount for -reservebalance=<amount>"),
+        (long_comments, "Total length of network version string 456 exceeds maximum of 256 characters. "
+                        "Reduce the number and/or size of uacomments."),
+        (["-masternodepaymentskey=x"], "Unable to sign masternode payment winner, wrong key?"),
+    ]
+    try:
+        for extra, text in cases:
+            code, _, err = node.run(extra)
+            check(code == 1, "%s: exit code %s, stderr %r" % (extra[-1], code, err))
+            check("Error: " + text in err, "%s: stderr %r" % (extra[-1], err))
+        check(not os.path.exists(os.path.join(netdir, "backups", "w.dat")), "a refused wallet name was used")
+
+        code, _, err = node.run(args=[node.binary, "-datadir=" + os.path.join(node.root, "missing")])
+        check(code == 1 and 'Error: Specified data directory "%s" does not exist.' % os.path.join(node.root, "missing")
+              in err, "missing data directory: %s %r" % (code, err))
+        code, out, _ = node.run(["-?"])
+        check(code == 1 and out.startswith("Options:\n"), "help: %s %r" % (code, out[:40]))
+
+        # Warnings only.
+        node.start(["-paytxfee=0.25000001", "-debugnet"])
+        check(node.stop() == 0, "tavrind stopped badly after warnings")
+        err = node.stderr()
+        for text in ("Warning: Warning: -paytxfee is set very high!",
+                     "Warning: Warning: Deprecated argument -debugnet ignored, use -debug=net"):
+            check(text in err, "stderr lacks %r: %r" % (text, err))
+    finally:
+        node.cleanup()
+
+
+def test_backups_and_damaged_database():
+    node = Tavrind(BUILDDIR, "backups")
+    backups = os.path.join(node.netdir, "backups")
+    os.makedirs(backups)
+    names = ["wallet.dat.2020-01-01-00.%02d" % i for i in range(11)]
+    for i, name in enumerate(names):
+        path = os.path.join(backups, name)
+        with open(path, "w") as f:
+            f.write(name)
+        os.utime(path, (1577836800 + i * 60, 1577836800 + i * 60))
+    # A log file the library cannot recover.
+    os.makedirs(os.path.join(node.netdir, "database"))
+    with open(os.path.join(node.netdir, "database", "log.0000000001"), "wb") as f:
+        f.write(b"\xde\xad\xbe\xef" * 4096)
+    # Berkeley DB 5.3 keeps its log buffer when recovery fails in the open
+    # (its leak, not ours); the sanitizer build is told so for this run only.
+    suppressions = os.path.join(node.root, "lsan.supp")
+    with open(suppressions, "w") as f:
+        f.write("leak:libdb_cxx-5.3.so\n")
+    node.env_extra["LSAN_OPTIONS"] = "suppressions=" + suppressions
+    try:
+        node.start(["-createwalletbackups=0"])
+        code = node.stop()
+        check(code == 0, "tavrind with a damaged database ended with %s: %s %s" % (code, node.stderr(), node.log()[-2000:]))
+        check(sorted(os.listdir(backups)) == names, "-createwalletbackups=0 touched the backups")
+        moved = [d for d in os.listdir(node.netdir) if d.startswith("database.") and d.endswith(".bak")]
+        check(len(moved) == 1, "the damaged database was not moved aside: %s" % os.listdir(node.netdir))
+        check("Moved old %s" % os.path.join(node.netdir, "database") in node.log(), "no line on the moved database")
+        check(os.path.isdir(os.path.join(node.netdir, "database")), "no fresh database directory")
+
+        node.env_extra.clear()
+        node.start()
+        check(node.stop() == 0, "tavrind did not stop cleanly")
+        check(sorted(os.listdir(backups)) == names[1:], "rotation kept %s" % sorted(os.listdir(backups)))
+        check('Old backup deleted: "%s"' % os.path.join(backups, names[0]) in node.log(), "the deletion is not logged")
+    finally:
+        node.cleanup()
+
+
+def main():
+    for test in (test_runs_and_stops, test_without_wallet_and_in_working_directory, test_refusals,
+                 test_backups_and_damaged_database):
+        test()
+        print(test.__name__, "passed")
+
+
+if __name__ == "__main__":
+    main()
