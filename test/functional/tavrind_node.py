@@ -29,7 +29,7 @@ class Tavrind:
     for peers and RPC on free ports of 127.0.0.1. conf_lines go into its
     tavrin.conf (None: no file is written, the node makes its default one)."""
 
-    def __init__(self, builddir, name="node", extra_args=(), conf_lines=(), credentials=True):
+    def __init__(self, builddir, name="node", extra_args=(), conf_lines=(), credentials=True, password=RPC_PASSWORD):
         self.binary = os.path.join(builddir, "src", "tavrind")
         self.root = tempfile.mkdtemp(prefix="tavrind_%s_" % name)
         self.home = os.path.join(self.root, "home")
@@ -41,12 +41,13 @@ class Tavrind:
         self.extra_args = list(extra_args)
         self.process = None
         self.env_extra = {}
+        self.password = password
         self.stderr_path = os.path.join(self.root, "stderr")
         self.stdout_path = os.path.join(self.root, "stdout")
         if conf_lines is not None:
             with open(os.path.join(self.datadir, "tavrin.conf"), "w") as conf:
                 if credentials:
-                    conf.write("rpcuser=%s\nrpcpassword=%s\n" % (RPC_USER, RPC_PASSWORD))
+                    conf.write("rpcuser=%s\nrpcpassword=%s\n" % (RPC_USER, password))
                 for line in conf_lines:
                     conf.write(line + "\n")
 
@@ -154,7 +155,8 @@ class Tavrind:
 
     # -- RPC -------------------------------------------------------------
 
-    def auth_header(self, user=RPC_USER, password=RPC_PASSWORD):
+    def auth_header(self, user=RPC_USER, password=None):
+        password = self.password if password is None else password
         return "Basic " + base64.b64encode(("%s:%s" % (user, password)).encode()).decode()
 
     def connection(self, timeout=40.0):
