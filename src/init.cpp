@@ -29,10 +29,14 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <ctime>
 #include <map>
+#include <set>
 #include <sstream>
+#include <vector>
 
 namespace fs = boost::filesystem;
 
