@@ -284,7 +284,58 @@ class Peer:
 # Nodes
 # ---------------------------------------------------------------------------
 
-class TestNode:
+class NodeProcess:
+    """What the node objects share: the process they started (self.process)
+    and its debug.log (self.log_path)."""
+
+    process = None
+
+    def log(self):
+        try:
+            with open(self.log_path, "r", errors="replace") as f:
+                return f.read()
+        except FileNotFoundError:
+            return ""
+
+    def wait_for_log(self, pattern, timeout=20.0, start=0):
+        """Waits until the log (from character `start` on) matches the regular
+        expression; returns the match."""
+        found = []
+
+        def seen():
+            m = re.search(pattern, self.log()[start:])
+            if m:
+                found.append(m)
+            return bool(m)
+        wait_until(seen, timeout, "log line %r in %s" % (pattern, self.log_path))
+        return found[0]
+
+    def wait(self, timeout=20.0):
+        """Waits for the process this object started to end; its exit code.
+        One that does not end in time is killed."""
+        try:
+            code = self.process.wait(timeout)
+        except subprocess.TimeoutExpired:
+            self.kill()
+            raise AssertionError("node did not end within %.0f s" % timeout)
+        self.process = None
+        return code
+
+    def stop(self, timeout=20.0):
+        """SIGTERM to the process this object started; returns its exit code."""
+        if self.process is None:
+            return None
+        self.process.send_signal(signal.SIGTERM)
+        return self.wait(timeout)
+
+    def kill(self):
+        if self.process is not None:
+            self.process.kill()
+            self.process.wait()
+            self.process = None
+
+
+class TestNode(NodeProcess):
     """A tavrin-testnode in a temporary data directory of its own, with its
     own tavrin.conf, listening on a free port of 127.0.0.1. With testparams
     it runs on the test-only parameter set."""
@@ -309,13 +360,6 @@ class TestNode:
     def log_path(self):
         return os.path.join(self.datadir, "unittest" if self.testparams else "testnet", "debug.log")
 
-    def log(self):
-        try:
-            with open(self.log_path, "r", errors="replace") as f:
-                return f.read()
-        except FileNotFoundError:
-            return ""
-
     def count_log(self, pattern):
         return len(re.findall(pattern, self.log()))
 
@@ -324,19 +368,6 @@ class TestNode:
         """The network's subdirectory of the data directory (peers.dat,
         banlist.dat, debug.log)."""
         return os.path.dirname(self.log_path)
-
-    def wait_for_log(self, pattern, timeout=20.0, start=0):
-        """Waits until the log (from character `start` on) matches the regular
-        expression; returns the match."""
-        found = []
-
-        def seen():
-            m = re.search(pattern, self.log()[start:])
-            if m:
-                found.append(m)
-            return bool(m)
-        wait_until(seen, timeout, "log line %r in %s" % (pattern, self.log_path))
-        return found[0]
 
     def start(self, wait_bound=True, stderr=None):
         args = [self.binary, "-datadir=" + self.datadir, "-port=%d" % self.port, "-dnsseed=0", "-upnp=0",
@@ -347,25 +378,8 @@ class TestNode:
             self.wait_for_log(r"Bound to 127\.0\.0\.1:%d" % self.port, start=logged)
         return self
 
-    def stop(self, timeout=20.0):
-        """SIGTERM to the process this object started; returns its exit code."""
-        if self.process is None:
-            return None
-        self.process.send_signal(signal.SIGTERM)
-        try:
-            code = self.process.wait(timeout)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait()
-            raise AssertionError("node did not stop within %.0f s after SIGTERM" % timeout)
-        self.process = None
-        return code
-
     def cleanup(self):
-        if self.process is not None:
-            self.process.kill()
-            self.process.wait()
-            self.process = None
+        self.kill()
         shutil.rmtree(self.datadir, ignore_errors=True)
 
 

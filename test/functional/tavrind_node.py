@@ -10,21 +10,19 @@ import base64
 import http.client
 import json
 import os
-import re
 import shutil
-import signal
 import socket
 import subprocess
 import tempfile
 import time
 
-from tavrin_p2p import free_port, parse_args, wait_until  # noqa: F401 (re-exported)
+from tavrin_p2p import NodeProcess, free_port, parse_args, wait_until  # noqa: F401 (re-exported)
 
 RPC_USER = "functional"
 RPC_PASSWORD = "functional-test-password-0123456789"
 
 
-class Tavrind:
+class Tavrind(NodeProcess):
     """One tavrind on the test network in a fresh data directory, listening
     for peers and RPC on free ports of 127.0.0.1. conf_lines go into its
     tavrin.conf (None: no file is written, the node makes its default one)."""
@@ -39,7 +37,6 @@ class Tavrind:
         self.port = free_port()
         self.rpcport = free_port()
         self.extra_args = list(extra_args)
-        self.process = None
         self.env_extra = {}
         self.password = password
         self.stderr_path = os.path.join(self.root, "stderr")
@@ -59,27 +56,9 @@ class Tavrind:
     def log_path(self):
         return os.path.join(self.netdir, "debug.log")
 
-    def log(self):
-        try:
-            with open(self.log_path, "r", errors="replace") as f:
-                return f.read()
-        except FileNotFoundError:
-            return ""
-
     def stderr(self):
         with open(self.stderr_path, "r", errors="replace") as f:
             return f.read()
-
-    def wait_for_log(self, pattern, timeout=30.0):
-        found = []
-
-        def seen():
-            m = re.search(pattern, self.log())
-            if m:
-                found.append(m)
-            return bool(m)
-        wait_until(seen, timeout, "log line %r in %s" % (pattern, self.log_path))
-        return found[0]
 
     def args(self, extra=()):
         return [self.binary, "-datadir=" + self.datadir, "-testnet", "-bind=127.0.0.1", "-port=%d" % self.port,
@@ -128,29 +107,8 @@ class Tavrind:
     def signal(self, sig):
         self.process.send_signal(sig)
 
-    def wait(self, timeout=30.0):
-        """Waits for the process this object started to end; its exit code."""
-        try:
-            code = self.process.wait(timeout)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait()
-            raise AssertionError("tavrind did not end within %.0f s" % timeout)
-        self.process = None
-        return code
-
-    def stop(self, timeout=30.0):
-        """SIGTERM to the process this object started; its exit code."""
-        if self.process is None:
-            return None
-        self.signal(signal.SIGTERM)
-        return self.wait(timeout)
-
     def cleanup(self):
-        if self.process is not None:
-            self.process.kill()
-            self.process.wait()
-            self.process = None
+        self.kill()
         shutil.rmtree(self.root, ignore_errors=True)
 
     # -- RPC -------------------------------------------------------------
