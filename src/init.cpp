@@ -468,6 +468,7 @@ bool AppInit2(boost::thread_group& threadGroup)
     if (fServer)
         StartRPCThreads();
 
+    uiInterface.StartupMessage(_("Done loading"));
     return !fRequestShutdown;
 }
 

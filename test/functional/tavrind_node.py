@@ -78,7 +78,10 @@ class Tavrind(NodeProcess):
         return self
 
     def start(self, extra=(), timeout=60.0, args=None, cwd=None):
-        """Starts the node and waits until its RPC port takes connections."""
+        """Starts the node and waits until its start-up has ended and its RPC
+        port takes connections. (A stop requested while start-up runs makes
+        the node end with 1, as a failed start does.)"""
+        logged = len(self.log())
         self.launch(extra, cwd=cwd, args=args)
 
         def listening():
@@ -89,6 +92,9 @@ class Tavrind(NodeProcess):
             except OSError:
                 return False
         wait_until(listening, timeout, "the RPC port of tavrind")
+        self.wait_for_log(r"init message: Done loading\n", timeout, start=logged)
+        # The last step after that line reads the stop request.
+        time.sleep(0.2)
         return self
 
     def run(self, extra=(), timeout=60.0, args=None, cwd=None):

@@ -167,7 +167,8 @@ def test_backups_and_damaged_database():
 
         node.env_extra.clear()
         node.start()
-        check(node.stop() == 0, "tavrind did not stop cleanly")
+        code = node.stop()
+        check(code == 0, "tavrind ended with %s: %s" % (code, node.stderr()[-3000:]))
         check(sorted(os.listdir(backups)) == names[1:], "rotation kept %s" % sorted(os.listdir(backups)))
         check('Old backup deleted: "%s"' % os.path.join(backups, names[0]) in node.log(), "the deletion is not logged")
     finally:
