@@ -59,6 +59,8 @@ void ReportStartupWarning(const std::string& strMessage)
 
 bool InitSanityCheck()
 {
+    // The help page is OpenSSL's own wiki page on its elliptic-curve support,
+    // chosen as the most lasting public explanation.
     if (!ECC_InitSanityCheck()) {
         ReportStartupError("OpenSSL appears to lack support for elliptic curve cryptography. For more "
                            "information, visit https://wiki.openssl.org/index.php/Elliptic_Curve_Cryptography");
