@@ -2,8 +2,8 @@
 """tavrind as a new user meets it: it starts in a fresh data directory and
 keeps running with its lock, log, backups and wallet database; a second
 process on the directory is refused; signals stop it or reopen its log; bad
-options are refused with their messages; old backups rotate and a damaged
-database directory is moved aside."""
+options are refused with their messages; old backups rotate, a damaged
+database directory is moved aside and a wallet beyond salvage is reported."""
 
 import errno
 import fcntl
@@ -175,9 +175,23 @@ def test_backups_and_damaged_database():
         node.cleanup()
 
 
+def test_unsalvageable_wallet():
+    # Asked for or not, a salvage that fails ends start-up with its message.
+    for extra in (["-salvagewallet"], []):
+        node = Tavrind(BUILDDIR, "salvage")
+        os.makedirs(node.netdir)
+        with open(os.path.join(node.netdir, "wallet.dat"), "wb") as f:
+            f.write(b"not a database file " * 1000)
+        try:
+            code, _, err = node.run(extra)
+            check(code == 1 and "Error: wallet.dat corrupt, salvage failed" in err, "%s: %s %r" % (extra, code, err))
+        finally:
+            node.cleanup()
+
+
 def main():
     for test in (test_runs_and_stops, test_without_wallet_and_in_working_directory, test_refusals,
-                 test_backups_and_damaged_database):
+                 test_backups_and_damaged_database, test_unsalvageable_wallet):
         test()
         print(test.__name__, "passed")
 
