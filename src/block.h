@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Chain-layer records named by the chain rules declared on CBlock below.
@@ -122,6 +123,34 @@ public:
     // clears the parent's successor; the wallets' view is recorded in changes.
     // The entry's own record and its mint stay as they are.
     bool DisconnectBlock(CTxDB& txdb, CBlockIndex* pindex, CChainMemoryChanges& changes) const;
+    // The stake this block spends: (the coin stake's first previous output, the
+    // coin stake's time) for a stake block, (null outpoint, 0) otherwise.
+    std::pair<COutPoint, unsigned int> GetProofOfStake() const
+    {
+        return IsProofOfStake() ? std::make_pair(vtx[1].vin[0].prevout, vtx[1].nTime)
+                                : std::make_pair(COutPoint(), (unsigned int)0);
+    }
+    // Bit 0 of the block hash's first stored byte (logged under "stakemodifier").
+    unsigned int GetStakeEntropyBit() const;
+
+    // Checks the block against its parent and the height-dependent rules,
+    // writes it to a block file and indexes it (AddToBlockIndex); the peers
+    // hear of it when it became the tip. False (logged, scored) when refused;
+    // an exception inside is caught here and refuses the block.
+    bool AcceptBlock();
+    // Gives the block, stored at (nFile, nBlockPos), its index entry and
+    // record, and switches the best chain to it when it carries more trust
+    // than the tip. The entry stays in memory when a database step fails.
+    bool AddToBlockIndex(unsigned int nFile, unsigned int nBlockPos, const uint256& hashProof);
+    // Makes pindexNew (this block's entry) the tip, reorganising when it
+    // does not extend the tip; txdb has no open batch. The stored best chain
+    // and the globals name the same tip afterwards, whatever the result.
+    bool SetBestChain(CTxDB& txdb, CBlockIndex* pindexNew);
+    // Connects this block (pindexNew) on the tip inside txdb's open batch
+    // and commits it; the batch is discarded and the branch recorded as
+    // invalid when that fails.
+    bool SetBestChainInner(CTxDB& txdb, CBlockIndex* pindexNew);
+
     // Writes the address-index records of every transaction straight through
     // txdb, stopping (with the rest unindexed) at a transaction whose inputs
     // cannot be fetched.

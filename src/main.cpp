@@ -4,6 +4,7 @@
 #include "alert.h"
 #include "block.h"
 #include "blockfile.h"
+#include "blockprocess.h"
 #include "chainparams.h"
 #include "chainstate.h"
 #include "difficulty.h"
@@ -510,12 +511,6 @@ void ProcessPong(CNode* pfrom, CDataStream& vRecv)
 // ---------------------------------------------------------------------------
 // Inventory, blocks and transactions
 // ---------------------------------------------------------------------------
-
-// Block acceptance is not built yet: no block is taken.
-bool ProcessBlock(CNode*, CBlock*) EXCLUSIVE_LOCKS_REQUIRED(cs_main)
-{
-    return false;
-}
 
 // The first locator entry on the best chain, else the genesis entry (null
 // without a chain).

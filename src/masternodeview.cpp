@@ -42,10 +42,16 @@ void CMasternodeManInterface::ClearAllowFreeTx(const CTxIn& vin)
 
 std::map<uint256, CMasternodePaymentWinner> mapSeenMasternodeVotes;
 
+void CMixingPoolInterface::CheckTimeout() {}
+
+void CMixingPoolInterface::NewBlock() {}
+
 namespace {
 CMasternodePaymentsInterface noPayments;
 CMasternodeManInterface noMasternodes;
+CMixingPoolInterface noMixingPool;
 } // namespace
 
 CMasternodePaymentsInterface* masternodePayments = &noPayments;
 CMasternodeManInterface* mnodeman = &noMasternodes;
+CMixingPoolInterface* fogWeavePool = &noMixingPool;

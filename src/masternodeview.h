@@ -104,10 +104,24 @@ public:
     virtual void ClearAllowFreeTx(const CTxIn& vin);
 };
 
+// The mixing pool's side of a new block (subsystem of coin mixing, above the
+// network as well). The built-in pool does nothing.
+class CMixingPoolInterface
+{
+public:
+    virtual ~CMixingPoolInterface() = default;
+
+    // Drops the pool's timed-out entries and sessions.
+    virtual void CheckTimeout();
+    // Lets the pool act on a new tip.
+    virtual void NewBlock();
+};
+
 // The installed implementations; never null. Start-up points them at the
 // masternode subsystem's objects, which must then live until shutdown, before
 // any other thread runs; they are not changed afterwards.
 extern CMasternodePaymentsInterface* masternodePayments;
 extern CMasternodeManInterface* mnodeman;
+extern CMixingPoolInterface* fogWeavePool;
 
 #endif // TAVRIN_MASTERNODEVIEW_H

@@ -274,6 +274,15 @@ public:
     bool WriteAddrIndex(const uint160& addrId, const uint256& txHash);
     bool ReadAddrIndex(const uint160& addrId, std::vector<uint256>& txHashes);
 
+    // Rebuilds mapBlockIndex and the best-chain globals from the stored
+    // records, once per process (true at once when the map holds entries),
+    // and checks the latest -checkblocks blocks of the best chain at
+    // -checklevel. Damage found there moves the best chain back below it;
+    // when that repair fails the load fails too. True with an empty map on a
+    // new database. An undecodable record throws the stream's exception.
+    // Defined with the start-up load (indexload.cpp).
+    bool LoadBlockIndex() EXCLUSIVE_LOCKS_REQUIRED(cs_main);
+
     // --- basic record operations over serialised keys and values ---
 
     // False when absent (also when deleted in the open batch), on a read error

@@ -1,0 +1,266 @@
+#include "blockimport.h"
+
+#include "block.h"
+#include "blockfile.h"
+#include "blockprocess.h"
+#include "chainparams.h"
+#include "chainstate.h"
+#include "check.h"
+#include "serialize.h"
+#include "txcheck.h"
+#include "txdb-leveldb.h"
+#include "util.h"
+#include "utilstrencodings.h"
+#include "utiltime.h"
+#include "version.h"
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <map>
+#include <utility>
+#include <vector>
+
+#include <boost/filesystem/operations.hpp>
+#include <boost/thread/thread.hpp>
+
+namespace fs = boost::filesystem;
+
+bool LoadBlockIndex(bool fAllowNew)
+{
+    LOCK(cs_main);
+    try {
+        CTxDB txdb("cr+");
+        if (!txdb.LoadBlockIndex())
+            return false;
+    } catch (const std::exception& e) {
+        // A damaged record or database: start-up reports it and stops.
+        return ReportError("LoadBlockIndex() : %s", e.what());
+    }
+    if (!mapBlockIndex.empty())
+        return true;
+    if (!fAllowNew)
+        return false;
+
+    CBlock genesis = Params().GenesisBlock();
+    unsigned int nFile = 0;
+    unsigned int nBlockPos = 0;
+    try {
+        if (!WriteBlockToDisk(genesis, nFile, nBlockPos))
+            return ReportError("LoadBlockIndex() : writing genesis block to disk failed");
+        if (!genesis.AddToBlockIndex(nFile, nBlockPos, Params().HashGenesisBlock()))
+            return ReportError("LoadBlockIndex() : genesis block not accepted");
+    } catch (const std::exception& e) {
+        return ReportError("LoadBlockIndex() : genesis block not accepted: %s", e.what());
+    }
+    return true;
+}
+
+void UnloadBlockIndex()
+{
+    LOCK(cs_main);
+    for (auto& item : mapBlockIndex)
+        delete item.second;
+    mapBlockIndex.clear();
+    setStakeSeen.clear();
+    ClearOrphanBlocks();
+    pindexGenesisBlock = nullptr;
+    pindexBest = nullptr;
+    pindexLastByHeight = nullptr;
+    nBestHeight = -1;
+    hashBestChain = uint256();
+    nBestChainTrust = uint256();
+    nBestInvalidTrust = uint256();
+}
+
+void PrintBlockTree()
+{
+    LOCK(cs_main);
+    std::map<CBlockIndex*, std::vector<CBlockIndex*> > mapNext;
+    for (const auto& item : mapBlockIndex)
+        mapNext[item.second->pprev].push_back(item.second);
+
+    std::vector<std::pair<int, CBlockIndex*> > vStack;
+    if (pindexGenesisBlock)
+        vStack.push_back(std::make_pair(0, pindexGenesisBlock));
+    int nPrevCol = 0;
+    while (!vStack.empty()) {
+        const int nCol = vStack.back().first;
+        CBlockIndex* pindex = vStack.back().second;
+        vStack.pop_back();
+
+        if (nCol > nPrevCol) {
+            for (int i = 0; i < nCol - 1; i++)
+                LogPrintf("| ");
+            LogPrintf("|\\\n");
+        } else if (nCol < nPrevCol) {
+            for (int i = 0; i < nCol; i++)
+                LogPrintf("| ");
+            LogPrintf("|\n");
+        }
+        nPrevCol = nCol;
+        for (int i = 0; i < nCol; i++)
+            LogPrintf("| ");
+
+        CBlock block;
+        ReadBlockFromDisk(block, pindex);
+        LogPrintf("%d (%u,%u) %s  %08x  %s  mint %7s  tx %u", pindex->nHeight, pindex->nFile, pindex->nBlockPos,
+                  block.GetHash().ToString().c_str(), block.nBits,
+                  DateTimeStrFormat("%x %H:%M:%S", block.GetBlockTime()).c_str(), FormatMoney(pindex->nMint).c_str(),
+                  (unsigned int)block.vtx.size());
+
+        std::vector<CBlockIndex*>& vNext = mapNext[pindex];
+        for (size_t i = 0; i < vNext.size(); i++) {
+            if (vNext[i]->pnext) {
+                std::swap(vNext[0], vNext[i]);
+                break;
+            }
+        }
+        for (size_t i = 0; i < vNext.size(); i++)
+            vStack.push_back(std::make_pair(nCol + (int)i, vNext[i]));
+    }
+}
+
+namespace {
+
+// Size of the window searched for the next message start.
+const size_t IMPORT_SEARCH_SIZE = 65536;
+const unsigned int IMPORT_END = 0xFFFFFFFF;
+
+// The position just past the next message start at or after nPos, or
+// IMPORT_END when the file has no further record; fReadError tells a failed
+// read from the end of the file.
+unsigned int FindNextRecord(FILE* file, unsigned int nPos, bool& fReadError)
+{
+    const CChainParams::MessageStartChars& pchMessageStart = Params().MessageStart();
+    std::vector<unsigned char> vchData(IMPORT_SEARCH_SIZE);
+    for (;;) {
+        boost::this_thread::interruption_point();
+        if (fseek(file, nPos, SEEK_SET) != 0)
+            return IMPORT_END;
+        const size_t nRead = fread(vchData.data(), 1, vchData.size(), file);
+        if (nRead <= 8) {
+            fReadError = ferror(file) != 0;
+            return IMPORT_END;
+        }
+        const void* pFind = memchr(vchData.data(), pchMessageStart[0], nRead - 3);
+        if (pFind == nullptr) {
+            nPos += IMPORT_SEARCH_SIZE - 3;
+            continue;
+        }
+        const unsigned int nOffset = (unsigned int)((const unsigned char*)pFind - vchData.data());
+        if (memcmp(pFind, pchMessageStart, sizeof(pchMessageStart)) == 0)
+            return nPos + nOffset + sizeof(pchMessageStart);
+        nPos += nOffset + 1;
+    }
+}
+
+} // namespace
+
+bool LoadExternalBlockFile(FILE* fileIn, CExternalLoadResult* presult)
+{
+    const int64_t nStart = GetTimeMillis();
+    CExternalLoadResult result;
+    {
+        CAutoFile blkdat(fileIn, SER_DISK, CLIENT_VERSION);
+        unsigned int nPos = 0;
+        try {
+            while (nPos != IMPORT_END && blkdat.good()) {
+                bool fReadError = false;
+                nPos = FindNextRecord(blkdat.Get(), nPos, fReadError);
+                if (nPos == IMPORT_END) {
+                    if (fReadError)
+                        LogPrintf("%s() : Deserialize or I/O error caught during load\n",
+                                  "bool LoadExternalBlockFile(FILE *)");
+                    result.fReachedEnd = !fReadError;
+                    break;
+                }
+                fseek(blkdat.Get(), nPos, SEEK_SET);
+                unsigned int nSize = 0;
+                blkdat >> nSize;
+                if (nSize == 0 || nSize > MAX_BLOCK_SIZE)
+                    continue;
+
+                // Read whole before decoding, so bytes that do not form a block
+                // are skipped like a refused one instead of ending the read.
+                std::vector<char> vchBlock(nSize);
+                blkdat.read(vchBlock.data(), nSize);
+                CBlock block;
+                try {
+                    CDataStream ss(vchBlock.data(), vchBlock.data() + vchBlock.size(), SER_DISK, CLIENT_VERSION);
+                    ss >> block;
+                } catch (const std::exception&) {
+                    continue;
+                }
+
+                LOCK(cs_main);
+                bool fAccepted = false;
+                try {
+                    fAccepted = ProcessBlock(nullptr, &block);
+                } catch (const std::exception& e) {
+                    ReportError("LoadExternalBlockFile() : block %s refused: %s", block.GetHash().ToString().c_str(),
+                                e.what());
+                }
+                if (fAccepted) {
+                    if (mapBlockIndex.count(block.GetHash()))
+                        result.nLoaded++;
+                    else
+                        result.nOrphansDropped++;
+                    nPos += 4 + nSize;
+                }
+            }
+        } catch (const std::exception&) {
+            // A record cut off by the end of the file still means the file
+            // was read to its end; a failing read does not.
+            if (blkdat.Get() && feof(blkdat.Get()))
+                result.fReachedEnd = true;
+            LogPrintf("%s() : Deserialize or I/O error caught during load\n", "bool LoadExternalBlockFile(FILE *)");
+        }
+    }
+    LogPrintf("Loaded %i blocks from external file in %dms\n", result.nLoaded, (int)(GetTimeMillis() - nStart));
+    if (result.nOrphansDropped > 0)
+        LogPrintf("Dropped %i blocks from external file whose parent was not known\n", result.nOrphansDropped);
+    if (presult)
+        *presult = result;
+    return result.nLoaded > 0;
+}
+
+CImportingNow::CImportingNow()
+{
+    ALWAYS_ASSERT(fImporting == false);
+    fImporting = true;
+}
+
+CImportingNow::~CImportingNow()
+{
+    ALWAYS_ASSERT(fImporting == true);
+    fImporting = false;
+}
+
+void ThreadImport(std::vector<fs::path> vImportFiles)
+{
+    RenameThread("tavrin-loadblk");
+    CImportingNow imp;
+
+    for (const fs::path& path : vImportFiles) {
+        FILE* file = fopen(path.string().c_str(), "rb");
+        if (file)
+            LoadExternalBlockFile(file);
+    }
+
+    const fs::path pathBootstrap = GetDataDir() / "bootstrap.dat";
+    if (fs::exists(pathBootstrap)) {
+        FILE* file = fopen(pathBootstrap.string().c_str(), "rb");
+        if (file) {
+            CExternalLoadResult result;
+            LoadExternalBlockFile(file, &result);
+            // A read cut short would otherwise lose the rest of the file
+            // for the next start.
+            if (result.fReachedEnd)
+                RenameOver(pathBootstrap, GetDataDir() / "bootstrap.dat.old");
+            else
+                LogPrintf("ThreadImport: %s not read to its end; kept for the next start\n",
+                          pathBootstrap.string().c_str());
+        }
+    }
+}

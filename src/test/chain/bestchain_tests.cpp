@@ -1,0 +1,242 @@
+#include "bestchain.h"
+
+#include "bignum.h"
+#include "block.h"
+#include "blockfile.h"
+#include "chainstate.h"
+#include "reward.h"
+#include "test/lib/chain/chainbuilder.h"
+#include "test/lib/chain/connectiontest.h"
+#include "test/lib/chain/minedchain.h"
+#include "test/lib/testutil.h"
+#include "txdb-leveldb.h"
+#include "txmempool.h"
+#include "util.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/filesystem/operations.hpp>
+
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+class BestChain : public MinedChainTest
+{
+protected:
+    RecordingWallet wallet;
+
+    void SetUp() override { RegisterWallet(&wallet); }
+    void TearDown() override
+    {
+        UnregisterWallet(&wallet);
+        mapArgs.erase("-blocknotify");
+    }
+
+    static uint256 StoredBest()
+    {
+        CTxDB txdb("r");
+        uint256 hash;
+        txdb.ReadHashBestChain(hash);
+        return hash;
+    }
+
+    // The globals and the stored best chain name pindex as the tip, and the
+    // pnext links run from the genesis entry to it.
+    static void ExpectTip(const CBlockIndex* pindex)
+    {
+        LOCK(cs_main);
+        EXPECT_EQ(pindexBest, pindex);
+        EXPECT_EQ(hashBestChain, pindex->GetBlockHash());
+        EXPECT_EQ(nBestHeight, pindex->nHeight);
+        EXPECT_EQ(nBestChainTrust, pindex->nChainTrust);
+        EXPECT_EQ(StoredBest(), pindex->GetBlockHash());
+        EXPECT_EQ(pindex->pnext, nullptr);
+        for (const CBlockIndex* p = pindex; p->pprev; p = p->pprev)
+            EXPECT_EQ(p->pprev->pnext, p) << "height " << p->nHeight;
+    }
+
+    // Makes pindex the tip again through the switch itself.
+    static bool SwitchTo(CBlockIndex* pindex)
+    {
+        LOCK(cs_main);
+        CBlock block;
+        if (!ReadBlockFromDisk(block, pindex))
+            return false;
+        CTxDB txdb("r+");
+        return block.SetBestChain(txdb, pindex);
+    }
+
+    static bool InPool(const uint256& hash) { return mempool.contains(hash); }
+};
+
+TEST_F(BestChain, ExtendsTheTipInOneBatch)
+{
+    chain.Mine(2);
+    CBlock block = chain.MineOnTip();
+    DebugLogMark mark;
+    ASSERT_TRUE(chain.Process(block));
+    const std::string log = mark.Since();
+    EXPECT_EQ(log.find("REORGANIZE"), std::string::npos) << log;
+    EXPECT_NE(log.find("SetBestChain: new best=" + block.GetHash().ToString() + "  height=3  trust="), std::string::npos)
+        << log;
+    ExpectTip(chain.At(block.GetHash()));
+}
+
+// A heavier branch takes over: the abandoned block's spend goes back to the
+// pool, its coinbase does not, and the index is what a fresh load makes of it.
+TEST_F(BestChain, HeavierBranchReorganisesAndResurrects)
+{
+    std::vector<CBlock> base = chain.Mine(4);
+    CBlockIndex* pfork = chain.Tip();
+    const TestCoin coin{base[0].vtx[0], 0};
+    const CTransaction spend =
+        SignedSpend({coin}, {CTxOut(coin.Output().nValue - COIN / 100, TestKeyScript(1))}, pfork->nTime + 1);
+    CBlock a5 = chain.MineOnTip({spend}, COIN / 100);
+    ASSERT_TRUE(chain.Process(a5));
+    {
+        LOCK(cs_main);
+        FindBlockByHeight(5);
+    }
+
+    CBlock b5 = chain.MineOn(pfork);
+    ASSERT_TRUE(chain.Process(b5));
+    EXPECT_EQ(chain.Tip()->GetBlockHash(), a5.GetHash());
+    CBlock b6 = chain.MineOn(chain.At(b5.GetHash()));
+    DebugLogMark mark;
+    ASSERT_TRUE(chain.Process(b6));
+    const std::string log = mark.Since();
+
+    EXPECT_NE(log.find("REORGANIZE\n"), std::string::npos) << log;
+    EXPECT_NE(log.find(strprintf("REORGANIZE: Disconnect 1 blocks; %s..%s\n", pfork->GetBlockHash().ToString().c_str(),
+                                 a5.GetHash().ToString().c_str())),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find(strprintf("REORGANIZE: Connect 2 blocks; %s..%s\n", pfork->GetBlockHash().ToString().c_str(),
+                                 b6.GetHash().ToString().c_str())),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("REORGANIZE: done\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Postponing"), std::string::npos) << log;
+    ExpectTip(chain.At(b6.GetHash()));
+
+    EXPECT_TRUE(InPool(spend.GetHash()));
+    EXPECT_FALSE(InPool(a5.vtx[0].GetHash()));
+    {
+        LOCK(cs_main);
+        EXPECT_EQ(FindBlockByHeight(5), chain.At(b5.GetHash()));
+        CTxDB txdb("r");
+        CTxIndex txindex;
+        EXPECT_FALSE(txdb.ReadTxIndex(spend.GetHash(), txindex));
+        EXPECT_FALSE(txdb.ReadTxIndex(a5.vtx[0].GetHash(), txindex));
+        ASSERT_TRUE(txdb.ReadTxIndex(coin.tx.GetHash(), txindex));
+        EXPECT_TRUE(txindex.vSpent[0].IsNull());
+        EXPECT_TRUE(txdb.ReadTxIndex(b6.vtx[0].GetHash(), txindex));
+    }
+
+    const std::map<uint256, std::string> before = IndexSnapshot();
+    ASSERT_TRUE(ReloadBlockIndex());
+    EXPECT_EQ(IndexSnapshot(), before);
+}
+
+// The tip moved back below three blocks of its own chain: switching to the
+// highest reorganises to the first and connects the other two one by one.
+TEST_F(BestChain, PostponedReconnectsCommitOneByOne)
+{
+    chain.Mine(4);
+    CBlockIndex* pindex4 = chain.Tip();
+    std::vector<CBlock> above = chain.Mine(3);
+    CBlockIndex* pindex7 = chain.Tip();
+    ASSERT_TRUE(SwitchTo(pindex4));
+    ExpectTip(pindex4);
+
+    DebugLogMark mark;
+    EXPECT_TRUE(SwitchTo(pindex7));
+    const std::string log = mark.Since();
+    EXPECT_NE(log.find("Postponing 2 reconnects\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("REORGANIZE: Connect 1 blocks"), std::string::npos) << log;
+    ExpectTip(pindex7);
+}
+
+// A postponed block that cannot be read ends the switch at the block before
+// it: memory and disk agree on that tip, and the switch reports failure.
+TEST_F(BestChain, FailedPostponedReconnectLeavesTheLastConnectedTip)
+{
+    chain.Mine(4);
+    CBlockIndex* pindex4 = chain.Tip();
+    chain.Mine(3);
+    CBlockIndex* pindex7 = chain.Tip();
+    CBlockIndex* pindex6 = pindex7->pprev;
+    ASSERT_TRUE(SwitchTo(pindex4));
+
+    // The header of block 7 no longer hashes to its entry.
+    const boost::filesystem::path path = GetDataDir() / "blk0001.dat";
+    std::string content = ReadFileContent(path);
+    content[pindex7->nBlockPos + 4] ^= 0x01;
+    ASSERT_TRUE(WriteFileContent(path, content));
+
+    DebugLogMark mark;
+    LOCK(cs_main);
+    CTxDB txdb("r+");
+    CBlock header = pindex7->GetBlockHeader();
+    EXPECT_FALSE(header.SetBestChain(txdb, pindex7));
+    EXPECT_NE(mark.Since().find("SetBestChain() : ReadFromDisk failed\n"), std::string::npos) << mark.Since();
+    ExpectTip(pindex6);
+}
+
+// A branch whose block does not connect leaves the tip in place and raises
+// the stored best invalid trust.
+TEST_F(BestChain, BranchThatFailsToConnectIsInvalid)
+{
+    chain.Mine(4);
+    CBlockIndex* pfork = chain.Tip();
+    CBlock a5 = chain.MineOnTip();
+    ASSERT_TRUE(chain.Process(a5));
+
+    // Spends a coin no block ever made: acceptance does not look, connection does.
+    const CTransaction bogus = FundingTx({CTxOut(COIN, TestKeyScript(1))}, pfork->nTime);
+    CBlock b5 = chain.MineOn(pfork, {bogus});
+    ASSERT_TRUE(chain.Process(b5));
+    CBlock b6 = chain.MineOn(chain.At(b5.GetHash()));
+    DebugLogMark mark;
+    chain.Process(b6);
+    const std::string log = mark.Since();
+    EXPECT_NE(log.find("InvalidChainFound: invalid block=" + b6.GetHash().ToString() + "  height=6  trust="),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("InvalidChainFound:  current best=" + a5.GetHash().ToString() + "  height=5  trust="),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("ERROR: SetBestChain() : Reorganize failed"), std::string::npos) << log;
+    ExpectTip(chain.At(a5.GetHash()));
+
+    const CBlockIndex* pb6 = chain.At(b6.GetHash());
+    CTxDB txdb("r");
+    CBigNum bnInvalid;
+    ASSERT_TRUE(txdb.ReadBestInvalidTrust(bnInvalid));
+    EXPECT_EQ(bnInvalid.getuint256(), pb6->nChainTrust);
+    LOCK(cs_main);
+    EXPECT_EQ(nBestInvalidTrust, pb6->nChainTrust);
+}
+
+TEST_F(BestChain, BlockNotifyRunsWithTheNewTip)
+{
+    chain.Mine(1);
+    const boost::filesystem::path out = dataDir.Path() / "notified";
+    mapArgs["-blocknotify"] = "echo %s %s > " + out.string();
+    CBlock block = chain.MineOnTip();
+    ASSERT_TRUE(chain.Process(block));
+    const std::string expected = block.GetHash().GetHex() + " " + block.GetHash().GetHex() + "\n";
+    std::string content;
+    for (int i = 0; i < 100 && content != expected; i++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        content = ReadFileContent(out);
+    }
+    EXPECT_EQ(content, expected) << ReadFileContent(GetDataDir() / "debug.log");
+}
+
+} // namespace
