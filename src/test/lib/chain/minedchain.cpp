@@ -25,18 +25,29 @@ int64_t nChainClock = 0;
 
 CBlock MakeWorkBlock(const CBlockIndex* pprev, const std::vector<CTransaction>& vtx, CAmount nFees, uint32_t nTag)
 {
-    LOCK(cs_main);
+    unsigned int nBits;
+    {
+        LOCK(cs_main);
+        nBits = GetNextTargetRequired(pprev, false);
+    }
+    return MakeWorkBlockAt(pprev->GetBlockHash(), pprev->nHeight + 1, pprev->nTime + MinedChain::BLOCK_SPACING, nBits,
+                           vtx, nFees, nTag);
+}
+
+CBlock MakeWorkBlockAt(const uint256& hashPrev, int nHeight, uint32_t nTime, uint32_t nBits,
+                       const std::vector<CTransaction>& vtx, CAmount nFees, uint32_t nTag)
+{
     CBlock block;
     block.nVersion = CBlock::CURRENT_VERSION;
-    block.hashPrevBlock = pprev->GetBlockHash();
-    block.nTime = pprev->nTime + MinedChain::BLOCK_SPACING;
-    block.nBits = GetNextTargetRequired(pprev, false);
+    block.hashPrevBlock = hashPrev;
+    block.nTime = nTime;
+    block.nBits = nBits;
 
     CTransaction coinbase;
     coinbase.nTime = block.nTime;
     coinbase.vin.resize(1);
-    coinbase.vin[0].scriptSig = CScript() << (int64_t)(pprev->nHeight + 1) << (int64_t)nTag;
-    coinbase.vout.push_back(CTxOut(GetProofOfWorkReward(pprev->nHeight + 1, nFees), TestKeyScript(0)));
+    coinbase.vin[0].scriptSig = CScript() << (int64_t)nHeight << (int64_t)nTag;
+    coinbase.vout.push_back(CTxOut(GetProofOfWorkReward(nHeight, nFees), TestKeyScript(0)));
     block.vtx.push_back(coinbase);
     block.vtx.insert(block.vtx.end(), vtx.begin(), vtx.end());
     block.hashMerkleRoot = block.ComputeMerkleTree();

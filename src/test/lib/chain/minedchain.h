@@ -36,6 +36,12 @@
 CBlock MakeWorkBlock(const CBlockIndex* pprev, const std::vector<CTransaction>& vtx = std::vector<CTransaction>(),
                      CAmount nFees = 0, uint32_t nTag = 0);
 
+// The same block on a parent that need not be known: height, time and
+// target given.
+CBlock MakeWorkBlockAt(const uint256& hashPrev, int nHeight, uint32_t nTime, uint32_t nBits,
+                       const std::vector<CTransaction>& vtx = std::vector<CTransaction>(), CAmount nFees = 0,
+                       uint32_t nTag = 0);
+
 // One external block record (message start, size, block) as the block
 // files and bootstrap.dat hold them.
 std::string BlockRecord(const CBlock& block);
