@@ -1,10 +1,11 @@
 // tavrin-testnode: a node reduced to its peer-to-peer side, for functional
 // tests. Built with the tests and never installed. It runs on the test
-// network in its own -datadir, sets up the genesis entry of the block index,
-// loads peers.dat, listens on 127.0.0.1:-port, starts the network as the node
-// does (so -connect, -addnode, -seednode and the address manager are served
-// by the network's own threads) and stops it on SIGTERM or SIGINT, saving
-// peers.dat and banlist.dat.
+// network in its own -datadir, loads the block index there (writing the
+// genesis block on a first start), loads peers.dat, listens on
+// 127.0.0.1:-port, starts the network as the node does (so -connect,
+// -addnode, -seednode and the address manager are served by the network's
+// own threads), imports the -loadblock files and bootstrap.dat on the import
+// thread and stops on SIGTERM or SIGINT, saving peers.dat and banlist.dat.
 //
 // Options of its own (test use only):
 //   -testparams           the test-only parameter set instead of the test
@@ -17,6 +18,7 @@
 #include "addrdb.h"
 #include "addrman.h"
 #include "block.h"
+#include "blockimport.h"
 #include "blockindex.h"
 #include "chainparams.h"
 #include "chainstate.h"
@@ -41,32 +43,6 @@
 #include <vector>
 
 namespace {
-
-// The chain as far as this node knows it: the genesis block alone.
-CBlockIndex* SetUpGenesis()
-{
-    LOCK(cs_main);
-    const CBlock& genesis = Params().GenesisBlock();
-    CBlockIndex* pindex = new CBlockIndex(0, 0, genesis);
-    BlockMap::iterator it = mapBlockIndex.insert(std::make_pair(Params().HashGenesisBlock(), pindex)).first;
-    pindex->phashBlock = &it->first;
-    pindex->nHeight = 0;
-    pindex->nChainTrust = pindex->GetBlockTrust();
-    pindexGenesisBlock = pindexBest = pindex;
-    nBestHeight = 0;
-    hashBestChain = it->first;
-    nBestChainTrust = pindex->nChainTrust;
-    return pindex;
-}
-
-void TearDownGenesis(CBlockIndex* pindex)
-{
-    LOCK(cs_main);
-    mapBlockIndex.erase(pindex->GetBlockHash());
-    pindexGenesisBlock = pindexBest = nullptr;
-    nBestHeight = -1;
-    delete pindex;
-}
 
 void ReadMockTime(const std::string& strPath)
 {
@@ -126,9 +102,15 @@ int main(int argc, char* argv[])
     ECC_Start();
     ECCVerifyHandle* pverifyHandle = new ECCVerifyHandle();
 
-    CBlockIndex* pindexGenesis = SetUpGenesis();
-    // Opened once here; the message code's readers attach to it.
-    CTxDB txdb("cr+");
+    if (!LoadBlockIndex(true)) {
+        fprintf(stderr, "Error loading block database\n");
+        LogPrintf("tavrin-testnode: Error loading block database\n");
+        delete pverifyHandle;
+        ECC_Stop();
+        return 1;
+    }
+    // Opened by the load; the message code's readers attach to it.
+    CTxDB txdb("r+");
     RegisterNodeSignals(GetNodeSignals());
 
     std::string strError;
@@ -136,8 +118,8 @@ int main(int argc, char* argv[])
         fprintf(stderr, "%s\n", strError.c_str());
         NetCleanup();
         UnregisterNodeSignals(GetNodeSignals());
+        UnloadBlockIndex();
         txdb.Close();
-        TearDownGenesis(pindexGenesis);
         delete pverifyHandle;
         ECC_Stop();
         return 1;
@@ -145,6 +127,16 @@ int main(int argc, char* argv[])
 
     boost::thread_group threadGroup;
     StartNode(threadGroup);
+    std::vector<boost::filesystem::path> vImportFiles;
+    for (const std::string& strFile : mapMultiArgs["-loadblock"])
+        vImportFiles.push_back(strFile);
+    threadGroup.create_thread([vImportFiles] {
+        try {
+            ThreadImport(vImportFiles);
+        } catch (const boost::thread_interrupted&) {
+            LogPrintf("tavrin-testnode: import interrupted\n");
+        }
+    });
 
     while (!ShutdownRequested()) {
         MilliSleep(100);
@@ -165,8 +157,8 @@ int main(int argc, char* argv[])
     LogPrintf("tavrin-testnode stopped: %u peers, %u state records left\n", (unsigned int)nPeersLeft,
               (unsigned int)NodeStateCount());
     UnregisterNodeSignals(GetNodeSignals());
+    UnloadBlockIndex();
     txdb.Close();
-    TearDownGenesis(pindexGenesis);
     delete pverifyHandle;
     ECC_Stop();
     return 0;

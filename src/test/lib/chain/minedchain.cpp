@@ -163,6 +163,39 @@ std::vector<CBlock> MinedChain::Mine(int n)
     return blocks;
 }
 
+std::vector<CBlock> MinedChain::MineWithSpends(int n, int nTxPerBlock)
+{
+    static const CAmount FEE = COIN / 10000;
+    std::vector<CBlock> blocks;
+    for (int i = 0; i < n; i++) {
+        const CBlockIndex* ptip = Tip();
+        const int nHeight = ptip->nHeight + 1;
+        const uint32_t nTime = ptip->nTime + BLOCK_SPACING;
+        std::vector<CTransaction> vtx;
+        std::vector<std::pair<TestCoin, int> > vLeft;
+        for (const auto& coin : vCoins) {
+            if ((int)vtx.size() >= nTxPerBlock || coin.second > nHeight || coin.first.Output().nValue < 4 * FEE) {
+                vLeft.push_back(coin);
+                continue;
+            }
+            const CAmount nHalf = (coin.first.Output().nValue - FEE) / 2;
+            vtx.push_back(SignedSpend({coin.first}, {CTxOut(nHalf, TestKeyScript(1)), CTxOut(nHalf, TestKeyScript(2))},
+                                      nTime - 1));
+        }
+        CBlock block = MineOn(ptip, vtx, FEE * (CAmount)vtx.size());
+        if (!Process(block))
+            throw std::runtime_error("MinedChain: a mined block was refused");
+        vCoins.swap(vLeft);
+        vCoins.emplace_back(TestCoin{block.vtx[0], 0}, nHeight + Params().CoinbaseMaturity());
+        for (size_t t = 1; t < block.vtx.size(); t++) {
+            for (unsigned int o = 0; o < 2; o++)
+                vCoins.emplace_back(TestCoin{block.vtx[t], o}, nHeight + 1);
+        }
+        blocks.push_back(block);
+    }
+    return blocks;
+}
+
 void MinedChain::AdvanceClock(uint32_t nTime)
 {
     const int64_t nWanted = (int64_t)nTime + BLOCK_SPACING;

@@ -15,6 +15,7 @@
 
 #include "amount.h"
 #include "peerservices.h"
+#include "test/lib/chain/chainbuilder.h"
 #include "test/lib/chain/testparams.h"
 #include "test/lib/ecc_fixture.h"
 #include "test/lib/testutil.h"
@@ -87,8 +88,17 @@ public:
     // from where the chain last set it.
     static void AdvanceClock(uint32_t nTime);
 
+    // n blocks on the tip, each processed; once coins have matured, each
+    // block also holds up to nTxPerBlock transactions that spend one earlier
+    // output (a coinbase or a previous spend's) to two test-key outputs,
+    // so every input costs one signature check. The blocks, in order.
+    std::vector<CBlock> MineWithSpends(int n, int nTxPerBlock);
+
 private:
     mutable uint32_t nTagNext = 0;
+    // Outputs MineWithSpends may spend: the coin and the height from which on
+    // it may be spent.
+    std::vector<std::pair<TestCoin, int> > vCoins;
 };
 
 // Peer services that remember what the chain asked of them; installed for
