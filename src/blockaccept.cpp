@@ -45,7 +45,7 @@ bool AcceptBlockChecked(CBlock& block) EXCLUSIVE_LOCKS_REQUIRED(cs_main)
 
     uint256 hashProof;
     if (block.IsProofOfWork())
-        hashProof = block.GetWorkHash();
+        hashProof = GetBlockWorkHash(block);
 
     if (block.IsProofOfStake()) {
         if (nHeight < Params().FirstPosHeight())

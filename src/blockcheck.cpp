@@ -122,7 +122,7 @@ bool CBlock::CheckBlock(bool fCheckPOW, bool fCheckMerkleRoot, bool fCheckSig) c
         ::GetSerializeSize(*this, SER_NETWORK, PROTOCOL_VERSION) > MAX_BLOCK_SIZE)
         return DoS(100, ReportError("CheckBlock() : size limits failed"));
 
-    if (fCheckPOW && IsProofOfWork() && !CheckProofOfWork(GetWorkHash(), nBits))
+    if (fCheckPOW && IsProofOfWork() && !CheckProofOfWork(GetBlockWorkHash(*this), nBits))
         return DoS(50, ReportError("CheckBlock() : proof of work failed"));
 
     if (GetBlockTime() > GetAdjustedTime() + MAX_BLOCK_FUTURE_DRIFT)

@@ -5,6 +5,7 @@
 // the network's genesis block on a new data directory) and the import of
 // blocks from external files: the -loadblock files and bootstrap.dat.
 
+#include "blockindex.h"
 #include "sync.h"
 
 #include <cstdio>

@@ -10,8 +10,11 @@
 #include "txdb-leveldb.h"
 #include "util.h"
 #include "utiltime.h"
+#include "sync.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 
 const CBlockIndex* GetLastBlockIndex(const CBlockIndex* pindex, bool fProofOfStake)
 {
@@ -77,6 +80,40 @@ bool CheckProofOfWork(const uint256& hash, unsigned int nBits)
     if (hash > bnTarget.getuint256())
         return ReportError("CheckProofOfWork() : hash doesn't match nBits");
     return true;
+}
+
+namespace {
+
+struct CachedWorkHash {
+    unsigned char header[BLOCK_HEADER_SIZE];
+    uint256 hash;
+    bool fSet = false;
+};
+
+Mutex cs_workHashes;
+std::array<CachedWorkHash, 8> workHashes GUARDED_BY(cs_workHashes);
+size_t nNextWorkHash GUARDED_BY(cs_workHashes) = 0;
+
+} // namespace
+
+uint256 GetBlockWorkHash(const CBlock& block)
+{
+    CachedWorkHash entry;
+    block.GetHeaderBytes(entry.header);
+    {
+        ExclusiveLock<Mutex> lock(cs_workHashes);
+        for (const CachedWorkHash& cached : workHashes) {
+            if (cached.fSet && memcmp(cached.header, entry.header, BLOCK_HEADER_SIZE) == 0)
+                return cached.hash;
+        }
+    }
+    // Hashed outside the lock: other threads go on meanwhile.
+    entry.hash = block.GetWorkHash();
+    entry.fSet = true;
+    ExclusiveLock<Mutex> lock(cs_workHashes);
+    workHashes[nNextWorkHash] = entry;
+    nNextWorkHash = (nNextWorkHash + 1) % workHashes.size();
+    return entry.hash;
 }
 
 bool IsInitialBlockDownload()

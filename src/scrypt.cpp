@@ -3,7 +3,10 @@
 #include "allocators.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <cstring>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -286,6 +289,49 @@ void scrypt_detail::CoreSSE2(uint32_t X[32], uint32_t* V)
 
 namespace {
 
+struct CoreChoice {
+    scrypt_detail::CoreFunction core;
+    const char* name;
+};
+
+// The fastest of several runs of the kernel, in nanoseconds.
+int64_t TimeCore(scrypt_detail::CoreFunction core, uint32_t* V)
+{
+    int64_t nBest = INT64_MAX;
+    uint32_t X[32] = {0};
+    for (int nRun = 0; nRun < 5; nRun++) {
+        const auto start = std::chrono::steady_clock::now();
+        core(X, V);
+        const auto elapsed = std::chrono::steady_clock::now() - start;
+        nBest = std::min<int64_t>(nBest, std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count());
+    }
+    return nBest;
+}
+
+CoreChoice ChooseCore()
+{
+    CoreChoice choice{&scrypt_detail::CoreGeneric, "generic"};
+#if defined(__SSE2__)
+    std::vector<unsigned char> scratch(SCRYPT_SCRATCHPAD_SIZE);
+    uint32_t* V = reinterpret_cast<uint32_t*>(((uintptr_t)scratch.data() + 63) & ~(uintptr_t)63);
+    // Each is timed twice, interleaved, so a burst of other load is less
+    // likely to decide for one.
+    int64_t nGeneric = TimeCore(&scrypt_detail::CoreGeneric, V);
+    int64_t nSSE2 = TimeCore(&scrypt_detail::CoreSSE2, V);
+    nGeneric = std::min(nGeneric, TimeCore(&scrypt_detail::CoreGeneric, V));
+    nSSE2 = std::min(nSSE2, TimeCore(&scrypt_detail::CoreSSE2, V));
+    if (nSSE2 < nGeneric)
+        choice = CoreChoice{&scrypt_detail::CoreSSE2, "sse2"};
+#endif
+    return choice;
+}
+
+const CoreChoice& Chosen()
+{
+    static const CoreChoice choice = ChooseCore();
+    return choice;
+}
+
 // scrypt(N = 1024, r = 1, p = 1) for a password already keyed into a context,
 // so callers that hash one password many times key it once.
 void Scrypt_1024_1_1(const HMAC_SHA256Context& keyed, const void* salt, size_t saltlen, void* scratchpad,
@@ -298,11 +344,7 @@ void Scrypt_1024_1_1(const HMAC_SHA256Context& keyed, const void* salt, size_t s
     PBKDF2_SHA256_Keyed(keyed, static_cast<const uint8_t*>(salt), saltlen, 1, B, 128);
     for (int k = 0; k < 32; k++)
         X[k] = ReadLE32(&B[4 * k]);
-#if defined(__SSE2__)
-    scrypt_detail::CoreSSE2(X, V);
-#else
-    scrypt_detail::CoreGeneric(X, V);
-#endif
+    scrypt_detail::SelectedCore()(X, V);
     for (int k = 0; k < 32; k++)
         WriteLE32(&B[4 * k], X[k]);
     PBKDF2_SHA256_Keyed(keyed, B, 128, 1, out, 32);
@@ -310,6 +352,20 @@ void Scrypt_1024_1_1(const HMAC_SHA256Context& keyed, const void* salt, size_t s
     memory_cleanse(B, sizeof(B));
     memory_cleanse(X, sizeof(X));
 }
+
+} // namespace
+
+scrypt_detail::CoreFunction scrypt_detail::SelectedCore()
+{
+    return Chosen().core;
+}
+
+const char* scrypt_detail::SelectedCoreName()
+{
+    return Chosen().name;
+}
+
+namespace {
 
 uint256 ScryptKeyed(const HMAC_SHA256Context& keyed, const void* salt, size_t saltlen, void* scratchpad)
 {

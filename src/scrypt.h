@@ -64,6 +64,15 @@ void CoreGeneric(uint32_t X[32], uint32_t* V);
 #if defined(__SSE2__)
 void CoreSSE2(uint32_t X[32], uint32_t* V);
 #endif
+
+// The kernel every hash uses. Which of the kernels is faster depends on the
+// processor (the vector one loses to the portable one on some), so the first
+// hash times each on this machine and the faster one is kept for the life of
+// the process. Safe to call from any thread.
+typedef void (*CoreFunction)(uint32_t X[32], uint32_t* V);
+CoreFunction SelectedCore();
+// "generic" or "sse2": the kernel SelectedCore chose.
+const char* SelectedCoreName();
 } // namespace scrypt_detail
 
 #endif // TAVRIN_SCRYPT_H

@@ -252,3 +252,23 @@ TEST(Scrypt, KernelsAgree)
 #endif
     }
 }
+
+// The kernel chosen by timing at the first hash is one of those built, and
+// stays the same for the process (threads hashing at once all see it).
+TEST(Scrypt, ChosenKernelIsOneOfTheBuiltOnes)
+{
+    const scrypt_detail::CoreFunction core = scrypt_detail::SelectedCore();
+    const std::string name = scrypt_detail::SelectedCoreName();
+    if (name == "generic") {
+        EXPECT_EQ(core, &scrypt_detail::CoreGeneric);
+    } else {
+#if defined(__SSE2__)
+        EXPECT_EQ(name, "sse2");
+        EXPECT_EQ(core, &scrypt_detail::CoreSSE2);
+#else
+        ADD_FAILURE() << "unknown kernel " << name;
+#endif
+    }
+    EXPECT_EQ(scrypt_detail::SelectedCore(), core);
+}
+

@@ -172,24 +172,22 @@ std::vector<CBlock> MinedChain::MineWithSpends(int n, int nTxPerBlock)
         const int nHeight = ptip->nHeight + 1;
         const uint32_t nTime = ptip->nTime + BLOCK_SPACING;
         std::vector<CTransaction> vtx;
-        std::vector<std::pair<TestCoin, int> > vLeft;
-        for (const auto& coin : vCoins) {
-            if ((int)vtx.size() >= nTxPerBlock || coin.second > nHeight || coin.first.Output().nValue < 4 * FEE) {
-                vLeft.push_back(coin);
+        while ((int)vtx.size() < nTxPerBlock && !mapCoins.empty() && mapCoins.begin()->first <= nHeight) {
+            const TestCoin coin = mapCoins.begin()->second;
+            mapCoins.erase(mapCoins.begin());
+            const CAmount nHalf = (coin.Output().nValue - FEE) / 2;
+            if (nHalf < FEE)
                 continue;
-            }
-            const CAmount nHalf = (coin.first.Output().nValue - FEE) / 2;
-            vtx.push_back(SignedSpend({coin.first}, {CTxOut(nHalf, TestKeyScript(1)), CTxOut(nHalf, TestKeyScript(2))},
+            vtx.push_back(SignedSpend({coin}, {CTxOut(nHalf, TestKeyScript(1)), CTxOut(nHalf, TestKeyScript(2))},
                                       nTime - 1));
         }
         CBlock block = MineOn(ptip, vtx, FEE * (CAmount)vtx.size());
         if (!Process(block))
             throw std::runtime_error("MinedChain: a mined block was refused");
-        vCoins.swap(vLeft);
-        vCoins.emplace_back(TestCoin{block.vtx[0], 0}, nHeight + Params().CoinbaseMaturity());
+        mapCoins.emplace(nHeight + Params().CoinbaseMaturity(), TestCoin{block.vtx[0], 0});
         for (size_t t = 1; t < block.vtx.size(); t++) {
             for (unsigned int o = 0; o < 2; o++)
-                vCoins.emplace_back(TestCoin{block.vtx[t], o}, nHeight + 1);
+                mapCoins.emplace(nHeight + 1, TestCoin{block.vtx[t], o});
         }
         blocks.push_back(block);
     }

@@ -96,9 +96,9 @@ public:
 
 private:
     mutable uint32_t nTagNext = 0;
-    // Outputs MineWithSpends may spend: the coin and the height from which on
-    // it may be spent.
-    std::vector<std::pair<TestCoin, int> > vCoins;
+    // Outputs MineWithSpends may spend, by the height from which on each
+    // may be spent; the oldest go first.
+    std::multimap<int, TestCoin> mapCoins;
 };
 
 // Peer services that remember what the chain asked of them; installed for
