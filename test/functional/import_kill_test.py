@@ -47,7 +47,8 @@ def main():
         p2p.wait_until(lambda: best_height(node) >= KILL_AFTER_HEIGHT, 120, "import past height %d" % KILL_AFTER_HEIGHT)
         node.kill()
         log = node.log()
-        assert "Loaded " not in log, "the import ended before the kill; make the chain longer"
+        assert not re.search(r"Loaded \d+ blocks from external file", log), \
+            "the import ended before the kill; make the chain longer"
         killed_at = best_height(node)
 
         # Restart without the file: the index loads and names a committed block.
