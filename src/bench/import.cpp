@@ -114,12 +114,7 @@ void ImportChain(benchmark::State& state)
     for (auto _ : state) {
         TempDataDir dir;
         ScopedNetwork network(CChainParams::UNITTEST);
-        {
-            LOCK(cs_main);
-            if (txdb)
-                CTxDB("r").Close();
-            nAppendBlockFile = 1;
-        }
+        ResetChainStorage();
         if (!LoadBlockIndex(true) || !WriteFileContent(dir.Path() / "chain.dat", fixture.strFile))
             std::abort();
         // Block times lie in the past of the real clock already.
@@ -132,11 +127,7 @@ void ImportChain(benchmark::State& state)
         state.SetIterationTime(nSeconds);
         nImport += nSeconds;
         UnloadBlockIndex();
-        {
-            LOCK(cs_main);
-            CTxDB("r").Close();
-            nAppendBlockFile = 1;
-        }
+        ResetChainStorage();
 
         nSigFloor += fixture.verifier->Run(true);
         nScryptFloor += fixture.HashHeaders(false);

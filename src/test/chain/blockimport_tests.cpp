@@ -46,12 +46,7 @@ TEST(LoadBlockIndex, EmptyTestNetworkDirectoryGetsItsGenesisBlock)
 {
     TempDataDir dir;
     ScopedNetwork network(CChainParams::TESTNET);
-    {
-        LOCK(cs_main);
-        if (txdb)
-            CTxDB("r").Close();
-        nAppendBlockFile = 1;
-    }
+    ResetChainStorage();
     EXPECT_FALSE(LoadBlockIndex(false));
     {
         LOCK(cs_main);
@@ -78,9 +73,7 @@ TEST(LoadBlockIndex, EmptyTestNetworkDirectoryGetsItsGenesisBlock)
     EXPECT_EQ(TipHash(), Params().HashGenesisBlock());
 
     UnloadBlockIndex();
-    LOCK(cs_main);
-    CTxDB("r").Close();
-    nAppendBlockFile = 1;
+    ResetChainStorage();
 }
 
 class Loading : public MinedChainTest

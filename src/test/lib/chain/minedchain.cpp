@@ -81,14 +81,18 @@ std::map<uint256, std::string> IndexSnapshot()
     return snapshot;
 }
 
+void ResetChainStorage()
+{
+    LOCK(cs_main);
+    if (txdb)
+        CTxDB("r").Close();
+    nAppendBlockFile = 1;
+}
+
 bool ReloadBlockIndex(bool fAllowNew)
 {
     UnloadBlockIndex();
-    {
-        LOCK(cs_main);
-        if (txdb)
-            CTxDB("r").Close();
-    }
+    ResetChainStorage();
     return LoadBlockIndex(fAllowNew);
 }
 
@@ -98,11 +102,9 @@ MinedChain::MinedChain()
         LOCK(cs_main);
         if (!mapBlockIndex.empty())
             throw std::runtime_error("MinedChain: the block index is not empty");
-        if (txdb)
-            CTxDB("r").Close();
-        nAppendBlockFile = 1;
         mempool.clear();
     }
+    ResetChainStorage();
     nChainClock = 0;
     if (!LoadBlockIndex(true))
         throw std::runtime_error("MinedChain: the genesis block was not stored");
@@ -112,11 +114,8 @@ MinedChain::MinedChain()
 MinedChain::~MinedChain()
 {
     UnloadBlockIndex();
-    LOCK(cs_main);
+    ResetChainStorage();
     mempool.clear();
-    if (txdb)
-        CTxDB("r").Close();
-    nAppendBlockFile = 1;
     nChainClock = 0;
     SetMockTime(0);
 }

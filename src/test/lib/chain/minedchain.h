@@ -51,6 +51,10 @@ std::string BlockRecord(const CBlock& block);
 // fields, links as hashes and chain trust, as one comparable text.
 std::map<uint256, std::string> IndexSnapshot();
 
+// Closes the index database (when open) and sets the block files to start
+// again at blk0001.dat, as in a new process.
+void ResetChainStorage();
+
 // Empties the in-memory index, closes the index database and loads both
 // again from disk, as a restart would. Returns LoadBlockIndex's result.
 bool ReloadBlockIndex(bool fAllowNew = false);
