@@ -223,6 +223,21 @@ TEST_F(BestChain, BranchThatFailsToConnectIsInvalid)
     EXPECT_EQ(nBestInvalidTrust, pb6->nChainTrust);
 }
 
+// Outside the initial download (the mock clock keeps the tip fresh) the
+// wallets get a locator at every height divisible by 144, and only there.
+TEST_F(BestChain, WalletsGetALocatorEvery144Blocks)
+{
+    struct LocatorWallet : RecordingWallet {
+        std::vector<CBlockLocator> vLocators;
+        void SetBestChain(const CBlockLocator& locator) override { vLocators.push_back(locator); }
+    } locatorWallet;
+    RegisterWallet(&locatorWallet);
+    const std::vector<CBlock> blocks = chain.Mine(145);
+    UnregisterWallet(&locatorWallet);
+    ASSERT_EQ(locatorWallet.vLocators.size(), 1u);
+    EXPECT_EQ(locatorWallet.vLocators[0].vHave.front(), blocks[143].GetHash());
+}
+
 TEST_F(BestChain, BlockNotifyRunsWithTheNewTip)
 {
     chain.Mine(1);

@@ -126,6 +126,24 @@ TEST_F(Loading, GenesisWithoutABestChainRecordFails)
     EXPECT_NE(mark.Since().find("ERROR: CTxDB::LoadBlockIndex() : hashBestChain not loaded"), std::string::npos);
 }
 
+// The best chain runs down the first column; a side branch opens a second.
+TEST_F(Loading, BlockTreeShowsSideBranchesInColumns)
+{
+    chain.Mine(2);
+    CBlockIndex* pfork = chain.Tip();
+    chain.Mine(2);
+    CBlock side = chain.MineOn(pfork);
+    ASSERT_TRUE(chain.Process(side));
+    DebugLogMark mark;
+    PrintBlockTree();
+    const std::string log = mark.Since();
+    EXPECT_NE(log.find("|\\\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("| 3 (1,"), std::string::npos) << log;
+    for (int nHeight = 0; nHeight <= 4; nHeight++)
+        EXPECT_NE(log.find(strprintf("%d (1,", nHeight)), std::string::npos) << nHeight << "\n" << log;
+    EXPECT_NE(log.find("  tx 1"), std::string::npos) << log;
+}
+
 // A damaged block at height 7 of 10, found or not by the verification's
 // depth and level; a finding moves the best chain back to its parent.
 TEST_F(Loading, VerificationMovesTheTipBelowABadBlock)
