@@ -4,6 +4,7 @@
 #include "chainstate.h"
 #include "test/lib/chain/chainbuilder.h"
 #include "test/lib/chain/minedchain.h"
+#include "test/lib/chain/testchain.h"
 #include "test/lib/testutil.h"
 #include "util.h"
 
@@ -103,6 +104,55 @@ TEST_F(Processing, OrphansConnectInOrderWhenTheirParentArrives)
         nPos = log.find("SetBestChain: new best=" + block.GetHash().ToString(), nPos);
         EXPECT_NE(nPos, std::string::npos) << log;
     }
+}
+
+// A second block with a stake already in the index is refused before any
+// check, unless an orphan waits for it or an import or reindex runs.
+TEST_F(Processing, RefusesADuplicateStake)
+{
+    CBlock block = MakeStakeBlock(7);
+    block.hashPrevBlock = chain.Tip()->GetBlockHash();
+    const std::pair<COutPoint, unsigned int> stake = block.GetProofOfStake();
+    const std::string refusal = "ProcessBlock() : duplicate proof-of-stake (" + stake.first.ToString() + ", " +
+                                std::to_string(stake.second) + ") for block " + block.GetHash().ToString();
+    {
+        LOCK(cs_main);
+        setStakeSeen.insert(stake);
+    }
+    struct Case {
+        const char* name;
+        bool fImport;
+        bool fReindex;
+        bool fOrphanWaits;
+        bool fRefusedAsDuplicate;
+    };
+    const Case cases[] = {
+        {"from a peer", false, false, false, true},
+        {"during import", true, false, false, false},
+        {"during reindex", false, true, false, false},
+        {"an orphan waits for it", false, false, true, false},
+    };
+    COrphanBlock waiting;
+    waiting.hashBlock = uint256(31337);
+    waiting.hashPrev = block.GetHash();
+    for (const Case& c : cases) {
+        fImporting = c.fImport;
+        fReindex = c.fReindex;
+        if (c.fOrphanWaits) {
+            LOCK(cs_main);
+            mapOrphanBlocksByPrev.insert(std::make_pair(waiting.hashPrev, &waiting));
+        }
+        std::string log;
+        CBlock copy = block;
+        EXPECT_FALSE(ProcessFrom(FakePeer(), copy, &log)) << c.name;
+        EXPECT_EQ(log.find(refusal) != std::string::npos, c.fRefusedAsDuplicate) << c.name << "\n" << log;
+        fImporting = false;
+        fReindex = false;
+        LOCK(cs_main);
+        mapOrphanBlocksByPrev.erase(waiting.hashPrev);
+    }
+    LOCK(cs_main);
+    setStakeSeen.erase(stake);
 }
 
 TEST_F(Processing, OrphanWithoutAPeerIsForgotten)
