@@ -228,6 +228,9 @@ bool CBlock::SetBestChain(CTxDB& txdb, CBlockIndex* pindexNew)
     // Judged on the chain as it was before this switch.
     const bool fIsInitialDownload = IsInitialBlockDownload();
 
+    // Only the genesis block may start a chain.
+    if (pindexBest == nullptr && !(pindexGenesisBlock == nullptr && hash == Params().HashGenesisBlock()))
+        return ReportError("SetBestChain() : no best chain to extend");
     if (!txdb.TxnBegin())
         return ReportError("SetBestChain() : TxnBegin failed");
 

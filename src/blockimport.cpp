@@ -15,6 +15,7 @@
 #include "version.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <map>
@@ -125,18 +126,20 @@ namespace {
 
 // Size of the window searched for the next message start.
 const size_t IMPORT_SEARCH_SIZE = 65536;
-const unsigned int IMPORT_END = 0xFFFFFFFF;
+// Positions are 64-bit, so a file past 4 GiB is read on instead of wrapping
+// round to its start.
+const uint64_t IMPORT_END = UINT64_MAX;
 
 // The position just past the next message start at or after nPos, or
 // IMPORT_END when the file has no further record; fReadError tells a failed
 // read from the end of the file.
-unsigned int FindNextRecord(FILE* file, unsigned int nPos, bool& fReadError)
+uint64_t FindNextRecord(FILE* file, uint64_t nPos, bool& fReadError)
 {
     const CChainParams::MessageStartChars& pchMessageStart = Params().MessageStart();
     std::vector<unsigned char> vchData(IMPORT_SEARCH_SIZE);
     for (;;) {
         boost::this_thread::interruption_point();
-        if (fseek(file, nPos, SEEK_SET) != 0)
+        if (fseeko(file, (off_t)nPos, SEEK_SET) != 0)
             return IMPORT_END;
         const size_t nRead = fread(vchData.data(), 1, vchData.size(), file);
         if (nRead <= 8) {
@@ -163,7 +166,7 @@ bool LoadExternalBlockFile(FILE* fileIn, CExternalLoadResult* presult)
     CExternalLoadResult result;
     {
         CAutoFile blkdat(fileIn, SER_DISK, CLIENT_VERSION);
-        unsigned int nPos = 0;
+        uint64_t nPos = 0;
         try {
             while (nPos != IMPORT_END && blkdat.good()) {
                 bool fReadError = false;
@@ -175,7 +178,7 @@ bool LoadExternalBlockFile(FILE* fileIn, CExternalLoadResult* presult)
                     result.fReachedEnd = !fReadError;
                     break;
                 }
-                fseek(blkdat.Get(), nPos, SEEK_SET);
+                fseeko(blkdat.Get(), (off_t)nPos, SEEK_SET);
                 unsigned int nSize = 0;
                 blkdat >> nSize;
                 if (nSize == 0 || nSize > MAX_BLOCK_SIZE)
