@@ -13,6 +13,7 @@
 // Chain-layer records named by the chain rules declared on CBlock below.
 class CBlockIndex;
 class CChainMemoryChanges;
+class CMinerWallet;
 class CTxDB;
 
 // Stream type bit: a block is written and read as its 80-byte header alone
@@ -94,7 +95,7 @@ public:
     std::string ToString() const;
 
     // --- Chain rules. The chain layer defines these (blockcheck.cpp,
-    // blockconnect.cpp, addrindex.cpp); nothing below the chain layer calls
+    // blockconnect.cpp, addrindex.cpp, miner.cpp); nothing below the chain layer calls
     // them. Callers hold cs_main (checked at run time: this layer cannot name
     // the lock). Each failure is logged and, where the rule gives one, scored
     // on nDoSPenalty; hostile content is refused, never a reason to stop.
@@ -155,6 +156,19 @@ public:
     // txdb, stopping (with the rest unindexed) at a transaction whose inputs
     // cannot be fetched.
     void RebuildAddressIndex(CTxDB& txdb) const;
+
+    // Turns a proof-of-stake template (miner.cpp) into a signed stake block:
+    // asks the wallet for a coin stake at the adjusted time rounded down to a
+    // multiple of 16 seconds, and when its time stamp is after the tip's time
+    // - 120, dates the block and the coinbase by it, drops transactions
+    // stamped later, inserts it second, recomputes the merkle root and signs
+    // the block hash with the wallet's key. Succeeds at once on a block that
+    // already is a stake block; fails on a work template (a coinbase output
+    // with a value or script) and when the search time is not after the last
+    // search's (at most one search per 16-second step). A search that finds
+    // nothing usable records its length in nLastCoinStakeSearchInterval. Takes
+    // cs_main only to read the tip; the wallet searches without it.
+    bool SignBlock(CMinerWallet& wallet, CAmount nFees);
 
     // Reads the transaction vector in batches of MAX_BLOCKTX_BATCH.
     template <typename Stream>

@@ -1,0 +1,17 @@
+#include "test/lib/chain/minerdoubles.h"
+
+bool StakingWalletDouble::CreateCoinStake(unsigned int nBits, int64_t nSearchInterval, CAmount nFees,
+                                          CTransaction& txNew, CKey& key)
+{
+    (void)nBits;
+    ++nCreateCalls;
+    EXPECT_EQ(nSearchInterval, 1);
+    if (!fHaveCoin)
+        return false;
+    const CPubKey pubkey = TestKey(0).GetPubKey();
+    const std::vector<CTxOut> vout = {CTxOut(0, CScript()),
+                                      CTxOut(coin.Output().nValue + nFees, CScript() << valtype(pubkey.begin(), pubkey.end()) << OP_CHECKSIG)};
+    txNew = SignedSpend({coin}, vout, txNew.nTime - nTimeBack);
+    key = TestKey(0);
+    return true;
+}

@@ -1,0 +1,84 @@
+#ifndef TAVRIN_TEST_LIB_CHAIN_MINERDOUBLES_H
+#define TAVRIN_TEST_LIB_CHAIN_MINERDOUBLES_H
+
+// Stand-ins for what block creation and staking need of the wallet and the
+// network: a key reservation that counts its calls, a wallet that stakes one
+// coin of the builder's chain paid to a test key, and peer services whose
+// peer count a test sets.
+
+#include "miner.h"
+#include "peerservices.h"
+#include "test/lib/chain/chainbuilder.h"
+
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+class CountingReserveKey : public CMinerReserveKey
+{
+public:
+    bool fHaveKey = true;
+    CPubKey pubkey = TestKey(1).GetPubKey();
+    int nGot = 0;
+    int nKept = 0;
+    int nReturned = 0;
+
+    bool GetReservedKey(CPubKey& pubkeyRet) override
+    {
+        ++nGot;
+        if (fHaveKey)
+            pubkeyRet = pubkey;
+        return fHaveKey;
+    }
+    void KeepKey() override { ++nKept; }
+    void ReturnKey() override { ++nReturned; }
+};
+
+// Stakes fCoin's output (paid to test key 0's key hash) with a coin stake
+// whose second output pays its value plus the fees to test key 0's public
+// key, signed by test key 0. nTimeBack moves the coin stake's time stamp back.
+class StakingWalletDouble : public CMinerWallet
+{
+public:
+    bool fLocked = false;
+    bool fHaveCoin = false;
+    TestCoin coin;
+    uint32_t nTimeBack = 0;
+    int nMismatchSpent = 0;
+
+    int nCreateCalls = 0;
+    int nFixCalls = 0;
+    std::vector<uint256> vRequestCountsReset;
+
+    bool IsLocked() override { return fLocked; }
+    std::unique_ptr<CMinerReserveKey> ReserveKey() override
+    {
+        return std::unique_ptr<CMinerReserveKey>(new CountingReserveKey());
+    }
+    bool CreateCoinStake(unsigned int nBits, int64_t nSearchInterval, CAmount nFees, CTransaction& txNew,
+                         CKey& key) override;
+    void ResetRequestCount(const uint256& hash) override { vRequestCountsReset.push_back(hash); }
+    void FixSpentCoins(int& nMismatchSpentRet, CAmount& nBalanceInQuestion, bool fCheckOnly) override
+    {
+        ++nFixCalls;
+        EXPECT_FALSE(fCheckOnly);
+        nMismatchSpentRet = nMismatchSpent;
+        nBalanceInQuestion = nMismatchSpent * COIN;
+    }
+};
+
+// Peers the chain may count; nothing is sent anywhere.
+class CountedPeers : public CPeerServices
+{
+public:
+    size_t nPeers = 0;
+
+    void Misbehaving(CNode*, int) override {}
+    void AnnounceNewTip(const uint256&, int, int) override {}
+    void PushGetBlocks(CNode*, CBlockIndex*, const uint256&) override {}
+    void AskForBlock(CNode*, const uint256&) override {}
+    size_t PeerCount() override { return nPeers; }
+    std::vector<CAlertWarning> AlertsApplyingToMe() override { return std::vector<CAlertWarning>(); }
+};
+
+#endif // TAVRIN_TEST_LIB_CHAIN_MINERDOUBLES_H
