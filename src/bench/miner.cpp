@@ -1,0 +1,109 @@
+// Block creation from a full memory pool: CreateNewBlock over 5,000
+// pay-to-key-hash spends, every one of which it fetches, connects and checks
+// the signature of. The floor is the one signature each transaction must have
+// verified: the time per transaction is reported as a ratio to a bare
+// libsecp256k1 verification of the pool's own signatures, measured in the same
+// run right after each template.
+
+#include "bareverify.h"
+#include "chainstate.h"
+#include "miner.h"
+#include "sync.h"
+#include "test/lib/chain/chainbuilder.h"
+#include "test/lib/chain/minerdoubles.h"
+#include "test/lib/chain/testparams.h"
+#include "test/lib/testutil.h"
+#include "txmempool.h"
+#include "util.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+namespace {
+
+const unsigned int POOL = 5000;
+
+// A chain whose last block holds POOL funding transactions of one coin each,
+// paid to test key 0; the template may be as large as the rules allow, so
+// the whole pool fits.
+struct TemplateFixture {
+    ECCVerifyHandle verifyHandle;
+    TempDataDir dir;
+    ScopedNetwork network{CChainParams::MAIN};
+    std::unique_ptr<TestChainBuilder> chain;
+    std::vector<CTransaction> funds;
+
+    TemplateFixture()
+    {
+        chain.reset(new TestChainBuilder());
+        for (unsigned int i = 0; i < POOL; i++)
+            funds.push_back(FundingTx({CTxOut(COIN, TestKeyScript(0))}, chain->Tip()->nTime, i));
+        chain->AddBlock(funds);
+        mapArgs["-blockmaxsize"] = "2999000";
+    }
+
+    // One spend of each funding transaction into the pool, with fees that
+    // differ so the order is by fee. nRound changes the amounts, so no
+    // signature of an earlier round is in the signature cache.
+    std::vector<CTransaction> FillPool(unsigned int nRound) const
+    {
+        mempool.clear();
+        std::vector<CTransaction> spends;
+        for (unsigned int i = 0; i < POOL; i++) {
+            spends.push_back(
+                SignedSpend({TestCoin{funds[i], 0}}, {CTxOut(COIN - 10000 - i - nRound * POOL, TestKeyScript(1))}));
+            mempool.addUnchecked(spends.back().GetHash(), spends.back());
+        }
+        return spends;
+    }
+};
+
+void BM_CreateNewBlockFullPool(benchmark::State& state)
+{
+    ECC_Start();
+    double dSeconds = 0;
+    double dBareSeconds = 0;
+    uint64_t nTaken = 0;
+    {
+        TemplateFixture f;
+        CountingReserveKey reservekey;
+        unsigned int nRound = 0;
+        for (auto _ : state) {
+            state.PauseTiming();
+            const std::vector<CTransaction> spends = f.FillPool(nRound++);
+            std::vector<BareVerifier::Input> inputs;
+            for (size_t i = 0; i < spends.size(); i++)
+                inputs.push_back(BareVerifier::Input{&spends[i], 0, f.funds[i].vout[0].scriptPubKey});
+            const BareVerifier bare(inputs);
+            state.ResumeTiming();
+
+            const auto start = std::chrono::steady_clock::now();
+            std::unique_ptr<CBlock> pblock = CreateNewBlock(reservekey, false);
+            const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+            dSeconds += elapsed.count();
+
+            state.PauseTiming();
+            if (!pblock || pblock->vtx.size() != POOL + 1)
+                std::abort();
+            nTaken += POOL;
+            // Right after the template, under the same conditions.
+            dBareSeconds += bare.Run(true);
+            state.ResumeTiming();
+        }
+        mempool.clear();
+        mapArgs.erase("-blockmaxsize");
+    }
+    ECC_Stop();
+
+    state.counters["ms_per_template"] = dSeconds / state.iterations() * 1e3;
+    state.counters["us_per_tx"] = dSeconds / nTaken * 1e6;
+    state.counters["bare_verify_us"] = dBareSeconds / nTaken * 1e6;
+    state.counters["ratio_to_bare_verify"] = dSeconds / dBareSeconds;
+}
+BENCHMARK(BM_CreateNewBlockFullPool)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+} // namespace
