@@ -291,7 +291,16 @@ std::unique_ptr<CBlock> CreateNewBlock(CMinerReserveKey& reservekey, bool fProof
                 std::make_heap(vecPriority.begin(), vecPriority.end(), comparer);
             }
 
-            std::map<uint256, CTxIndex> mapTestPoolTmp(mapTestPool);
+            // Inputs read the test pool only by their previous transactions'
+            // hashes, and connecting writes only those entries: a copy of
+            // them stands for a copy of the whole pool, which would make a
+            // template quadratic in the pool's size.
+            std::map<uint256, CTxIndex> mapTestPoolTmp;
+            for (const CTxIn& txin : tx.vin) {
+                const auto itTest = mapTestPool.find(txin.prevout.hash);
+                if (itTest != mapTestPool.end())
+                    mapTestPoolTmp.insert(*itTest);
+            }
             MapPrevTx mapInputs;
             bool fInvalid = false;
             bool fReadError = false;
@@ -307,8 +316,9 @@ std::unique_ptr<CBlock> CreateNewBlock(CMinerReserveKey& reservekey, bool fProof
             if (!tx.ConnectInputs(txdb, mapInputs, mapTestPoolTmp, TEMPLATE_TX_POS, pindexPrev, false, true, 0, true))
                 continue;
             const uint256 hash = tx.GetHash();
-            mapTestPoolTmp[hash] = CTxIndex(TEMPLATE_TX_POS, tx.vout.size());
-            std::swap(mapTestPool, mapTestPoolTmp);
+            for (auto& entry : mapTestPoolTmp)
+                mapTestPool[entry.first] = std::move(entry.second);
+            mapTestPool[hash] = CTxIndex(TEMPLATE_TX_POS, tx.vout.size());
 
             pblock->vtx.push_back(tx);
             nBlockSize += nTxSize;
