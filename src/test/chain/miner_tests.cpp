@@ -1,6 +1,7 @@
 #include "miner.h"
 
 #include "bignum.h"
+#include "blockconnect.h"
 #include "chainparams.h"
 #include "chainstate.h"
 #include "destination.h"
@@ -724,7 +725,7 @@ TEST_F(StakeLoopTest, WaitStatesOnAFakeClock)
     }
 }
 
-TEST_F(StakeLoopTest, MakesStakeBlocksThatPassTheBlockChecks)
+TEST_F(StakeLoopTest, MakesStakeBlocksThatCheckAndConnect)
 {
     GiveWalletACoin();
     peers.nPeers = 8;
@@ -733,8 +734,25 @@ TEST_F(StakeLoopTest, MakesStakeBlocksThatPassTheBlockChecks)
     // Run until one block went to processing; each failed round moves the
     // clock by nMinerSleep, so within four rounds a new 16-second step comes.
     env.onSleep = [&](size_t n) { return vProcessed.empty() && n < 20; };
+    // Beyond the block checks, the block must connect on its parent: the
+    // kernel's age and maturity, the spend and the reward limit.
+    bool fConnected = false;
+    SetBlockProcessor([&](CBlock& block) {
+        vProcessed.push_back(block.GetHash());
+        DebugLogMark mark;
+        EXPECT_TRUE(block.CheckBlock()) << mark.Since();
+        CBlockIndex* pindex = chain.StoreBlock(block);
+        CTxDB txdb("r+");
+        txdb.TxnBegin();
+        CChainMemoryChanges changes;
+        fConnected = block.ConnectBlock(txdb, pindex, changes, true);
+        txdb.TxnDiscard();
+        EXPECT_TRUE(fConnected) << mark.Since();
+        return fConnected;
+    });
     StakeMiner(wallet, env);
     ASSERT_EQ(vProcessed.size(), 1u);
+    EXPECT_TRUE(fConnected);
     EXPECT_GE(wallet.nCreateCalls, 1);
     EXPECT_EQ(wallet.nFixCalls, 1);
 }
