@@ -104,6 +104,13 @@ int Generate(const char* pszOutput, int nBlocks)
     TempDataDir dir;
     ScopedNetwork network(CChainParams::TESTNET);
     TestChainBuilder chain; // the genesis block as the tip, nothing more
+    {
+        // The genesis entry's modifier (0) counts as generated there, as
+        // acceptance would have marked it; the next blocks' modifiers start
+        // from it.
+        LOCK(cs_main);
+        chain.Genesis()->SetStakeModifier(0, true);
+    }
 
     std::unique_ptr<FILE, int (*)(FILE*)> file(fopen(pszOutput, "wb"), fclose);
     if (!file) {
