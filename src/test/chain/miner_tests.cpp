@@ -9,6 +9,7 @@
 #include "hash.h"
 #include "kernel.h"
 #include "reward.h"
+#include "shutdown.h"
 #include "test/lib/chain/chainbuilder.h"
 #include "test/lib/chain/minerdoubles.h"
 #include "test/lib/testutil.h"
@@ -18,12 +19,14 @@
 #include "util.h"
 #include "utiltime.h"
 
+#include <boost/thread/thread.hpp>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -263,6 +266,21 @@ TEST_F(MinerTest, PriorityThenFeeWithDependants)
     EXPECT_EQ(Chosen(*Template()), std::vector<uint256>());
     mapArgs["-mintxfee"] = "lots";
     EXPECT_EQ(Chosen(*Template()), std::vector<uint256>({b.GetHash()}));
+
+    // -printpriority logs each choice and the total, with debugging on only.
+    mapArgs["-printpriority"] = "1";
+    for (bool fDebugOn : {false, true}) {
+        const bool fSavedDebug = fDebug;
+        fDebug = fDebugOn;
+        DebugLogMark mark;
+        Template();
+        fDebug = fSavedDebug;
+        const std::string log = mark.Since();
+        const unsigned int nSize = ::GetSerializeSize(b, SER_NETWORK, PROTOCOL_VERSION);
+        const std::string strTotal = "CreateNewBlock(): total size " + std::to_string(1000 + nSize) + "\n";
+        EXPECT_EQ(log.find(" txid " + b.GetHash().ToString() + "\n") != std::string::npos, fDebugOn) << log;
+        EXPECT_EQ(log.find(strTotal) != std::string::npos, fDebugOn) << log;
+    }
 }
 
 TEST_F(MinerTest, MissingInputsAndTimeFilters)
@@ -636,6 +654,39 @@ TEST_F(HandOverTest, CheckStakeVerifiesAndHandsOver)
     EXPECT_FALSE(CheckStake(pblock.get(), wallet));
     EXPECT_NE(mark.Since().find("CheckStake() : generated block is stale"), std::string::npos);
     EXPECT_TRUE(vProcessed.empty());
+}
+
+TEST(StakeMinerEnv, ShutdownCutsASleepShort)
+{
+    CSystemStakeMinerEnv env;
+    EXPECT_TRUE(env.Sleep(1));
+    std::thread stopper([] {
+        MilliSleep(100);
+        fRequestShutdown = true;
+    });
+    const int64_t nStart = GetTimeMillis();
+    EXPECT_FALSE(env.Sleep(600000));
+    stopper.join();
+    fRequestShutdown = false;
+    // Far below the ten minutes asked for.
+    EXPECT_LT(GetTimeMillis() - nStart, 60000);
+}
+
+namespace {
+// The wallet double's key reservation uses a test key.
+class StakeThread : public ECCTestSuite
+{
+};
+} // namespace
+
+TEST_F(StakeThread, InterruptedInItsWaitItEnds)
+{
+    StakingWalletDouble wallet;
+    wallet.fLocked = true;
+    boost::thread thread(ThreadStakeMiner, &wallet);
+    MilliSleep(100);
+    thread.interrupt();
+    EXPECT_TRUE(thread.timed_join(boost::posix_time::seconds(60)));
 }
 
 namespace {
