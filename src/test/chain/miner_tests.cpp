@@ -461,6 +461,33 @@ protected:
         return pblock;
     }
 
+    struct Refusal {
+        const char* name;
+        std::function<void(CBlock&)> spoil;
+        bool fAccept; // block processing's verdict
+        std::string error;
+        bool fReachesProcessing;
+    };
+
+    // Spoils a fresh block per case and submits it: it must be refused with
+    // the case's error, reaching block processing only where the case says;
+    // then check looks at the rest.
+    void ExpectRefusals(const std::vector<Refusal>& cases, const std::function<std::unique_ptr<CBlock>()>& make,
+                        const std::function<bool(CBlock*)>& submit, const std::function<void(const Refusal&)>& check)
+    {
+        for (const Refusal& c : cases) {
+            std::unique_ptr<CBlock> pblock = make();
+            c.spoil(*pblock);
+            fAccept = c.fAccept;
+            vProcessed.clear();
+            DebugLogMark mark;
+            EXPECT_FALSE(submit(pblock.get())) << c.name;
+            EXPECT_NE(mark.Since().find(c.error), std::string::npos) << c.name << "\n" << mark.Since();
+            EXPECT_EQ(vProcessed.size(), c.fReachesProcessing ? 1u : 0u) << c.name;
+            check(c);
+        }
+    }
+
     // A funded coin for the wallet double, old enough to stake once the clock
     // is 200 s past the tip.
     void GiveWalletACoin()
@@ -497,36 +524,26 @@ TEST_F(HandOverTest, CheckWorkTakesAMinedBlockAndRefusesTheRest)
         EXPECT_EQ(reservekey.nKept, 1);
     }
 
-    struct Case {
-        const char* name;
-        std::function<void(CBlock&)> spoil;
-        bool fAccept;
-        std::string error;
-        bool fReachesProcessing;
-    };
-    const Case cases[] = {
-        {"a stake block", [](CBlock& b) { b = MakeStakeBlock(1); }, true, "is not a proof-of-work block", false},
-        {"hash above the target",
-         [](CBlock& b) {
-             b.nBits = 0x03000001;
-         },
-         true, "CheckWork() : proof-of-work not meeting target", false},
-        {"stale parent", [](CBlock& b) { b.hashPrevBlock = uint256(42); SolveWork(b); }, true,
-         "CheckWork() : generated block is stale", false},
-        {"refused", [](CBlock&) {}, false, "CheckWork() : ProcessBlock, block not accepted", true},
-    };
-    for (const Case& c : cases) {
-        std::unique_ptr<CBlock> pblock = MinedBlock();
-        c.spoil(*pblock);
-        fAccept = c.fAccept;
-        vProcessed.clear();
-        reservekey.nKept = 0;
-        DebugLogMark mark;
-        EXPECT_FALSE(CheckWork(pblock.get(), wallet, reservekey)) << c.name;
-        EXPECT_NE(mark.Since().find(c.error), std::string::npos) << c.name << "\n" << mark.Since();
-        EXPECT_EQ(vProcessed.size(), c.fReachesProcessing ? 1u : 0u) << c.name;
-        EXPECT_EQ(reservekey.nKept, c.fReachesProcessing ? 1 : 0) << c.name;
-    }
+    ExpectRefusals(
+        {
+            {"a stake block", [](CBlock& b) { b = MakeStakeBlock(1); }, true, "is not a proof-of-work block", false},
+            {"hash above the target", [](CBlock& b) { b.nBits = 0x03000001; }, true,
+             "CheckWork() : proof-of-work not meeting target", false},
+            {"stale parent",
+             [](CBlock& b) {
+                 b.hashPrevBlock = uint256(42);
+                 SolveWork(b);
+             },
+             true, "CheckWork() : generated block is stale", false},
+            {"refused", [](CBlock&) {}, false, "CheckWork() : ProcessBlock, block not accepted", true},
+        },
+        [this] { return MinedBlock(); },
+        [this](CBlock* pblock) {
+            reservekey.nKept = 0;
+            return CheckWork(pblock, wallet, reservekey);
+        },
+        // The key is kept once the block goes to processing, never before.
+        [this](const Refusal& c) { EXPECT_EQ(reservekey.nKept, c.fReachesProcessing ? 1 : 0) << c.name; });
 }
 
 TEST_F(HandOverTest, SignBlockOnAHandMadeCoinStake)
@@ -614,46 +631,25 @@ TEST_F(HandOverTest, CheckStakeVerifiesAndHandsOver)
                   std::string::npos);
     }
 
-    struct Case {
-        const char* name;
-        std::function<void(CBlock&)> spoil;
-        bool fAccept;
-        std::string error;
-        bool fReachesProcessing;
-    };
-    const Case cases[] = {
-        {"a work block", [](CBlock& b) { b.vtx.erase(b.vtx.begin() + 1); }, true, "is not a proof-of-stake block",
-         false},
-        {"kernel input unknown",
-         [](CBlock& b) {
-             b.vtx[1].vin[0].prevout = COutPoint(uint256(777), 0);
-         },
-         true, "CheckStake() : proof-of-stake checking failed", false},
-        {"parent unknown", [](CBlock& b) { b.hashPrevBlock = uint256(43); }, true,
-         "CheckStake() : proof-of-stake checking failed", false},
-        {"refused", [](CBlock&) {}, false, "CheckStake() : ProcessBlock, block not accepted", true},
-    };
-    for (const Case& c : cases) {
-        std::unique_ptr<CBlock> pblock = SignedStakeBlock();
-        c.spoil(*pblock);
-        fAccept = c.fAccept;
-        vProcessed.clear();
-        wallet.nFixCalls = 0;
-        DebugLogMark mark;
-        EXPECT_FALSE(CheckStake(pblock.get(), wallet)) << c.name;
-        EXPECT_NE(mark.Since().find(c.error), std::string::npos) << c.name << "\n" << mark.Since();
-        EXPECT_EQ(vProcessed.size(), c.fReachesProcessing ? 1u : 0u) << c.name;
-        EXPECT_EQ(wallet.nFixCalls, 0) << c.name;
-    }
-
-    // Stale: the tip moved on after the template was signed.
-    std::unique_ptr<CBlock> pblock = SignedStakeBlock();
-    chain.AddBlocks(1);
-    vProcessed.clear();
-    DebugLogMark mark;
-    EXPECT_FALSE(CheckStake(pblock.get(), wallet));
-    EXPECT_NE(mark.Since().find("CheckStake() : generated block is stale"), std::string::npos);
-    EXPECT_TRUE(vProcessed.empty());
+    ExpectRefusals(
+        {
+            {"a work block", [](CBlock& b) { b.vtx.erase(b.vtx.begin() + 1); }, true,
+             "is not a proof-of-stake block", false},
+            {"kernel input unknown", [](CBlock& b) { b.vtx[1].vin[0].prevout = COutPoint(uint256(777), 0); }, true,
+             "CheckStake() : proof-of-stake checking failed", false},
+            {"parent unknown", [](CBlock& b) { b.hashPrevBlock = uint256(43); }, true,
+             "CheckStake() : proof-of-stake checking failed", false},
+            {"stale: the tip moved on after signing", [this](CBlock&) { chain.AddBlocks(1); }, true,
+             "CheckStake() : generated block is stale", false},
+            {"refused", [](CBlock&) {}, false, "CheckStake() : ProcessBlock, block not accepted", true},
+        },
+        [this] { return SignedStakeBlock(); },
+        [this](CBlock* pblock) {
+            wallet.nFixCalls = 0;
+            return CheckStake(pblock, wallet);
+        },
+        // The spent flags are repaired only after an accepted block.
+        [this](const Refusal& c) { EXPECT_EQ(wallet.nFixCalls, 0) << c.name; });
 }
 
 TEST(StakeMinerEnv, ShutdownCutsASleepShort)
