@@ -5,8 +5,9 @@
 // libsecp256k1 verification of the pool's own signatures, measured in the same
 // run right after each template.
 //
-// On the 8-core development machine, shared and loaded: about 480 ms a
-// template (96 us a transaction), 1.7 times the bare verification.
+// On the 8-core development machine, shared and loaded: 440 to 480 ms a
+// template (87 to 96 us a transaction), 1.6 to 1.7 times the bare
+// verification (key parsing included).
 
 #include "bareverify.h"
 #include "chainstate.h"
