@@ -2,7 +2,7 @@
 // network that later tests load, so no test run mines on real parameters.
 // Built with the tests, never run by them, never installed.
 //
-//   tavrin-gen-fixture-chain <output file> [blocks, default 600]
+//   tavrin-gen-fixture-chain <output directory> [blocks, default 600]
 //
 // It starts from the test network's genesis block in a temporary data
 // directory and builds every block the way a node does: CreateNewBlock on the
@@ -12,8 +12,13 @@
 // (about 65,000 scrypt hashes a block). Every 50th block from the first
 // mature coinbase on also carries a signed spend of an earlier coinbase
 // (test key 0) to test keys 1 to 3, admitted to the pool first. Coinbases pay
-// test key 0. Each accepted block is appended to the output file as a block
-// file record: the network's message start, the int32 size, the block.
+// test key 0. The directory receives:
+//   chain.dat   every block after the genesis block as a block file record
+//               (the network's message start, the int32 size, the block), as
+//               -loadblock reads it;
+//   spend.hex   a signed spend of the first block's coinbase (which the chain
+//               leaves unspent), stamped with the tip's time and accepted by
+//               the memory pool on the tip, in hex: for relay tests.
 
 #include "bignum.h"
 #include "block.h"
@@ -26,6 +31,7 @@
 #include "txadmission.h"
 #include "txmempool.h"
 #include "util.h"
+#include "utilstrencodings.h"
 #include "utiltime.h"
 #include "version.h"
 
@@ -34,9 +40,12 @@
 #include "test/lib/chain/testparams.h"
 #include "test/lib/testutil.h"
 
+#include <boost/filesystem.hpp>
+
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -78,16 +87,17 @@ bool SolveOnAllCores(CBlock& block)
     return fFound;
 }
 
-// A signed spend of coinbase coin to test keys 1 to 3, admitted to the pool.
-bool SpendIntoPool(const TestCoin& coin, uint32_t nTime)
+// A signed spend of coinbase coin to test keys 1 to 3, admitted to the pool;
+// false when the pool refuses it.
+bool SpendIntoPool(const TestCoin& coin, uint32_t nTime, CTransaction& txRet)
 {
     const CAmount nEach = (coin.Output().nValue - COIN / 100) / 3;
-    CTransaction tx = SignedSpend(
+    txRet = SignedSpend(
         {coin}, {CTxOut(nEach, TestKeyScript(1)), CTxOut(nEach, TestKeyScript(2)), CTxOut(nEach, TestKeyScript(3))},
         nTime);
     LOCK(cs_main);
     bool fMissingInputs = false;
-    return AcceptToMemoryPool(mempool, tx, false, &fMissingInputs);
+    return AcceptToMemoryPool(mempool, txRet, false, &fMissingInputs);
 }
 
 bool AppendRecord(FILE* file, const CBlock& block)
@@ -99,8 +109,12 @@ bool AppendRecord(FILE* file, const CBlock& block)
            fwrite(&ss[0], 1, ss.size(), file) == ss.size();
 }
 
-int Generate(const char* pszOutput, int nBlocks)
+int Generate(const boost::filesystem::path& dirOutput, int nBlocks)
 {
+    // Written under these names and renamed once both are complete, so a
+    // failed run never leaves a fixture behind.
+    const std::string strChain = (dirOutput / "chain.dat.part").string();
+    const char* pszOutput = strChain.c_str();
     TempDataDir dir;
     ScopedNetwork network(CChainParams::TESTNET);
     TestChainBuilder chain; // the genesis block as the tip, nothing more
@@ -136,7 +150,8 @@ int Generate(const char* pszOutput, int nBlocks)
         const int nMature = nHeight - Params().CoinbaseMaturity() - 1;
         if (nMature >= 1 && nHeight % SPEND_EVERY == 0) {
             const CBlock& source = mined[nMature - 1];
-            if (!SpendIntoPool(TestCoin{source.vtx[0], 0}, nTime)) {
+            CTransaction tx;
+            if (!SpendIntoPool(TestCoin{source.vtx[0], 0}, nTime, tx)) {
                 fprintf(stderr, "the spend at height %d was not admitted\n", nHeight);
                 return 1;
             }
@@ -173,7 +188,35 @@ int Generate(const char* pszOutput, int nBlocks)
         fprintf(stderr, "cannot write %s\n", pszOutput);
         return 1;
     }
-    printf("%d blocks written to %s\n", nBlocks, pszOutput);
+
+    // Block 1's coinbase is never spent in the chain (the spends take the
+    // coinbases of blocks 39, 89, ...).
+    CTransaction spend;
+    if (nBlocks <= Params().CoinbaseMaturity() ||
+        !SpendIntoPool(TestCoin{mined[0].vtx[0], 0}, mined.back().nTime, spend)) {
+        fprintf(stderr, "no spend of block 1's coinbase at the tip\n");
+        return 1;
+    }
+    CDataStream ss(SER_NETWORK, PROTOCOL_VERSION);
+    ss << spend;
+    const boost::filesystem::path pathSpend = dirOutput / "spend.hex.part";
+    std::ofstream spendFile(pathSpend.string());
+    spendFile << HexStr(ss.begin(), ss.end()) << "\n";
+    spendFile.close();
+    if (!spendFile) {
+        fprintf(stderr, "cannot write %s\n", pathSpend.string().c_str());
+        return 1;
+    }
+    boost::system::error_code ec;
+    boost::filesystem::rename(strChain, dirOutput / "chain.dat", ec);
+    if (!ec)
+        boost::filesystem::rename(pathSpend, dirOutput / "spend.hex", ec);
+    if (ec) {
+        fprintf(stderr, "cannot rename the files in %s: %s\n", dirOutput.string().c_str(), ec.message().c_str());
+        return 1;
+    }
+    printf("%d blocks written to %s, the spend %s beside it\n", nBlocks, (dirOutput / "chain.dat").string().c_str(),
+           spend.GetHash().ToString().c_str());
     return 0;
 }
 
@@ -182,7 +225,7 @@ int Generate(const char* pszOutput, int nBlocks)
 int main(int argc, char* argv[])
 {
     if (argc < 2 || argc > 3) {
-        fprintf(stderr, "usage: %s <output file> [blocks]\n", argv[0]);
+        fprintf(stderr, "usage: %s <output directory> [blocks]\n", argv[0]);
         return 2;
     }
     const int nBlocks = argc == 3 ? atoi(argv[2]) : 600;
@@ -194,7 +237,14 @@ int main(int argc, char* argv[])
     int nResult;
     {
         ECCVerifyHandle verifyHandle;
-        nResult = Generate(argv[1], nBlocks);
+        boost::system::error_code ec;
+        boost::filesystem::create_directories(argv[1], ec);
+        const boost::filesystem::path dirOutput = boost::filesystem::absolute(argv[1]);
+        nResult = Generate(dirOutput, nBlocks);
+        if (nResult != 0) {
+            boost::filesystem::remove(dirOutput / "chain.dat.part", ec);
+            boost::filesystem::remove(dirOutput / "spend.hex.part", ec);
+        }
     }
     ECC_Stop();
     return nResult;
