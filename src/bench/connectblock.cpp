@@ -6,7 +6,7 @@
 // speed-up is that of the machine's workers against the connecting thread
 // alone.
 
-#include "bareverify.h"
+#include "fundedchain.h"
 #include "block.h"
 #include "blockconnect.h"
 #include "chainstate.h"
@@ -41,23 +41,13 @@ double ThreadCpuSeconds()
 // of one coin per input, paid to test key 0, and a stake block on it, stored
 // but not connected, whose coin stake and transactions spend them all to
 // test key 1.
-struct ConnectFixture {
-    ECCVerifyHandle verifyHandle;
-    TempDataDir dir;
-    ScopedNetwork network{CChainParams::MAIN};
-    std::unique_ptr<TestChainBuilder> chain;
-    std::vector<CTransaction> funds;
+struct ConnectFixture : FundedChain {
     CBlock block;
     CBlockIndex* pindex = nullptr;
     std::vector<BareVerifier::Input> inputs;
 
-    ConnectFixture()
+    ConnectFixture() : FundedChain(SPENDS + 1)
     {
-        chain.reset(new TestChainBuilder());
-        for (unsigned int i = 0; i <= SPENDS; i++)
-            funds.push_back(FundingTx({CTxOut(COIN, TestKeyScript(0))}, chain->Tip()->nTime, i));
-        chain->AddBlock(funds);
-
         const uint32_t nTime = chain->Tip()->nTime + TestChainBuilder::BLOCK_SPACING;
         const CTransaction coinstake =
             SignedSpend({TestCoin{funds[0], 0}}, {CTxOut(0, CScript()), CTxOut(COIN, TestKeyScript(1))}, nTime);

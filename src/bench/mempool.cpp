@@ -4,7 +4,7 @@
 // libsecp256k1 verification of the batch's own signatures, measured in the
 // same run right after each batch.
 
-#include "bareverify.h"
+#include "fundedchain.h"
 #include "chainstate.h"
 #include "key.h"
 #include "pubkey.h"
@@ -26,22 +26,9 @@ namespace {
 
 const unsigned int BATCH = 1000;
 
-// A chain on the main network (so the standardness rules run too) whose last
-// block holds BATCH funding transactions of one coin each, paid to test key 0.
-struct AdmissionFixture {
-    ECCVerifyHandle verifyHandle;
-    TempDataDir dir;
-    ScopedNetwork network{CChainParams::MAIN};
-    std::unique_ptr<TestChainBuilder> chain;
-    std::vector<CTransaction> funds;
-
-    AdmissionFixture()
-    {
-        chain.reset(new TestChainBuilder());
-        for (unsigned int i = 0; i < BATCH; i++)
-            funds.push_back(FundingTx({CTxOut(COIN, TestKeyScript(0))}, chain->Tip()->nTime, i));
-        chain->AddBlock(funds);
-    }
+// The funded chain, one funding transaction per spend of the batch.
+struct AdmissionFixture : FundedChain {
+    AdmissionFixture() : FundedChain(BATCH) {}
 
     // One spend of each funding transaction. nRound changes the amounts, so no
     // signature of an earlier round is in the signature cache.
@@ -53,15 +40,6 @@ struct AdmissionFixture {
         return spends;
     }
 };
-
-// The floor: the batch's own signatures verified by the bare library.
-BareVerifier BatchFloor(const std::vector<CTransaction>& spends, const std::vector<CTransaction>& funds)
-{
-    std::vector<BareVerifier::Input> inputs;
-    for (size_t i = 0; i < spends.size(); i++)
-        inputs.push_back(BareVerifier::Input{&spends[i], 0, funds[i].vout[0].scriptPubKey});
-    return BareVerifier(inputs);
-}
 
 void BM_AcceptToMemoryPoolKeyHashBatch(benchmark::State& state)
 {
@@ -77,7 +55,7 @@ void BM_AcceptToMemoryPoolKeyHashBatch(benchmark::State& state)
             state.PauseTiming();
             mempool.clear();
             std::vector<CTransaction> spends = f.Spends(nRound++);
-            const BareVerifier bare = BatchFloor(spends, f.funds);
+            const BareVerifier bare = f.SpendsFloor(spends);
             state.ResumeTiming();
 
             const auto start = std::chrono::steady_clock::now();

@@ -5,11 +5,11 @@
 // libsecp256k1 verification of the pool's own signatures, measured in the same
 // run right after each template.
 //
-// On the 8-core development machine, shared and loaded: 440 to 480 ms a
-// template (87 to 96 us a transaction), 1.6 to 1.7 times the bare
-// verification (key parsing included).
+// On the 8-core development machine, shared and loaded, over three runs: 440
+// to 520 ms a template (87 to 103 us a transaction), 1.6 to 1.8 times the
+// bare verification (key parsing included).
 
-#include "bareverify.h"
+#include "fundedchain.h"
 #include "chainstate.h"
 #include "miner.h"
 #include "sync.h"
@@ -31,24 +31,10 @@ namespace {
 
 const unsigned int POOL = 5000;
 
-// A chain whose last block holds POOL funding transactions of one coin each,
-// paid to test key 0; the template may be as large as the rules allow, so
-// the whole pool fits.
-struct TemplateFixture {
-    ECCVerifyHandle verifyHandle;
-    TempDataDir dir;
-    ScopedNetwork network{CChainParams::MAIN};
-    std::unique_ptr<TestChainBuilder> chain;
-    std::vector<CTransaction> funds;
-
-    TemplateFixture()
-    {
-        chain.reset(new TestChainBuilder());
-        for (unsigned int i = 0; i < POOL; i++)
-            funds.push_back(FundingTx({CTxOut(COIN, TestKeyScript(0))}, chain->Tip()->nTime, i));
-        chain->AddBlock(funds);
-        mapArgs["-blockmaxsize"] = "2999000";
-    }
+// The funded chain, one funding transaction per pool transaction; the
+// template may be as large as the rules allow, so the whole pool fits.
+struct TemplateFixture : FundedChain {
+    TemplateFixture() : FundedChain(POOL) { mapArgs["-blockmaxsize"] = "2999000"; }
 
     // One spend of each funding transaction into the pool, with fees that
     // differ so the order is by fee. nRound changes the amounts, so no
@@ -79,10 +65,7 @@ void BM_CreateNewBlockFullPool(benchmark::State& state)
         for (auto _ : state) {
             state.PauseTiming();
             const std::vector<CTransaction> spends = f.FillPool(nRound++);
-            std::vector<BareVerifier::Input> inputs;
-            for (size_t i = 0; i < spends.size(); i++)
-                inputs.push_back(BareVerifier::Input{&spends[i], 0, f.funds[i].vout[0].scriptPubKey});
-            const BareVerifier bare(inputs);
+            const BareVerifier bare = f.SpendsFloor(spends);
             state.ResumeTiming();
 
             const auto start = std::chrono::steady_clock::now();

@@ -1,0 +1,46 @@
+#ifndef TAVRIN_BENCH_FUNDEDCHAIN_H
+#define TAVRIN_BENCH_FUNDEDCHAIN_H
+
+// The chain the admission, connection and block-creation benchmarks start
+// from: on the main network (so the standardness rules run too), in a data
+// directory of its own, its last block holding nFunds funding transactions of
+// one coin each, paid to test key 0.
+
+#include "bareverify.h"
+#include "chainparams.h"
+#include "pubkey.h"
+#include "test/lib/chain/chainbuilder.h"
+#include "test/lib/chain/testparams.h"
+#include "test/lib/testutil.h"
+#include "transaction.h"
+
+#include <memory>
+#include <vector>
+
+struct FundedChain {
+    ECCVerifyHandle verifyHandle;
+    TempDataDir dir;
+    ScopedNetwork network{CChainParams::MAIN};
+    std::unique_ptr<TestChainBuilder> chain;
+    std::vector<CTransaction> funds;
+
+    explicit FundedChain(unsigned int nFunds)
+    {
+        chain.reset(new TestChainBuilder());
+        for (unsigned int i = 0; i < nFunds; i++)
+            funds.push_back(FundingTx({CTxOut(COIN, TestKeyScript(0))}, chain->Tip()->nTime, i));
+        chain->AddBlock(funds);
+    }
+
+    // The floor of spends whose transaction i spends funds[i] with its first
+    // input: their signatures, verified by the bare library.
+    BareVerifier SpendsFloor(const std::vector<CTransaction>& spends) const
+    {
+        std::vector<BareVerifier::Input> inputs;
+        for (size_t i = 0; i < spends.size(); i++)
+            inputs.push_back(BareVerifier::Input{&spends[i], 0, funds[i].vout[0].scriptPubKey});
+        return BareVerifier(inputs);
+    }
+};
+
+#endif // TAVRIN_BENCH_FUNDEDCHAIN_H
