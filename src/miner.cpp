@@ -2,6 +2,7 @@
 
 #include "bignum.h"
 #include "blockcheck.h"
+#include "blockprocess.h"
 #include "chainstate.h"
 #include "destination.h"
 #include "difficulty.h"
@@ -93,12 +94,12 @@ BlockProcessor& BlockProcessorSlot()
     return processor;
 }
 
-// ProcessBlock with no peer, through whatever block processing installed.
-bool ProcessMinedBlock(CBlock& block)
+// ProcessBlock with no peer, unless a test installed a processor of its own.
+bool ProcessMinedBlock(CBlock& block) EXCLUSIVE_LOCKS_REQUIRED(cs_main)
 {
     const BlockProcessor& processor = BlockProcessorSlot();
     if (!processor)
-        return ReportError("ProcessBlock() : no block processing installed");
+        return ProcessBlock(nullptr, &block);
     return processor(block);
 }
 

@@ -126,12 +126,12 @@ void SHA256Transform(void* pstate, const void* pinput, const void* pinit);
 // Finished blocks
 // ---------------------------------------------------------------------------
 
-// Where finished blocks go: ProcessBlock with no peer. Block processing
-// installs itself here; until it does, every block is refused. Returns whether
-// the block was accepted.
+// Where finished blocks go: ProcessBlock with no peer, called under cs_main.
+// Tests install a processor of their own here. Returns whether the block was
+// accepted.
 typedef std::function<bool(CBlock& block)> BlockProcessor;
-// Installs f (empty: back to refusing). Not thread-safe: set at start-up,
-// before any thread mines or stakes.
+// Installs f (empty: back to ProcessBlock). Not thread-safe: set before any
+// thread mines or stakes.
 void SetBlockProcessor(const BlockProcessor& f);
 
 // Takes a solved proof-of-work block: its scrypt hash must meet nBits and its

@@ -11,6 +11,7 @@
 #include "reward.h"
 #include "shutdown.h"
 #include "test/lib/chain/chainbuilder.h"
+#include "test/lib/chain/minedchain.h"
 #include "test/lib/chain/minerdoubles.h"
 #include "test/lib/testutil.h"
 #include "timedata.h"
@@ -801,5 +802,68 @@ TEST_F(StakeLoopTest, MakesStakeBlocksThatCheckAndConnect)
     ASSERT_EQ(vProcessed.size(), 1u);
     EXPECT_TRUE(fConnected);
     EXPECT_GE(wallet.nCreateCalls, 1);
+    EXPECT_EQ(wallet.nFixCalls, 1);
+}
+
+namespace {
+
+// Finished blocks through the node's own block processing, on a chain grown
+// by it.
+class ThroughProcessBlock : public MinedChainTest
+{
+protected:
+    StakingWalletDouble wallet;
+    CountingReserveKey reservekey;
+    CountedPeers peers;
+    const int nSavedMinerSleep = nMinerSleep;
+
+    void SetUp() override { SetPeerServices(&peers); }
+    void TearDown() override
+    {
+        SetPeerServices(nullptr);
+        nMinerSleep = nSavedMinerSleep;
+    }
+};
+
+} // namespace
+
+TEST_F(ThroughProcessBlock, MinedBlockBecomesTheTip)
+{
+    chain.Mine(2);
+    CBlockIndex* pindexBefore = chain.Tip();
+    std::unique_ptr<CBlock> pblock = CreateNewBlock(reservekey, false);
+    unsigned int nExtraNonce = 0;
+    {
+        LOCK(cs_main);
+        IncrementExtraNonce(pblock.get(), pindexBefore, nExtraNonce);
+    }
+    SolveWork(*pblock);
+    ASSERT_TRUE(CheckWork(pblock.get(), wallet, reservekey));
+    LOCK(cs_main);
+    EXPECT_EQ(pindexBest->pprev, pindexBefore);
+    EXPECT_EQ(hashBestChain, pblock->GetHash());
+}
+
+TEST_F(ThroughProcessBlock, StakedBlockBecomesTheTip)
+{
+    // Past height 16 (a shorter coinbase script is refused) and the first
+    // block's coinbase mature and old enough to stake.
+    const std::vector<CBlock> blocks = chain.Mine(20);
+    wallet.coin = TestCoin{blocks[0].vtx[0], 0};
+    wallet.fHaveCoin = true;
+    peers.nPeers = 8;
+    nLastCoinStakeSearchTime = 0;
+    nMinerSleep = 4000;
+    CBlockIndex* pindexBefore = chain.Tip();
+    SetMockTime(pindexBefore->nTime + 30);
+    ScriptedEnv env;
+    env.onSleep = [&](size_t n) {
+        LOCK(cs_main);
+        return pindexBest == pindexBefore && n < 30;
+    };
+    StakeMiner(wallet, env);
+    LOCK(cs_main);
+    ASSERT_EQ(pindexBest->pprev, pindexBefore);
+    EXPECT_TRUE(pindexBest->IsProofOfStake());
     EXPECT_EQ(wallet.nFixCalls, 1);
 }
