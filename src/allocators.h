@@ -201,10 +201,141 @@ bool operator==(const wipe_on_free_allocator<T>&, const wipe_on_free_allocator<U
 template <typename T, typename U>
 bool operator!=(const wipe_on_free_allocator<T>&, const wipe_on_free_allocator<U>&) noexcept { return false; }
 
-// A text in locked, wiped memory (passphrases). Short contents may sit in the
-// string object itself rather than in allocated storage; holders of secrets
-// reserve capacity first so the characters go to the allocator's block.
-typedef std::basic_string<char, std::char_traits<char>, secure_allocator<char> > SecureString;
+// A text in locked, wiped memory (passphrases, and secrets in text form).
+//
+// A standard string keeps short contents in the object itself (15 characters
+// or fewer in libstdc++), where they are neither locked nor wiped. This one
+// reserves more than any such inline buffer when it is made, and never gives
+// that reservation back (reserve does not shrink, and shrink_to_fit is not
+// offered), so its characters always live in the allocator's block, however
+// short the text. The base is private for the same reason: what would hand
+// out a plain string (substr, operator+, the base's own swap) is not
+// offered. Copies are made the same way; there is no moving constructor, as
+// a string left behind by a move would fall back to its inline buffer.
+class SecureString : private std::basic_string<char, std::char_traits<char>, secure_allocator<char> >
+{
+    typedef std::basic_string<char, std::char_traits<char>, secure_allocator<char> > Base;
+
+public:
+    using Base::allocator_type;
+    using Base::const_iterator;
+    using Base::const_pointer;
+    using Base::const_reference;
+    using Base::difference_type;
+    using Base::iterator;
+    using Base::npos;
+    using Base::pointer;
+    using Base::reference;
+    using Base::size_type;
+    using Base::traits_type;
+    using Base::value_type;
+
+    SecureString() { Base::reserve(MIN_CAPACITY); }
+    SecureString(const char* psz) : SecureString() { Base::assign(psz); }
+    SecureString(const char* p, size_type n) : SecureString() { Base::assign(p, n); }
+    SecureString(size_type n, char c) : SecureString() { Base::assign(n, c); }
+    template <typename InputIt>
+    SecureString(InputIt first, InputIt last) : SecureString()
+    {
+        Base::assign(first, last);
+    }
+    SecureString(const SecureString& other) : SecureString() { Base::assign(other); }
+    ~SecureString() = default;
+
+    SecureString& operator=(const SecureString& other)
+    {
+        Base::assign(other);
+        return *this;
+    }
+    SecureString& operator=(const char* psz)
+    {
+        Base::assign(psz);
+        return *this;
+    }
+
+    using Base::back;
+    using Base::begin;
+    using Base::c_str;
+    using Base::capacity;
+    using Base::cbegin;
+    using Base::cend;
+    using Base::clear;
+    using Base::data;
+    using Base::empty;
+    using Base::end;
+    using Base::front;
+    using Base::length;
+    using Base::max_size;
+    using Base::pop_back;
+    using Base::push_back;
+    using Base::size;
+    using Base::operator[];
+    using Base::at;
+    using Base::erase;
+    using Base::find;
+    using Base::resize;
+
+    // Growing takes a larger block from the allocator (the old one is wiped);
+    // a smaller request keeps the block.
+    void reserve(size_type n) { Base::reserve(n > capacity() ? n : capacity()); }
+
+    SecureString& assign(const SecureString& other)
+    {
+        Base::assign(other);
+        return *this;
+    }
+    SecureString& assign(const char* psz)
+    {
+        Base::assign(psz);
+        return *this;
+    }
+    SecureString& assign(const char* p, size_type n)
+    {
+        Base::assign(p, n);
+        return *this;
+    }
+    SecureString& append(const SecureString& other)
+    {
+        Base::append(other);
+        return *this;
+    }
+    SecureString& append(const char* psz)
+    {
+        Base::append(psz);
+        return *this;
+    }
+    SecureString& append(const char* p, size_type n)
+    {
+        Base::append(p, n);
+        return *this;
+    }
+    SecureString& append(size_type n, char c)
+    {
+        Base::append(n, c);
+        return *this;
+    }
+    SecureString& operator+=(const SecureString& other) { return append(other); }
+    SecureString& operator+=(const char* psz) { return append(psz); }
+    SecureString& operator+=(char c)
+    {
+        Base::push_back(c);
+        return *this;
+    }
+
+    // Both strings keep their blocks; only the blocks change hands.
+    void swap(SecureString& other) { Base::swap(other); }
+
+    friend bool operator==(const SecureString& a, const SecureString& b)
+    {
+        return static_cast<const Base&>(a) == static_cast<const Base&>(b);
+    }
+    friend bool operator!=(const SecureString& a, const SecureString& b) { return !(a == b); }
+
+private:
+    // Larger than the inline buffer of any standard string, which lies within
+    // the object.
+    static const size_type MIN_CAPACITY = sizeof(Base);
+};
 
 // Byte vector in locked, wiped memory.
 typedef std::vector<unsigned char, secure_allocator<unsigned char> > SecureVector;

@@ -1,5 +1,194 @@
 #include "crypter.h"
 
+#include "scrypt.h"
+#include "util.h"
+
+#include <openssl/evp.h>
+
+#include <cstring>
+#include <memory>
+
+namespace {
+
+struct CipherContextFree {
+    void operator()(EVP_CIPHER_CTX* ctx) const { EVP_CIPHER_CTX_free(ctx); }
+};
+typedef std::unique_ptr<EVP_CIPHER_CTX, CipherContextFree> CipherContext;
+
+// One AES-256-CBC pass with PKCS#7 padding over nIn bytes into out, which
+// holds nIn + 16 bytes; the number of bytes written, or -1 on any failure
+// (bad padding included). The context is freed on every path.
+int RunAES256CBC(bool fEncrypt, const unsigned char* key, const unsigned char* iv, const unsigned char* in,
+                 size_t nIn, unsigned char* out)
+{
+    if (nIn > (size_t)INT32_MAX - WALLET_CRYPTO_IV_SIZE)
+        return -1;
+    CipherContext ctx(EVP_CIPHER_CTX_new());
+    if (!ctx)
+        return -1;
+    int nLen = 0, nFinal = 0;
+    if (EVP_CipherInit_ex(ctx.get(), EVP_aes_256_cbc(), nullptr, key, iv, fEncrypt ? 1 : 0) != 1)
+        return -1;
+    if (EVP_CipherUpdate(ctx.get(), out, &nLen, in, (int)nIn) != 1)
+        return -1;
+    if (EVP_CipherFinal_ex(ctx.get(), out + nLen, &nFinal) != 1)
+        return -1;
+    return nLen + nFinal;
+}
+
+} // namespace
+
+CCrypter::CCrypter() : fKeySet(false)
+{
+    // Both arrays usually share a page; locking counts per page.
+    LockedPageManager::Instance().LockRange(chKey, sizeof(chKey));
+    LockedPageManager::Instance().LockRange(chIV, sizeof(chIV));
+    memory_cleanse(chKey, sizeof(chKey));
+    memory_cleanse(chIV, sizeof(chIV));
+}
+
+CCrypter::~CCrypter()
+{
+    memory_cleanse(chKey, sizeof(chKey));
+    memory_cleanse(chIV, sizeof(chIV));
+    fKeySet = false;
+    LockedPageManager::Instance().UnlockRange(chKey, sizeof(chKey));
+    LockedPageManager::Instance().UnlockRange(chIV, sizeof(chIV));
+}
+
+bool CCrypter::SetKeyFromPassphrase(const SecureString& strKeyData, const std::vector<unsigned char>& chSalt,
+                                    unsigned int nRounds, unsigned int nDerivationMethod)
+{
+    if (nRounds < 1 || chSalt.size() != WALLET_CRYPTO_SALT_SIZE)
+        return false;
+
+    int i = 0;
+    if (nDerivationMethod == 0) {
+        i = EVP_BytesToKey(EVP_aes_256_cbc(), EVP_sha512(), &chSalt[0], (const unsigned char*)strKeyData.data(),
+                           (int)strKeyData.size(), (int)nRounds, chKey, chIV);
+    } else if (nDerivationMethod == 1) {
+        // The intermediate is as secret as the passphrase.
+        CKeyingMaterial vchIntermediate(32);
+        uint256 scryptHash = scrypt_salted_multiround_hash(strKeyData.data(), strKeyData.size(), &chSalt[0],
+                                                           chSalt.size(), nRounds);
+        memcpy(vchIntermediate.data(), scryptHash.begin(), 32);
+        memory_cleanse(scryptHash.begin(), 32);
+        i = EVP_BytesToKey(EVP_aes_256_cbc(), EVP_sha512(), &chSalt[0], vchIntermediate.data(),
+                           (int)vchIntermediate.size(), (int)nRounds, chKey, chIV);
+    }
+
+    if (i != (int)WALLET_CRYPTO_KEY_SIZE) {
+        memory_cleanse(chKey, sizeof(chKey));
+        memory_cleanse(chIV, sizeof(chIV));
+        fKeySet = false;
+        return false;
+    }
+    fKeySet = true;
+    return true;
+}
+
+bool CCrypter::SetKey(const CKeyingMaterial& chNewKey, const std::vector<unsigned char>& chNewIV)
+{
+    if (chNewKey.size() != WALLET_CRYPTO_KEY_SIZE || chNewIV.size() != WALLET_CRYPTO_KEY_SIZE)
+        return false;
+    memcpy(chKey, chNewKey.data(), sizeof(chKey));
+    memcpy(chIV, chNewIV.data(), sizeof(chIV));
+    fKeySet = true;
+    return true;
+}
+
+bool CCrypter::Encrypt(const CKeyingMaterial& vchPlaintext, std::vector<unsigned char>& vchCiphertext) const
+{
+    if (!fKeySet)
+        return false;
+    vchCiphertext.assign(vchPlaintext.size() + WALLET_CRYPTO_IV_SIZE, 0);
+    const int n = RunAES256CBC(true, chKey, chIV, vchPlaintext.data(), vchPlaintext.size(), vchCiphertext.data());
+    if (n < 0) {
+        vchCiphertext.clear();
+        return false;
+    }
+    vchCiphertext.resize(n);
+    return true;
+}
+
+bool CCrypter::Decrypt(const std::vector<unsigned char>& vchCiphertext, CKeyingMaterial& vchPlaintext) const
+{
+    if (!fKeySet)
+        return false;
+    // Room for the block the cipher may hold back; the padding check then
+    // shrinks it.
+    CKeyingMaterial vchOut(vchCiphertext.size() + WALLET_CRYPTO_IV_SIZE);
+    const int n = RunAES256CBC(false, chKey, chIV, vchCiphertext.data(), vchCiphertext.size(), vchOut.data());
+    if (n < 0)
+        return false;
+    vchOut.resize(n);
+    vchPlaintext.swap(vchOut);
+    return true;
+}
+
+namespace {
+
+bool LoadSecretCrypter(CCrypter& crypter, const CKeyingMaterial& vMasterKey, const uint256& nIV)
+{
+    if (vMasterKey.size() != WALLET_CRYPTO_KEY_SIZE)
+        return false;
+    std::vector<unsigned char> chIV(WALLET_CRYPTO_KEY_SIZE);
+    memcpy(chIV.data(), nIV.begin(), WALLET_CRYPTO_KEY_SIZE);
+    return crypter.SetKey(vMasterKey, chIV);
+}
+
+} // namespace
+
+bool EncryptSecret(const CKeyingMaterial& vMasterKey, const CKeyingMaterial& vchPlaintext, const uint256& nIV,
+                   std::vector<unsigned char>& vchCiphertext)
+{
+    CCrypter cKeyCrypter;
+    return LoadSecretCrypter(cKeyCrypter, vMasterKey, nIV) && cKeyCrypter.Encrypt(vchPlaintext, vchCiphertext);
+}
+
+bool DecryptSecret(const CKeyingMaterial& vMasterKey, const std::vector<unsigned char>& vchCiphertext,
+                   const uint256& nIV, CKeyingMaterial& vchPlaintext)
+{
+    CCrypter cKeyCrypter;
+    return LoadSecretCrypter(cKeyCrypter, vMasterKey, nIV) && cKeyCrypter.Decrypt(vchCiphertext, vchPlaintext);
+}
+
+bool EncryptAES256(const SecureString& sKey, const SecureString& sPlaintext, const std::string& sIV,
+                   std::string& sCiphertext)
+{
+    if (sKey.size() != WALLET_CRYPTO_KEY_SIZE || sIV.size() != WALLET_CRYPTO_IV_SIZE) {
+        LogPrintf("crypter EncryptAES256 - Invalid key or block size: Key: %d sIV:%d\n", (int)sKey.size(),
+                  (int)sIV.size());
+        return false;
+    }
+    std::string sOut(sPlaintext.size() + WALLET_CRYPTO_IV_SIZE, '\0');
+    const int n = RunAES256CBC(true, (const unsigned char*)sKey.data(), (const unsigned char*)sIV.data(),
+                               (const unsigned char*)sPlaintext.data(), sPlaintext.size(), (unsigned char*)&sOut[0]);
+    if (n < 0)
+        return false;
+    sOut.resize(n);
+    sCiphertext.swap(sOut);
+    return true;
+}
+
+bool DecryptAES256(const SecureString& sKey, const std::string& sCiphertext, const std::string& sIV,
+                   SecureString& sPlaintext)
+{
+    if (sKey.size() != WALLET_CRYPTO_KEY_SIZE || sIV.size() != WALLET_CRYPTO_IV_SIZE) {
+        LogPrintf("crypter DecryptAES256 - Invalid key or block size\n");
+        return false;
+    }
+    SecureString sOut(sCiphertext.size() + WALLET_CRYPTO_IV_SIZE, '\0');
+    const int n = RunAES256CBC(false, (const unsigned char*)sKey.data(), (const unsigned char*)sIV.data(),
+                               (const unsigned char*)sCiphertext.data(), sCiphertext.size(), (unsigned char*)&sOut[0]);
+    if (n < 0)
+        return false;
+    sOut.resize(n);
+    sPlaintext.swap(sOut);
+    return true;
+}
+
+
 bool CCryptoKeyStore::SetCrypted()
 {
     LOCK(cs_KeyStore);
@@ -13,19 +202,88 @@ bool CCryptoKeyStore::SetCrypted()
 
 bool CCryptoKeyStore::IsLocked() const
 {
-    // No master key is ever loaded into this store yet, so an encrypted one
-    // is always locked.
-    return IsCrypted();
+    if (!IsCrypted())
+        return false;
+    LOCK(cs_KeyStore);
+    return vMasterKey.empty();
+}
+
+bool CCryptoKeyStore::LockKeyStore()
+{
+    if (!SetCrypted())
+        return false;
+    {
+        LOCK(cs_KeyStore);
+        vMasterKey.clear();
+    }
+    NotifyStatusChanged(this);
+    return true;
+}
+
+namespace {
+
+// Decrypts one stored secret into a key compressed as its public key; false
+// unless the 32 bytes form a valid key.
+bool DecryptKey(const CKeyingMaterial& vMasterKey, const CPubKey& vchPubKey,
+                const std::vector<unsigned char>& vchCryptedSecret, CKey& keyOut)
+{
+    CKeyingMaterial vchSecret;
+    if (!DecryptSecret(vMasterKey, vchCryptedSecret, vchPubKey.GetHash(), vchSecret))
+        return false;
+    if (vchSecret.size() != 32)
+        return false;
+    keyOut.Set(vchSecret.begin(), vchSecret.end(), vchPubKey.IsCompressed());
+    return keyOut.IsValid();
+}
+
+} // namespace
+
+bool CCryptoKeyStore::Unlock(const CKeyingMaterial& vMasterKeyIn)
+{
+    {
+        LOCK(cs_KeyStore);
+        if (!SetCrypted())
+            return false;
+        // One key stands for all: they were all encrypted under one master key.
+        // Entries without a secret are one-time keys still waiting for theirs.
+        for (const auto& entry : mapCryptedKeys) {
+            const CPubKey& vchPubKey = entry.second.first;
+            const std::vector<unsigned char>& vchCryptedSecret = entry.second.second;
+            if (vchCryptedSecret.empty())
+                continue;
+            CKey key;
+            if (!DecryptKey(vMasterKeyIn, vchPubKey, vchCryptedSecret, key) || key.GetPubKey() != vchPubKey)
+                return false;
+            break;
+        }
+        vMasterKey = vMasterKeyIn;
+    }
+    NotifyStatusChanged(this);
+    return true;
+}
+
+bool CCryptoKeyStore::IsMasterKey(const CKeyingMaterial& vMasterKeyIn) const
+{
+    LOCK(cs_KeyStore);
+    return !vMasterKey.empty() && vMasterKey == vMasterKeyIn;
 }
 
 bool CCryptoKeyStore::AddKeyPubKey(const CKey& key, const CPubKey& pubkey)
 {
-    LOCK(cs_KeyStore);
-    // An encrypted store keeps secrets only encrypted under the master key,
-    // which it does not hold.
-    if (fUseCrypto)
+    {
+        LOCK(cs_KeyStore);
+        if (!IsCrypted())
+            return CBasicKeyStore::AddKeyPubKey(key, pubkey);
+    }
+    const CKeyingMaterial vchSecret(key.begin(), key.end());
+    std::vector<unsigned char> vchCryptedSecret;
+    if (!WithMasterKey([&](const CKeyingMaterial& vMasterKeyIn) {
+            return EncryptSecret(vMasterKeyIn, vchSecret, pubkey.GetHash(), vchCryptedSecret);
+        }))
         return false;
-    return CBasicKeyStore::AddKeyPubKey(key, pubkey);
+    // Outside the store's lock: a wallet's AddCryptedKey takes cs_wallet, which
+    // comes first in the lock order.
+    return AddCryptedKey(pubkey, vchCryptedSecret);
 }
 
 bool CCryptoKeyStore::AddCryptedKey(const CPubKey& vchPubKey, const std::vector<unsigned char>& vchCryptedSecret)
@@ -43,6 +301,22 @@ bool CCryptoKeyStore::HaveKey(const CKeyID& address) const
     if (!fUseCrypto)
         return CBasicKeyStore::HaveKey(address);
     return mapCryptedKeys.count(address) > 0;
+}
+
+bool CCryptoKeyStore::GetKey(const CKeyID& address, CKey& keyOut) const
+{
+    LOCK(cs_KeyStore);
+    if (!IsCrypted())
+        return CBasicKeyStore::GetKey(address, keyOut);
+    CryptedKeyMap::const_iterator mi = mapCryptedKeys.find(address);
+    if (mi == mapCryptedKeys.end())
+        return false;
+    // A secret that is no valid key would sign nothing that verifies.
+    CKey key;
+    if (!DecryptKey(vMasterKey, mi->second.first, mi->second.second, key))
+        return false;
+    keyOut = key;
+    return true;
 }
 
 void CCryptoKeyStore::GetKeys(std::set<CKeyID>& setAddress) const
@@ -66,5 +340,25 @@ bool CCryptoKeyStore::GetPubKey(const CKeyID& address, CPubKey& vchPubKeyOut) co
     if (mi == mapCryptedKeys.end())
         return false;
     vchPubKeyOut = mi->second.first;
+    return true;
+}
+
+bool CCryptoKeyStore::EncryptKeys(const CKeyingMaterial& vMasterKeyIn)
+{
+    LOCK(cs_KeyStore);
+    if (!mapCryptedKeys.empty() || IsCrypted())
+        return false;
+    fUseCrypto = true;
+    for (const auto& entry : mapKeys) {
+        const CKey& key = entry.second;
+        const CPubKey vchPubKey = key.GetPubKey();
+        CKeyingMaterial vchSecret(key.begin(), key.end());
+        std::vector<unsigned char> vchCryptedSecret;
+        if (!EncryptSecret(vMasterKeyIn, vchSecret, vchPubKey.GetHash(), vchCryptedSecret))
+            return false;
+        if (!AddCryptedKey(vchPubKey, vchCryptedSecret))
+            return false;
+    }
+    mapKeys.clear();
     return true;
 }

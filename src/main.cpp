@@ -237,6 +237,10 @@ void UnregisterNodeSignals(CNodeSignals& nodeSignals)
 void SecureMsgReceiveData(CNode*, const std::string&, CDataStream&) {}
 void SecureMsgSendData(CNode*, bool) {}
 void SecureMsgScanBlock(const CBlock&) {}
+int SecureMsgWalletUnlocked()
+{
+    return 0;
+}
 void ProcessMessageFogweave(CNode*, const std::string&, CDataStream&) {}
 void ProcessMessageMasternodes(CNode*, const std::string&, CDataStream&) {}
 void ProcessMessageMasternodePayments(CNode*, const std::string&, CDataStream&) {}

@@ -128,6 +128,10 @@ class CBlock;
 // Secure messaging's look at a block received from a peer (the public keys
 // of its inputs), accepted or not.
 void SecureMsgScanBlock(const CBlock& block);
+// Called once after every successful wallet unlock, with the wallet's lock
+// held; handles what messaging kept while the wallet was locked. 0 done, 1 the
+// wallet is still locked or the walk stopped; the wallet ignores it.
+int SecureMsgWalletUnlocked();
 void ProcessMessageFogweave(CNode* pfrom, const std::string& strCommand, CDataStream& vRecv);
 void ProcessMessageMasternodes(CNode* pfrom, const std::string& strCommand, CDataStream& vRecv);
 void ProcessMessageMasternodePayments(CNode* pfrom, const std::string& strCommand, CDataStream& vRecv);

@@ -1,10 +1,18 @@
 #include "wallet.h"
 
 #include "base58.h"
+#include "blockindex.h"
 #include "check.h"
+#include "hash.h"
+#include "main.h"
+#include "random.h"
 #include "util.h"
 
 #include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
 
 CWallet* pwalletMain = nullptr;
 bool fWalletUnlockStakingOnly = false;
@@ -13,16 +21,154 @@ bool fConfChange = false;
 CAmount nMinimumInputValue = 0;
 CAmount nReserveBalance = 0;
 unsigned int nDerivationMethodIndex = 0;
+int64_t (*pWalletCalibrationClock)() = GetTimeMillis;
 
 void CWallet::SetNull()
 {
     LOCK(cs_wallet);
+    pwalletdbEncryption = nullptr;
     nWalletVersion = WALLET_FEATURE_BASE;
     nWalletMaxVersion = WALLET_FEATURE_BASE;
     fFileBacked = false;
+    fWalletUnlockAnonymizeOnly = false;
+    nStealth = 0;
+    nFoundStealth = 0;
     nMasterKeyMaxID = 0;
     nOrderPosNext = 0;
     nTimeFirstKey = 0;
+}
+
+CWallet::~CWallet()
+{
+    // Only EncryptWallet opens it, and it never returns with it open.
+    LOCK(cs_wallet);
+    delete pwalletdbEncryption;
+}
+
+template <typename F>
+bool CWallet::WithWalletDB(CWalletDB* pwalletdbIn, F f)
+{
+    if (pwalletdbIn)
+        return f(*pwalletdbIn);
+    if (pwalletdbEncryption)
+        return f(*pwalletdbEncryption);
+    CWalletDB walletdb(strWalletFile);
+    return f(walletdb);
+}
+
+const CKeyMetadata& CWallet::KeyMetadataFor(const CPubKey& pubkey)
+{
+    // operator[] creates the default entry: version 1, time 0.
+    return mapKeyMetadata[pubkey.GetID()];
+}
+
+bool CWallet::SetMinVersion(enum WalletFeature nVersion, CWalletDB* pwalletdbIn, bool fExplicit)
+{
+    LOCK(cs_wallet);
+    if (nWalletVersion >= nVersion)
+        return true;
+    int nNewVersion = nVersion;
+    if (fExplicit && nNewVersion > nWalletMaxVersion)
+        nNewVersion = WALLET_FEATURE_LATEST;
+    nWalletVersion = nNewVersion;
+    if (nWalletVersion > nWalletMaxVersion)
+        nWalletMaxVersion = nWalletVersion;
+    if (fFileBacked && nWalletVersion > WALLET_FEATURE_ENCRYPTION) {
+        const int nWrite = nWalletVersion;
+        WithWalletDB(pwalletdbIn, [nWrite](CWalletDB& walletdb) { return walletdb.WriteMinVersion(nWrite); });
+    }
+    return true;
+}
+
+bool CWallet::SetMaxVersion(int nVersion)
+{
+    LOCK(cs_wallet);
+    if (nWalletVersion > nVersion)
+        return false;
+    nWalletMaxVersion = nVersion;
+    return true;
+}
+
+CPubKey CWallet::GenerateNewKey()
+{
+    const bool fCompressed = nWalletMaxVersion >= WALLET_FEATURE_COMPRESSED_KEYS;
+    CKey secret;
+    // A failed random draw stops the process before this can fail.
+    if (!secret.MakeNewKey(fCompressed))
+        throw std::runtime_error("CWallet::GenerateNewKey() : MakeNewKey failed");
+    if (fCompressed)
+        SetMinVersion(WALLET_FEATURE_COMPRESSED_KEYS);
+    const CPubKey pubkey = secret.GetPubKey();
+    ALWAYS_ASSERT(secret.VerifyPubKey(pubkey));
+
+    const int64_t nCreationTime = GetTime();
+    mapKeyMetadata[pubkey.GetID()] = CKeyMetadata(nCreationTime);
+    if (!nTimeFirstKey || nCreationTime < nTimeFirstKey)
+        nTimeFirstKey = nCreationTime;
+
+    if (!AddKeyPubKey(secret, pubkey))
+        throw std::runtime_error("CWallet::GenerateNewKey() : AddKey failed");
+    return pubkey;
+}
+
+bool CWallet::AddKeyPubKey(const CKey& key, const CPubKey& pubkey)
+{
+    if (!CCryptoKeyStore::AddKeyPubKey(key, pubkey))
+        return false;
+    const CScript script = GetScriptForDestination(pubkey.GetID());
+    if (HaveWatchOnly(script))
+        RemoveWatchOnly(script);
+    if (!fFileBacked || IsCrypted())
+        return true;
+    LOCK(cs_wallet);
+    const CKeyMetadata meta = KeyMetadataFor(pubkey);
+    return CWalletDB(strWalletFile).WriteKey(pubkey, key.GetPrivKey(), meta);
+}
+
+bool CWallet::AddCryptedKey(const CPubKey& vchPubKey, const std::vector<unsigned char>& vchCryptedSecret)
+{
+    if (!CCryptoKeyStore::AddCryptedKey(vchPubKey, vchCryptedSecret))
+        return false;
+    if (!fFileBacked)
+        return true;
+    LOCK(cs_wallet);
+    const CKeyMetadata meta = KeyMetadataFor(vchPubKey);
+    return WithWalletDB(nullptr, [&](CWalletDB& walletdb) {
+        return walletdb.WriteCryptedKey(vchPubKey, vchCryptedSecret, meta);
+    });
+}
+
+bool CWallet::AddCScript(const CScript& redeemScript)
+{
+    if (!CCryptoKeyStore::AddCScript(redeemScript))
+        return false;
+    if (!fFileBacked)
+        return true;
+    return CWalletDB(strWalletFile).WriteCScript(Hash160(redeemScript.begin(), redeemScript.end()), redeemScript);
+}
+
+bool CWallet::AddWatchOnly(const CScript& dest)
+{
+    if (!CCryptoKeyStore::AddWatchOnly(dest))
+        return false;
+    {
+        LOCK(cs_wallet);
+        nTimeFirstKey = 1; // a rescan must not skip a block
+    }
+    if (!fFileBacked)
+        return true;
+    return CWalletDB(strWalletFile).WriteWatchOnly(dest);
+}
+
+bool CWallet::RemoveWatchOnly(const CScript& dest)
+{
+    if (!CCryptoKeyStore::RemoveWatchOnly(dest))
+        return false;
+    if (!HaveWatchOnly())
+        NotifyWatchonlyChanged(false);
+    if (fFileBacked && !CWalletDB(strWalletFile).EraseWatchOnly(dest))
+        return false;
+    return true;
 }
 
 void CWallet::LoadMinVersion(int nVersion)
@@ -141,4 +287,503 @@ DBLoadResult CWallet::LoadWallet(bool& fFirstRunRet)
     LOCK(cs_wallet);
     fFirstRunRet = !vchDefaultKey.IsValid();
     return WALLET_LOAD_OK;
+}
+
+// ---------------------------------------------------------------------------
+// Key pool
+// ---------------------------------------------------------------------------
+
+int64_t CWallet::KeyPoolSizeOption()
+{
+    fLiteMode = GetBoolArg("-litemode", false);
+    return std::max<int64_t>(GetArg("-keypool", fLiteMode ? 10 : 100), 0);
+}
+
+int64_t CWallet::NextKeyPoolIndex() const
+{
+    return setKeyPool.empty() ? 1 : *setKeyPool.rbegin() + 1;
+}
+
+bool CWallet::NewKeyPool()
+{
+    LOCK(cs_wallet);
+    CWalletDB walletdb(strWalletFile);
+    for (int64_t nIndex : setKeyPool)
+        walletdb.ErasePool(nIndex);
+    setKeyPool.clear();
+
+    if (IsLocked())
+        return false;
+
+    const int64_t nKeys = KeyPoolSizeOption();
+    for (int64_t i = 1; i <= nKeys; i++) {
+        walletdb.WritePool(i, CKeyPool(GenerateNewKey()));
+        setKeyPool.insert(i);
+    }
+    LogPrintf("CWallet::NewKeyPool wrote %d new keys\n", (int)nKeys);
+    return true;
+}
+
+bool CWallet::TopUpKeyPool(unsigned int nSize)
+{
+    LOCK(cs_wallet);
+    if (IsLocked())
+        return false;
+
+    CWalletDB walletdb(strWalletFile);
+    const int64_t nOption = KeyPoolSizeOption();
+    const unsigned int nTargetSize = nSize > 0 ? nSize : (unsigned int)nOption;
+
+    while (setKeyPool.size() < (uint64_t)nTargetSize + 1) {
+        const int64_t nEnd = NextKeyPoolIndex();
+        const CKeyPool keypool(GenerateNewKey());
+        if (fFileBacked && !walletdb.WritePool(nEnd, keypool))
+            throw std::runtime_error("TopUpKeyPool() : writing generated key failed");
+        setKeyPool.insert(nEnd);
+        LogPrintf("keypool added key %d, size=%u\n", (int)nEnd, (unsigned int)setKeyPool.size());
+        const float fProgress = 100.0f * (float)nEnd / (float)((uint64_t)nTargetSize + 1);
+        uiInterface.StartupMessage(strprintf(_("Loading wallet... (%3.2f %%)").c_str(), fProgress));
+    }
+    return true;
+}
+
+void CWallet::ReserveKeyFromKeyPool(int64_t& nIndex, CKeyPool& keypool)
+{
+    nIndex = -1;
+    keypool.vchPubKey = CPubKey();
+    LOCK(cs_wallet);
+    if (!IsLocked())
+        TopUpKeyPool();
+    if (setKeyPool.empty())
+        return;
+
+    CWalletDB walletdb(strWalletFile);
+    nIndex = *setKeyPool.begin();
+    setKeyPool.erase(setKeyPool.begin());
+    if (!walletdb.ReadPool(nIndex, keypool))
+        throw std::runtime_error("ReserveKeyFromKeyPool() : read failed");
+    if (!HaveKey(keypool.vchPubKey.GetID()))
+        throw std::runtime_error("ReserveKeyFromKeyPool() : unknown key in key pool");
+    ALWAYS_ASSERT(keypool.vchPubKey.IsValid());
+    LogPrintf("keypool reserve %d\n", (int)nIndex);
+}
+
+void CWallet::KeepKey(int64_t nIndex)
+{
+    if (fFileBacked) {
+        CWalletDB walletdb(strWalletFile);
+        walletdb.ErasePool(nIndex);
+    }
+    LogPrintf("keypool keep %d\n", (int)nIndex);
+}
+
+void CWallet::ReturnKey(int64_t nIndex)
+{
+    {
+        LOCK(cs_wallet);
+        setKeyPool.insert(nIndex);
+    }
+    LogPrintf("keypool return %d\n", (int)nIndex);
+}
+
+bool CWallet::GetKeyFromPool(CPubKey& result)
+{
+    LOCK(cs_wallet);
+    int64_t nIndex = 0;
+    CKeyPool keypool;
+    ReserveKeyFromKeyPool(nIndex, keypool);
+    if (nIndex == -1) {
+        if (IsLocked())
+            return false;
+        result = GenerateNewKey();
+        return true;
+    }
+    KeepKey(nIndex);
+    result = keypool.vchPubKey;
+    return true;
+}
+
+int64_t CWallet::GetOldestKeyPoolTime()
+{
+    int64_t nIndex = 0;
+    CKeyPool keypool;
+    ReserveKeyFromKeyPool(nIndex, keypool);
+    if (nIndex == -1)
+        return GetTime();
+    ReturnKey(nIndex);
+    return keypool.nTime;
+}
+
+void CWallet::GetAllReserveKeys(std::set<CKeyID>& setAddress) const
+{
+    setAddress.clear();
+    CWalletDB walletdb(strWalletFile);
+    LOCK2(cs_main, cs_wallet);
+    for (const int64_t id : setKeyPool) {
+        CKeyPool keypool;
+        if (!walletdb.ReadPool(id, keypool))
+            throw std::runtime_error("GetAllReserveKeyHashes() : read failed");
+        const CKeyID keyID = keypool.vchPubKey.GetID();
+        if (!keypool.vchPubKey.IsValid() || !HaveKey(keyID))
+            throw std::runtime_error("GetAllReserveKeyHashes() : unknown key in key pool");
+        setAddress.insert(keyID);
+    }
+}
+
+int64_t CWallet::AddReserveKey(const CKeyPool& keypool)
+{
+    LOCK2(cs_main, cs_wallet);
+    CWalletDB walletdb(strWalletFile);
+    const int64_t nIndex = NextKeyPoolIndex();
+    if (fFileBacked && !walletdb.WritePool(nIndex, keypool))
+        throw std::runtime_error("AddReserveKey() : writing added key failed");
+    setKeyPool.insert(nIndex);
+    return nIndex;
+}
+
+bool CWallet::SetDefaultKey(const CPubKey& vchPubKey)
+{
+    LOCK(cs_wallet);
+    if (fFileBacked && !CWalletDB(strWalletFile).WriteDefaultKey(vchPubKey))
+        return false;
+    vchDefaultKey = vchPubKey;
+    return true;
+}
+
+bool CReserveKey::GetReservedKey(CPubKey& pubkey)
+{
+    if (nIndex == -1) {
+        CKeyPool keypool;
+        pwallet->ReserveKeyFromKeyPool(nIndex, keypool);
+        if (nIndex != -1) {
+            vchPubKey = keypool.vchPubKey;
+        } else {
+            LOCK(pwallet->cs_wallet);
+            if (!pwallet->vchDefaultKey.IsValid())
+                return false;
+            LogPrintf("CReserveKey::GetReservedKey(): Warning: Using default key instead of a new key, top up your "
+                      "keypool!");
+            vchPubKey = pwallet->vchDefaultKey;
+        }
+    }
+    ALWAYS_ASSERT(vchPubKey.IsValid());
+    pubkey = vchPubKey;
+    return true;
+}
+
+void CReserveKey::KeepKey()
+{
+    if (nIndex != -1)
+        pwallet->KeepKey(nIndex);
+    nIndex = -1;
+    vchPubKey = CPubKey();
+}
+
+void CReserveKey::ReturnKey()
+{
+    if (nIndex != -1)
+        pwallet->ReturnKey(nIndex);
+    nIndex = -1;
+    vchPubKey = CPubKey();
+}
+
+// ---------------------------------------------------------------------------
+// Locking, unlocking and encryption
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// An iteration count from a calibration estimate. A zero elapsed time gives no
+// finite estimate; it counts as 0, so the floor of 25000 applies.
+unsigned int CountFromEstimate(double dCount)
+{
+    if (!std::isfinite(dCount) || dCount <= 0)
+        return 0;
+    if (dCount >= 4294967295.0)
+        return UINT_MAX;
+    return (unsigned int)dCount;
+}
+
+const unsigned int MIN_DERIVE_ITERATIONS = 25000;
+
+// Milliseconds one derivation takes.
+double TimeDerivation(CCrypter& crypter, const SecureString& strPassphrase, const CMasterKey& kMasterKey,
+                      unsigned int nRounds)
+{
+    const int64_t nStart = pWalletCalibrationClock();
+    crypter.SetKeyFromPassphrase(strPassphrase, kMasterKey.vchSalt, nRounds, kMasterKey.nDerivationMethod);
+    return (double)(pWalletCalibrationClock() - nStart);
+}
+
+// The second calibration step: the mean of the count and the count this
+// derivation says takes 100 ms (n * 100 in 32 bits, as stored counts always
+// were), at least the floor.
+unsigned int SecondCalibration(CCrypter& crypter, const SecureString& strPassphrase, const CMasterKey& kMasterKey,
+                               unsigned int nCount)
+{
+    const double dElapsed = TimeDerivation(crypter, strPassphrase, kMasterKey, nCount);
+    const unsigned int nTimes100 = nCount * 100u;
+    nCount = CountFromEstimate((nCount + nTimes100 / dElapsed) * 0.5);
+    return std::max(nCount, MIN_DERIVE_ITERATIONS);
+}
+
+// The IV source of a stealth spend secret.
+uint256 StealthSecretIV(const CStealthAddress& sxAddr)
+{
+    return Hash(sxAddr.spend_pubkey.begin(), sxAddr.spend_pubkey.end());
+}
+
+// Whether the wallet holds the address's secrets.
+bool IsOwnedStealthAddress(const CStealthAddress& sxAddr)
+{
+    return sxAddr.scan_secret.size() >= 32;
+}
+
+// The spend secret is not part of the set's ordering (the scan public key is),
+// so it may change in place.
+CStealthAddress& Mutable(const CStealthAddress& sxAddr)
+{
+    return const_cast<CStealthAddress&>(sxAddr);
+}
+
+} // namespace
+
+bool CWallet::UnlockStealthAddresses(const CKeyingMaterial&)
+{
+    return true;
+}
+
+bool CWallet::Lock()
+{
+    if (IsLocked())
+        return true;
+    if (fDebug)
+        printf("Locking wallet.\n");
+    {
+        LOCK(cs_wallet);
+        CWalletDB walletdb(strWalletFile);
+        for (const CStealthAddress& sxConst : stealthAddresses) {
+            if (!IsOwnedStealthAddress(sxConst))
+                continue;
+            CStealthAddress& sxAddr = Mutable(sxConst);
+            if (fDebug)
+                printf("Recrypting stealth key %s\n", sxAddr.Encoded().c_str());
+            CStealthAddress sxStored;
+            sxStored.scan_pubkey = sxAddr.scan_pubkey;
+            if (walletdb.ReadStealthAddress(sxStored)) {
+                sxAddr.spend_secret = sxStored.spend_secret;
+                continue;
+            }
+            printf("Error: Failed to read stealth key from db %s\n", sxAddr.Encoded().c_str());
+            // Locked, the secret must not stay plain in memory: encrypt it as the
+            // record holds it.
+            if (IsCrypted() && sxAddr.spend_secret.size() == 32) {
+                const CKeyingMaterial vchSecret(sxAddr.spend_secret.begin(), sxAddr.spend_secret.end());
+                std::vector<unsigned char> vchCrypted;
+                if (WithMasterKey([&](const CKeyingMaterial& vMasterKeyIn) {
+                        return EncryptSecret(vMasterKeyIn, vchSecret, StealthSecretIV(sxAddr), vchCrypted);
+                    })) {
+                    memory_cleanse(sxAddr.spend_secret.data(), sxAddr.spend_secret.size());
+                    sxAddr.spend_secret = vchCrypted;
+                }
+            }
+        }
+    }
+    return LockKeyStore();
+}
+
+namespace {
+
+// The master key that strPassphrase opens under kMasterKey, into vMasterKeyOut.
+bool DecryptMasterKey(const SecureString& strPassphrase, const CMasterKey& kMasterKey,
+                      CKeyingMaterial& vMasterKeyOut)
+{
+    CCrypter crypter;
+    return crypter.SetKeyFromPassphrase(strPassphrase, kMasterKey.vchSalt, kMasterKey.nDeriveIterations,
+                                        kMasterKey.nDerivationMethod) &&
+           crypter.Decrypt(kMasterKey.vchCryptedKey, vMasterKeyOut);
+}
+
+} // namespace
+
+bool CWallet::Unlock(const SecureString& strWalletPassphrase, bool anonymizeOnly)
+{
+    if (!IsLocked()) {
+        if (IsCrypted()) {
+            // Already unlocked: only the right passphrase may change how far.
+            LOCK(cs_wallet);
+            CKeyingMaterial vMasterKey;
+            if (mapMasterKeys.empty() || !DecryptMasterKey(strWalletPassphrase, mapMasterKeys.begin()->second, vMasterKey) ||
+                !IsMasterKey(vMasterKey))
+                return false;
+        }
+        fWalletUnlockAnonymizeOnly = anonymizeOnly;
+        return true;
+    }
+
+    LOCK(cs_wallet);
+    if (mapMasterKeys.empty())
+        return false;
+    CKeyingMaterial vMasterKey;
+    if (!DecryptMasterKey(strWalletPassphrase, mapMasterKeys.begin()->second, vMasterKey))
+        return false;
+    if (!CCryptoKeyStore::Unlock(vMasterKey))
+        return false;
+    fWalletUnlockAnonymizeOnly = anonymizeOnly;
+    UnlockStealthAddresses(vMasterKey);
+    SecureMsgWalletUnlocked();
+    return true;
+}
+
+bool CWallet::ChangeWalletPassphrase(const SecureString& strOldWalletPassphrase,
+                                     const SecureString& strNewWalletPassphrase)
+{
+    const bool fWasLocked = IsLocked();
+    LOCK(cs_wallet);
+    Lock();
+
+    for (MasterKeyMap::value_type& pMasterKey : mapMasterKeys) {
+        CKeyingMaterial vMasterKey;
+        if (!DecryptMasterKey(strOldWalletPassphrase, pMasterKey.second, vMasterKey))
+            return false;
+        if (!CCryptoKeyStore::Unlock(vMasterKey))
+            continue;
+        UnlockStealthAddresses(vMasterKey);
+
+        // Changed in a copy: the stored key stays until the new one is written.
+        CMasterKey kMasterKey = pMasterKey.second;
+        CCrypter crypter;
+        const double dElapsed =
+            TimeDerivation(crypter, strNewWalletPassphrase, kMasterKey, kMasterKey.nDeriveIterations);
+        kMasterKey.nDeriveIterations = CountFromEstimate(kMasterKey.nDeriveIterations * (100.0 / dElapsed));
+        kMasterKey.nDeriveIterations =
+            SecondCalibration(crypter, strNewWalletPassphrase, kMasterKey, kMasterKey.nDeriveIterations);
+        LogPrintf("Wallet passphrase changed to an nDeriveIterations of %i\n", (int)kMasterKey.nDeriveIterations);
+
+        if (!crypter.SetKeyFromPassphrase(strNewWalletPassphrase, kMasterKey.vchSalt, kMasterKey.nDeriveIterations,
+                                          kMasterKey.nDerivationMethod) ||
+            !crypter.Encrypt(vMasterKey, kMasterKey.vchCryptedKey)) {
+            Lock();
+            return false;
+        }
+        // A change reported but not stored would leave only the old passphrase
+        // working at the next start.
+        if (fFileBacked && !CWalletDB(strWalletFile).WriteMasterKey(pMasterKey.first, kMasterKey)) {
+            Lock();
+            return false;
+        }
+        pMasterKey.second = kMasterKey;
+        if (fWasLocked)
+            Lock();
+        return true;
+    }
+    return false;
+}
+
+bool CWallet::EncryptWallet(const SecureString& strWalletPassphrase)
+{
+    if (IsCrypted())
+        return false;
+
+    CKeyingMaterial vMasterKey(WALLET_CRYPTO_KEY_SIZE);
+    RandAddSeedPerfmon();
+    if (!GetRandBytes(vMasterKey.data(), WALLET_CRYPTO_KEY_SIZE))
+        return false;
+
+    CMasterKey kMasterKey(nDerivationMethodIndex);
+    RandAddSeedPerfmon();
+    kMasterKey.vchSalt.resize(WALLET_CRYPTO_SALT_SIZE);
+    if (!GetRandBytes(kMasterKey.vchSalt.data(), WALLET_CRYPTO_SALT_SIZE))
+        return false;
+
+    CCrypter crypter;
+    const double dElapsed = TimeDerivation(crypter, strWalletPassphrase, kMasterKey, 25000);
+    kMasterKey.nDeriveIterations = CountFromEstimate(2500000.0 / dElapsed);
+    kMasterKey.nDeriveIterations =
+        SecondCalibration(crypter, strWalletPassphrase, kMasterKey, kMasterKey.nDeriveIterations);
+    LogPrintf("Encrypting Wallet with an nDeriveIterations of %i\n", (int)kMasterKey.nDeriveIterations);
+
+    if (!crypter.SetKeyFromPassphrase(strWalletPassphrase, kMasterKey.vchSalt, kMasterKey.nDeriveIterations,
+                                      kMasterKey.nDerivationMethod))
+        return false;
+    if (!crypter.Encrypt(vMasterKey, kMasterKey.vchCryptedKey))
+        return false;
+
+    {
+        LOCK(cs_wallet);
+        mapMasterKeys[++nMasterKeyMaxID] = kMasterKey;
+        if (fFileBacked) {
+            bool fBegun = false;
+            try {
+                pwalletdbEncryption = new CWalletDB(strWalletFile);
+                fBegun = pwalletdbEncryption->TxnBegin();
+            } catch (const std::exception& e) {
+                LogPrintf("ERROR: EncryptWallet : %s\n", e.what());
+            }
+            if (!fBegun) {
+                // Nothing was written: withdraw the key, or it would be the one
+                // every later unlock tries first.
+                delete pwalletdbEncryption;
+                pwalletdbEncryption = nullptr;
+                mapMasterKeys.erase(nMasterKeyMaxID);
+                nMasterKeyMaxID--;
+                return false;
+            }
+            pwalletdbEncryption->WriteMasterKey(nMasterKeyMaxID, kMasterKey);
+        }
+
+        if (!EncryptKeys(vMasterKey)) {
+            if (fFileBacked)
+                pwalletdbEncryption->TxnAbort();
+            exit(1); // half the keys encrypted in memory; the file is still whole
+        }
+
+        for (const CStealthAddress& sxConst : stealthAddresses) {
+            if (!IsOwnedStealthAddress(sxConst))
+                continue;
+            CStealthAddress& sxAddr = Mutable(sxConst);
+            if (fDebug)
+                printf("Encrypting stealth key %s\n", sxAddr.Encoded().c_str());
+            std::vector<unsigned char> vchCrypted;
+            bool fDone = false;
+            if (sxAddr.spend_secret.size() >= 32) {
+                const CKeyingMaterial vchSecret(sxAddr.spend_secret.begin(), sxAddr.spend_secret.begin() + 32);
+                fDone = EncryptSecret(vMasterKey, vchSecret, StealthSecretIV(sxAddr), vchCrypted);
+            }
+            if (fDone) {
+                memory_cleanse(sxAddr.spend_secret.data(), sxAddr.spend_secret.size());
+                sxAddr.spend_secret = vchCrypted;
+                fDone = !fFileBacked || pwalletdbEncryption->WriteStealthAddress(sxAddr);
+            }
+            if (!fDone) {
+                // Committing now would leave this record's secret plain in an
+                // encrypted wallet.
+                printf("Error: Failed encrypting stealth key %s\n", sxAddr.Encoded().c_str());
+                if (fFileBacked)
+                    pwalletdbEncryption->TxnAbort();
+                exit(1);
+            }
+        }
+
+        SetMinVersion(WALLET_FEATURE_ENCRYPTION, pwalletdbEncryption, true);
+
+        if (fFileBacked) {
+            if (!pwalletdbEncryption->TxnCommit())
+                exit(1); // the file is still the unencrypted wallet
+            delete pwalletdbEncryption;
+            pwalletdbEncryption = nullptr;
+        }
+
+        Lock();
+        Unlock(strWalletPassphrase);
+        NewKeyPool();
+        Lock();
+
+        // The old plain keys may linger in the file's free pages; a rewrite
+        // leaves only the live records.
+        if (fFileBacked)
+            CDB::Rewrite(strWalletFile);
+    }
+    NotifyStatusChanged(this);
+    return true;
 }

@@ -16,6 +16,7 @@
 #include "stealth.h"
 #include "sync.h"
 #include "transaction.h"
+#include "ui_interface.h"
 #include "uint256.h"
 #include "utilstrencodings.h"
 #include "utiltime.h"
@@ -43,6 +44,10 @@ typedef std::map<std::string, std::string> mapValue_t;
 // spend while it is set. Set by the passphrase command and dialog; Lock and
 // Unlock leave it alone.
 extern bool fWalletUnlockStakingOnly;
+
+// The millisecond clock that calibrates passphrase derivations (GetTimeMillis
+// unless a test replaces it).
+extern int64_t (*pWalletCalibrationClock)();
 
 // Creation time of a key ("keymeta").
 class CKeyMetadata
@@ -339,6 +344,11 @@ public:
 // cs_KeyStore). Lock order: cs_main, then cs_wallet, then cs_KeyStore.
 class CWallet : public CCryptoKeyStore
 {
+private:
+    // The handle of the open encryption transaction; null outside
+    // EncryptWallet. Owned.
+    CWalletDB* pwalletdbEncryption GUARDED_BY(cs_wallet);
+
 public:
     mutable RecursiveMutex cs_wallet;
 
@@ -352,6 +362,9 @@ public:
     TxSpends mapTxSpends GUARDED_BY(cs_wallet);
 
     bool fFileBacked;
+    // The wallet was unlocked for mixing only. A plain flag: Unlock writes it
+    // without the lock when the wallet is not locked.
+    bool fWalletUnlockAnonymizeOnly;
     std::string strWalletFile;
 
     std::set<int64_t> setKeyPool GUARDED_BY(cs_wallet);
@@ -360,6 +373,8 @@ public:
     // Ordered by scan public key; one entry per scan key.
     std::set<CStealthAddress> stealthAddresses GUARDED_BY(cs_wallet);
     std::map<CKeyID, CStealthKeyMetadata> mapStealthKeyMeta GUARDED_BY(cs_wallet);
+    unsigned int nStealth GUARDED_BY(cs_wallet);      // stealth transactions seen since the last reset
+    unsigned int nFoundStealth GUARDED_BY(cs_wallet); // owned ones found since the last reset
 
     typedef std::map<unsigned int, CMasterKey> MasterKeyMap;
     MasterKeyMap mapMasterKeys GUARDED_BY(cs_wallet);
@@ -376,13 +391,25 @@ public:
     typedef std::multimap<int64_t, TxPair> TxItems;
     TxItems wtxOrdered GUARDED_BY(cs_wallet);
     int64_t nOrderPosNext GUARDED_BY(cs_wallet);
+    std::map<uint256, int> mapRequestCount GUARDED_BY(cs_wallet);
 
     std::map<CTxDestination, std::string> mapAddressBook GUARDED_BY(cs_wallet);
     CPubKey vchDefaultKey GUARDED_BY(cs_wallet); // invalid until set
+    std::set<COutPoint> setLockedCoins GUARDED_BY(cs_wallet); // memory only
 
     // Creation time of the oldest key (Unix seconds): 0 when unknown, 1 when
     // every block must be scanned (a watched script, keys without metadata).
     int64_t nTimeFirstKey GUARDED_BY(cs_wallet);
+
+    // (wallet, address, label, is mine, change)
+    boost::signals2::signal<void(CWallet* wallet, const CTxDestination& address, const std::string& label, bool isMine,
+                                 ChangeType status)>
+        NotifyAddressBookChanged;
+    boost::signals2::signal<void(CWallet* wallet, const uint256& hashTx, ChangeType status)> NotifyTransactionChanged;
+    // (title, percent) while a key dump is imported
+    boost::signals2::signal<void(const std::string& title, int nProgress)> ShowProgress;
+    // With false when the last watched script is removed.
+    boost::signals2::signal<void(bool fHaveWatchOnly)> NotifyWatchonlyChanged;
 
     // A wallet without a file: the scratch wallet of a keys-only salvage.
     CWallet() { SetNull(); }
@@ -392,7 +419,7 @@ public:
         strWalletFile = strWalletFileIn;
         fFileBacked = true;
     }
-    virtual ~CWallet() {}
+    ~CWallet() override;
 
     CWallet(const CWallet&) = delete;
     CWallet& operator=(const CWallet&) = delete;
@@ -402,6 +429,103 @@ public:
         LOCK(cs_wallet);
         return nWalletVersion;
     }
+
+    // Raises the file version to nVersion when it is lower (an explicit
+    // request above the maximum takes the latest version), and the maximum
+    // with it; with a file, writes "minversion" when the new version is above
+    // 40000, through pwalletdbIn when given. Always true.
+    bool SetMinVersion(enum WalletFeature nVersion, CWalletDB* pwalletdbIn = nullptr, bool fExplicit = false);
+    // False, changing nothing, below the version in use.
+    bool SetMaxVersion(int nVersion);
+
+    // A new random key, compressed once the maximum version allows it (which
+    // raises the version to 60000), with its metadata, added through the
+    // virtual AddKeyPubKey. Throws std::runtime_error when it cannot be added
+    // (a locked wallet: callers test IsLocked first).
+    CPubKey GenerateNewKey() EXCLUSIVE_LOCKS_REQUIRED(cs_wallet);
+
+    // Adds the key (encrypted in an encrypted wallet, which writes "ckey"),
+    // stops watching its pay-to-key-hash script, and writes "key" for a plain
+    // wallet with a file. False when the store refuses it or the write fails;
+    // what changed in memory stays.
+    bool AddKeyPubKey(const CKey& key, const CPubKey& pubkey) override;
+    // Stores the pair and writes "ckey" (through the encryption transaction
+    // while one is open). False when the store refuses it or the write fails.
+    bool AddCryptedKey(const CPubKey& vchPubKey, const std::vector<unsigned char>& vchCryptedSecret) override;
+    // Adds the script (none over 520 bytes) and writes "cscript".
+    bool AddCScript(const CScript& redeemScript) override;
+    // Watches the script, makes a rescan start at the first block, writes "watchs".
+    bool AddWatchOnly(const CScript& dest) override;
+    // Stops watching the script and erases "watchs"; NotifyWatchonlyChanged
+    // with false once none is left. False when the erase fails.
+    bool RemoveWatchOnly(const CScript& dest) override;
+
+    // Key pool. Indexes start at 1; a new one is one above the largest in
+    // setKeyPool. A locked wallet makes no keys and hands out only those in
+    // the pool. A wallet without a file keeps only the indexes, so it can fill
+    // a pool but not reserve from it.
+
+    // Erases every "pool" record and empties the pool, then, unless locked,
+    // fills it with exactly -keypool keys (default 100, 10 in lite mode).
+    // False when locked.
+    bool NewKeyPool();
+    // Fills the pool to nSize + 1 keys (nSize 0: the -keypool size). False when
+    // locked; throws std::runtime_error when a key cannot be written.
+    bool TopUpKeyPool(unsigned int nSize = 0);
+    // Takes the oldest index out of the pool (topping it up first unless
+    // locked) and reads its record; nIndex -1 when the pool is empty. The record
+    // stays in the file until KeepKey. Throws std::runtime_error for a record
+    // that cannot be read or names a key the store lacks.
+    void ReserveKeyFromKeyPool(int64_t& nIndex, CKeyPool& keypool);
+    // Erases the reserved key's record for good. Takes no lock.
+    void KeepKey(int64_t nIndex);
+    // Puts a reserved index back into the pool.
+    void ReturnKey(int64_t nIndex);
+    // A key taken for good: from the pool, or freshly made when the pool is
+    // empty. False only when the pool is empty and the wallet locked.
+    bool GetKeyFromPool(CPubKey& key);
+    // The creation time of the oldest pool key (now when there is none); tops
+    // the pool up first unless locked.
+    int64_t GetOldestKeyPoolTime();
+    // The ids of every pool key. Throws std::runtime_error for a record that
+    // cannot be read or names a key the store lacks. Takes cs_main.
+    void GetAllReserveKeys(std::set<CKeyID>& setAddress) const;
+    // Writes the entry under a new index and adds it to the pool. Throws
+    // std::runtime_error when the write fails. Takes cs_main.
+    int64_t AddReserveKey(const CKeyPool& keypool);
+    // With a file, writes "defaultkey" first: false, keeping the old key, when
+    // that fails.
+    bool SetDefaultKey(const CPubKey& vchPubKey);
+
+    // Locking and encryption. The passphrase's derivation takes about 100 ms by
+    // calibration (never fewer than 25000 iterations), so each unlock costs that.
+
+    // Forgets the master key; the owned stealth addresses take their encrypted
+    // spend secrets back. True when already locked; false for a wallet with
+    // plain keys.
+    bool Lock();
+    // With the passphrase, loads the master key (the first one only is tried)
+    // and sets the mixing-only flag. An unencrypted wallet takes any text and
+    // only sets the flag. An encrypted wallet that is already unlocked sets
+    // the flag only for the right passphrase; false otherwise, changing
+    // nothing.
+    bool Unlock(const SecureString& strWalletPassphrase, bool anonymizeOnly = false);
+    // Re-encrypts the first master key that strOld opens under strNew, with a
+    // recalibrated count, and writes it. Returns the wallet to its earlier
+    // locked or unlocked state on success; leaves it locked on failure.
+    bool ChangeWalletPassphrase(const SecureString& strOldWalletPassphrase,
+                                const SecureString& strNewWalletPassphrase);
+    // Encrypts every key under a new master key stored under the passphrase,
+    // all in one database transaction, replaces the key pool, and leaves the
+    // wallet locked with version at least 40000. False, changing nothing, when
+    // already encrypted, when random bytes or the derivation fail, or when the
+    // transaction cannot be begun. Ends the process (status 1) when a key or
+    // stealth secret cannot be encrypted or the transaction not committed; the
+    // file is then still the unencrypted wallet.
+    bool EncryptWallet(const SecureString& strWalletPassphrase);
+    // Decrypts the spend secrets of the owned stealth addresses. Not built
+    // yet: changes nothing and returns true.
+    bool UnlockStealthAddresses(const CKeyingMaterial& vMasterKeyIn) EXCLUSIVE_LOCKS_REQUIRED(cs_wallet);
 
     // The loader's entry points: they change memory only.
 
@@ -441,9 +565,43 @@ public:
 
 private:
     void SetNull();
+    // The next key-pool index: one above the largest, or 1.
+    int64_t NextKeyPoolIndex() const EXCLUSIVE_LOCKS_REQUIRED(cs_wallet);
+    // The -keypool size (default 100, 10 in lite mode, which it reads), at least 0.
+    static int64_t KeyPoolSizeOption();
+    // Runs f on the given handle, else on pwalletdbEncryption, else on a fresh
+    // handle for this one call; f's result.
+    template <typename F>
+    bool WithWalletDB(CWalletDB* pwalletdbIn, F f) EXCLUSIVE_LOCKS_REQUIRED(cs_wallet);
+    // The metadata of the key, created (version 1, time 0) when absent.
+    const CKeyMetadata& KeyMetadataFor(const CPubKey& pubkey) EXCLUSIVE_LOCKS_REQUIRED(cs_wallet);
     // Copies what spenders of one outpoint share from the one with the
     // smallest order position.
     void SyncMetaData(std::pair<TxSpends::iterator, TxSpends::iterator> range) EXCLUSIVE_LOCKS_REQUIRED(cs_wallet);
+};
+
+// A key reserved from the pool while one transaction is built: kept when the
+// transaction is used, otherwise returned, also by the destructor. Belongs to
+// the building thread.
+class CReserveKey
+{
+protected:
+    CWallet* pwallet; // not owned
+    int64_t nIndex;   // -1 when nothing is reserved
+    CPubKey vchPubKey;
+
+public:
+    explicit CReserveKey(CWallet* pwalletIn) : pwallet(pwalletIn), nIndex(-1) {}
+    ~CReserveKey() { ReturnKey(); }
+    CReserveKey(const CReserveKey&) = delete;
+    CReserveKey& operator=(const CReserveKey&) = delete;
+
+    // The reserved key, reserving the oldest pool key on the first call. With
+    // the pool empty, the wallet's default key (logged; nothing reserved, so
+    // the next call tries the pool again), or false when that is not valid.
+    bool GetReservedKey(CPubKey& pubkey);
+    void KeepKey();
+    void ReturnKey();
 };
 
 // Settings start-up writes before other threads run and the wallet reads.

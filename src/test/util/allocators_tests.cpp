@@ -1,4 +1,5 @@
 #include "allocators.h"
+#include "utilstrencodings.h"
 
 #include <gtest/gtest.h>
 
@@ -163,6 +164,62 @@ TEST(SecureAllocator, ContainersCompareAndCopyLikeStandardOnes)
     std::vector<unsigned char, wipe_on_free_allocator<unsigned char> > w(64, 1);
     w.resize(1000, 2);
     EXPECT_EQ(w[999], 2);
+}
+
+namespace {
+// Whether the string's characters are outside the string object, that is in
+// the allocator's block rather than an inline buffer.
+bool InAllocatedBlock(const SecureString& s)
+{
+    const char* p = s.data();
+    const char* self = reinterpret_cast<const char*>(&s);
+    return p < self || p >= self + sizeof(s);
+}
+} // namespace
+
+// However short, a secure text lives in the locked, wiped block: an
+// 11-character passphrase made every way a caller makes one, and the short
+// results of the Base64 helpers.
+TEST(SecureAllocator, ShortTextsStayInTheLockedBlock)
+{
+    LockedPageManager& lpm = LockedPageManager::Instance();
+    const int before = lpm.GetLockedPageCount();
+    {
+        const SecureString literal("hunter2-pw!");
+        ASSERT_EQ(literal.size(), 11u);
+        SecureString empty;
+        SecureString copy(literal);
+        SecureString assigned;
+        assigned = literal;
+        SecureString filled(11, 'p');
+        SecureString built;
+        for (char c : std::string("hunter2-pw!"))
+            built.push_back(c);
+        SecureString shrunk("a passphrase well past any inline buffer");
+        shrunk.resize(11);
+        shrunk.reserve(1);
+        SecureString swapped("x");
+        swapped.swap(copy);
+        const SecureString encoded = EncodeBase64Secure(SecureString("abc"));
+        const SecureString decoded = DecodeBase64Secure(SecureString("YWJj"));
+        struct Case {
+            const char* name;
+            const SecureString* s;
+        };
+        const Case cases[] = {{"literal", &literal}, {"empty", &empty},     {"copy", &copy},
+                              {"assigned", &assigned}, {"filled", &filled}, {"built", &built},
+                              {"shrunk", &shrunk},   {"swapped", &swapped}, {"encoded", &encoded},
+                              {"decoded", &decoded}};
+        for (const Case& c : cases) {
+            EXPECT_TRUE(InAllocatedBlock(*c.s)) << c.name;
+            EXPECT_GE(c.s->capacity(), sizeof(std::string)) << c.name;
+        }
+        EXPECT_EQ(swapped, literal);
+        EXPECT_EQ(std::string(decoded.begin(), decoded.end()), "abc");
+        EXPECT_EQ(std::string(encoded.begin(), encoded.end()), "YWJj");
+        EXPECT_GT(lpm.GetLockedPageCount(), before);
+    }
+    EXPECT_EQ(lpm.GetLockedPageCount(), before);
 }
 
 TEST(MemoryCleanse, OverwritesTheRange)

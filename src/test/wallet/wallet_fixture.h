@@ -19,15 +19,52 @@
 #include <boost/filesystem/operations.hpp>
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 static const char* const WALLET_FILE = "wallet.dat";
 
+// While it lives, passphrase calibration sees every derivation take a second,
+// so it settles on the floor of 25000 iterations at once.
+class FastCalibration
+{
+public:
+    FastCalibration() : pSaved(pWalletCalibrationClock) { pWalletCalibrationClock = Clock; }
+    ~FastCalibration() { pWalletCalibrationClock = pSaved; }
+    FastCalibration(const FastCalibration&) = delete;
+    FastCalibration& operator=(const FastCalibration&) = delete;
+
+private:
+    static int64_t Clock()
+    {
+        static int64_t nNow = 0;
+        return nNow += 1000;
+    }
+    int64_t (*pSaved)();
+};
+
+// The number of records of one type in DecodedFields' output.
+inline size_t CountRecords(const std::map<std::string, std::string>& fields, const std::string& strType)
+{
+    std::set<std::string> ids;
+    for (const auto& f : fields)
+        if (f.first.compare(0, strType.size() + 1, strType + " ") == 0)
+            ids.insert(f.first.substr(0, f.first.find(' ', strType.size() + 1)));
+    return ids.size();
+}
+
 class WalletDbTest : public WithECC<DbTest>
 {
 protected:
     boost::filesystem::path WalletPath() const { return DataDir() / WALLET_FILE; }
+
+    // Loads the wallet's file, making it when missing, as start-up does.
+    static void Load(CWallet& wallet)
+    {
+        bool fFirstRun = false;
+        ASSERT_EQ(wallet.LoadWallet(fFirstRun), WALLET_LOAD_OK);
+    }
 };
 
 // A fresh key with its stored forms.

@@ -1,0 +1,260 @@
+// The key pool and reserved keys.
+
+#include "test/wallet/wallet_fixture.h"
+
+#include "util.h"
+#include "wallet.h"
+#include "walletdb.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+class KeyPoolTest : public WalletDbTest
+{
+protected:
+    void TearDown() override
+    {
+        fLiteMode = false;
+        WalletDbTest::TearDown();
+    }
+
+    static std::vector<int64_t> Pool(const CWallet& wallet)
+    {
+        LOCK(wallet.cs_wallet);
+        return std::vector<int64_t>(wallet.setKeyPool.begin(), wallet.setKeyPool.end());
+    }
+    static std::vector<int64_t> Range(int64_t nFirst, int64_t nLast)
+    {
+        std::vector<int64_t> v;
+        for (int64_t i = nFirst; i <= nLast; i++)
+            v.push_back(i);
+        return v;
+    }
+};
+
+// Encrypts the wallet under "pw" at the given time, which leaves it locked.
+void EncryptAndLock(CWallet& wallet, int64_t nTime)
+{
+    FastCalibration fast;
+    SetMockTime(nTime);
+    ASSERT_TRUE(wallet.EncryptWallet(SecureString("pw")));
+    ASSERT_TRUE(wallet.IsLocked());
+    SetMockTime(0);
+}
+
+} // namespace
+
+// The first reservation fills the pool (log lines in order), then takes index 1.
+TEST_F(KeyPoolTest, FirstReservationFillsThePool)
+{
+    CWallet wallet(WALLET_FILE);
+    Load(wallet);
+    std::vector<std::string> vMessages;
+    uiInterface.StartupMessage.connect([&](const std::string& s) { vMessages.push_back(s); });
+    DebugLogMark mark;
+    int64_t nIndex = 0;
+    CKeyPool keypool;
+    wallet.ReserveKeyFromKeyPool(nIndex, keypool);
+    uiInterface.StartupMessage.disconnect_all_slots();
+    EXPECT_EQ(nIndex, 1);
+    EXPECT_TRUE(keypool.vchPubKey.IsValid());
+    EXPECT_TRUE(wallet.HaveKey(keypool.vchPubKey.GetID()));
+    EXPECT_EQ(Pool(wallet), Range(2, 101));
+
+    std::string strExpected;
+    for (int i = 1; i <= 101; i++)
+        strExpected += strprintf("keypool added key %d, size=%u\n", i, (unsigned int)i);
+    strExpected += "keypool reserve 1\n";
+    const std::string strLog = mark.Since();
+    EXPECT_NE(strLog.find(strExpected), std::string::npos) << strLog.substr(0, 400);
+    ASSERT_EQ(vMessages.size(), 101u);
+    EXPECT_EQ(vMessages[0], strprintf(_("Loading wallet... (%3.2f %%)").c_str(), 100.0f / 101));
+    EXPECT_EQ(vMessages[100], strprintf(_("Loading wallet... (%3.2f %%)").c_str(), 100.0f));
+
+    // The reserved record stays until it is kept; the independent reader
+    // decodes every entry.
+    bitdb.Flush(false);
+    const auto fields = DecodedFields(WalletPath());
+    EXPECT_EQ(CountRecords(fields, "pool"), 101u);
+    EXPECT_EQ(fields.at("pool 1 version"), "1000001");
+    EXPECT_EQ(fields.at("pool 1 pubkey"), HexStr(keypool.vchPubKey.begin(), keypool.vchPubKey.end()));
+    EXPECT_EQ(fields.at("pool 1 created"), strprintf("%lld", (long long)keypool.nTime));
+}
+
+TEST_F(KeyPoolTest, SizeFromTheArgumentOrTheOptions)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string> > args;
+        bool fNew; // NewKeyPool rather than TopUpKeyPool
+        unsigned int nArg;
+        size_t nSize;
+    };
+    const Case cases[] = {
+        {"argument", {}, false, 5, 6},
+        {"-keypool=0", {{"-keypool", "0"}}, false, 0, 1},
+        {"-keypool=-3", {{"-keypool", "-3"}}, false, 0, 1},
+        {"-keypool=7", {{"-keypool", "7"}}, false, 0, 8},
+        {"lite mode", {{"-litemode", "1"}}, false, 0, 11},
+        {"new pool", {}, true, 0, 100},
+        {"new pool, lite mode", {{"-litemode", "1"}}, true, 0, 10},
+        {"new pool, -keypool=-1", {{"-keypool", "-1"}}, true, 0, 0},
+    };
+    for (const Case& c : cases) {
+        mapArgs.erase("-keypool");
+        mapArgs.erase("-litemode");
+        for (const auto& arg : c.args)
+            mapArgs[arg.first] = arg.second;
+        CWallet wallet;
+        EXPECT_TRUE(c.fNew ? wallet.NewKeyPool() : wallet.TopUpKeyPool(c.nArg)) << c.name;
+        EXPECT_EQ(Pool(wallet), Range(1, (int64_t)c.nSize)) << c.name;
+        EXPECT_EQ(fLiteMode, c.args.size() == 1 && c.args[0].first == "-litemode") << c.name;
+        fLiteMode = false;
+    }
+}
+
+TEST_F(KeyPoolTest, NewIndexesFollowTheLargest)
+{
+    mapArgs["-keypool"] = "0"; // no top-up past one key
+    CWallet wallet(WALLET_FILE);
+    Load(wallet);
+    const TestKey k;
+    ASSERT_TRUE(wallet.AddKeyPubKey(k.key, k.pub));
+    EXPECT_EQ(wallet.AddReserveKey(CKeyPool(k.pub)), 1);
+    {
+        LOCK(wallet.cs_wallet);
+        wallet.setKeyPool = {3, 150};
+    }
+    EXPECT_EQ(wallet.AddReserveKey(CKeyPool(k.pub)), 151);
+    EXPECT_EQ(Pool(wallet), std::vector<int64_t>({3, 150, 151}));
+    ASSERT_TRUE(wallet.TopUpKeyPool(3)); // fills to 4 entries from 152
+    EXPECT_EQ(Pool(wallet), std::vector<int64_t>({3, 150, 151, 152}));
+
+    // Records that do not name a key of the wallet, or are missing, fail loudly.
+    std::set<CKeyID> ids;
+    EXPECT_THROW(wallet.GetAllReserveKeys(ids), std::runtime_error); // 3 and 150 have no record
+    {
+        LOCK(wallet.cs_wallet);
+        wallet.setKeyPool = {1, 151, 152};
+    }
+    wallet.GetAllReserveKeys(ids);
+    EXPECT_EQ(ids.size(), 2u);
+    EXPECT_EQ(ids.count(k.pub.GetID()), 1u);
+    const TestKey stranger;
+    EXPECT_EQ(wallet.AddReserveKey(CKeyPool(stranger.pub)), 153);
+    EXPECT_THROW(wallet.GetAllReserveKeys(ids), std::runtime_error);
+    {
+        LOCK(wallet.cs_wallet);
+        wallet.setKeyPool = {153};
+    }
+    int64_t nIndex = 0;
+    CKeyPool keypool;
+    EXPECT_THROW(wallet.ReserveKeyFromKeyPool(nIndex, keypool), std::runtime_error);
+}
+
+TEST_F(KeyPoolTest, ReservedKeysAreKeptOrReturned)
+{
+    mapArgs["-keypool"] = "2";
+    CWallet wallet(WALLET_FILE);
+    Load(wallet);
+    ASSERT_TRUE(wallet.TopUpKeyPool());
+    EXPECT_EQ(Pool(wallet), std::vector<int64_t>({1, 2, 3}));
+    CPubKey first, second;
+    {
+        CReserveKey reserve(&wallet);
+        ASSERT_TRUE(reserve.GetReservedKey(first));
+        CPubKey again;
+        ASSERT_TRUE(reserve.GetReservedKey(again)); // the same reservation
+        EXPECT_EQ(again, first);
+        EXPECT_EQ(Pool(wallet), std::vector<int64_t>({2, 3}));
+    }
+    EXPECT_EQ(Pool(wallet), std::vector<int64_t>({1, 2, 3})); // returned by the destructor
+    {
+        CReserveKey reserve(&wallet);
+        ASSERT_TRUE(reserve.GetReservedKey(second));
+        EXPECT_EQ(second, first); // index 1 again
+        reserve.KeepKey();
+    }
+    EXPECT_EQ(Pool(wallet), std::vector<int64_t>({2, 3}));
+    CKeyPool keypool;
+    EXPECT_FALSE(CWalletDB(WALLET_FILE).ReadPool(1, keypool));
+    EXPECT_TRUE(CWalletDB(WALLET_FILE).ReadPool(2, keypool));
+
+    // Taking a key for good (after a top-up to 3) erases its record as well.
+    CPubKey taken;
+    ASSERT_TRUE(wallet.GetKeyFromPool(taken));
+    EXPECT_EQ(taken, keypool.vchPubKey);
+    EXPECT_FALSE(CWalletDB(WALLET_FILE).ReadPool(2, keypool));
+    EXPECT_EQ(Pool(wallet), std::vector<int64_t>({3, 4}));
+}
+
+// Locked, the pool only gives what it holds; the default key is the last resort.
+TEST_F(KeyPoolTest, LockedWalletHandsOutOnlyWhatThePoolHolds)
+{
+    CWallet wallet(WALLET_FILE);
+    Load(wallet);
+    EncryptAndLock(wallet, 1500000000);
+    EXPECT_EQ(Pool(wallet), Range(1, 100)); // the pool encryption made
+    SetMockTime(1700000000);
+    // The oldest time, without changing the pool and without topping it up.
+    const std::vector<int64_t> vBefore = Pool(wallet);
+    EXPECT_EQ(wallet.GetOldestKeyPoolTime(), 1500000000);
+    EXPECT_EQ(Pool(wallet), vBefore);
+    EXPECT_FALSE(wallet.TopUpKeyPool(200));
+
+    // Emptied while locked, it stays empty.
+    EXPECT_FALSE(wallet.NewKeyPool());
+    EXPECT_TRUE(Pool(wallet).empty());
+    EXPECT_EQ(wallet.GetOldestKeyPoolTime(), 1700000000);
+    CPubKey pub;
+    EXPECT_FALSE(wallet.GetKeyFromPool(pub));
+
+    {
+        CReserveKey reserve(&wallet);
+        EXPECT_FALSE(reserve.GetReservedKey(pub)); // no default key either
+    }
+    const TestKey k;
+    ASSERT_TRUE(wallet.SetDefaultKey(k.pub));
+    {
+        DebugLogMark mark;
+        CReserveKey reserve(&wallet);
+        ASSERT_TRUE(reserve.GetReservedKey(pub));
+        EXPECT_EQ(pub, k.pub);
+        EXPECT_NE(mark.Since().find("CReserveKey::GetReservedKey(): Warning: Using default key instead of a new key, "
+                                    "top up your keypool!"),
+                  std::string::npos);
+        // Unlocked, the next call tries the pool again and reserves from it.
+        ASSERT_TRUE(wallet.Unlock(SecureString("pw")));
+        ASSERT_TRUE(reserve.GetReservedKey(pub));
+        EXPECT_NE(pub, k.pub);
+        reserve.KeepKey(); // nothing reserved from the default key is touched
+    }
+    // Unlocked, the pool never runs dry.
+    mapArgs["-keypool"] = "0";
+    for (int i = 0; i < 3; i++)
+        EXPECT_TRUE(wallet.GetKeyFromPool(pub));
+}
+
+TEST_F(KeyPoolTest, DefaultKeyIsKeptOnlyWhenWritten)
+{
+    const TestKey k1, k2;
+    CWallet wallet(WALLET_FILE);
+    Load(wallet);
+    ASSERT_TRUE(wallet.SetDefaultKey(k1.pub));
+    CWallet broken(""); // a file that no handle opens
+    ASSERT_TRUE(broken.fFileBacked);
+    {
+        LOCK(broken.cs_wallet);
+        broken.vchDefaultKey = k1.pub;
+    }
+    EXPECT_FALSE(broken.SetDefaultKey(k2.pub));
+    LOCK(broken.cs_wallet);
+    EXPECT_EQ(broken.vchDefaultKey, k1.pub);
+    bitdb.Flush(false);
+    EXPECT_EQ(DecodedFields(WalletPath()).at("defaultkey - pubkey"), k1.PubHex());
+}
