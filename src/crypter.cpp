@@ -153,6 +153,25 @@ bool DecryptSecret(const CKeyingMaterial& vMasterKey, const std::vector<unsigned
     return LoadSecretCrypter(cKeyCrypter, vMasterKey, nIV) && cKeyCrypter.Decrypt(vchCiphertext, vchPlaintext);
 }
 
+namespace {
+
+// The string forms' one pass: out receives the result on success only.
+template <typename Out>
+bool RunAES256Strings(bool fEncrypt, const SecureString& sKey, const char* pIn, size_t nIn, const std::string& sIV,
+                      Out& out)
+{
+    Out sOut(nIn + WALLET_CRYPTO_IV_SIZE, '\0');
+    const int n = RunAES256CBC(fEncrypt, (const unsigned char*)sKey.data(), (const unsigned char*)sIV.data(),
+                               (const unsigned char*)pIn, nIn, (unsigned char*)&sOut[0]);
+    if (n < 0)
+        return false;
+    sOut.resize(n);
+    out.swap(sOut);
+    return true;
+}
+
+} // namespace
+
 bool EncryptAES256(const SecureString& sKey, const SecureString& sPlaintext, const std::string& sIV,
                    std::string& sCiphertext)
 {
@@ -161,14 +180,7 @@ bool EncryptAES256(const SecureString& sKey, const SecureString& sPlaintext, con
                   (int)sIV.size());
         return false;
     }
-    std::string sOut(sPlaintext.size() + WALLET_CRYPTO_IV_SIZE, '\0');
-    const int n = RunAES256CBC(true, (const unsigned char*)sKey.data(), (const unsigned char*)sIV.data(),
-                               (const unsigned char*)sPlaintext.data(), sPlaintext.size(), (unsigned char*)&sOut[0]);
-    if (n < 0)
-        return false;
-    sOut.resize(n);
-    sCiphertext.swap(sOut);
-    return true;
+    return RunAES256Strings(true, sKey, sPlaintext.data(), sPlaintext.size(), sIV, sCiphertext);
 }
 
 bool DecryptAES256(const SecureString& sKey, const std::string& sCiphertext, const std::string& sIV,
@@ -178,16 +190,8 @@ bool DecryptAES256(const SecureString& sKey, const std::string& sCiphertext, con
         LogPrintf("crypter DecryptAES256 - Invalid key or block size\n");
         return false;
     }
-    SecureString sOut(sCiphertext.size() + WALLET_CRYPTO_IV_SIZE, '\0');
-    const int n = RunAES256CBC(false, (const unsigned char*)sKey.data(), (const unsigned char*)sIV.data(),
-                               (const unsigned char*)sCiphertext.data(), sCiphertext.size(), (unsigned char*)&sOut[0]);
-    if (n < 0)
-        return false;
-    sOut.resize(n);
-    sPlaintext.swap(sOut);
-    return true;
+    return RunAES256Strings(false, sKey, sCiphertext.data(), sCiphertext.size(), sIV, sPlaintext);
 }
-
 
 bool CCryptoKeyStore::SetCrypted()
 {

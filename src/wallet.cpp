@@ -539,11 +539,21 @@ bool IsOwnedStealthAddress(const CStealthAddress& sxAddr)
     return sxAddr.scan_secret.size() >= 32;
 }
 
-// The spend secret is not part of the set's ordering (the scan public key is),
-// so it may change in place.
-CStealthAddress& Mutable(const CStealthAddress& sxAddr)
+// Runs f on each owned address of the set, after printing the debug line
+// pszDebug followed by the encoded address. The spend secret is not
+// part of the set's ordering (the scan public key is), so f may change it in
+// place.
+template <typename F>
+void ForEachOwnedStealthAddress(const std::set<CStealthAddress>& addresses, const char* pszDebug, F f)
 {
-    return const_cast<CStealthAddress&>(sxAddr);
+    for (const CStealthAddress& sxConst : addresses) {
+        if (!IsOwnedStealthAddress(sxConst))
+            continue;
+        CStealthAddress& sxAddr = const_cast<CStealthAddress&>(sxConst);
+        if (fDebug)
+            printf("%s%s\n", pszDebug, sxAddr.Encoded().c_str());
+        f(sxAddr);
+    }
 }
 
 } // namespace
@@ -562,17 +572,12 @@ bool CWallet::Lock()
     {
         LOCK(cs_wallet);
         CWalletDB walletdb(strWalletFile);
-        for (const CStealthAddress& sxConst : stealthAddresses) {
-            if (!IsOwnedStealthAddress(sxConst))
-                continue;
-            CStealthAddress& sxAddr = Mutable(sxConst);
-            if (fDebug)
-                printf("Recrypting stealth key %s\n", sxAddr.Encoded().c_str());
+        ForEachOwnedStealthAddress(stealthAddresses, "Recrypting stealth key ", [&](CStealthAddress& sxAddr) {
             CStealthAddress sxStored;
             sxStored.scan_pubkey = sxAddr.scan_pubkey;
             if (walletdb.ReadStealthAddress(sxStored)) {
                 sxAddr.spend_secret = sxStored.spend_secret;
-                continue;
+                return;
             }
             printf("Error: Failed to read stealth key from db %s\n", sxAddr.Encoded().c_str());
             // Locked, the secret must not stay plain in memory: encrypt it as the
@@ -587,7 +592,7 @@ bool CWallet::Lock()
                     sxAddr.spend_secret = vchCrypted;
                 }
             }
-        }
+        });
     }
     return LockKeyStore();
 }
@@ -732,18 +737,17 @@ bool CWallet::EncryptWallet(const SecureString& strWalletPassphrase)
             pwalletdbEncryption->WriteMasterKey(nMasterKeyMaxID, kMasterKey);
         }
 
-        if (!EncryptKeys(vMasterKey)) {
-            if (fFileBacked)
-                pwalletdbEncryption->TxnAbort();
-            exit(1); // half the keys encrypted in memory; the file is still whole
-        }
+        // Half the keys may be encrypted in memory; the file is still whole.
+        CWalletDB* const pwalletdb = pwalletdbEncryption;
+        auto abortEncryption = [pwalletdb]() {
+            if (pwalletdb)
+                pwalletdb->TxnAbort();
+            exit(1);
+        };
+        if (!EncryptKeys(vMasterKey))
+            abortEncryption();
 
-        for (const CStealthAddress& sxConst : stealthAddresses) {
-            if (!IsOwnedStealthAddress(sxConst))
-                continue;
-            CStealthAddress& sxAddr = Mutable(sxConst);
-            if (fDebug)
-                printf("Encrypting stealth key %s\n", sxAddr.Encoded().c_str());
+        ForEachOwnedStealthAddress(stealthAddresses, "Encrypting stealth key ", [&](CStealthAddress& sxAddr) {
             std::vector<unsigned char> vchCrypted;
             bool fDone = false;
             if (sxAddr.spend_secret.size() >= 32) {
@@ -753,17 +757,15 @@ bool CWallet::EncryptWallet(const SecureString& strWalletPassphrase)
             if (fDone) {
                 memory_cleanse(sxAddr.spend_secret.data(), sxAddr.spend_secret.size());
                 sxAddr.spend_secret = vchCrypted;
-                fDone = !fFileBacked || pwalletdbEncryption->WriteStealthAddress(sxAddr);
+                fDone = !pwalletdb || pwalletdb->WriteStealthAddress(sxAddr);
             }
             if (!fDone) {
                 // Committing now would leave this record's secret plain in an
                 // encrypted wallet.
                 printf("Error: Failed encrypting stealth key %s\n", sxAddr.Encoded().c_str());
-                if (fFileBacked)
-                    pwalletdbEncryption->TxnAbort();
-                exit(1);
+                abortEncryption();
             }
-        }
+        });
 
         SetMinVersion(WALLET_FEATURE_ENCRYPTION, pwalletdbEncryption, true);
 
