@@ -362,9 +362,9 @@ void CWallet::ReserveKeyFromKeyPool(int64_t& nIndex, CKeyPool& keypool)
     setKeyPool.erase(setKeyPool.begin());
     if (!walletdb.ReadPool(nIndex, keypool))
         throw std::runtime_error("ReserveKeyFromKeyPool() : read failed");
-    if (!HaveKey(keypool.vchPubKey.GetID()))
+    // The record comes from the file: an invalid key is damage, not a bug.
+    if (!HaveKey(keypool.vchPubKey.GetID()) || !keypool.vchPubKey.IsValid())
         throw std::runtime_error("ReserveKeyFromKeyPool() : unknown key in key pool");
-    ALWAYS_ASSERT(keypool.vchPubKey.IsValid());
     LogPrintf("keypool reserve %d\n", (int)nIndex);
 }
 
@@ -557,6 +557,16 @@ void ForEachOwnedStealthAddress(const std::set<CStealthAddress>& addresses, cons
 }
 
 } // namespace
+
+void CWallet::SyncTransaction(const CTransaction&, const CBlock*, bool) {}
+void CWallet::EraseFromWallet(const uint256&) {}
+void CWallet::SetBestChain(const CBlockLocator&) {}
+bool CWallet::UpdatedTransaction(const uint256&)
+{
+    return false;
+}
+void CWallet::IncRequestCount(const uint256&) {}
+void CWallet::ResendWalletTransactions(bool) {}
 
 bool CWallet::UnlockStealthAddresses(const CKeyingMaterial&)
 {

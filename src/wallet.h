@@ -7,6 +7,7 @@
 // wallet's own record keys are in walletdb.h.
 
 #include "amount.h"
+#include "chainstate.h"
 #include "crypter.h"
 #include "destination.h"
 #include "key.h"
@@ -339,10 +340,11 @@ public:
     }
 };
 
-// The wallet: a key store with the wallet file's records in memory.
-// cs_wallet guards the wallet's own members (the key store's are guarded by
-// cs_KeyStore). Lock order: cs_main, then cs_wallet, then cs_KeyStore.
-class CWallet : public CCryptoKeyStore
+// The wallet: a key store with the wallet file's records in memory, and what
+// the chain's wallet signals reach. cs_wallet guards the wallet's own members
+// (the key store's are guarded by cs_KeyStore). Lock order: cs_main, then
+// cs_wallet, then cs_KeyStore.
+class CWallet : public CCryptoKeyStore, public CWalletInterface
 {
 private:
     // The handle of the open encryption transaction; null outside
@@ -526,6 +528,16 @@ public:
     // Decrypts the spend secrets of the owned stealth addresses. Not built
     // yet: changes nothing and returns true.
     bool UnlockStealthAddresses(const CKeyingMaterial& vMasterKeyIn) EXCLUSIVE_LOCKS_REQUIRED(cs_wallet);
+
+    // The chain's notifications. Until the wallet's transaction handling is
+    // built they change nothing (UpdatedTransaction: false), so a registered
+    // wallet already fits the signals.
+    void SyncTransaction(const CTransaction& tx, const CBlock* pblock, bool fConnect) override;
+    void EraseFromWallet(const uint256& hash) override;
+    void SetBestChain(const CBlockLocator& locator) override;
+    bool UpdatedTransaction(const uint256& hashTx) override;
+    void IncRequestCount(const uint256& hash) override;
+    void ResendWalletTransactions(bool fForce) override;
 
     // The loader's entry points: they change memory only.
 

@@ -1,3 +1,8 @@
+// GCC 12 misreads boost::signals2's slot groups on connect as uninitialised.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
 // The key pool and reserved keys.
 
 #include "test/wallet/wallet_fixture.h"
@@ -55,12 +60,13 @@ TEST_F(KeyPoolTest, FirstReservationFillsThePool)
     CWallet wallet(WALLET_FILE);
     Load(wallet);
     std::vector<std::string> vMessages;
-    uiInterface.StartupMessage.connect([&](const std::string& s) { vMessages.push_back(s); });
+    boost::signals2::scoped_connection conn =
+        uiInterface.StartupMessage.connect([&](const std::string& s) { vMessages.push_back(s); });
     DebugLogMark mark;
     int64_t nIndex = 0;
     CKeyPool keypool;
     wallet.ReserveKeyFromKeyPool(nIndex, keypool);
-    uiInterface.StartupMessage.disconnect_all_slots();
+    conn.disconnect();
     EXPECT_EQ(nIndex, 1);
     EXPECT_TRUE(keypool.vchPubKey.IsValid());
     EXPECT_TRUE(wallet.HaveKey(keypool.vchPubKey.GetID()));

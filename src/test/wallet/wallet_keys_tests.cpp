@@ -1,3 +1,8 @@
+// GCC 12 misreads boost::signals2's slot groups on connect as uninitialised.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
 // The wallet's keys, versions, scripts and watched scripts, with what they
 // leave in the file.
 
