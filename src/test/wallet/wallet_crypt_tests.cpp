@@ -253,6 +253,20 @@ TEST_F(WalletCryptTest, EncryptionWithoutATransactionChangesNothing)
     }
     CKey key;
     EXPECT_TRUE(wallet.GetKey(k.pub.GetID(), key));
+
+    // Once the file opens, encryption succeeds and its master key, the only
+    // one, is the one an unlock tries.
+    CWalletDB(WALLET_FILE, "cr+");
+    wallet.strWalletFile = WALLET_FILE;
+    ASSERT_TRUE(wallet.EncryptWallet(PASS));
+    {
+        LOCK(wallet.cs_wallet);
+        ASSERT_EQ(wallet.mapMasterKeys.size(), 1u);
+        EXPECT_EQ(wallet.mapMasterKeys.begin()->first, 1u);
+    }
+    EXPECT_TRUE(wallet.Unlock(PASS));
+    ASSERT_TRUE(wallet.GetKey(k.pub.GetID(), key));
+    EXPECT_EQ(key.GetPubKey(), k.pub);
 }
 
 // Stealth spend secrets are encrypted with the keys and, should the stored
