@@ -628,7 +628,8 @@ bool CWallet::Unlock(const SecureString& strWalletPassphrase, bool anonymizeOnly
             // Already unlocked: only the right passphrase may change how far.
             LOCK(cs_wallet);
             CKeyingMaterial vMasterKey;
-            if (mapMasterKeys.empty() || !DecryptMasterKey(strWalletPassphrase, mapMasterKeys.begin()->second, vMasterKey) ||
+            if (mapMasterKeys.empty() ||
+                !DecryptMasterKey(strWalletPassphrase, mapMasterKeys.begin()->second, vMasterKey) ||
                 !IsMasterKey(vMasterKey))
                 return false;
         }
