@@ -1091,7 +1091,9 @@ void AcceptConnection(SOCKET hListenSocket)
 {
     struct sockaddr_storage sockaddr;
     socklen_t len = sizeof(sockaddr);
-    SOCKET hSocket = accept(hListenSocket, (struct sockaddr*)&sockaddr, &len);
+    // Close-on-exec, as every peer socket: -alertnotify and -blocknotify
+    // children must not hold peers' connections open.
+    SOCKET hSocket = accept4(hListenSocket, (struct sockaddr*)&sockaddr, &len, SOCK_CLOEXEC);
     const int nErr = errno;
     CAddress addr;
     if (hSocket != INVALID_SOCKET) {
@@ -1600,7 +1602,7 @@ bool BindListenPort(const CService& addrBind, std::string& strError)
         return false;
     }
 
-    SOCKET hListenSocket = socket(((struct sockaddr*)&sockaddr)->sa_family, SOCK_STREAM, IPPROTO_TCP);
+    SOCKET hListenSocket = socket(((struct sockaddr*)&sockaddr)->sa_family, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
     if (hListenSocket == INVALID_SOCKET) {
         strError = strprintf("Error: Couldn't open socket for incoming connections (socket returned error %d)",
                              errno);

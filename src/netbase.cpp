@@ -1204,7 +1204,8 @@ bool ConnectSocketDirectly(const CService& addrConnect, SOCKET& hSocketRet, int 
         return false;
     }
 
-    SOCKET hSocket = socket(((struct sockaddr*)&sockaddr)->sa_family, SOCK_STREAM, IPPROTO_TCP);
+    // Close-on-exec: a notification command run later must not inherit it.
+    SOCKET hSocket = socket(((struct sockaddr*)&sockaddr)->sa_family, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
     if (hSocket == INVALID_SOCKET)
         return false;
     // Linux has no SO_NOSIGPIPE: every send on the socket passes MSG_NOSIGNAL.

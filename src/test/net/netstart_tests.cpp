@@ -20,6 +20,9 @@
 #include <net/if.h>
 #include <netinet/in.h>
 
+#include <fcntl.h>
+#include <sys/socket.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -86,6 +89,18 @@ TEST_F(NetStart, BindingTwiceAndUnsupportedFamilies)
     std::string strError;
     ASSERT_TRUE(BindListenPort(addr, strError)) << strError;
     EXPECT_EQ(strError, "");
+    // The listening socket is close-on-exec, so a notification command the
+    // node runs does not keep the port.
+    int nListening = 0;
+    for (int fd = 0; fd < 4096; ++fd) {
+        sockaddr_in sin{};
+        socklen_t len = sizeof(sin);
+        if (getsockname(fd, (sockaddr*)&sin, &len) != 0 || sin.sin_family != AF_INET || ntohs(sin.sin_port) != nPort)
+            continue;
+        ++nListening;
+        EXPECT_NE(fcntl(fd, F_GETFD) & FD_CLOEXEC, 0) << "descriptor " << fd;
+    }
+    EXPECT_EQ(nListening, 1);
     EXPECT_FALSE(BindListenPort(addr, strError));
     EXPECT_EQ(strError, strprintf("Unable to bind to 127.0.0.1:%u on this computer. Tavrin is probably already running.",
                                   nPort));

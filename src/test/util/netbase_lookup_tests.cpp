@@ -335,6 +335,8 @@ TEST_F(Connect, DirectOutcomes)
     ASSERT_NE(hSocket, INVALID_SOCKET);
     // The caller gets a blocking socket.
     EXPECT_EQ(fcntl(hSocket, F_GETFL, 0) & O_NONBLOCK, 0);
+    // Notification commands the node runs must not inherit peers' sockets.
+    EXPECT_NE(fcntl(hSocket, F_GETFD) & FD_CLOEXEC, 0);
     CloseSocket(hSocket);
     EXPECT_EQ(hSocket, INVALID_SOCKET);
 
