@@ -303,7 +303,7 @@ void JSONRequest::parse(const Value& valRequest)
     strMethod = valMethod.get_str();
     // Miners poll these two many times a second.
     if (strMethod != "getwork" && strMethod != "getblocktemplate")
-        LogPrint("rpc", "ThreadRPCServer method=%s\n", strMethod.c_str());
+        LogPrint("rpc", "ThreadRPCServer method=%s\n", SanitizeString(strMethod).c_str());
 
     const Value& valParams = find_value(request, "params");
     if (valParams.type() == array_type)

@@ -129,7 +129,7 @@ TEST_F(JSONRPCLogging, MethodLineExceptForMiningPolls)
     mapMultiArgs["-debug"] = {"rpc"};
     // A thread of its own reads the -debug values afresh.
     std::thread t([] {
-        for (const char* method : {"getwork", "getblocktemplate", "getworkex", "getinfo"}) {
+        for (const char* method : {"getwork", "getblocktemplate", "getworkex", "getinfo", "x\nERROR: forged"}) {
             JSONRequest request;
             Object obj;
             obj.push_back(Pair("method", method));
@@ -142,6 +142,9 @@ TEST_F(JSONRPCLogging, MethodLineExceptForMiningPolls)
     EXPECT_NE(log.find("ThreadRPCServer method=getinfo\n"), std::string::npos) << log;
     EXPECT_EQ(log.find("method=getwork\n"), std::string::npos) << log;
     EXPECT_EQ(log.find("method=getblocktemplate"), std::string::npos) << log;
+    // A caller's method name cannot start a log line of its own.
+    EXPECT_EQ(log.find("\nERROR: forged"), std::string::npos) << log;
+    EXPECT_NE(log.find("ThreadRPCServer method=xERROR: forged\n"), std::string::npos) << log;
 }
 
 } // namespace
