@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds tavrind (Release, in build-release/) and runs
-# the headless node in the foreground on the test network, its data in
-# $TAVRIN_DATADIR (default ~/.tavrin). Extra arguments go to tavrind.
-# It stays on this machine: no DNS seeds, no UPnP discovery, no address
-# discovery, listening on 127.0.0.1 only. SIGTERM or Ctrl-C stops it.
+# the headless node in the foreground on the main network, its data in the
+# default data directory (~/Library/Application Support/Tavrinvx), or in
+# $TAVRIN_DATADIR when set. Extra arguments go to tavrind.
+# It stays on this machine: no DNS seeds, no UPnP, no address discovery,
+# listening on 127.0.0.1 only. SIGTERM or Ctrl-C stops it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -17,13 +18,18 @@ cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DTAVRIN_BUILD_TESTS=OFF -DTAVRIN_BUILD_BENCH=OFF "${LAUNCHER[@]}"
 cmake --build build-release --target tavrind -j"$(nproc)"
 
-DATADIR=${TAVRIN_DATADIR:-$HOME/.tavrin}
-mkdir -p "$DATADIR"
-OPTS=(-datadir="$DATADIR" -testnet -dnsseed=0 -upnp=0 -discover=0 -bind=127.0.0.1)
+OPTS=(-dnsseed=0 -upnp=0 -discover=0 -bind=127.0.0.1)
+if [ -n "${TAVRIN_DATADIR:-}" ]; then
+  DATADIR=$TAVRIN_DATADIR
+  mkdir -p "$DATADIR"
+  OPTS=(-datadir="$DATADIR" "${OPTS[@]}")
+else
+  DATADIR="$HOME/Library/Application Support/Tavrinvx"
+fi
 if [ ! -e "$DATADIR/tavrin.conf" ]; then
   # A first start writes tavrin.conf with fresh RPC credentials and stops,
   # asking to be run again.
-  build-release/src/tavrind "${OPTS[@]}" >/dev/null 2>&1 || true
+  build-release/src/tavrind "${OPTS[@]}" "$@" >/dev/null 2>&1 || true
   echo "wrote $DATADIR/tavrin.conf with fresh RPC credentials"
 fi
 exec build-release/src/tavrind "${OPTS[@]}" "$@"

@@ -1,14 +1,24 @@
 #include "init.h"
 
+#include "addrdb.h"
+#include "addrman.h"
+#include "blockfile.h"
+#include "blockimport.h"
 #include "chainparams.h"
 #include "chainstate.h"
 #include "db.h"
+#include "fogweave.h"
 #include "key.h"
 #include "main.h"
+#include "masternode.h"
 #include "masternodeconfig.h"
 #include "masternodeview.h"
+#include "miner.h"
+#include "minerwallet.h"
 #include "net.h"
 #include "netbase.h"
+#include "random.h"
+#include "rpcmining.h"
 #include "rpcserver.h"
 #include "shutdown.h"
 #include "sporkstate.h"
@@ -33,6 +43,8 @@
 #include <csignal>
 #include <cstdio>
 #include <ctime>
+#include <exception>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -316,6 +328,412 @@ bool InitNetworkSettings()
     return true;
 }
 
+// ---------------------------------------------------------------------------
+// Placeholders for the wallet's transaction handling, which is not built yet:
+// each stands for the CWallet member named beside it until that lands.
+// ---------------------------------------------------------------------------
+
+// CWallet::ScanForWalletTransactions(pindexStart, true): the number of wallet
+// transactions found or updated.
+int WalletScanForTransactions(CWallet& wallet, CBlockIndex* pindexStart)
+{
+    (void)wallet;
+    (void)pindexStart;
+    return 0;
+}
+
+// CWallet::ReacceptWalletTransactions().
+void WalletReacceptTransactions(CWallet& wallet)
+{
+    (void)wallet;
+}
+
+// CWallet::SetAddressBookName(dest, strName): false when the write fails.
+bool WalletSetAddressBookName(CWallet& wallet, const CTxDestination& dest, const std::string& strName)
+{
+    (void)wallet;
+    (void)dest;
+    (void)strName;
+    return true;
+}
+
+// CWallet::LockCoin(output): the set it fills is there already.
+void WalletLockCoin(CWallet& wallet, const COutPoint& output)
+{
+    LOCK(wallet.cs_wallet);
+    wallet.setLockedCoins.insert(output);
+}
+
+// ---------------------------------------------------------------------------
+// Block index, wallet and import
+// ---------------------------------------------------------------------------
+
+// False when the wallet file could not be read as a whole (corrupt, too new,
+// failed) or had to be rewritten: nothing of this run may then be written
+// into it, least of all a best block over blocks it never saw.
+bool fWalletFileWritable = true;
+
+// Lets the staking thread use the main wallet; lives until shutdown has
+// deleted the wallet (the thread is joined before).
+std::unique_ptr<CWalletMinerView> pStakingWallet;
+
+// Milliseconds since nStart, for the timing lines.
+int ElapsedMillis(int64_t nStart)
+{
+    return (int)(GetTimeMillis() - nStart);
+}
+
+// The three diagnostic dumps: true when one ran (start-up then ends without a
+// message).
+bool DumpBlockIndexOnRequest()
+{
+    if (GetBoolArg("-printblockindex", false) || GetBoolArg("-printblocktree", false)) {
+        PrintBlockTree();
+        return true;
+    }
+    if (!mapArgs.count("-printblock"))
+        return false;
+    const std::string strMatch = mapArgs["-printblock"];
+    int nFound = 0;
+    LOCK(cs_main);
+    for (const auto& entry : mapBlockIndex) {
+        if (entry.first.ToString().compare(0, strMatch.size(), strMatch) != 0)
+            continue;
+        CBlock block;
+        if (!ReadBlockFromDisk(block, entry.second))
+            continue;
+        block.ComputeMerkleTree();
+        LogPrintf("%s\n", block.ToString().c_str());
+        nFound++;
+    }
+    if (nFound == 0)
+        LogPrintf("No blocks matching %s were found\n", strMatch.c_str());
+    return true;
+}
+
+// Loads the block index, or with a dump option shows it. fStop: start-up is
+// to end without a message.
+bool InitBlockIndex(bool& fStop)
+{
+    fStop = false;
+    if (GetBoolArg("-loadblockindextest", false)) {
+        {
+            CTxDB txdb("r");
+            LOCK(cs_main);
+            txdb.LoadBlockIndex();
+        }
+        PrintBlockTree();
+        fStop = true;
+        return true;
+    }
+
+    uiInterface.StartupMessage(_("Loading block index..."));
+    const int64_t nStart = GetTimeMillis();
+    if (!LoadBlockIndex())
+        return InitError(_("Error loading block database"));
+    if (fRequestShutdown) {
+        LogPrintf("Shutdown requested. Exiting.\n");
+        fStop = true;
+        return true;
+    }
+    LogPrintf(" block index %15dms\n", ElapsedMillis(nStart));
+    fStop = DumpBlockIndexOnRequest();
+    return true;
+}
+
+// Where the wallet's rescan begins: the genesis block with -rescan, else the
+// first block of its stored locator still on the main chain (the genesis
+// block when none is).
+CBlockIndex* RescanStart(const std::string& strWalletFile) EXCLUSIVE_LOCKS_REQUIRED(cs_main)
+{
+    if (GetBoolArg("-rescan", false))
+        return pindexGenesisBlock;
+    CWalletDB walletdb(strWalletFile, "r+");
+    CBlockLocator locator;
+    if (walletdb.ReadBestBlock(locator)) {
+        for (const uint256& hash : locator.vHave) {
+            BlockMap::iterator mi = mapBlockIndex.find(hash);
+            if (mi != mapBlockIndex.end() && (mi->second->pnext || mi->second == pindexBest))
+                return mi->second;
+        }
+    }
+    return pindexGenesisBlock;
+}
+
+void RecordBestChain(CWallet& wallet) EXCLUSIVE_LOCKS_REQUIRED(cs_main)
+{
+    wallet.SetBestChain(CBlockLocator(pindexBest));
+}
+
+// Creates and loads the wallet, upgrades it, gives a new one its default key,
+// connects it to the chain and rescans what it missed. Errors that wait for
+// the report after the addresses are loaded go to strErrors; false (reported)
+// only for a wallet that had to be rewritten.
+bool InitWallet(const std::string& strWalletFile, std::ostringstream& strErrors)
+{
+    uiInterface.StartupMessage(_("Loading wallet..."));
+    const int64_t nStart = GetTimeMillis();
+    bool fFirstRun = true;
+    pwalletMain = new CWallet(strWalletFile);
+    DBLoadResult nLoadWalletRet = pwalletMain->LoadWallet(fFirstRun);
+    switch (nLoadWalletRet) {
+    case WALLET_LOAD_OK:
+        break;
+    case WALLET_LOAD_CORRUPT:
+        strErrors << _("Error loading wallet.dat: Wallet corrupted") << "\n";
+        break;
+    case WALLET_LOAD_NONCRITICAL:
+        ReportStartupWarning(_("Warning: error reading wallet.dat! All keys read correctly, but transaction data or "
+                               "address book entries might be missing or incorrect."));
+        break;
+    case WALLET_LOAD_TOO_NEW:
+        strErrors << _("Error loading wallet.dat: Wallet requires newer version of Tavrin") << "\n";
+        break;
+    case WALLET_LOAD_NEED_REWRITE:
+        fWalletFileWritable = false;
+        strErrors << _("Wallet needed to be rewritten: restart Tavrin to complete") << "\n";
+        LogPrintf("%s", strErrors.str().c_str());
+        return InitError(strErrors.str());
+    default:
+        strErrors << _("Error loading wallet.dat") << "\n";
+        break;
+    }
+    fWalletFileWritable = nLoadWalletRet == WALLET_LOAD_OK || nLoadWalletRet == WALLET_LOAD_NONCRITICAL;
+
+    // A file not read as a whole is left as it is: no upgrade, no default
+    // key, no notifications, no rescan, so a program that can read it later
+    // still scans what this one skipped.
+    if (fWalletFileWritable) {
+        if (GetBoolArg("-upgradewallet", fFirstRun)) {
+            int nMaxVersion = (int)GetArg("-upgradewallet", 0);
+            if (nMaxVersion == 0) {
+                LogPrintf("Performing wallet upgrade to %i\n", (int)WALLET_FEATURE_LATEST);
+                nMaxVersion = CLIENT_VERSION;
+                pwalletMain->SetMinVersion(WALLET_FEATURE_LATEST);
+            } else {
+                LogPrintf("Allowing wallet upgrade up to %i\n", nMaxVersion);
+            }
+            if (nMaxVersion < pwalletMain->GetVersion())
+                strErrors << _("Cannot downgrade wallet") << "\n";
+            pwalletMain->SetMaxVersion(nMaxVersion);
+        }
+
+        if (fFirstRun) {
+            RandAddSeedPerfmon();
+            CPubKey newDefaultKey;
+            if (pwalletMain->GetKeyFromPool(newDefaultKey)) {
+                pwalletMain->SetDefaultKey(newDefaultKey);
+                if (!WalletSetAddressBookName(*pwalletMain, newDefaultKey.GetID(), ""))
+                    strErrors << _("Cannot write default address") << "\n";
+            }
+            LOCK(cs_main);
+            RecordBestChain(*pwalletMain);
+        }
+    }
+
+    LogPrintf("%s", strErrors.str().c_str());
+    LogPrintf(" wallet      %15dms\n", ElapsedMillis(nStart));
+    if (!fWalletFileWritable)
+        return true;
+    RegisterWallet(pwalletMain);
+
+    LOCK(cs_main);
+    CBlockIndex* pindexRescan = RescanStart(strWalletFile);
+    if (pindexRescan && pindexBest && pindexBest != pindexRescan && pindexBest->nHeight > pindexRescan->nHeight) {
+        uiInterface.StartupMessage(_("Rescanning..."));
+        LogPrintf("Rescanning last %i blocks (from block %i)...\n", pindexBest->nHeight - pindexRescan->nHeight,
+                  pindexRescan->nHeight);
+        const int64_t nRescanStart = GetTimeMillis();
+        WalletScanForTransactions(*pwalletMain, pindexRescan);
+        LogPrintf(" rescan      %15dms\n", ElapsedMillis(nRescanStart));
+        RecordBestChain(*pwalletMain);
+        nWalletDBUpdated++;
+    }
+    return true;
+}
+
+// The import thread's body; an interruption only ends it.
+void RunImport(const std::vector<fs::path>& vImportFiles)
+{
+    try {
+        ThreadImport(vImportFiles);
+    } catch (const boost::thread_interrupted&) {
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Addresses, messaging, masternodes and mixing
+// ---------------------------------------------------------------------------
+
+// peers.dat, secure messaging and the disk-space check. False when the disk
+// is too full (the check has reported it).
+bool InitAddressesAndMessaging()
+{
+    uiInterface.StartupMessage(_("Loading addresses..."));
+    const int64_t nStart = GetTimeMillis();
+    if (!CAddrDB().Read(addrman))
+        LogPrintf("Invalid or missing peers.dat; recreating\n");
+    LogPrintf("Loaded %i addresses from peers.dat  %dms\n", (int)addrman.size(), ElapsedMillis(nStart));
+
+    SecureMsgStart(fNoSmsg, GetBoolArg("-smsgscanchain", false));
+
+    return CheckDiskSpace(0);
+}
+
+// A collateral output index of masternode.conf: an optional sign, then
+// decimal digits whose value fits 32 bits; a minus sign gives the value's
+// negation modulo 2^32 (so "-1" is 4294967295). False for anything else.
+bool ParseOutputIndex(const std::string& strIndex, uint32_t& nIndexRet)
+{
+    size_t nPos = 0;
+    bool fNegative = false;
+    if (!strIndex.empty() && (strIndex[0] == '+' || strIndex[0] == '-')) {
+        fNegative = strIndex[0] == '-';
+        nPos = 1;
+    }
+    if (nPos == strIndex.size())
+        return false;
+    uint64_t nValue = 0;
+    for (; nPos < strIndex.size(); nPos++) {
+        const char c = strIndex[nPos];
+        if (c < '0' || c > '9')
+            return false;
+        nValue = nValue * 10 + (uint64_t)(c - '0');
+        if (nValue > 0xFFFFFFFFULL)
+            return false;
+    }
+    nIndexRet = fNegative ? (uint32_t)(0 - (uint32_t)nValue) : (uint32_t)nValue;
+    return true;
+}
+
+// Locks the collateral outputs of masternode.conf in the wallet. False
+// (reported) for an entry whose output index is no number.
+bool LockMasternodeCollaterals(CWallet& wallet)
+{
+    LogPrintf("Locking Masternodes:\n");
+    for (const CMasternodeConfigRecord& mne : masternodeConfig.getEntries()) {
+        LogPrintf("  %s %s\n", mne.txHash.c_str(), mne.txIndex.c_str());
+        uint256 mnTxHash;
+        mnTxHash.SetFromHex(mne.txHash);
+        uint32_t nIndex;
+        if (!ParseOutputIndex(mne.txIndex, nIndex)) {
+            return InitError(strprintf(_("Invalid collateral output index \"%s\" of masternode %s in masternode.conf").c_str(),
+                                       mne.txIndex.c_str(), mne.alias.c_str()));
+        }
+        WalletLockCoin(wallet, COutPoint(mnTxHash, nIndex));
+    }
+    return true;
+}
+
+// mncache.dat, the own masternode, the collateral locks, the mixing and
+// instant-lock settings, the denominations and the maintenance thread.
+bool InitMasternodeAndMixing(boost::thread_group& threadGroup)
+{
+    uiInterface.StartupMessage(_("Loading masternode cache..."));
+    CMasternodeDB mndb;
+    CMasternodeDB::ReadResult readResult = mndb.Read(*mnodeman);
+    if (readResult == CMasternodeDB::FileError) {
+        LogPrintf("Missing masternode cache file - mncache.dat, will try to recreate\n");
+    } else if (readResult != CMasternodeDB::Ok) {
+        LogPrintf("Error reading mncache.dat: ");
+        if (readResult == CMasternodeDB::IncorrectFormat)
+            LogPrintf("magic is ok but data has invalid format, will try to recreate\n");
+        else
+            LogPrintf("file format is unknown or invalid, please fix it manually\n");
+    }
+
+    fMasterNode = GetBoolArg("-masternode", false);
+    if (fMasterNode) {
+        LogPrintf("IS FOGWEAVE MASTER NODE\n");
+        strMasterNodeAddr = GetArg("-masternodeaddr", "");
+        LogPrintf(" addr %s\n", strMasterNodeAddr.c_str());
+        if (!strMasterNodeAddr.empty()) {
+            CService addrTest(strMasterNodeAddr, fNameLookup);
+            if (!addrTest.IsValid())
+                return InitError("Invalid -masternodeaddr address: " + strMasterNodeAddr);
+        }
+        strMasterNodePrivKey = GetArg("-masternodeprivkey", "");
+        if (strMasterNodePrivKey.empty())
+            return InitError(_("You must specify a masternodeprivkey in the configuration. Please see documentation for help."));
+        std::string strErrorMessage;
+        CKey key; // its secret lives in locked memory and is wiped with it
+        CPubKey pubkey;
+        if (!fogWeaveSigner.SetKey(strMasterNodePrivKey, strErrorMessage, key, pubkey))
+            return InitError(_("Invalid masternodeprivkey. Please see documenation."));
+        activeMasternode.pubKeyMasternode = pubkey;
+        activeMasternode.ManageStatus();
+    }
+
+    if (GetBoolArg("-mnconflock", false) && pwalletMain && !LockMasternodeCollaterals(*pwalletMain))
+        return false;
+
+    fEnableFogweave = GetBoolArg("-enablefogweave", false);
+    nFogweaveRounds = (int)std::max<int64_t>(1, std::min<int64_t>(16, GetArg("-fogweaverounds", 2)));
+    nLiquidityProvider = (int)GetArg("-liquidityprovider", 0);
+    if (nLiquidityProvider != 0) {
+        fogWeavePoolMain.nMinBlockSpacing = std::min(nLiquidityProvider, 100) * 15;
+        fEnableFogweave = true;
+        nFogweaveRounds = 99999;
+    }
+    const int64_t nAmount = GetArg("-anonymizetavrinamount", 0);
+    nAnonymizetavrinAmount = nAmount > 999999 ? 999999 : (nAmount <= 1 ? 2 : (int)nAmount);
+    fEnableRapidseal = GetBoolArg("-enablerapidseal", fEnableRapidseal);
+    nRapidsealDepth = (int)std::max<int64_t>(0, std::min<int64_t>(60, GetArg("-rapidsealdepth", nRapidsealDepth)));
+    fLiteMode = GetBoolArg("-litemode", false);
+
+    if (fMasterNode && fLiteMode)
+        return InitError("You can not start a masternode in litemode");
+    LogPrintf("fLiteMode %d\n", fLiteMode ? 1 : 0);
+    LogPrintf("nRapidsealDepth %d\n", nRapidsealDepth);
+    LogPrintf("Fogweave rounds %d\n", nFogweaveRounds);
+    LogPrintf("Anonymize Tavrin Amount %d\n", nAnonymizetavrinAmount);
+
+    // Largest first.
+    for (CAmount nDenomination : {100001000000LL, 10000100000LL, 1000010000LL, 100001000LL, 10000100LL})
+        fogWeaveDenominations.push_back(nDenomination);
+    fogWeavePoolMain.SetCollateralAddress(Params().MixingCollateralAddress());
+    threadGroup.create_thread(&ThreadCheckFogWeavePool);
+    RandAddSeedPerfmon();
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Address index, summary
+// ---------------------------------------------------------------------------
+
+// Writes the address index again from every block of the best chain, tip
+// first; blocks that cannot be read are skipped. Holds cs_main throughout,
+// so the import thread's new blocks wait for it.
+void RebuildAddressIndex()
+{
+    uiInterface.StartupMessage(_("Rebuilding address index..."));
+    CTxDB txdb("rw");
+    LOCK(cs_main);
+    for (CBlockIndex* pindex = pindexBest; pindex; pindex = pindex->pprev) {
+        uiInterface.StartupMessage(strprintf("Rebuilding address index, block %i", pindex->nHeight));
+        CBlock block;
+        if (ReadBlockFromDisk(block, pindex))
+            block.RebuildAddressIndex(txdb);
+    }
+}
+
+void LogStartupSummary()
+{
+    LOCK(cs_main);
+    LogPrintf("mapBlockIndex.size() = %u\n", (unsigned int)mapBlockIndex.size());
+    LogPrintf("nBestHeight = %d\n", nBestHeight);
+    unsigned int nKeyPool = 0, nTransactions = 0, nAddressBook = 0;
+    if (pwalletMain) {
+        LOCK(pwalletMain->cs_wallet);
+        nKeyPool = (unsigned int)pwalletMain->setKeyPool.size();
+        nTransactions = (unsigned int)pwalletMain->mapWallet.size();
+        nAddressBook = (unsigned int)pwalletMain->mapAddressBook.size();
+    }
+    LogPrintf("setKeyPool.size() = %u\n", nKeyPool);
+    LogPrintf("mapWallet.size() = %u\n", nTransactions);
+    LogPrintf("mapAddressBook.size() = %u\n", nAddressBook);
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -324,8 +742,6 @@ bool InitNetworkSettings()
 
 bool AppInit2(boost::thread_group& threadGroup)
 {
-    (void)threadGroup; // the node's own threads join it with the later steps
-
     umask(077);
     InstallSignal(SIGTERM, HandleSIGTERM);
     InstallSignal(SIGINT, HandleSIGTERM);
@@ -442,9 +858,8 @@ bool AppInit2(boost::thread_group& threadGroup)
     LogPrintf("Default data directory %s\n", GetDefaultDataDir().string().c_str());
     LogPrintf("Used data directory %s\n", strDataDir.c_str());
 
-    // Filled while the wallet loads (a later step), reported after it.
+    // Filled while the wallet loads, reported once the addresses are loaded.
     std::ostringstream strErrors;
-    (void)strErrors;
 
     if (mapArgs.count("-masternodepaymentskey")) {
         if (!masternodePayments->SetPrivKey(mapArgs["-masternodepaymentskey"]))
@@ -467,28 +882,135 @@ bool AppInit2(boost::thread_group& threadGroup)
     if (!InitNetworkSettings())
         return false;
 
+    // The chain calls the pool from the import thread on: installed first.
+    fogWeavePool = &fogWeavePoolMain;
+
+    bool fStop = false;
+    if (!InitBlockIndex(fStop))
+        return false;
+    if (fStop)
+        return false;
+
+    if (fDisableWallet) {
+        pwalletMain = nullptr;
+        LogPrintf("Wallet disabled!\n");
+    } else if (!InitWallet(strWalletFile, strErrors)) {
+        return false;
+    }
+
+    std::vector<fs::path> vImportFiles;
+    for (const std::string& strFile : mapMultiArgs["-loadblock"])
+        vImportFiles.push_back(strFile);
+    threadGroup.create_thread([vImportFiles] { RunImport(vImportFiles); });
+
+    if (!InitAddressesAndMessaging())
+        return false;
+
+    if (!strErrors.str().empty())
+        return InitError(strErrors.str());
+
+    if (!InitMasternodeAndMixing(threadGroup))
+        return false;
+
+    if (GetBoolArg("-reindexaddr", false))
+        RebuildAddressIndex();
+
+    LogStartupSummary();
+
+    StartNode(threadGroup);
+    InitRPCMining();
     if (fServer)
         StartRPCThreads();
 
+    if (GetBoolArg("-staking", true)) {
+        if (pwalletMain) {
+            pStakingWallet.reset(new CWalletMinerView(*pwalletMain));
+            CMinerWallet* pstaking = pStakingWallet.get();
+            threadGroup.create_thread([pstaking] { ThreadStakeMiner(pstaking); });
+        }
+    } else {
+        LogPrintf("Staking disabled\n");
+    }
+
     uiInterface.StartupMessage(_("Done loading"));
+
+    if (pwalletMain) {
+        WalletReacceptTransactions(*pwalletMain);
+        const std::string strFlushFile = pwalletMain->strWalletFile;
+        threadGroup.create_thread([strFlushFile] { ThreadFlushWalletDB(strFlushFile); });
+    }
+
     return !fRequestShutdown;
 }
+
+namespace {
+
+// Runs one step of the teardown. A step that throws is logged and the rest
+// still run, so the wallet's last writes and its close are never skipped; the
+// first exception is kept for the caller.
+void ShutdownStep(const char* pszStep, std::exception_ptr& firstError, const std::function<void()>& step)
+{
+    try {
+        step();
+    } catch (const std::exception& e) {
+        LogPrintf("Shutdown : %s failed: %s\n", pszStep, e.what());
+        if (!firstError)
+            firstError = std::current_exception();
+    } catch (...) {
+        LogPrintf("Shutdown : %s failed: unknown exception\n", pszStep);
+        if (!firstError)
+            firstError = std::current_exception();
+    }
+}
+
+} // namespace
 
 void Shutdown()
 {
     fRequestShutdown = true;
     LogPrintf("Shutdown : In progress...\n");
     static RecursiveMutex csShutdown;
-    TRY_LOCK(csShutdown, lockShutdown);
-    if (!lockShutdown)
-        return;
-    RenameThread("tavrin-shutoff");
-    mempool.AddTransactionsUpdated(1);
-    StopRPCThreads();
-    UnregisterNodeSignals(GetNodeSignals());
-    globalVerifyHandle.reset();
-    ECC_Stop();
-    LogPrintf("Shutdown : done\n");
+    std::exception_ptr firstError;
+    {
+        TRY_LOCK(csShutdown, lockShutdown);
+        if (!lockShutdown)
+            return;
+        RenameThread("tavrin-shutoff");
+        ShutdownStep("mempool", firstError, [] { mempool.AddTransactionsUpdated(1); });
+        ShutdownStep("StopRPCThreads", firstError, [] { StopRPCThreads(); });
+        ShutdownStep("SecureMsgShutdown", firstError, [] { SecureMsgShutdown(); });
+        ShutdownStep("ShutdownRPCMining", firstError, [] { ShutdownRPCMining(); });
+        ShutdownStep("wallet flush", firstError, [] {
+            if (pwalletMain)
+                bitdb.Flush(false);
+        });
+        ShutdownStep("StopNode", firstError, [] { StopNode(); });
+        ShutdownStep("UnregisterNodeSignals", firstError, [] { UnregisterNodeSignals(GetNodeSignals()); });
+        ShutdownStep("DumpMasternodes", firstError, [] { DumpMasternodes(); });
+        ShutdownStep("wallet best chain", firstError, [] {
+            LOCK(cs_main);
+            if (pwalletMain && fWalletFileWritable)
+                RecordBestChain(*pwalletMain);
+        });
+        ShutdownStep("wallet close", firstError, [] {
+            if (pwalletMain)
+                bitdb.Flush(true);
+        });
+        // This program writes no pid file, so a file at -pid is someone
+        // else's and stays.
+        ShutdownStep("UnregisterAllWallets", firstError, [] { UnregisterAllWallets(); });
+        ShutdownStep("wallet delete", firstError, [] {
+            CWallet* pwallet = pwalletMain;
+            pwalletMain = nullptr;
+            pStakingWallet.reset();
+            delete pwallet;
+        });
+        ShutdownStep("verification handle", firstError, [] { globalVerifyHandle.reset(); });
+        ShutdownStep("ECC_Stop", firstError, [] { ECC_Stop(); });
+        LogPrintf("Shutdown : done\n");
+    }
+    if (firstError)
+        std::rethrow_exception(firstError);
 }
 
 namespace {

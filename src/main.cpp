@@ -234,6 +234,11 @@ void UnregisterNodeSignals(CNodeSignals& nodeSignals)
 // Extension handlers
 // ---------------------------------------------------------------------------
 
+bool SecureMsgStart(bool, bool)
+{
+    return false;
+}
+void SecureMsgShutdown() {}
 void SecureMsgReceiveData(CNode*, const std::string&, CDataStream&) {}
 void SecureMsgSendData(CNode*, bool) {}
 void SecureMsgScanBlock(const CBlock&) {}

@@ -121,6 +121,13 @@ bool SendMessages(CNode* pto, bool fSendTrickle);
 // Secure messaging is offered commands (and its hooks run) only while set.
 extern bool fSecMsgEnabled;
 
+// Start-up's and shutdown's calls. Until secure messaging is built both do
+// nothing: it never starts, so fSecMsgEnabled stays false. SecureMsgStart
+// starts nothing when fDontStart; fScanChain would have it scan the chain
+// for public keys first.
+bool SecureMsgStart(bool fDontStart, bool fScanChain);
+void SecureMsgShutdown();
+
 void SecureMsgReceiveData(CNode* pfrom, const std::string& strCommand, CDataStream& vRecv);
 // Secure messaging's own sending, once per send pass for each peer.
 void SecureMsgSendData(CNode* pto, bool fSendTrickle);

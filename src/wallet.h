@@ -12,6 +12,7 @@
 #include "destination.h"
 #include "key.h"
 #include "merkletx.h"
+#include "miner.h"
 #include "pubkey.h"
 #include "serialize.h"
 #include "stealth.h"
@@ -592,10 +593,10 @@ private:
     void SyncMetaData(std::pair<TxSpends::iterator, TxSpends::iterator> range) EXCLUSIVE_LOCKS_REQUIRED(cs_wallet);
 };
 
-// A key reserved from the pool while one transaction is built: kept when the
-// transaction is used, otherwise returned, also by the destructor. Belongs to
-// the building thread.
-class CReserveKey
+// A key reserved from the pool while one transaction or block is built: kept
+// when it is used, otherwise returned, also by the destructor. Belongs to the
+// building thread. Block creation takes it as its key reservation.
+class CReserveKey : public CMinerReserveKey
 {
 protected:
     CWallet* pwallet; // not owned
@@ -604,16 +605,16 @@ protected:
 
 public:
     explicit CReserveKey(CWallet* pwalletIn) : pwallet(pwalletIn), nIndex(-1) {}
-    ~CReserveKey() { ReturnKey(); }
+    ~CReserveKey() override { CReserveKey::ReturnKey(); }
     CReserveKey(const CReserveKey&) = delete;
     CReserveKey& operator=(const CReserveKey&) = delete;
 
     // The reserved key, reserving the oldest pool key on the first call. With
     // the pool empty, the wallet's default key (logged; nothing reserved, so
     // the next call tries the pool again), or false when that is not valid.
-    bool GetReservedKey(CPubKey& pubkey);
-    void KeepKey();
-    void ReturnKey();
+    bool GetReservedKey(CPubKey& pubkey) override;
+    void KeepKey() override;
+    void ReturnKey() override;
 };
 
 // Settings start-up writes before other threads run and the wallet reads.

@@ -10,6 +10,7 @@ import base64
 import http.client
 import json
 import os
+import re
 import shutil
 import socket
 import subprocess
@@ -20,6 +21,14 @@ from tavrin_p2p import NodeProcess, free_port, parse_args, wait_until  # noqa: F
 
 RPC_USER = "functional"
 RPC_PASSWORD = "functional-test-password-0123456789"
+
+# The stored test-network chain (src/test/data/fixture) and its size.
+FIXTURE_BLOCKS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "src", "test", "data", "fixture",
+                              "chain.dat")
+FIXTURE_HEIGHT = 600
+
+BEST_RE = r"SetBestChain: new best=([0-9a-f]{64})  height=(\d+)"
+IMPORTED_RE = r"Loaded (\d+) blocks from external file in \d+ms"
 
 
 class Tavrind(NodeProcess):
@@ -112,6 +121,27 @@ class Tavrind(NodeProcess):
 
     def signal(self, sig):
         self.process.send_signal(sig)
+
+    def start_with_fixture(self, extra=(), timeout=600.0):
+        """Starts the node importing the stored fixture chain and waits until
+        the import has ended on its tip; returns the tip's (hash, height)."""
+        logged = len(self.log())
+        self.start(["-loadblock=" + os.path.abspath(FIXTURE_BLOCKS)] + list(extra), timeout=timeout)
+        self.wait_for_log(IMPORTED_RE, timeout, start=logged)
+        best = self.best()
+        check(best[1] == FIXTURE_HEIGHT, "the import ended at %s" % (best,))
+        return best
+
+    def best(self):
+        """The last best block the log names: (hash, height); None before one."""
+        found = re.findall(BEST_RE, self.log())
+        return (found[-1][0], int(found[-1][1])) if found else None
+
+    def rpc(self, method, *params):
+        """The result of one JSON-RPC call; AssertionError on an error reply."""
+        status, reply, _ = self.call(method, params)
+        check(reply is not None and reply.get("error") is None, "%s: HTTP %s, %s" % (method, status, reply))
+        return reply["result"]
 
     def cleanup(self):
         self.kill()

@@ -165,12 +165,18 @@ def test_backups_and_damaged_database():
         check("Moved old %s" % os.path.join(node.netdir, "database") in node.log(), "no line on the moved database")
         check(os.path.isdir(os.path.join(node.netdir, "database")), "no fresh database directory")
 
+        # The first start made wallet.dat: this one backs it up as the newest
+        # and keeps the nine newest old ones.
         node.env_extra.clear()
         node.start()
         code = node.stop()
         check(code == 0, "tavrind ended with %s: %s" % (code, node.stderr()[-3000:]))
-        check(sorted(os.listdir(backups)) == names[1:], "rotation kept %s" % sorted(os.listdir(backups)))
-        check('Old backup deleted: "%s"' % os.path.join(backups, names[0]) in node.log(), "the deletion is not logged")
+        kept = sorted(os.listdir(backups))
+        new = [name for name in kept if name not in names]
+        check(len(new) == 1 and new[0].startswith("wallet.dat.") and sorted(names[2:] + new) == kept,
+              "rotation kept %s" % kept)
+        for name in names[:2]:
+            check('Old backup deleted: "%s"' % os.path.join(backups, name) in node.log(), "the deletion is not logged")
     finally:
         node.cleanup()
 
