@@ -580,31 +580,6 @@ bool InitAddressesAndMessaging()
     return CheckDiskSpace(0);
 }
 
-// A collateral output index of masternode.conf: an optional sign, then
-// decimal digits whose value fits 32 bits; a minus sign gives the value's
-// negation modulo 2^32 (so "-1" is 4294967295). False for anything else.
-bool ParseOutputIndex(const std::string& strIndex, uint32_t& nIndexRet)
-{
-    size_t nPos = 0;
-    bool fNegative = false;
-    if (!strIndex.empty() && (strIndex[0] == '+' || strIndex[0] == '-')) {
-        fNegative = strIndex[0] == '-';
-        nPos = 1;
-    }
-    if (nPos == strIndex.size())
-        return false;
-    uint64_t nValue = 0;
-    for (; nPos < strIndex.size(); nPos++) {
-        const char c = strIndex[nPos];
-        if (c < '0' || c > '9')
-            return false;
-        nValue = nValue * 10 + (uint64_t)(c - '0');
-        if (nValue > 0xFFFFFFFFULL)
-            return false;
-    }
-    nIndexRet = fNegative ? (uint32_t)(0 - (uint32_t)nValue) : (uint32_t)nValue;
-    return true;
-}
 
 // Locks the collateral outputs of masternode.conf in the wallet. False
 // (reported) for an entry whose output index is no number.
@@ -943,74 +918,98 @@ bool AppInit2(boost::thread_group& threadGroup)
     return !fRequestShutdown;
 }
 
-namespace {
-
-// Runs one step of the teardown. A step that throws is logged and the rest
-// still run, so the wallet's last writes and its close are never skipped; the
-// first exception is kept for the caller.
-void ShutdownStep(const char* pszStep, std::exception_ptr& firstError, const std::function<void()>& step)
+bool ParseOutputIndex(const std::string& strIndex, uint32_t& nIndexRet)
 {
-    try {
-        step();
-    } catch (const std::exception& e) {
-        LogPrintf("Shutdown : %s failed: %s\n", pszStep, e.what());
-        if (!firstError)
-            firstError = std::current_exception();
-    } catch (...) {
-        LogPrintf("Shutdown : %s failed: unknown exception\n", pszStep);
-        if (!firstError)
-            firstError = std::current_exception();
+    size_t nPos = 0;
+    bool fNegative = false;
+    if (!strIndex.empty() && (strIndex[0] == '+' || strIndex[0] == '-')) {
+        fNegative = strIndex[0] == '-';
+        nPos = 1;
     }
+    if (nPos == strIndex.size())
+        return false;
+    uint64_t nValue = 0;
+    for (; nPos < strIndex.size(); nPos++) {
+        const char c = strIndex[nPos];
+        if (c < '0' || c > '9')
+            return false;
+        nValue = nValue * 10 + (uint64_t)(c - '0');
+        if (nValue > 0xFFFFFFFFULL)
+            return false;
+    }
+    nIndexRet = fNegative ? (uint32_t)(0 - (uint32_t)nValue) : (uint32_t)nValue;
+    return true;
 }
 
-} // namespace
+void RunShutdownSteps(const std::vector<ShutdownStepEntry>& steps)
+{
+    // The wallet's last writes and its close must not be skipped for an
+    // earlier step's failure.
+    std::exception_ptr firstError;
+    for (const ShutdownStepEntry& entry : steps) {
+        try {
+            entry.step();
+        } catch (const std::exception& e) {
+            LogPrintf("Shutdown : %s failed: %s\n", entry.pszName, e.what());
+            if (!firstError)
+                firstError = std::current_exception();
+        } catch (...) {
+            LogPrintf("Shutdown : %s failed: unknown exception\n", entry.pszName);
+            if (!firstError)
+                firstError = std::current_exception();
+        }
+    }
+    if (firstError)
+        std::rethrow_exception(firstError);
+}
 
 void Shutdown()
 {
     fRequestShutdown = true;
     LogPrintf("Shutdown : In progress...\n");
     static RecursiveMutex csShutdown;
-    std::exception_ptr firstError;
-    {
-        TRY_LOCK(csShutdown, lockShutdown);
-        if (!lockShutdown)
-            return;
-        RenameThread("tavrin-shutoff");
-        ShutdownStep("mempool", firstError, [] { mempool.AddTransactionsUpdated(1); });
-        ShutdownStep("StopRPCThreads", firstError, [] { StopRPCThreads(); });
-        ShutdownStep("SecureMsgShutdown", firstError, [] { SecureMsgShutdown(); });
-        ShutdownStep("ShutdownRPCMining", firstError, [] { ShutdownRPCMining(); });
-        ShutdownStep("wallet flush", firstError, [] {
-            if (pwalletMain)
-                bitdb.Flush(false);
-        });
-        ShutdownStep("StopNode", firstError, [] { StopNode(); });
-        ShutdownStep("UnregisterNodeSignals", firstError, [] { UnregisterNodeSignals(GetNodeSignals()); });
-        ShutdownStep("DumpMasternodes", firstError, [] { DumpMasternodes(); });
-        ShutdownStep("wallet best chain", firstError, [] {
-            LOCK(cs_main);
-            if (pwalletMain && fWalletFileWritable)
-                RecordBestChain(*pwalletMain);
-        });
-        ShutdownStep("wallet close", firstError, [] {
-            if (pwalletMain)
-                bitdb.Flush(true);
-        });
-        // This program writes no pid file, so a file at -pid is someone
-        // else's and stays.
-        ShutdownStep("UnregisterAllWallets", firstError, [] { UnregisterAllWallets(); });
-        ShutdownStep("wallet delete", firstError, [] {
-            CWallet* pwallet = pwalletMain;
-            pwalletMain = nullptr;
-            pStakingWallet.reset();
-            delete pwallet;
-        });
-        ShutdownStep("verification handle", firstError, [] { globalVerifyHandle.reset(); });
-        ShutdownStep("ECC_Stop", firstError, [] { ECC_Stop(); });
-        LogPrintf("Shutdown : done\n");
-    }
-    if (firstError)
-        std::rethrow_exception(firstError);
+    TRY_LOCK(csShutdown, lockShutdown);
+    if (!lockShutdown)
+        return;
+    RenameThread("tavrin-shutoff");
+    // Logged before a failed step's exception leaves; the lock is released
+    // as it leaves.
+    struct DoneLine {
+        ~DoneLine() { LogPrintf("Shutdown : done\n"); }
+    } doneLine;
+    RunShutdownSteps({
+        {"mempool", [] { mempool.AddTransactionsUpdated(1); }},
+        {"StopRPCThreads", [] { StopRPCThreads(); }},
+        {"SecureMsgShutdown", [] { SecureMsgShutdown(); }},
+        {"ShutdownRPCMining", [] { ShutdownRPCMining(); }},
+        {"wallet flush", [] {
+             if (pwalletMain)
+                 bitdb.Flush(false);
+         }},
+        {"StopNode", [] { StopNode(); }},
+        {"UnregisterNodeSignals", [] { UnregisterNodeSignals(GetNodeSignals()); }},
+        {"DumpMasternodes", [] { DumpMasternodes(); }},
+        {"wallet best chain", [] {
+             LOCK(cs_main);
+             if (pwalletMain && fWalletFileWritable)
+                 RecordBestChain(*pwalletMain);
+         }},
+        {"wallet close", [] {
+             if (pwalletMain)
+                 bitdb.Flush(true);
+         }},
+        // This program writes no pid file, so one at -pid is someone else's
+        // and stays.
+        {"UnregisterAllWallets", [] { UnregisterAllWallets(); }},
+        {"wallet delete", [] {
+             CWallet* pwallet = pwalletMain;
+             pwalletMain = nullptr;
+             pStakingWallet.reset();
+             delete pwallet;
+         }},
+        {"verification handle", [] { globalVerifyHandle.reset(); }},
+        {"ECC_Stop", [] { ECC_Stop(); }},
+    });
 }
 
 namespace {

@@ -5,8 +5,11 @@
 
 #include "pubkey.h"
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace boost {
 class thread_group;
@@ -25,7 +28,13 @@ extern int nWalletBackups;
 // process set-up, the option checks and the global settings, the
 // elliptic-curve library, the data-directory lock, the log header, the
 // masternode signing keys, the wallet backups and database environment, the
-// network settings and listening sockets, then the RPC server when fServer.
+// network settings and listening sockets, the block index, the wallet (load,
+// upgrade, default key, rescan), the import thread, peers.dat, secure
+// messaging, the disk check, the wallet's collected load errors, the
+// masternode cache and settings, the collateral locks, the mixing settings
+// and thread, an address-index rebuild on request, then the network threads,
+// the mining reservation, the RPC server when fServer, the staking thread and
+// the wallet's flush thread. Threads it starts join threadGroup.
 // Every refusal is reported through uiInterface.MessageBox (error style) and
 // makes it return false; it returns false also when a shutdown was requested
 // meanwhile. Nothing is undone on failure: the caller interrupts and joins
@@ -33,12 +42,35 @@ extern int nWalletBackups;
 // other than those reported escape as exceptions.
 bool AppInit2(boost::thread_group& threadGroup);
 
-// Tears down what start-up built, once: the RPC server, the network's
-// handlers, the verification handle and the elliptic-curve library, logging
-// "Shutdown : done". Run by the main function after it has interrupted and
-// joined the thread group; a concurrent second caller returns at once. The
-// data-directory lock stays held until the process ends.
+// Tears down what start-up built, once, in order: the RPC server, secure
+// messaging, the mining reservation, a wallet flush, the network (peers.dat,
+// banlist.dat), its handlers, mncache.dat, the wallet's best block (under
+// cs_main; not for a wallet file that did not load whole), the wallet
+// database environment's close, the wallet itself, the verification handle
+// and the elliptic-curve library, logging "Shutdown : done". A step that
+// throws does not stop the later ones; the first exception is thrown again at
+// the end. Run by the main function after it has interrupted and joined the
+// thread group; a concurrent second caller returns at once. The
+// data-directory lock stays held until the process ends. No pid file is
+// removed: this program writes none, so one at -pid belongs to someone else.
 void Shutdown();
+
+// A collateral output index of masternode.conf: an optional "+" or "-", then
+// decimal digits whose value fits 32 bits; a "-" gives the value's negation
+// modulo 2^32 (so "-1" is 4294967295). False for anything else (empty text,
+// a lone sign, other characters, a value above 4294967295).
+bool ParseOutputIndex(const std::string& strIndex, uint32_t& nIndexRet);
+
+// One step of the orderly shutdown: its name for the log and its work.
+struct ShutdownStepEntry {
+    const char* pszName;
+    std::function<void()> step;
+};
+
+// Runs every step in order. A step that throws is logged ("Shutdown : <name>
+// failed: <what>") and the later steps still run; afterwards the first
+// exception is thrown again.
+void RunShutdownSteps(const std::vector<ShutdownStepEntry>& steps);
 
 // Start-up's two reporters: a modal box with the error or the warning style
 // and an empty caption.
