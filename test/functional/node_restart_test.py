@@ -6,11 +6,9 @@ wallet.dat the database tools read; restarted, both load their index onto
 the same tip with the same wallet keys, key pool and summary counts."""
 
 import os
-import re
-import subprocess
 import sys
 
-from tavrind_node import FIXTURE_HEIGHT, Tavrind, check, parse_args, wait_until
+from tavrind_node import FIXTURE_HEIGHT, Tavrind, check, parse_args, wait_until, walletdump
 
 BUILDDIR = parse_args().builddir
 SUMMARY_RE = (r"mapBlockIndex\.size\(\) = (\d+)\n.*nBestHeight = (-?\d+)\n.*setKeyPool\.size\(\) = (\d+)\n"
@@ -25,12 +23,9 @@ def summary(node, start):
 
 
 def wallet_records(node):
-    """The wallet's records as db5.3_dump reads them (hex key -> hex value);
-    the dump must succeed, so the file has been detached."""
-    dump = subprocess.run(["db5.3_dump", os.path.join(node.netdir, "wallet.dat")], capture_output=True, text=True)
-    check(dump.returncode == 0, "db5.3_dump failed: %s" % dump.stderr)
-    body = dump.stdout.split("HEADER=END\n", 1)[1].split("DATA=END", 1)[0].split()
-    return dict(zip(body[0::2], body[1::2]))
+    """The wallet's records as the database tools read them (hex key -> hex
+    value); reading must succeed, so the file has been detached."""
+    return {k.hex(): v.hex() for k, v in walletdump.read_records(os.path.join(node.netdir, "wallet.dat"))}
 
 
 def of_type(records, name):

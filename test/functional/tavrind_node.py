@@ -14,10 +14,14 @@ import re
 import shutil
 import socket
 import subprocess
+import sys
 import tempfile
 import time
 
 from tavrin_p2p import NodeProcess, free_port, parse_args, wait_until  # noqa: F401 (re-exported)
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "src", "test", "wallet"))
+import walletdump  # noqa: E402,F401 (re-exported: wallet files from their record formats)
 
 RPC_USER = "functional"
 RPC_PASSWORD = "functional-test-password-0123456789"

@@ -1,0 +1,294 @@
+#!/usr/bin/env python3
+"""tavrind's start-up past the network settings: a first start upgrades and
+keys its new wallet without a rescan and runs its four own threads; -rescan
+rescans every block above the genesis block; -staking=0 and -disablewallet
+(which still imports); the mixing and masternode options with their clamps
+and refusals; a wallet file of a newer program, a masternode.conf index that
+is no number, -upgradewallet below the wallet's version; a file at -pid; a
+node killed during its import or while running loses neither blocks it
+committed nor wallet keys."""
+
+import os
+import re
+import signal
+import sys
+import time
+
+from tavrind_node import FIXTURE_HEIGHT, IMPORTED_RE, Tavrind, check, parse_args, wait_until, walletdump
+
+BUILDDIR = parse_args().builddir
+OWN_THREADS = ("tavrin-loadblk", "tavrin-fogweave", "tavrin-miner", "tavrin-wallet")
+LOADED_RE = r"LoadBlockIndex\(\): hashBestChain=([0-9a-f]{64})  height=(\d+)"
+B58 = "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz"
+
+
+def base58check(payload):
+    data = payload + walletdump.dsha(payload)[:4]
+    n = int.from_bytes(data, "big")
+    out = ""
+    while n:
+        n, r = divmod(n, 58)
+        out = B58[r] + out
+    return "1" * (len(data) - len(data.lstrip(b"\0"))) + out
+
+
+# A test-network private-key text (prefix 239, compressed).
+MASTERNODE_KEY = base58check(bytes([239]) + bytes([1]) * 32 + b"\x01")
+
+
+def wallet_path(node):
+    return os.path.join(node.netdir, "wallet.dat")
+
+
+def records_of(node, rtype):
+    prefix = walletdump.text(rtype)
+    return sorted(r for r in walletdump.read_records(wallet_path(node)) if r[0].startswith(prefix))
+
+
+def thread_names(pid):
+    names = set()
+    try:
+        for task in os.listdir("/proc/%d/task" % pid):
+            try:
+                with open("/proc/%d/task/%s/comm" % (pid, task)) as f:
+                    names.add(f.read().strip())
+            except OSError:
+                pass
+    except OSError:
+        pass
+    return names
+
+
+def test_first_start_rescan_and_staking():
+    node = Tavrind(BUILDDIR, "first")
+    fixture = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..", "src", "test", "data", "fixture",
+                                           "chain.dat"))
+    try:
+        # The import thread lives only while it imports: the names are
+        # gathered from the launch on.
+        node.launch(["-loadblock=" + fixture])
+        seen = set()
+        deadline = time.time() + 300
+        while time.time() < deadline and not re.search(IMPORTED_RE, node.log()):
+            check(node.process.poll() is None, "tavrind ended: %s" % node.stderr())
+            seen |= thread_names(node.process.pid)
+            time.sleep(0.01)
+        node.wait_for_log(r"init message: Done loading\n", 60)
+        seen |= thread_names(node.process.pid)
+        for name in OWN_THREADS:
+            check(name in seen, "no thread %s among %s" % (name, sorted(seen)))
+        log = node.log()
+        check("Performing wallet upgrade to 60000\n" in log, "no upgrade on a first start")
+        check("Rescanning" not in log, "a first start rescanned")
+        check("Staking disabled" not in log, "staking is off by default")
+        check(node.rpc("stop") is not None, "no answer to stop")
+        check(node.wait(60) == 0, "tavrind ended with an error: %s" % node.stderr())
+        check(len(records_of(node, "defaultkey")) == 1, "no default key in the new wallet")
+        keys = records_of(node, "key")
+
+        start = len(node.log())
+        node.start(["-rescan", "-staking=0"])
+        log = node.log()[start:]
+        check("Rescanning last %d blocks (from block 0)...\n" % FIXTURE_HEIGHT in log, "the rescan line: %r" %
+              re.findall(r"Rescanning.*", log))
+        check(re.search(r" rescan +\d+ms\n", log), "the rescan's time is not logged")
+        check("Staking disabled\n" in log, "-staking=0 is not logged")
+        check("Performing wallet upgrade" not in log, "the second start upgraded again")
+        check("tavrin-miner" not in thread_names(node.process.pid), "a staking thread with -staking=0")
+        check(node.stop() == 0, "tavrind ended with an error: %s" % node.stderr())
+        check(records_of(node, "key") == keys, "the keys changed")
+
+        # The dumps end start-up after the index is loaded, without a message.
+        start = len(node.log())
+        code, _, err = node.run(["-printblock="])
+        log = node.log()[start:]
+        check(code == 1 and "Error" not in err, "-printblock= ended with %s: %r" % (code, err))
+        check(log.count("CBlock(hash=") == FIXTURE_HEIGHT + 1, "-printblock= logged %d blocks" % log.count("CBlock(hash="))
+        genesis = re.search(r"CBlock\(hash=([0-9a-f]{64}), ver=\d+, hashPrevBlock=0{64}", log).group(1)
+        start = len(node.log())
+        code, _, _ = node.run(["-printblock=" + genesis[:10]])
+        check(code == 1 and node.log()[start:].count("CBlock(hash=") == 1, "a prefix matched other blocks")
+        start = len(node.log())
+        code, _, _ = node.run(["-printblock=zz"])
+        check(code == 1 and "No blocks matching zz were found\n" in node.log()[start:], "no line for no match")
+
+        # The address index is written again from the tip down to the genesis block.
+        start = len(node.log())
+        node.start(["-reindexaddr"])
+        log = node.log()[start:]
+        heights = [int(h) for h in re.findall(r"init message: Rebuilding address index, block (\d+)\n", log)]
+        check(heights == list(range(FIXTURE_HEIGHT, -1, -1)), "rebuilt %d blocks" % len(heights))
+        check(node.stop() == 0, "tavrind -reindexaddr ended with an error")
+    finally:
+        node.cleanup()
+
+
+def test_without_wallet():
+    node = Tavrind(BUILDDIR, "nowallet", extra_args=["-disablewallet"])
+    try:
+        node.start_with_fixture()
+        log = node.log()
+        check("Wallet disabled!\n" in log, "no line on the disabled wallet")
+        check("Staking disabled" not in log and "setKeyPool.size() = 0\n" in log, "summary without a wallet")
+        check("tavrin-miner" not in thread_names(node.process.pid), "a staking thread without a wallet")
+        check(node.stop() == 0, "tavrind -disablewallet ended with an error")
+        check(not os.path.exists(wallet_path(node)), "a wallet.dat with -disablewallet")
+    finally:
+        node.cleanup()
+
+
+def test_mixing_and_masternode_options():
+    # (options, lines the start logs)
+    rows = [
+        ([], ["fLiteMode 0", "nRapidsealDepth 10", "Fogweave rounds 2", "Anonymize Tavrin Amount 2",
+              "Missing masternode cache file - mncache.dat, will try to recreate"]),
+        (["-fogweaverounds=0", "-rapidsealdepth=100", "-anonymizetavrinamount=1000000", "-litemode=1"],
+         ["fLiteMode 1", "nRapidsealDepth 60", "Fogweave rounds 1", "Anonymize Tavrin Amount 999999"]),
+        (["-fogweaverounds=17", "-rapidsealdepth=-1", "-anonymizetavrinamount=1"],
+         ["nRapidsealDepth 0", "Fogweave rounds 16", "Anonymize Tavrin Amount 2"]),
+        (["-liquidityprovider=250", "-anonymizetavrinamount=5", "-masternode", "-masternodeprivkey=" + MASTERNODE_KEY,
+          "-masternodeaddr=127.0.0.1:33232"],
+         ["IS FOGWEAVE MASTER NODE", " addr 127.0.0.1:33232", "Fogweave rounds 99999", "Anonymize Tavrin Amount 5"]),
+    ]
+    node = Tavrind(BUILDDIR, "mixing")
+    try:
+        for options, lines in rows:
+            start = len(node.log())
+            node.start(options)
+            log = node.log()[start:]
+            check(node.stop() == 0, "%s: tavrind ended with an error" % options)
+            for line in lines:
+                check(line + "\n" in log, "%s: no line %r" % (options, line))
+    finally:
+        node.cleanup()
+
+    refusals = [
+        (["-masternode"], "Error: You must specify a masternodeprivkey in the configuration. Please see documentation "
+                          "for help."),
+        (["-masternode", "-masternodeaddr=not an address", "-masternodeprivkey=" + MASTERNODE_KEY],
+         "Error: Invalid -masternodeaddr address: not an address"),
+        (["-masternode", "-masternodeprivkey=notakey"], "Error: Invalid masternodeprivkey. Please see documenation."),
+        (["-masternode", "-masternodeprivkey=" + MASTERNODE_KEY, "-litemode"],
+         "Error: You can not start a masternode in litemode"),
+    ]
+    node = Tavrind(BUILDDIR, "refusals")
+    try:
+        for options, message in refusals:
+            code, _, err = node.run(options)
+            check(code == 1 and message in err, "%s: %s %r" % (options, code, err))
+    finally:
+        node.cleanup()
+
+
+def test_wallet_refusals():
+    # A wallet of a newer program: refused after the addresses were loaded,
+    # and not one record of it changes.
+    node = Tavrind(BUILDDIR, "toonew")
+    try:
+        os.makedirs(node.netdir)
+        records = [walletdump.rec_int32("minversion", 1000002), walletdump.rec_int32("version", 1000002)]
+        walletdump.write_file(wallet_path(node), records)
+        before = sorted(walletdump.read_records(wallet_path(node)))
+        code, _, err = node.run()
+        check(code == 1, "a wallet of a newer program ended with %s" % code)
+        check("Error: Error loading wallet.dat: Wallet requires newer version of Tavrin\n" in err, "stderr: %r" % err)
+        log = node.log()
+        check(log.index("Loaded 0 addresses from peers.dat") < log.rindex("Wallet requires newer version"),
+              "the error came before the addresses were loaded")
+        for line in ("Performing wallet upgrade", "Rescanning", "Shutdown : done"):
+            check((line in log) == (line == "Shutdown : done"), "%r in the log: %s" % (line, log[-2000:]))
+        check(sorted(walletdump.read_records(wallet_path(node))) == before, "the newer wallet was written")
+    finally:
+        node.cleanup()
+
+    # An existing wallet of version 60000 may not be held below it.
+    node = Tavrind(BUILDDIR, "downgrade")
+    try:
+        node.start()
+        check(node.stop() == 0, "the first start failed")
+        code, _, err = node.run(["-upgradewallet=1"])
+        check(code == 1 and "Error: Cannot downgrade wallet\n" in err, "%s %r" % (code, err))
+        check("Allowing wallet upgrade up to 1\n" in node.log(), "no line on the allowed version")
+    finally:
+        node.cleanup()
+
+    # A collateral index that is no number is refused by name; without
+    # -mnconflock the file's indexes are not read.
+    node = Tavrind(BUILDDIR, "mnconf")
+    try:
+        os.makedirs(node.netdir)
+        with open(os.path.join(node.netdir, "masternode.conf"), "w") as f:
+            f.write("mn1 127.0.0.1:33232 %s %s -1\n" % (MASTERNODE_KEY, "ab" * 32))
+            f.write("mn2 127.0.0.1:33232 %s %s one\n" % (MASTERNODE_KEY, "cd" * 32))
+        code, _, err = node.run(["-mnconflock=1"])
+        check(code == 1, "a bad collateral index ended with %s: %r" % (code, err))
+        check('Error: Invalid collateral output index "one" of masternode mn2 in masternode.conf' in err, repr(err))
+        check("EXCEPTION" not in err and "exception" not in node.log().lower(), "an exception report: %r" % err)
+        check("  %s -1\n" % ("ab" * 32) in node.log(), "the first entry is not logged")
+        node.start()
+        check(node.stop() == 0, "without -mnconflock the file stopped the start")
+    finally:
+        node.cleanup()
+
+
+def test_pid_file_survives():
+    node = Tavrind(BUILDDIR, "pid")
+    try:
+        os.makedirs(node.netdir)
+        path = os.path.join(node.netdir, "someone-else.pid")
+        with open(path, "w") as f:
+            f.write("4242\n")
+        node.start(["-pid=someone-else.pid"])
+        check(node.stop() == 0, "tavrind ended with an error")
+        with open(path) as f:
+            check(f.read() == "4242\n", "the file at -pid changed")
+    finally:
+        node.cleanup()
+
+
+def test_killed_nodes():
+    node = Tavrind(BUILDDIR, "killed")
+    fixture = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..", "src", "test", "data", "fixture",
+                                           "chain.dat"))
+    try:
+        node.launch(["-loadblock=" + fixture])
+        wait_until(lambda: (node.best() or ("", 0))[1] >= 150, 300, "the import to pass height 150")
+        node.process.send_signal(signal.SIGKILL)
+        node.process.wait()
+        node.process = None
+        check(not re.search(IMPORTED_RE, node.log()), "the import ended before the kill")
+        last = node.best()[1]
+        check(last < FIXTURE_HEIGHT, "the import ended before the kill")
+
+        start = len(node.log())
+        node.start()
+        loaded = node.wait_for_log(LOADED_RE, 60, start=start)
+        check(int(loaded.group(2)) >= last, "restarted at %s below the %d logged" % (loaded.group(2), last))
+        check("Performing wallet upgrade" not in node.log()[start:], "the wallet's default key was lost")
+        check(node.stop() == 0, "the restarted node ended with an error")
+        node.start_with_fixture()
+        keys = records_of(node, "key")
+        check(len(keys) == 101, "%d keys" % len(keys))
+
+        # Killed while running: the keys it wrote stay.
+        node.process.send_signal(signal.SIGKILL)
+        node.process.wait()
+        node.process = None
+        start = len(node.log())
+        node.start()
+        check("Performing wallet upgrade" not in node.log()[start:], "the wallet's default key was lost")
+        check(node.stop() == 0, "the node restarted after the kill ended with an error")
+        check(records_of(node, "key") == keys, "keys were lost to the kill")
+    finally:
+        node.cleanup()
+
+
+def main():
+    for test in (test_first_start_rescan_and_staking, test_without_wallet, test_mixing_and_masternode_options,
+                 test_wallet_refusals, test_pid_file_survives, test_killed_nodes):
+        test()
+        print(test.__name__, "passed")
+
+
+if __name__ == "__main__":
+    sys.exit(main())
