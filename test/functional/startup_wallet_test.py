@@ -14,7 +14,7 @@ import signal
 import sys
 import time
 
-from tavrind_node import FIXTURE_HEIGHT, IMPORTED_RE, Tavrind, check, parse_args, wait_until, walletdump
+from tavrind_node import FIXTURE_BLOCKS, FIXTURE_HEIGHT, IMPORTED_RE, Tavrind, check, parse_args, wait_until, walletdump
 
 BUILDDIR = parse_args().builddir
 OWN_THREADS = ("tavrin-loadblk", "tavrin-fogweave", "tavrin-miner", "tavrin-wallet")
@@ -60,13 +60,10 @@ def thread_names(pid):
 
 
 def test_first_start_rescan_and_staking():
-    node = Tavrind(BUILDDIR, "first")
-    fixture = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..", "src", "test", "data", "fixture",
-                                           "chain.dat"))
-    try:
+    with Tavrind(BUILDDIR, "first") as node:
         # The import thread lives only while it imports: the names are
         # gathered from the launch on.
-        node.launch(["-loadblock=" + fixture])
+        node.launch(["-loadblock=" + os.path.abspath(FIXTURE_BLOCKS)])
         seen = set()
         deadline = time.time() + 300
         while time.time() < deadline and not re.search(IMPORTED_RE, node.log()):
@@ -119,13 +116,10 @@ def test_first_start_rescan_and_staking():
         heights = [int(h) for h in re.findall(r"init message: Rebuilding address index, block (\d+)\n", log)]
         check(heights == list(range(FIXTURE_HEIGHT, -1, -1)), "rebuilt %d blocks" % len(heights))
         check(node.stop() == 0, "tavrind -reindexaddr ended with an error")
-    finally:
-        node.cleanup()
 
 
 def test_without_wallet():
-    node = Tavrind(BUILDDIR, "nowallet", extra_args=["-disablewallet"])
-    try:
+    with Tavrind(BUILDDIR, "nowallet", extra_args=["-disablewallet"]) as node:
         node.start_with_fixture()
         log = node.log()
         check("Wallet disabled!\n" in log, "no line on the disabled wallet")
@@ -133,8 +127,6 @@ def test_without_wallet():
         check("tavrin-miner" not in thread_names(node.process.pid), "a staking thread without a wallet")
         check(node.stop() == 0, "tavrind -disablewallet ended with an error")
         check(not os.path.exists(wallet_path(node)), "a wallet.dat with -disablewallet")
-    finally:
-        node.cleanup()
 
 
 def test_mixing_and_masternode_options():
@@ -150,8 +142,7 @@ def test_mixing_and_masternode_options():
           "-masternodeaddr=127.0.0.1:33232"],
          ["IS FOGWEAVE MASTER NODE", " addr 127.0.0.1:33232", "Fogweave rounds 99999", "Anonymize Tavrin Amount 5"]),
     ]
-    node = Tavrind(BUILDDIR, "mixing")
-    try:
+    with Tavrind(BUILDDIR, "mixing") as node:
         for options, lines in rows:
             start = len(node.log())
             node.start(options)
@@ -159,8 +150,6 @@ def test_mixing_and_masternode_options():
             check(node.stop() == 0, "%s: tavrind ended with an error" % options)
             for line in lines:
                 check(line + "\n" in log, "%s: no line %r" % (options, line))
-    finally:
-        node.cleanup()
 
     refusals = [
         (["-masternode"], "Error: You must specify a masternodeprivkey in the configuration. Please see documentation "
@@ -171,20 +160,16 @@ def test_mixing_and_masternode_options():
         (["-masternode", "-masternodeprivkey=" + MASTERNODE_KEY, "-litemode"],
          "Error: You can not start a masternode in litemode"),
     ]
-    node = Tavrind(BUILDDIR, "refusals")
-    try:
+    with Tavrind(BUILDDIR, "refusals") as node:
         for options, message in refusals:
             code, _, err = node.run(options)
             check(code == 1 and message in err, "%s: %s %r" % (options, code, err))
-    finally:
-        node.cleanup()
 
 
 def test_wallet_refusals():
     # A wallet of a newer program: refused after the addresses were loaded,
     # and not one record of it changes.
-    node = Tavrind(BUILDDIR, "toonew")
-    try:
+    with Tavrind(BUILDDIR, "toonew") as node:
         os.makedirs(node.netdir)
         records = [walletdump.rec_int32("minversion", 1000002), walletdump.rec_int32("version", 1000002)]
         walletdump.write_file(wallet_path(node), records)
@@ -198,24 +183,18 @@ def test_wallet_refusals():
         for line in ("Performing wallet upgrade", "Rescanning", "Shutdown : done"):
             check((line in log) == (line == "Shutdown : done"), "%r in the log: %s" % (line, log[-2000:]))
         check(sorted(walletdump.read_records(wallet_path(node))) == before, "the newer wallet was written")
-    finally:
-        node.cleanup()
 
     # An existing wallet of version 60000 may not be held below it.
-    node = Tavrind(BUILDDIR, "downgrade")
-    try:
+    with Tavrind(BUILDDIR, "downgrade") as node:
         node.start()
         check(node.stop() == 0, "the first start failed")
         code, _, err = node.run(["-upgradewallet=1"])
         check(code == 1 and "Error: Cannot downgrade wallet\n" in err, "%s %r" % (code, err))
         check("Allowing wallet upgrade up to 1\n" in node.log(), "no line on the allowed version")
-    finally:
-        node.cleanup()
 
     # A collateral index that is no number is refused by name; without
     # -mnconflock the file's indexes are not read.
-    node = Tavrind(BUILDDIR, "mnconf")
-    try:
+    with Tavrind(BUILDDIR, "mnconf") as node:
         os.makedirs(node.netdir)
         with open(os.path.join(node.netdir, "masternode.conf"), "w") as f:
             f.write("mn1 127.0.0.1:33232 %s %s -1\n" % (MASTERNODE_KEY, "ab" * 32))
@@ -227,13 +206,10 @@ def test_wallet_refusals():
         check("  %s -1\n" % ("ab" * 32) in node.log(), "the first entry is not logged")
         node.start()
         check(node.stop() == 0, "without -mnconflock the file stopped the start")
-    finally:
-        node.cleanup()
 
 
 def test_pid_file_survives():
-    node = Tavrind(BUILDDIR, "pid")
-    try:
+    with Tavrind(BUILDDIR, "pid") as node:
         os.makedirs(node.netdir)
         path = os.path.join(node.netdir, "someone-else.pid")
         with open(path, "w") as f:
@@ -242,16 +218,11 @@ def test_pid_file_survives():
         check(node.stop() == 0, "tavrind ended with an error")
         with open(path) as f:
             check(f.read() == "4242\n", "the file at -pid changed")
-    finally:
-        node.cleanup()
 
 
 def test_killed_nodes():
-    node = Tavrind(BUILDDIR, "killed")
-    fixture = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..", "src", "test", "data", "fixture",
-                                           "chain.dat"))
-    try:
-        node.launch(["-loadblock=" + fixture])
+    with Tavrind(BUILDDIR, "killed") as node:
+        node.launch(["-loadblock=" + os.path.abspath(FIXTURE_BLOCKS)])
         wait_until(lambda: (node.best() or ("", 0))[1] >= 150, 300, "the import to pass height 150")
         node.process.send_signal(signal.SIGKILL)
         node.process.wait()
@@ -279,8 +250,6 @@ def test_killed_nodes():
         check("Performing wallet upgrade" not in node.log()[start:], "the wallet's default key was lost")
         check(node.stop() == 0, "the node restarted after the kill ended with an error")
         check(records_of(node, "key") == keys, "keys were lost to the kill")
-    finally:
-        node.cleanup()
 
 
 def main():

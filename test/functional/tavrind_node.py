@@ -151,6 +151,14 @@ class Tavrind(NodeProcess):
         self.kill()
         shutil.rmtree(self.root, ignore_errors=True)
 
+    # `with Tavrind(...) as node:` cleans up however the block ends.
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.cleanup()
+        return False
+
     # -- RPC -------------------------------------------------------------
 
     def auth_header(self, user=RPC_USER, password=None):

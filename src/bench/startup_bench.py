@@ -1,0 +1,82 @@
+#!/usr/bin/env python3
+"""tavrind's start-up and shutdown, in a fresh data directory and holding the
+stored fixture chain.
+
+  startup_bench.py --builddir <build> [--runs N]
+
+Figures, each as a ratio to its floor from the same start: the time from
+launch to "Done loading" and the time of the teardown (from the RPC command
+stop to the process's exit), each against the " block index ...ms" figure
+the same start logs. "fresh" is a first start (genesis block, new wallet and
+its key pool); "fixture" a restart onto the 601 entries of the fixture chain
+imported before. Use a build without sanitizers. Only 127.0.0.1 is used."""
+
+import argparse
+import os
+import re
+import statistics
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "test", "functional"))
+import tavrind_node  # noqa: E402
+from tavrind_node import Tavrind  # noqa: E402
+
+INDEX_RE = r" block index +(\d+)ms\n"
+
+
+def timed_start(node, extra=()):
+    """(seconds to "Done loading", the block index's seconds) of one start."""
+    logged = len(node.log())
+    start = time.monotonic()
+    node.launch(extra)
+    while "init message: Done loading\n" not in node.log()[logged:]:
+        if node.process.poll() is not None:
+            raise SystemExit("tavrind ended: %s" % node.stderr())
+        time.sleep(0.002)
+    done = time.monotonic() - start
+    index_ms = int(re.search(INDEX_RE, node.log()[logged:]).group(1))
+    return done, max(index_ms, 1) / 1000.0
+
+
+def timed_stop(node):
+    tavrind_node.wait_until(lambda: node.call("help")[0] == 200, 60, "the RPC server")
+    start = time.monotonic()
+    node.call("stop")
+    code = node.wait(120)
+    if code != 0:
+        raise SystemExit("tavrind ended with %s" % code)
+    return time.monotonic() - start
+
+
+def measure(builddir, runs, fixture):
+    loads, stops = [], []
+    for _ in range(runs):
+        node = Tavrind(builddir, "bench")
+        try:
+            if fixture:
+                node.start_with_fixture()
+                node.call("stop")
+                node.wait(120)
+            done, index = timed_start(node)
+            stop = timed_stop(node)
+            loads.append(done / index)
+            stops.append(stop / index)
+        finally:
+            node.cleanup()
+    return statistics.median(loads), statistics.median(stops)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--builddir", required=True)
+    parser.add_argument("--runs", type=int, default=5)
+    args = parser.parse_args()
+    for name, fixture in (("fresh", False), ("fixture", True)):
+        load, stop = measure(os.path.abspath(args.builddir), args.runs, fixture)
+        print("%-8s Done loading %8.1f x block index   Shutdown %8.1f x block index" % (name, load, stop))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
