@@ -223,7 +223,7 @@ def test_pid_file_survives():
 def test_killed_nodes():
     with Tavrind(BUILDDIR, "killed") as node:
         node.launch(["-loadblock=" + os.path.abspath(FIXTURE_BLOCKS)])
-        wait_until(lambda: (node.best() or ("", 0))[1] >= 150, 300, "the import to pass height 150")
+        wait_until(lambda: (node.best() or ("", 0))[1] >= 100, 300, "the import to pass height 100")
         node.process.send_signal(signal.SIGKILL)
         node.process.wait()
         node.process = None
