@@ -184,10 +184,15 @@ def test_wallet_refusals():
             check((line in log) == (line == "Shutdown : done"), "%r in the log: %s" % (line, log[-2000:]))
         check(sorted(walletdump.read_records(wallet_path(node))) == before, "the newer wallet was written")
 
-    # An existing wallet of version 60000 may not be held below it.
+    # An existing wallet of version 60000 may not be held below it; asked
+    # without a value, it is upgraded to the latest version.
     with Tavrind(BUILDDIR, "downgrade") as node:
         node.start()
         check(node.stop() == 0, "the first start failed")
+        start = len(node.log())
+        node.start(["-upgradewallet"])
+        check(node.stop() == 0, "-upgradewallet failed")
+        check("Performing wallet upgrade to 60000\n" in node.log()[start:], "no upgrade without a value")
         code, _, err = node.run(["-upgradewallet=1"])
         check(code == 1 and "Error: Cannot downgrade wallet\n" in err, "%s %r" % (code, err))
         check("Allowing wallet upgrade up to 1\n" in node.log(), "no line on the allowed version")
@@ -206,6 +211,25 @@ def test_wallet_refusals():
         check("  %s -1\n" % ("ab" * 32) in node.log(), "the first entry is not logged")
         node.start()
         check(node.stop() == 0, "without -mnconflock the file stopped the start")
+
+
+def test_rescan_from_the_wallets_best_block():
+    # The first hash of the wallet's locator that is on the main chain picks
+    # the rescan's start; one the index lacks is passed over.
+    with Tavrind(BUILDDIR, "locator", extra_args=["-disablewallet"]) as node:
+        node.start_with_fixture()
+        check(node.stop() == 0, "the import run failed")
+        hashes = dict((int(h), x) for x, h in re.findall(r"SetBestChain: new best=([0-9a-f]{64})  height=(\d+)",
+                                                         node.log()))
+        locator = [bytes(range(32)), bytes.fromhex(hashes[450])[::-1], bytes.fromhex(hashes[0])[::-1]]
+        value = walletdump.i32(walletdump.CLIENT_VERSION) + walletdump.compact(len(locator)) + b"".join(locator)
+        walletdump.write_file(wallet_path(node), [(walletdump.rkey("bestblock"), value)])
+        node.extra_args.remove("-disablewallet")
+        start = len(node.log())
+        node.start()
+        check(node.stop() == 0, "the run with the wallet failed")
+        check("Rescanning last %d blocks (from block 450)...\n" % (FIXTURE_HEIGHT - 450) in node.log()[start:],
+              "rescan lines: %r" % re.findall(r"Rescanning.*", node.log()[start:]))
 
 
 def test_pid_file_survives():
@@ -254,7 +278,8 @@ def test_killed_nodes():
 
 def main():
     for test in (test_first_start_rescan_and_staking, test_without_wallet, test_mixing_and_masternode_options,
-                 test_wallet_refusals, test_pid_file_survives, test_killed_nodes):
+                 test_wallet_refusals, test_rescan_from_the_wallets_best_block, test_pid_file_survives,
+                 test_killed_nodes):
         test()
         print(test.__name__, "passed")
 
