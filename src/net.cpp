@@ -23,6 +23,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <limits>
 #include <cerrno>
 #include <cinttypes>
 #include <cstring>
@@ -1913,15 +1914,29 @@ void CNode::Ban(const CNetAddr& addr, const BanReason& reason, int64_t bantimeof
     Ban(subNet, reason, bantimeoffset, sinceUnixEpoch);
 }
 
+namespace {
+
+// a + b, held at the ends of the range: a huge ban time ends at the last
+// representable second instead of wrapping into the past.
+int64_t SaturatingAdd(int64_t a, int64_t b)
+{
+    int64_t nSum;
+    if (__builtin_add_overflow(a, b, &nSum))
+        return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+    return nSum;
+}
+
+} // namespace
+
 void CNode::Ban(const CSubNet& subNet, const BanReason& reason, int64_t bantimeoffset, bool sinceUnixEpoch)
 {
     const int64_t nCreated = GetTime();
     int64_t nBannedUntil;
     if (bantimeoffset <= 0) {
         bantimeoffset = GetArg("-bantime", DEFAULT_MISBEHAVING_BANTIME);
-        nBannedUntil = nCreated + bantimeoffset;
+        nBannedUntil = SaturatingAdd(nCreated, bantimeoffset);
     } else {
-        nBannedUntil = (sinceUnixEpoch ? 0 : nCreated) + bantimeoffset;
+        nBannedUntil = SaturatingAdd(sinceUnixEpoch ? 0 : nCreated, bantimeoffset);
     }
 
     LOCK(cs_setBanned);

@@ -7,6 +7,10 @@
 #include "jsonreader.h"
 #include "jsonwriter.h"
 #include "random.h"
+#include "rpcalert.h"
+#include "rpcbans.h"
+#include "rpcnodeinfo.h"
+#include "rpcpeers.h"
 #include "rpcstreams.h"
 #include "shutdown.h"
 #include "sync.h"
@@ -50,17 +54,17 @@ const CRPCTableEntry vRPCCommands[] = {
     {"stop",                   stop,     true,  true,  false},
     {"getbestblockhash",       nullptr,  true,  false, false},
     {"getblockcount",          nullptr,  true,  false, false},
-    {"getconnectioncount",     nullptr,  true,  false, false},
-    {"getpeerinfo",            nullptr,  true,  false, false},
-    {"addnode",                nullptr,  true,  true,  false},
-    {"getaddednodeinfo",       nullptr,  true,  true,  false},
-    {"ping",                   nullptr,  true,  false, false},
-    {"setban",                 nullptr,  true,  false, false},
-    {"listbanned",             nullptr,  true,  false, false},
-    {"clearbanned",            nullptr,  true,  false, false},
-    {"getnettotals",           nullptr,  true,  true,  false},
+    {"getconnectioncount",     getconnectioncount,  true,  false, false},
+    {"getpeerinfo",            getpeerinfo,  true,  false, false},
+    {"addnode",                addnode,   true,  true,  false},
+    {"getaddednodeinfo",       getaddednodeinfo,  true,  true,  false},
+    {"ping",                   ping,      true,  false, false},
+    {"setban",                 setban,    true,  false, false},
+    {"listbanned",             listbanned,  true,  false, false},
+    {"clearbanned",            clearbanned,  true,  false, false},
+    {"getnettotals",           getnettotals,  true,  true,  false},
     {"getdifficulty",          nullptr,  true,  false, false},
-    {"getinfo",                nullptr,  true,  false, false},
+    {"getinfo",                getinfo,   true,  false, false},
     {"getrawmempool",          nullptr,  true,  false, false},
     {"getblock",               nullptr,  false, false, false},
     {"getblockbynumber",       nullptr,  false, false, false},
@@ -72,12 +76,12 @@ const CRPCTableEntry vRPCCommands[] = {
     {"signrawtransaction",     nullptr,  false, false, false},
     {"sendrawtransaction",     nullptr,  false, false, false},
     {"getcheckpoint",          nullptr,  true,  false, false},
-    {"sendalert",              nullptr,  false, false, false},
-    {"validateaddress",        nullptr,  true,  false, false},
-    {"validatepubkey",         nullptr,  true,  false, false},
-    {"verifymessage",          nullptr,  false, false, false},
+    {"sendalert",              sendalert,  false, false, false},
+    {"validateaddress",        validateaddress,  true,  false, false},
+    {"validatepubkey",         validatepubkey,  true,  false, false},
+    {"verifymessage",          verifymessage,  false, false, false},
     {"searchrawtransactions",  nullptr,  false, false, false},
-    {"spork",                  nullptr,  true,  false, false},
+    {"spork",                  spork,     true,  false, false},
     {"masternode",             nullptr,  true,  false, true},
     {"masternodelist",         nullptr,  true,  false, false},
     {"fogweave",               nullptr,  false, false, true},

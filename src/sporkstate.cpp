@@ -48,6 +48,31 @@ bool CSporkManagerInterface::SetPrivKey(const std::string& strPrivKey)
     return false;
 }
 
+bool CSporkManagerInterface::UpdateSpork(int nSporkId, int64_t nValue)
+{
+    (void)nSporkId;
+    (void)nValue;
+    return false;
+}
+
+int CSporkManagerInterface::GetSporkIDByName(const std::string& strName) const
+{
+    for (const CSporkDefault& spork : SporkDefaults()) {
+        if (strName == spork.pszName)
+            return spork.nSporkId;
+    }
+    return -1;
+}
+
+std::string CSporkManagerInterface::GetSporkNameByID(int nSporkId) const
+{
+    for (const CSporkDefault& spork : SporkDefaults()) {
+        if (spork.nSporkId == nSporkId)
+            return spork.pszName;
+    }
+    return "Unknown";
+}
+
 namespace {
 CSporkManagerInterface noSporkSigner;
 } // namespace

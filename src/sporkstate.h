@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <map>
+#include <string>
 #include <vector>
 
 static const int SPORK_1_MASTERNODE_PAYMENTS_ENFORCEMENT = 10000;
@@ -106,6 +107,17 @@ public:
     // signature verifies against the spork public key. The built-in signer
     // refuses every key.
     virtual bool SetPrivKey(const std::string& strPrivKey);
+
+    // Signs a message of the id, the value and the current time with the
+    // signing key, stores it as seen and active and announces it to the
+    // peers. False, storing nothing, when it cannot be signed; the built-in
+    // signer has no key and always refuses.
+    virtual bool UpdateSpork(int nSporkId, int64_t nValue);
+
+    // The id of a name of the table (exact text), -1 for any other text.
+    int GetSporkIDByName(const std::string& strName) const;
+    // The name of an id of the table, "Unknown" for any other id.
+    std::string GetSporkNameByID(int nSporkId) const;
 };
 
 // Never null.

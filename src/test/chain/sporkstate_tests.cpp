@@ -57,6 +57,8 @@ TEST_F(Sporks, DefaultsTable)
         EXPECT_EQ(std::string(SporkDefaults()[i].pszName), c.name);
         EXPECT_EQ(GetSporkValue(c.id), c.value) << c.name;
         EXPECT_EQ(IsSporkActive(c.id), c.active) << c.name;
+        EXPECT_EQ(sporkManager->GetSporkIDByName(c.name), c.id) << c.name;
+        EXPECT_EQ(sporkManager->GetSporkNameByID(c.id), c.name) << c.name;
     }
 }
 
@@ -124,4 +126,17 @@ TEST(MasternodeView, BuiltInViewsKnowNothingUntilReplaced)
     EXPECT_TRUE(masternodePayments->GetBlockPayee(7, payee, vin));
     EXPECT_EQ(vin.prevout.hash, uint256(7));
     masternodePayments = builtIn;
+}
+
+TEST_F(Sporks, NamesOutsideTheTableAndTheKeylessSigner)
+{
+    for (const char* name : {"", "SPORK_4", "spork_2_rapidseal", "SPORK_2_RAPIDSEAL ", "show"})
+        EXPECT_EQ(sporkManager->GetSporkIDByName(name), -1) << name;
+    for (int id : {10003, 9999, 10013, 0, -1})
+        EXPECT_EQ(sporkManager->GetSporkNameByID(id), "Unknown") << id;
+    // Without a signing key nothing is signed, so nothing is stored.
+    EXPECT_FALSE(sporkManager->UpdateSpork(SPORK_2_RAPIDSEAL, 4070908800LL));
+    LOCK(cs_sporks);
+    EXPECT_TRUE(mapSporksActive.empty());
+    EXPECT_TRUE(mapSporks.empty());
 }

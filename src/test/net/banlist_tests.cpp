@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -115,6 +116,11 @@ TEST_F(BanList, BanTimes)
         {600, false, "3600", NOW + 600},
         {NOW + 50, true, nullptr, NOW + 50}, // an absolute end
         {NOW - 50, true, nullptr, NOW - 50}, // in the past: stored, ignored
+        // ends past the last second saturate instead of wrapping into the past
+        {INT64_MAX, false, nullptr, INT64_MAX},
+        {INT64_MAX - NOW + 1, false, nullptr, INT64_MAX},
+        {INT64_MAX, true, nullptr, INT64_MAX},
+        {0, false, "9223372036854775807", INT64_MAX},
     };
     for (const Case& c : cases) {
         CNode::ClearBanned();
