@@ -34,11 +34,11 @@ TEST_F(CommandLineClient, AgainstTheServer)
         std::string err;
     };
     const Case cases[] = {
-        {{"help"}, {}, 0, "help [command]\nstop\n", ""},
+        {{"help", "stop"}, {}, 0, "stop\nStop Tavrin server.\n", ""},
         // Options before the method are skipped; an argument after it that
         // begins with "-" is the command's.
         {{"-rpcwait", "-x=1", "help", "-stop"}, {}, 0, "help: unknown command: -stop\n", ""},
-        {{"getinfo"}, {}, 32601, "", "error: {\"code\":-32601,\"message\":\"Method not found\"}\n"},
+        {{"smsgenable"}, {}, 32601, "", "error: {\"code\":-32601,\"message\":\"Method not found\"}\n"},
         {{"stop", "1", "2"}, {}, 1, "", "error: {\"code\":-1,\"message\":\"stop\\nStop Tavrin server.\"}\n"},
         {{"stop", "abc"}, {}, 87, "", "error: Error parsing JSON:abc\n"},
         {{"-datadir=x"}, {}, 87, "", "error: too few parameters\n"},
@@ -70,12 +70,12 @@ TEST_F(CommandLineClient, WaitsForTheServerToStart)
         mapArgs[item.first] = item.second;
     mapArgs["-rpcwait"] = "1";
     // The settings are complete before the client's thread reads them.
-    auto call = std::async(std::launch::async, [] { return CallRPC("help", json_spirit::Array()); });
+    auto call = std::async(std::launch::async, [] { return CallRPC("help", json_spirit::Array(1, "stop")); });
     EXPECT_EQ(call.wait_for(std::chrono::milliseconds(1500)), std::future_status::timeout);
     StartRPCThreads();
     ASSERT_EQ(call.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     json_spirit::Object reply = call.get();
-    EXPECT_EQ(find_value(reply, "result"), json_spirit::Value("help [command]\nstop"));
+    EXPECT_EQ(find_value(reply, "result"), json_spirit::Value("stop\nStop Tavrin server."));
     EXPECT_EQ(find_value(reply, "id"), json_spirit::Value(1));
 }
 

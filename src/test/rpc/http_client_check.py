@@ -9,7 +9,7 @@ import socket
 import sys
 
 port, user, password = int(sys.argv[1]), sys.argv[2], sys.argv[3]
-body = '{"method":"help","params":[],"id":1}'
+body = '{"method":"help","params":["stop"],"id":1}'
 
 
 def auth(u, p):

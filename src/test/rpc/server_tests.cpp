@@ -26,8 +26,8 @@
 
 namespace {
 
-const std::string HELP_CALL = "{\"method\":\"help\",\"params\":[],\"id\":1}";
-const std::string HELP_REPLY = "{\"result\":\"help [command]\\nstop\",\"error\":null,\"id\":1}\n";
+const std::string HELP_CALL = "{\"method\":\"help\",\"params\":[\"stop\"],\"id\":1}";
+const std::string HELP_REPLY = "{\"result\":\"stop\\nStop Tavrin server.\",\"error\":null,\"id\":1}\n";
 
 class RPCServer : public RPCServerFixture
 {
@@ -94,7 +94,7 @@ TEST_F(RPCServer, OneRequestOutcomes)
          "{\"result\":null,\"error\":{\"code\":-32700,\"message\":\"Parse error\"},\"id\":null}\n", false},
         {"text after the request", Request(HELP_CALL + " {garbage"), 200, HELP_REPLY, true},
         {"batch", Request("[" + HELP_CALL + ",\"x\"]"), 200,
-         "[{\"result\":\"help [command]\\nstop\",\"error\":null,\"id\":1},"
+         "[{\"result\":\"stop\\nStop Tavrin server.\",\"error\":null,\"id\":1},"
          "{\"result\":null,\"error\":{\"code\":-32600,\"message\":\"Invalid Request object\"},\"id\":null}]\n",
          true},
         {"empty batch", Request("[]"), 200, "[]\n", true},

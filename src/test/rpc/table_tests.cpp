@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -86,10 +87,10 @@ TEST(RPCTable, RowsInOrderWithTheirFlags)
         EXPECT_EQ(row.fThreadSafe, setThreadSafe.count(row.name) > 0) << row.name;
         EXPECT_EQ(row.fRequiresWallet, setWallet.count(row.name) > 0) << row.name;
     }
-    // Only the server's own two commands are built here.
     EXPECT_EQ(vRPCCommands[0].handler, &help);
     EXPECT_EQ(vRPCCommands[1].handler, &stop);
-    EXPECT_EQ(tableRPC["getinfo"], nullptr);
+    // A row whose command is not built counts as absent.
+    EXPECT_EQ(tableRPC["smsgenable"], nullptr);
     EXPECT_EQ(tableRPC["stop"], &vRPCCommands[1]);
 }
 
@@ -357,18 +358,17 @@ TEST_F(ServerCommands, HelpAndStop)
     const std::string stopUsage = "stop\nStop Tavrin server.";
     const std::string helpUsage = "help [command]\nList commands, or get help for a command.";
     const Case cases[] = {
-        {"help", "[]", "ok", "help [command]\nstop"},
         {"help", "[\"stop\"]", "ok", stopUsage},
         {"help", "[\"help\"]", "ok", helpUsage},
         // Without a wallet its commands are unknown to help.
         {"help", "[\"getbalance\"]", "ok", "help: unknown command: getbalance"},
-        {"help", "[\"getinfo\"]", "ok", "help: unknown command: getinfo"},
+        {"help", "[\"smsgenable\"]", "ok", "help: unknown command: smsgenable"},
         {"help", "[1]", "-1 value is type int, expected str", ""},
         {"help", "[\"stop\", \"x\"]", "-1 " + helpUsage, ""},
         {"stop", "[\"a\", \"b\"]", "-1 " + stopUsage, ""},
-        // Not built yet, like every command but these two.
+        // Not built yet.
         {"getbalance", "[]", "-32601 Method not found", ""},
-        {"getinfo", "[]", "-32601 Method not found", ""},
+        {"smsgenable", "[]", "-32601 Method not found", ""},
     };
     for (const Case& c : cases) {
         Value result;
@@ -386,6 +386,31 @@ TEST_F(ServerCommands, HelpAndStop)
         EXPECT_EQ(tableRPC.execute("stop", ReadJSON(params).get_array()), Value("Tavrin server stopping")) << params;
         EXPECT_TRUE(ShutdownRequested()) << params;
     }
+}
+
+TEST_F(ServerCommands, HelpListsTheFirstLineOfEveryBuiltCommand)
+{
+    // Without a wallet: the wallet's rows are left out.
+    const std::string list = tableRPC.execute("help", Array()).get_str();
+    std::vector<std::string> lines;
+    std::istringstream stream(list);
+    for (std::string line; std::getline(stream, line);)
+        lines.push_back(line);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NE(list.back(), '\n');
+    std::vector<std::string> expected;
+    for (size_t i = 0; i < nRPCCommands; ++i) {
+        const CRPCTableEntry& row = vRPCCommands[i];
+        if (row.handler == nullptr || row.fRequiresWallet)
+            continue;
+        const std::string usage = tableRPC.help(row.name);
+        expected.push_back(usage.substr(0, usage.find('\n')));
+    }
+    std::sort(expected.begin(), expected.end());
+    expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
+    EXPECT_EQ(lines, expected);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "help [command]"), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "stop"), lines.end());
 }
 
 } // namespace

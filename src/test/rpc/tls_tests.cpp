@@ -19,8 +19,8 @@ namespace fs = boost::filesystem;
 
 namespace {
 
-const std::string HELP_CALL = "{\"method\":\"help\",\"params\":[],\"id\":1}";
-const std::string HELP_REPLY = "{\"result\":\"help [command]\\nstop\",\"error\":null,\"id\":1}\n";
+const std::string HELP_CALL = "{\"method\":\"help\",\"params\":[\"stop\"],\"id\":1}";
+const std::string HELP_REPLY = "{\"result\":\"stop\\nStop Tavrin server.\",\"error\":null,\"id\":1}\n";
 
 // A 2048-bit RSA key and a self-signed certificate for the host name
 // "localhost" (not for 127.0.0.1), made once for the suite; plus a second key
