@@ -9,6 +9,7 @@
 
 #include "test/lib/chain/chainbuilder.h"
 #include "test/lib/jsonutil.h"
+#include "test/rpc/loaded_wallet.h"
 
 #include <gtest/gtest.h>
 
@@ -29,36 +30,6 @@ const std::string DEPRECATED =
 const std::string STAKING = "-1 If you want to use accounting API, staking must be disabled, add to your config file staking=0\n";
 const std::string LOCKED = "-13 Error: Please enter the wallet passphrase with walletpassphrase first.";
 const std::string STAKING_ONLY = "-13 Error: Wallet is unlocked for staking only.";
-
-// pwalletMain is a fresh wallet (encrypted when asked: it then holds one
-// encrypted key and no master key, so it is locked) for the test's life, and
-// the staking-only flag is as given; both are put back afterwards.
-class LoadedWallet
-{
-public:
-    LoadedWallet(bool fEncrypted, bool fStakingOnly) : saved(pwalletMain), fSavedFlag(fWalletUnlockStakingOnly)
-    {
-        if (fEncrypted) {
-            const CPubKey pub = TestKey(0).GetPubKey();
-            EXPECT_TRUE(wallet.LoadCryptedKey(pub, std::vector<unsigned char>(48, 0x5a)));
-        }
-        pwalletMain = &wallet;
-        fWalletUnlockStakingOnly = fStakingOnly;
-    }
-    ~LoadedWallet()
-    {
-        pwalletMain = saved;
-        fWalletUnlockStakingOnly = fSavedFlag;
-    }
-    LoadedWallet(const LoadedWallet&) = delete;
-    LoadedWallet& operator=(const LoadedWallet&) = delete;
-
-    CWallet wallet;
-
-private:
-    CWallet* saved;
-    bool fSavedFlag;
-};
 
 class WalletGuardTest : public ECCTestSuite
 {
