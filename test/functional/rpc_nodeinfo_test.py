@@ -266,7 +266,7 @@ def test_info_and_addresses():
         # The default key: spendable, "iscompressed" twice in the raw reply.
         mine = result(node, "validatepubkey", [pubkey])
         check(names(mine) == ["isvalid", "address", "iscompressed", "ismine", "iswatchonly", "isscript", "pubkey",
-                              "iscompressed", "account"], "default key %r" % mine)
+                              "iscompressed"], "default key %r" % mine)
         check(dict(mine)["pubkey"] == pubkey and dict(mine)["ismine"] is True, "default key %r" % mine)
         mine_addr = result(node, "validateaddress", [dict(mine)["address"]])
         check(dict(mine_addr)["pubkey"] == pubkey and dict(mine_addr)["ismine"] is True, "default address %r" % mine_addr)
@@ -301,13 +301,13 @@ def test_info_and_addresses():
 
 
 def openssl_key_hex():
-    """A secp256k1 private key made by openssl, in the DER form of the key
-    alone (no parameters), as hex."""
+    """A secp256k1 private key made by openssl, as hex of the DER form with
+    the curve written out, the form the node's keys take."""
     with tempfile.TemporaryDirectory() as tmp:
         pem = os.path.join(tmp, "key.pem")
         subprocess.run(["openssl", "ecparam", "-name", "secp256k1", "-genkey", "-noout", "-out", pem], check=True,
                        capture_output=True)
-        der = subprocess.run(["openssl", "ec", "-in", pem, "-outform", "DER"], check=True, capture_output=True).stdout
+        der = subprocess.run(["openssl", "ec", "-in", pem, "-param_enc", "explicit", "-outform", "DER"], check=True, capture_output=True).stdout
     return der.hex()
 
 
