@@ -62,6 +62,12 @@ TEST_F(PeerCommandsTest, NoConnections)
     EXPECT_EQ(Call("getconnectioncount", "[]"), Value(0));
     EXPECT_EQ(Text(Call("getpeerinfo", "[]")), "[]");
     EXPECT_EQ(Call("ping", "[]"), Value());
+    // Any parameter is a usage error.
+    for (const char* method : {"getconnectioncount", "getpeerinfo", "ping", "getnettotals"}) {
+        const std::string usage = tableRPC.help(method);
+        EXPECT_EQ(RPCOutcome([&] { Call(method, "[null]"); }), "-1 " + usage) << method;
+        EXPECT_EQ(usage.substr(0, usage.find('\n')), method) << method;
+    }
 }
 
 TEST_F(PeerCommandsTest, PeerObjects)
