@@ -138,6 +138,8 @@ Value getinfo(const Array& params, bool fHelp)
 {
     if (fHelp || params.size() != 0)
         throw std::runtime_error("getinfo\nReturns an object containing various state info.");
+    // The dispatcher holds it: getinfo is not thread-safe.
+    AssertLockHeld(cs_main);
 
     ProxySetting proxy;
     const bool fProxy = GetProxy(NET_IPV4, proxy) && proxy.first.IsValid();

@@ -26,20 +26,24 @@ Value getconnectioncount(const Array& params, bool fHelp)
     return (int)vNodes.size();
 }
 
+std::vector<CNodeStats> CopyNodeStats()
+{
+    std::vector<CNodeStats> vstats;
+    LOCK(cs_vNodes);
+    vstats.reserve(vNodes.size());
+    for (CNode* pnode : vNodes) {
+        vstats.emplace_back();
+        pnode->copyStats(vstats.back());
+    }
+    return vstats;
+}
+
 Value getpeerinfo(const Array& params, bool fHelp)
 {
     if (fHelp || params.size() != 0)
         throw std::runtime_error("getpeerinfo\nReturns data about each connected network node.");
 
-    std::vector<CNodeStats> vstats;
-    {
-        LOCK(cs_vNodes);
-        vstats.reserve(vNodes.size());
-        for (CNode* pnode : vNodes) {
-            vstats.emplace_back();
-            pnode->copyStats(vstats.back());
-        }
-    }
+    const std::vector<CNodeStats> vstats = CopyNodeStats();
 
     Array ret;
     for (const CNodeStats& stats : vstats) {

@@ -10,13 +10,20 @@
 // neither while resolving names.
 
 #include "jsonvalue.h"
+#include "net.h"
+
+#include <vector>
 
 // Every entry of vNodes, inbound and outbound, those marked to go included.
 json_spirit::Value getconnectioncount(const json_spirit::Array& params, bool fHelp);
 
-// One object per connection in vNodes order. The statistics are copied in
-// one short hold of cs_vNodes; the chain side's ban score is asked for after
-// it is released.
+// The statistics of every connection in vNodes order, copied in one short
+// hold of cs_vNodes into a vector reserved for them: all that getpeerinfo
+// makes the network threads wait for.
+std::vector<CNodeStats> CopyNodeStats() LOCKS_EXCLUDED(cs_vNodes);
+
+// One object per connection in vNodes order, from CopyNodeStats; the chain
+// side's ban score is asked for after cs_vNodes is released.
 json_spirit::Value getpeerinfo(const json_spirit::Array& params, bool fHelp);
 
 // Asks the send pass to ping every peer.

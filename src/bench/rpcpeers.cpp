@@ -1,11 +1,12 @@
 // getpeerinfo with 125 connections (the default most), through the command
 // table and written as reply text, beside the part of it that holds
-// cs_vNodes: the statistics copy of every peer, which is all the network
-// threads wait for. The figure to watch is the hold's share of the call.
+// cs_vNodes (CopyNodeStats), which is all the network threads wait for. The
+// figure to watch is the hold's share of the call.
 
 #include "jsonwriter.h"
 #include "main.h"
 #include "net.h"
+#include "rpcpeers.h"
 #include "rpcserver.h"
 
 #include <benchmark/benchmark.h>
@@ -60,17 +61,8 @@ void BM_GetPeerInfo125(benchmark::State& state)
         json_spirit::write_string(tableRPC.execute("getpeerinfo", json_spirit::Array()), false, strReply);
         benchmark::DoNotOptimize(strReply.data());
         auto t1 = std::chrono::steady_clock::now();
-        {
-            // What the command does while it holds the lock.
-            std::vector<CNodeStats> vstats;
-            LOCK(cs_vNodes);
-            vstats.reserve(vNodes.size());
-            for (CNode* pnode : vNodes) {
-                vstats.emplace_back();
-                pnode->copyStats(vstats.back());
-            }
-            benchmark::DoNotOptimize(vstats.data());
-        }
+        const std::vector<CNodeStats> vstats = CopyNodeStats();
+        benchmark::DoNotOptimize(vstats.data());
         auto t2 = std::chrono::steady_clock::now();
         dCall += std::chrono::duration<double>(t1 - t0).count();
         dHold += std::chrono::duration<double>(t2 - t1).count();

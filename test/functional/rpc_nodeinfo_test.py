@@ -21,6 +21,8 @@ import tempfile
 import tavrin_p2p as p2p
 from tavrind_node import Tavrind, check, parse_args, walletdump
 
+import crypter_check  # noqa: E402 (the curve arithmetic of the wallet checks, on the path tavrind_node sets)
+
 BUILDDIR = parse_args().builddir
 FIXTURE = os.path.join(p2p.SOURCE_DIR, "src", "test", "data", "fixture", "chain.dat")
 REAL = re.compile(r"-?\d+\.\d{8}$")
@@ -72,50 +74,23 @@ def member(obj, name):
 
 
 # ---------------------------------------------------------------------------
-# An independent signer: secp256k1 and compact recoverable signatures
+# An independent signer: compact recoverable signatures on the wallet
+# checks' curve arithmetic
 # ---------------------------------------------------------------------------
 
-P = 2 ** 256 - 2 ** 32 - 977
-N = 0xFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFEBAAEDCE6AF48A03BBFD25E8CD0364141
-G = (0x79BE667EF9DCBBAC55A06295CE870B07029BFCDB2DCE28D959F2815B16F81798,
-     0x483ADA7726A3C4655DA4FBFC0E1108A8FD17B448A68554199C47D08FFB10D4B8)
+N = crypter_check.N
 
 
-def point_add(a, b):
-    if a is None:
-        return b
-    if b is None:
-        return a
-    if a[0] == b[0] and (a[1] + b[1]) % P == 0:
-        return None
-    if a == b:
-        lam = 3 * a[0] * a[0] * pow(2 * a[1], P - 2, P) % P
-    else:
-        lam = (b[1] - a[1]) * pow(b[0] - a[0], P - 2, P) % P
-    x = (lam * lam - a[0] - b[0]) % P
-    return x, (lam * (a[0] - x) - a[1]) % P
-
-
-def point_mul(k, point=G):
-    result_point = None
-    while k:
-        if k & 1:
-            result_point = point_add(result_point, point)
-        point = point_add(point, point)
-        k >>= 1
-    return result_point
+def point_mul(k):
+    return crypter_check.point_mul(k, crypter_check.G)
 
 
 def compressed(point):
     return bytes([2 + (point[1] & 1)]) + point[0].to_bytes(32, "big")
 
 
-def compact_size(n):
-    return p2p.compact_size(n)
-
-
 def message_hash(message):
-    data = compact_size(len(MESSAGE_MAGIC)) + MESSAGE_MAGIC + compact_size(len(message)) + message
+    data = p2p.compact_size(len(MESSAGE_MAGIC)) + MESSAGE_MAGIC + p2p.compact_size(len(message)) + message
     return p2p.dsha256(data)
 
 

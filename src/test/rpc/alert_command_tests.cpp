@@ -14,10 +14,13 @@
 #include "utiltime.h"
 
 #include "test/lib/chain/testparams.h"
+#include "test/lib/childprocess.h"
 #include "test/lib/ecc_fixture.h"
 #include "test/lib/jsonutil.h"
 #include "test/lib/net/testpeer.h"
 #include "test/lib/testutil.h"
+
+#include <boost/filesystem.hpp>
 
 #include <gtest/gtest.h>
 
@@ -133,9 +136,19 @@ TEST_F(SendAlertTest, SignsStoresAndRelays)
         ASSERT_EQ(got.size(), 1u) << c.tail;
         EXPECT_EQ(got[0].command, "alert") << c.tail;
         CAlert alert = ReadPayload<CAlert>(got[0].payload);
-        EXPECT_TRUE(CPubKey(keyAlert.GetPubKey()).Verify(Hash(alert.vchPayload.begin(), alert.vchPayload.end()),
-                                                         alert.vchSignature))
-            << c.tail;
+        // openssl, on its own, verifies the signature with the key file.
+        const uint256 hash = Hash(alert.vchPayload.begin(), alert.vchPayload.end());
+        const boost::filesystem::path pathHash = DataDir() / "hash.bin";
+        const boost::filesystem::path pathSig = DataDir() / "sig.der";
+        ASSERT_TRUE(WriteFileContent(pathHash, std::string(hash.begin(), hash.end())));
+        ASSERT_TRUE(WriteFileContent(pathSig, std::string(alert.vchSignature.begin(), alert.vchSignature.end())));
+        std::string strOut;
+        EXPECT_EQ(RunProgram({"openssl", "pkeyutl", "-verify", "-inkey",
+                              std::string(TAVRIN_TEST_SOURCE_DIR) + "/data/alert_test_key.pem", "-in",
+                              pathHash.string(), "-sigfile", pathSig.string()},
+                             &strOut),
+                  0)
+            << c.tail << " " << strOut;
         CUnsignedAlert fields = ReadPayload<CUnsignedAlert>(
             std::string(alert.vchPayload.begin(), alert.vchPayload.end()));
         EXPECT_EQ(fields.nVersion, 60010);
