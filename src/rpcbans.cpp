@@ -55,6 +55,14 @@ void DropConnectionsIn(const CSubNet& subNet) LOCKS_EXCLUDED(cs_vNodes)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
+// The usage of a command without parameters: its name, what it does and the
+// two examples.
+std::string NoParameterUsage(const std::string& strMethod, const std::string& strSummary)
+{
+    return strMethod + "\n\n" + strSummary + "\n\nExamples:\n" + HelpExampleCli(strMethod, "") +
+           HelpExampleRpc(strMethod, "");
+}
+
 // The file and the window learn of every change at once.
 void BanListChanged()
 {
@@ -133,12 +141,7 @@ Value setban(const Array& params, bool fHelp)
 Value listbanned(const Array& params, bool fHelp)
 {
     if (fHelp || params.size() != 0)
-        throw std::runtime_error("listbanned\n"
-                                 "\n"
-                                 "List all banned IPs/Subnets.\n"
-                                 "\n"
-                                 "Examples:\n" +
-                                 HelpExampleCli("listbanned", "") + HelpExampleRpc("listbanned", ""));
+        throw std::runtime_error(NoParameterUsage("listbanned", "List all banned IPs/Subnets."));
 
     banmap_t banMap;
     CNode::GetBanned(banMap);
@@ -158,12 +161,7 @@ Value listbanned(const Array& params, bool fHelp)
 Value clearbanned(const Array& params, bool fHelp)
 {
     if (fHelp || params.size() != 0)
-        throw std::runtime_error("clearbanned\n"
-                                 "\n"
-                                 "Clear all banned IPs.\n"
-                                 "\n"
-                                 "Examples:\n" +
-                                 HelpExampleCli("clearbanned", "") + HelpExampleRpc("clearbanned", ""));
+        throw std::runtime_error(NoParameterUsage("clearbanned", "Clear all banned IPs."));
 
     CNode::ClearBanned();
     BanListChanged();

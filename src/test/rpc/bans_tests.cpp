@@ -160,6 +160,10 @@ TEST_F(BanCommandsTest, SetBanRun)
     EXPECT_EQ(Listed(), "[]");
     EXPECT_EQ(OnFile(), "");
 
+    EXPECT_EQ(tableRPC.help("listbanned"), "listbanned\n\nList all banned IPs/Subnets.\n\nExamples:\n" +
+                                               HelpExampleCli("listbanned", "") + HelpExampleRpc("listbanned", ""));
+    EXPECT_EQ(tableRPC.help("clearbanned"), "clearbanned\n\nClear all banned IPs.\n\nExamples:\n" +
+                                                HelpExampleCli("clearbanned", "") + HelpExampleRpc("clearbanned", ""));
     for (const char* method : {"listbanned", "clearbanned"}) {
         const std::string help = tableRPC.help(method);
         EXPECT_EQ(RPCOutcome([&] { tableRPC.execute(method, Array(1, Value(1))); }), "-1 " + help) << method;
