@@ -186,15 +186,18 @@ TEST_F(BanCommandsTest, DropsTheCoveredConnections)
     sameRange.List();
     TestPeer other("10.9.8.1:4000");
     other.List();
-    // Stands in for the socket thread: retires the peers asked to go,
-    // counting how often each was asked.
+    // Stands in for the socket thread: retires each peer once it is asked to
+    // go.
     std::atomic<bool> fStop{false};
     std::atomic<int> nRetired{0};
+    bool fRetired[2] = {false, false}; // the retiring thread's own
     std::thread retirer([&] {
         while (!fStop) {
-            for (TestPeer* peer : {&banned, &sameRange}) {
-                if (peer->get()->fDisconnectPending) {
+            for (int i = 0; i < 2; i++) {
+                TestPeer* peer = i == 0 ? &banned : &sameRange;
+                if (peer->get()->fDisconnectPending && !fRetired[i]) {
                     peer->Unlist();
+                    fRetired[i] = true;
                     nRetired++;
                 }
             }
