@@ -1,19 +1,24 @@
 #include "rpcblockchain.h"
 
 #include "block.h"
+#include "blockfile.h"
 #include "chainparams.h"
 #include "chainstate.h"
+#include "checkpoints.h"
 #include "difficulty.h"
 #include "rpcrawtransaction.h"
 #include "rpcserver.h"
 #include "serialize.h"
 #include "utilstrencodings.h"
+#include "utiltime.h"
 #include "version.h"
 
 #include <algorithm>
 #include <cinttypes>
+#include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
 
 using namespace json_spirit;
 
@@ -144,5 +149,144 @@ Object blockToJSON(const CBlock& block, const CBlockIndex* blockindex, bool fPri
     if (block.IsProofOfStake())
         result.push_back(Pair("signature", HexStr(block.vchBlockSig.begin(), block.vchBlockSig.end())));
 
+    return result;
+}
+
+// ---------------------------------------------------------------------------
+// Commands. The dispatcher holds cs_main around every one of them.
+// ---------------------------------------------------------------------------
+
+Value getbestblockhash(const Array& params, bool fHelp)
+{
+    if (fHelp || params.size() != 0)
+        throw std::runtime_error(
+            "getbestblockhash\n"
+            "Returns the hash of the best block in the longest block chain.");
+    AssertLockHeld(cs_main);
+    return hashBestChain.GetHex();
+}
+
+Value getblockcount(const Array& params, bool fHelp)
+{
+    if (fHelp || params.size() != 0)
+        throw std::runtime_error(
+            "getblockcount\n"
+            "Returns the number of blocks in the longest block chain.");
+    AssertLockHeld(cs_main);
+    return nBestHeight;
+}
+
+Value getdifficulty(const Array& params, bool fHelp)
+{
+    if (fHelp || params.size() != 0)
+        throw std::runtime_error(
+            "getdifficulty\n"
+            "Returns the difficulty as a multiple of the minimum difficulty.");
+    AssertLockHeld(cs_main);
+    if (pindexBest == nullptr)
+        return 1.0;
+    return GetDifficulty(GetLastBlockIndex(pindexBest, true));
+}
+
+Value getrawmempool(const Array& params, bool fHelp)
+{
+    if (fHelp || params.size() != 0)
+        throw std::runtime_error(
+            "getrawmempool\n"
+            "Returns all transaction ids in memory pool.");
+    std::vector<uint256> vtxid;
+    mempool.queryHashes(vtxid);
+    Array a;
+    a.reserve(vtxid.size());
+    for (const uint256& hash : vtxid)
+        a.push_back(hash.GetHex());
+    return a;
+}
+
+namespace {
+
+// Parameter 0 as a best-chain height (read as a 32-bit int, as the Value
+// gives it); a plain failure when it lies outside 0..nBestHeight.
+int HeightParam(const Array& params) EXCLUSIVE_LOCKS_REQUIRED(cs_main)
+{
+    const int nHeight = params[0].get_int();
+    if (nHeight < 0 || nHeight > nBestHeight)
+        throw std::runtime_error("Block number out of range.");
+    return nHeight;
+}
+
+// The reply of getblock and getblockbynumber for an entry. The record is read
+// back in full; a read that fails (file gone, bytes that no longer decode or
+// hash to the entry) must not turn into a reply built from whatever part of
+// the record was read.
+Object BlockReply(const CBlockIndex* pindex, const Array& params) EXCLUSIVE_LOCKS_REQUIRED(cs_main)
+{
+    const bool fTxInfo = params.size() > 1 ? params[1].get_bool() : false;
+    CBlock block;
+    if (!ReadBlockFromDisk(block, pindex, true))
+        throw JSONRPCError(RPC_MISC_ERROR, "Can't read block from disk");
+    return blockToJSON(block, pindex, fTxInfo);
+}
+
+} // namespace
+
+Value getblockhash(const Array& params, bool fHelp)
+{
+    if (fHelp || params.size() != 1)
+        throw std::runtime_error(
+            "getblockhash <index>\n"
+            "Returns hash of block in best-block-chain at <index>.");
+    AssertLockHeld(cs_main);
+    const CBlockIndex* pindex = FindBlockByHeight(HeightParam(params));
+    return pindex->GetBlockHash().GetHex();
+}
+
+Value getblock(const Array& params, bool fHelp)
+{
+    if (fHelp || params.size() < 1 || params.size() > 2)
+        throw std::runtime_error(
+            "getblock <hash> [txinfo]\n"
+            "txinfo optional to print more detailed tx info\n"
+            "Returns details of a block with given block-hash.");
+    AssertLockHeld(cs_main);
+    uint256 hash;
+    hash.SetFromHex(params[0].get_str());
+    BlockMap::const_iterator mi = mapBlockIndex.find(hash);
+    if (mi == mapBlockIndex.end() || mi->second == nullptr)
+        throw JSONRPCError(RPC_INVALID_ADDRESS_OR_KEY, "Block not found");
+    return BlockReply(mi->second, params);
+}
+
+Value getblockbynumber(const Array& params, bool fHelp)
+{
+    if (fHelp || params.size() < 1 || params.size() > 2)
+        throw std::runtime_error(
+            "getblockbynumber <number> [txinfo]\n"
+            "txinfo optional to print more detailed tx info\n"
+            "Returns details of a block with given block-number.");
+    AssertLockHeld(cs_main);
+    const int nHeight = HeightParam(params);
+    const CBlockIndex* pindex = pindexBest;
+    while (pindex->nHeight > nHeight)
+        pindex = pindex->pprev;
+    return BlockReply(pindex, params);
+}
+
+Value getcheckpoint(const Array& params, bool fHelp)
+{
+    if (fHelp || params.size() != 0)
+        throw std::runtime_error(
+            "getcheckpoint\n"
+            "Show info of synchronized checkpoint.\n");
+    AssertLockHeld(cs_main);
+    // The server answers before start-up has loaded the chain.
+    const CBlockIndex* pindexCheckpoint = Checkpoints::AutoSelectSyncCheckpoint();
+    if (pindexCheckpoint == nullptr)
+        throw JSONRPCError(RPC_MISC_ERROR, "No block chain loaded");
+    Object result;
+    result.push_back(Pair("synccheckpoint", pindexCheckpoint->GetBlockHash().GetHex()));
+    result.push_back(Pair("height", pindexCheckpoint->nHeight));
+    result.push_back(Pair("timestamp", DateTimeStrFormat(DATETIME_FORMAT_UTC, pindexCheckpoint->GetBlockTime())));
+    result.push_back(Pair("policy", "rolling"));
     return result;
 }

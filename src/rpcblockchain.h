@@ -38,4 +38,31 @@ double GetPoSKernelPS() EXCLUSIVE_LOCKS_REQUIRED(cs_main);
 json_spirit::Object blockToJSON(const CBlock& block, const CBlockIndex* blockindex, bool fPrintTransactionDetail)
     EXCLUSIVE_LOCKS_REQUIRED(cs_main);
 
+// The chain query commands (handlers of the command table). None changes
+// anything; the dispatcher holds cs_main around each.
+//   getbestblockhash, getblockcount: the tip's hash, its height.
+//   getdifficulty: of the latest stake block of the best chain (the genesis
+//     block when there is none), 1.0 without a chain.
+//   getrawmempool: the pool's ids in ascending order.
+//   getblockhash <index>: the best-chain hash at that height.
+//   getblock <hash> [txinfo], getblockbynumber <number> [txinfo]: blockToJSON
+//     of the block read back from its block file; a block that cannot be read
+//     (or no longer hashes to its entry) fails with RPC_MISC_ERROR "Can't read
+//     block from disk" rather than answering from a half-read record.
+//   getcheckpoint: the rolling sync checkpoint; RPC_MISC_ERROR "No block
+//     chain loaded" while start-up has not loaded one (the server already
+//     answers then).
+// Heights are read as 32-bit ints (a larger number wraps and is out of
+// range); an unknown or unparsable hash is RPC_INVALID_ADDRESS_OR_KEY "Block
+// not found"; a height outside 0..nBestHeight fails with "Block number out of
+// range.".
+json_spirit::Value getbestblockhash(const json_spirit::Array& params, bool fHelp);
+json_spirit::Value getblockcount(const json_spirit::Array& params, bool fHelp);
+json_spirit::Value getdifficulty(const json_spirit::Array& params, bool fHelp);
+json_spirit::Value getrawmempool(const json_spirit::Array& params, bool fHelp);
+json_spirit::Value getblockhash(const json_spirit::Array& params, bool fHelp);
+json_spirit::Value getblock(const json_spirit::Array& params, bool fHelp);
+json_spirit::Value getblockbynumber(const json_spirit::Array& params, bool fHelp);
+json_spirit::Value getcheckpoint(const json_spirit::Array& params, bool fHelp);
+
 #endif // TAVRIN_RPCBLOCKCHAIN_H

@@ -9,6 +9,7 @@
 #include "random.h"
 #include "rpcalert.h"
 #include "rpcbans.h"
+#include "rpcblockchain.h"
 #include "rpcnodeinfo.h"
 #include "rpcpeers.h"
 #include "rpcstreams.h"
@@ -52,8 +53,8 @@ const CRPCTableEntry vRPCCommands[] = {
     //  name                      handler   safe   thread wallet
     {"help",                   help,     true,  true,  false},
     {"stop",                   stop,     true,  true,  false},
-    {"getbestblockhash",       nullptr,  true,  false, false},
-    {"getblockcount",          nullptr,  true,  false, false},
+    {"getbestblockhash",       getbestblockhash, true,  false, false},
+    {"getblockcount",          getblockcount, true,  false, false},
     {"getconnectioncount",     getconnectioncount,  true,  false, false},
     {"getpeerinfo",            getpeerinfo,  true,  false, false},
     {"addnode",                addnode,   true,  true,  false},
@@ -63,19 +64,19 @@ const CRPCTableEntry vRPCCommands[] = {
     {"listbanned",             listbanned,  true,  false, false},
     {"clearbanned",            clearbanned,  true,  false, false},
     {"getnettotals",           getnettotals,  true,  true,  false},
-    {"getdifficulty",          nullptr,  true,  false, false},
+    {"getdifficulty",          getdifficulty, true,  false, false},
     {"getinfo",                getinfo,   true,  false, false},
-    {"getrawmempool",          nullptr,  true,  false, false},
-    {"getblock",               nullptr,  false, false, false},
-    {"getblockbynumber",       nullptr,  false, false, false},
-    {"getblockhash",           nullptr,  false, false, false},
+    {"getrawmempool",          getrawmempool, true,  false, false},
+    {"getblock",               getblock, false, false, false},
+    {"getblockbynumber",       getblockbynumber, false, false, false},
+    {"getblockhash",           getblockhash, false, false, false},
     {"getrawtransaction",      nullptr,  false, false, false},
     {"createrawtransaction",   nullptr,  false, false, false},
     {"decoderawtransaction",   nullptr,  false, false, false},
     {"decodescript",           nullptr,  false, false, false},
     {"signrawtransaction",     nullptr,  false, false, false},
     {"sendrawtransaction",     nullptr,  false, false, false},
-    {"getcheckpoint",          nullptr,  true,  false, false},
+    {"getcheckpoint",          getcheckpoint, true,  false, false},
     {"sendalert",              sendalert,  false, false, false},
     {"validateaddress",        validateaddress,  true,  false, false},
     {"validatepubkey",         validatepubkey,  true,  false, false},

@@ -26,6 +26,8 @@
 
 namespace {
 
+// The help text of one command: unlike the listing, it stays the same as
+// the table's rows are filled.
 const std::string HELP_CALL = "{\"method\":\"help\",\"params\":[\"stop\"],\"id\":1}";
 const std::string HELP_REPLY = "{\"result\":\"stop\\nStop Tavrin server.\",\"error\":null,\"id\":1}\n";
 
