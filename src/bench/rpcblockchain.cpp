@@ -1,19 +1,27 @@
-// The reply of getblock in-process: the JSON form of a stored 1,000-transaction
-// block with its transactions in full, written as reply text. Floor: reading
-// that block back from its block file.
+// The reply of getblock for a stored 1,000-transaction block with its
+// transactions in full: in-process (the JSON form written as reply text) and
+// over a kept-alive HTTP connection to the RPC server. Floor of both: reading
+// that block back from its block file. And getrawmempool over a pool of 5,000
+// transactions, in-process through the command table and written as text;
+// floor: the pool's own listing of its ids.
 
 #include "chainbench.h"
+#include "rpcbench.h"
 
 #include "block.h"
 #include "blockfile.h"
 #include "blockindex.h"
+#include "chainstate.h"
 #include "jsonwriter.h"
 #include "rpcblockchain.h"
+#include "rpcserver.h"
+#include "shutdown.h"
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -52,5 +60,121 @@ void BlockToJSONWithDetails(benchmark::State& state)
     state.counters["reply_bytes"] = (double)strReply.size();
 }
 BENCHMARK(BlockToJSONWithDetails)->Unit(benchmark::kMillisecond);
+
+// The bench block stored, indexed under its hash and made the best chain
+// while it lives; the chain globals as they were afterwards.
+class StoredBenchBlock
+{
+public:
+    explicit StoredBenchBlock(int nTx) : block(MakeBenchBlock(nTx)), hash(block.GetHash())
+    {
+        LOCK(cs_main);
+        WriteBlockToDisk(block, entry.nFile, entry.nBlockPos);
+        entry.nVersion = block.nVersion;
+        entry.hashMerkleRoot = block.hashMerkleRoot;
+        entry.nBits = block.nBits;
+        entry.nTime = block.nTime;
+        entry.nNonce = block.nNonce;
+        entry.phashBlock = &mapBlockIndex.insert(std::make_pair(hash, &entry)).first->first;
+        savedBest = pindexBest;
+        savedHeight = nBestHeight;
+        pindexBest = &entry;
+        nBestHeight = 0;
+    }
+    ~StoredBenchBlock()
+    {
+        LOCK(cs_main);
+        mapBlockIndex.erase(hash);
+        pindexBest = savedBest;
+        nBestHeight = savedHeight;
+    }
+
+    const CBlock block;
+    const uint256 hash;
+    CBlockIndex entry;
+
+private:
+    CBlockIndex* savedBest = nullptr;
+    int savedHeight = -1;
+};
+
+void GetBlockOverHTTP(benchmark::State& state)
+{
+    BenchDataDir dir;
+    StoredBenchBlock stored(1000);
+    const int nPort = SetBenchRPCSettings(1);
+    StartRPCThreads();
+    if (ShutdownRequested()) {
+        state.SkipWithError("the RPC server did not start");
+        ClearBenchRPCSettings();
+        fRequestShutdown = false;
+        return;
+    }
+    const std::string request =
+        BenchRPCRequest("getblock", json_spirit::Array{json_spirit::Value(stored.hash.GetHex()), json_spirit::Value(true)}, true);
+
+    boost::asio::io_context io;
+    boost::asio::ssl::context context(boost::asio::ssl::context::sslv23_client);
+    BenchRPCClient client(io, context, false);
+    client.Connect(nPort);
+    CBlock readBack;
+    double dHTTP = 0, dRead = 0;
+    size_t nReply = 0;
+    for (auto _ : state) {
+        auto t0 = std::chrono::steady_clock::now();
+        {
+            LOCK(cs_main);
+            benchmark::DoNotOptimize(ReadBlockFromDisk(readBack, &stored.entry));
+        }
+        auto t1 = std::chrono::steady_clock::now();
+        nReply = client.Call(request);
+        auto t2 = std::chrono::steady_clock::now();
+        dRead += std::chrono::duration<double>(t1 - t0).count();
+        dHTTP += std::chrono::duration<double>(t2 - t1).count();
+        if (client.Response().compare(0, 15, "HTTP/1.1 200 OK") != 0) {
+            state.SkipWithError("getblock failed");
+            break;
+        }
+    }
+    StopRPCThreads();
+    ClearBenchRPCSettings();
+    state.counters["http_ms"] = dHTTP / state.iterations() * 1e3;
+    state.counters["read_ms"] = dRead / state.iterations() * 1e3;
+    state.counters["http_ratio_to_read"] = dHTTP / dRead;
+    state.counters["reply_bytes"] = (double)nReply;
+}
+BENCHMARK(GetBlockOverHTTP)->Unit(benchmark::kMillisecond);
+
+void GetRawMempool5000(benchmark::State& state)
+{
+    for (int i = 0; i < 5000; i++) {
+        CTransaction tx;
+        tx.nTime = 1600000000;
+        tx.vin.push_back(CTxIn(COutPoint(uint256(i + 1), 0)));
+        tx.vout.push_back(CTxOut(1000, CScript() << OP_TRUE));
+        mempool.addUnchecked(tx.GetHash(), tx);
+    }
+    std::vector<uint256> vtxid;
+    std::string strReply;
+    double dCommand = 0, dList = 0;
+    for (auto _ : state) {
+        auto t0 = std::chrono::steady_clock::now();
+        mempool.queryHashes(vtxid);
+        benchmark::DoNotOptimize(vtxid.data());
+        auto t1 = std::chrono::steady_clock::now();
+        strReply.clear();
+        json_spirit::write_string(tableRPC.execute("getrawmempool", json_spirit::Array()), false, strReply);
+        benchmark::DoNotOptimize(strReply.data());
+        auto t2 = std::chrono::steady_clock::now();
+        dList += std::chrono::duration<double>(t1 - t0).count();
+        dCommand += std::chrono::duration<double>(t2 - t1).count();
+    }
+    mempool.clear();
+    state.counters["command_ms"] = dCommand / state.iterations() * 1e3;
+    state.counters["list_ms"] = dList / state.iterations() * 1e3;
+    state.counters["command_ratio_to_list"] = dCommand / dList;
+    state.counters["reply_bytes"] = (double)strReply.size();
+}
+BENCHMARK(GetRawMempool5000)->Unit(benchmark::kMillisecond);
 
 } // namespace

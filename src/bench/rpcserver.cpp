@@ -8,6 +8,7 @@
 // keep-alive: at least 5,000) and "floor_per_s" the floor's.
 
 #include "benchdir.h"
+#include "rpcbench.h"
 #include "rpcprotocol.h"
 #include "rpcserver.h"
 #include "shutdown.h"
@@ -47,8 +48,6 @@ typedef std::chrono::steady_clock Clock;
 
 const int CLIENTS = 4;
 const int CALLS_PER_CLIENT = 250;
-const char* const USER = "bench";
-const char* const PASSWORD = "a-password-of-more-than-twenty-characters";
 
 // A 2048-bit RSA key and a self-signed certificate for "localhost", as PEM
 // files in dir.
@@ -73,50 +72,6 @@ void WriteTestCertificate(const boost::filesystem::path& dir)
     X509_free(cert);
     EVP_PKEY_free(pkey);
 }
-
-// A client connection, plain or TLS (certificate not checked: the loopback
-// peer is the benchmark's own).
-class Client
-{
-public:
-    Client(asio::io_context& io, ssl::context& context, bool fTLSIn) : tls(io, context), fTLS(fTLSIn) {}
-
-    void Connect(int nPort)
-    {
-        tls.next_layer().connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), (unsigned short)nPort));
-        tls.next_layer().set_option(tcp::no_delay(true));
-        if (fTLS)
-            tls.handshake(ssl::stream_base::client);
-    }
-
-    // Sends the request and reads one response; returns its length.
-    size_t Call(const std::string& request)
-    {
-        if (fTLS)
-            asio::write(tls, asio::buffer(request));
-        else
-            asio::write(tls.next_layer(), asio::buffer(request));
-        size_t nHeader = fTLS ? asio::read_until(tls, asio::dynamic_buffer(buffer), "\r\n\r\n")
-                              : asio::read_until(tls.next_layer(), asio::dynamic_buffer(buffer), "\r\n\r\n");
-        size_t nPos = buffer.find("Content-Length: ");
-        size_t nTotal = nHeader + (size_t)atoi(buffer.c_str() + nPos + 16);
-        if (buffer.size() < nTotal) {
-            size_t nHave = buffer.size();
-            buffer.resize(nTotal);
-            if (fTLS)
-                asio::read(tls, asio::buffer(&buffer[nHave], nTotal - nHave));
-            else
-                asio::read(tls.next_layer(), asio::buffer(&buffer[nHave], nTotal - nHave));
-        }
-        buffer.erase(0, nTotal);
-        return nTotal;
-    }
-
-private:
-    ssl::stream<tcp::socket> tls;
-    bool fTLS;
-    std::string buffer;
-};
 
 // The floor: accepts on 127.0.0.1 with THREADS threads, each serving one
 // connection at a time as the RPC workers do; per request it reads exactly
@@ -202,10 +157,10 @@ Clock::duration RunBatch(int nPort, bool fTLS, bool fKeepAlive, const std::strin
         clients.emplace_back([&] {
             try {
                 asio::io_context io;
-                std::unique_ptr<Client> client;
+                std::unique_ptr<BenchRPCClient> client;
                 for (int n = 0; n < CALLS_PER_CLIENT; ++n) {
                     if (!client || !fKeepAlive) {
-                        client.reset(new Client(io, context, fTLS));
+                        client.reset(new BenchRPCClient(io, context, fTLS));
                         client->Connect(nPort);
                     }
                     client->Call(request);
@@ -227,14 +182,7 @@ void RPCHelpCalls(benchmark::State& state, bool fTLS, bool fKeepAlive)
 {
     BenchTempDir dir;
     const boost::filesystem::path certDir = GetDataDir();
-    mapArgs["-rpcuser"] = USER;
-    mapArgs["-rpcpassword"] = PASSWORD;
-    mapArgs["-rpcthreads"] = std::to_string(CLIENTS);
-    {
-        asio::io_context io;
-        tcp::acceptor probe(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
-        mapArgs["-rpcport"] = std::to_string(probe.local_endpoint().port());
-    }
+    const int nPort = SetBenchRPCSettings(CLIENTS);
     std::unique_ptr<ssl::context> pserverContext;
     if (fTLS) {
         WriteTestCertificate(certDir);
@@ -250,13 +198,8 @@ void RPCHelpCalls(benchmark::State& state, bool fTLS, bool fKeepAlive)
         state.SkipWithError("the RPC server did not start");
         return;
     }
-    const int nPort = atoi(mapArgs["-rpcport"].c_str());
 
-    HTTPHeaders headers;
-    headers["Authorization"] = std::string("Basic ") + EncodeBase64(std::string(USER) + ":" + PASSWORD);
-    std::string request = HTTPPost(JSONRPCRequest("help", json_spirit::Array(), 1), headers);
-    if (fKeepAlive) // HTTPPost asks to close
-        request.replace(request.find("Connection: close"), 17, "Connection: keep-alive");
+    const std::string request = BenchRPCRequest("help", json_spirit::Array(), fKeepAlive);
     // The floor replies with exactly the bytes the server sends.
     const std::string reply = HTTPReply(HTTP_OK, JSONRPCReply(tableRPC.execute("help", json_spirit::Array()),
                                                               json_spirit::Value::null, 1), fKeepAlive);
@@ -273,9 +216,7 @@ void RPCHelpCalls(benchmark::State& state, bool fTLS, bool fKeepAlive)
     }
     StopRPCThreads();
     fRequestShutdown = false;
-    for (const char* arg : {"-rpcuser", "-rpcpassword", "-rpcthreads", "-rpcport", "-rpcssl",
-                            "-rpcsslcertificatechainfile", "-rpcsslprivatekeyfile"})
-        mapArgs.erase(arg);
+    ClearBenchRPCSettings();
 
     const double nCalls = (double)state.iterations() * CLIENTS * CALLS_PER_CLIENT;
     state.counters["ratio"] = (double)durationRPC.count() / (double)durationBare.count();
