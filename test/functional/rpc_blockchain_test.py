@@ -394,8 +394,7 @@ def main():
         tx = bytes.fromhex(f.read().strip())
     imported = len(oracle.read_blocks(FIXTURE_BLOCKS))
 
-    node = tavrind_node.Tavrind(args.builddir, "blockchain", extra_args=["-loadblock=" + FIXTURE_BLOCKS])
-    try:
+    with tavrind_node.Tavrind(args.builddir, "blockchain", extra_args=["-loadblock=" + FIXTURE_BLOCKS]) as node:
         node.start(timeout=300)
         rpc = RPC(node)
         wait_for_import(rpc, node, imported)
@@ -414,8 +413,6 @@ def main():
         check_pool_and_checkpoint(rpc, node, chain, tx)
         check_overwritten_block(rpc, node, chain)
         assert node.stop() == 0, "the node did not stop cleanly"
-    finally:
-        node.cleanup()
     print("rpc_blockchain_test: passed (%d blocks, %d calls)" % (len(chain), rpc.calls))
     return 0
 
