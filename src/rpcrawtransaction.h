@@ -32,4 +32,39 @@ void ScriptPubKeyToJSON(const CScript& scriptPubKey, json_spirit::Object& out, b
 void TxToJSON(const CTransaction& tx, const uint256 hashBlock, json_spirit::Object& entry)
     EXCLUSIVE_LOCKS_REQUIRED(cs_main);
 
+// The raw-transaction commands. Each throws its usage text (std::runtime_error)
+// with fHelp or a parameter count outside its range, and its failures as
+// JSONRPCError objects. Run through the dispatcher, which holds cs_main (and
+// the wallet's lock while a wallet is loaded) around every one of them.
+
+// getrawtransaction <txid> [verbose=0]: the hex of a transaction of the pool
+// or the chain, or with verbose non-zero an object of "hex" and then
+// TxToJSON's members with the block the index names.
+json_spirit::Value getrawtransaction(const json_spirit::Array& params, bool fHelp);
+// createrawtransaction [{"txid","vout"},...] {address:amount,...}: the hex of
+// an unsigned transaction stamped now, inputs and outputs in request order.
+json_spirit::Value createrawtransaction(const json_spirit::Array& params, bool fHelp);
+// decoderawtransaction <hex>: TxToJSON of the first transaction the bytes
+// hold, without block members; bytes after it are ignored.
+json_spirit::Value decoderawtransaction(const json_spirit::Array& params, bool fHelp);
+// decodescript <hex>: the script's JSON form without "hex", then "p2sh", the
+// script address of the script.
+json_spirit::Value decodescript(const json_spirit::Array& params, bool fHelp);
+// sendrawtransaction <hex>: admits the transaction to the memory pool unless
+// the pool has it already, relays it and returns its id; one already in a
+// block of the chain is refused.
+json_spirit::Value sendrawtransaction(const json_spirit::Array& params, bool fHelp);
+// signrawtransaction <hex> [prevtxs] [keys] [sighashtype]: signs what it can
+// of the first of the copies the hex holds with the wallet's keys, or with
+// the given keys alone, merges the signatures of every copy into it, and
+// reports whether every input now verifies. Stores and sends nothing.
+json_spirit::Value signrawtransaction(const json_spirit::Array& params, bool fHelp);
+// searchrawtransactions <address> [verbose=1] [skip=0] [count=100]: a page of
+// the transactions the address index holds for the address (-addrindex).
+json_spirit::Value searchrawtransactions(const json_spirit::Array& params, bool fHelp);
+// listunspent [minconf=1] [maxconf=9999999] ["address",...]: the wallet's
+// coins that coin selection could use, within the depth range and paid to
+// the addresses when any are given.
+json_spirit::Value listunspent(const json_spirit::Array& params, bool fHelp);
+
 #endif // TAVRIN_RPCRAWTRANSACTION_H

@@ -12,6 +12,7 @@
 #include "rpcblockchain.h"
 #include "rpcnodeinfo.h"
 #include "rpcpeers.h"
+#include "rpcrawtransaction.h"
 #include "rpcstreams.h"
 #include "shutdown.h"
 #include "sync.h"
@@ -70,18 +71,18 @@ const CRPCTableEntry vRPCCommands[] = {
     {"getblock",               getblock, false, false, false},
     {"getblockbynumber",       getblockbynumber, false, false, false},
     {"getblockhash",           getblockhash, false, false, false},
-    {"getrawtransaction",      nullptr,  false, false, false},
-    {"createrawtransaction",   nullptr,  false, false, false},
-    {"decoderawtransaction",   nullptr,  false, false, false},
-    {"decodescript",           nullptr,  false, false, false},
-    {"signrawtransaction",     nullptr,  false, false, false},
-    {"sendrawtransaction",     nullptr,  false, false, false},
+    {"getrawtransaction",      getrawtransaction, false, false, false},
+    {"createrawtransaction",   createrawtransaction, false, false, false},
+    {"decoderawtransaction",   decoderawtransaction, false, false, false},
+    {"decodescript",           decodescript, false, false, false},
+    {"signrawtransaction",     signrawtransaction, false, false, false},
+    {"sendrawtransaction",     sendrawtransaction, false, false, false},
     {"getcheckpoint",          getcheckpoint, true,  false, false},
     {"sendalert",              sendalert,  false, false, false},
     {"validateaddress",        validateaddress,  true,  false, false},
     {"validatepubkey",         validatepubkey,  true,  false, false},
     {"verifymessage",          verifymessage,  false, false, false},
-    {"searchrawtransactions",  nullptr,  false, false, false},
+    {"searchrawtransactions",  searchrawtransactions, false, false, false},
     {"spork",                  spork,     true,  false, false},
     {"masternode",             nullptr,  true,  false, true},
     {"masternodelist",         nullptr,  true,  false, false},
@@ -126,7 +127,7 @@ const CRPCTableEntry vRPCCommands[] = {
     {"importprivkey",          nullptr,  false, false, true},
     {"importwallet",           nullptr,  false, false, true},
     {"importaddress",          nullptr,  false, false, true},
-    {"listunspent",            nullptr,  false, false, true},
+    {"listunspent",            listunspent, false, false, true},
     {"settxfee",               nullptr,  false, false, true},
     {"getsubsidy",             nullptr,  true,  true,  false},
     {"getstakesubsidy",        nullptr,  true,  true,  false},
