@@ -1,0 +1,89 @@
+// signrawtransaction in-process with a given key: a spend of 100 pay-to-key-
+// hash coins of the chain, each input's previous output looked up, signed,
+// merged and checked. Floor: 100 signatures made and verified by the bare
+// libsecp256k1 library over the same hashes.
+
+#include "fundedchain.h"
+
+#include "base58.h"
+#include "jsonvalue.h"
+#include "key.h"
+#include "rpcserver.h"
+#include "serialize.h"
+#include "sighash.h"
+#include "utilstrencodings.h"
+#include "version.h"
+
+#include <benchmark/benchmark.h>
+#include <secp256k1.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+const unsigned int INPUTS = 100;
+
+// Seconds for signing every hash with the secret and verifying the signature.
+double BareSignAndVerify(const std::vector<uint256>& hashes, const CKey& key)
+{
+    secp256k1_context* ctx = secp256k1_context_create(SECP256K1_CONTEXT_SIGN | SECP256K1_CONTEXT_VERIFY);
+    secp256k1_pubkey pubkey;
+    if (!secp256k1_ec_pubkey_create(ctx, &pubkey, key.begin()))
+        std::abort();
+    int nValid = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (const uint256& hash : hashes) {
+        secp256k1_ecdsa_signature sig;
+        if (!secp256k1_ecdsa_sign(ctx, &sig, hash.begin(), key.begin(), nullptr, nullptr))
+            std::abort();
+        nValid += secp256k1_ecdsa_verify(ctx, &sig, hash.begin(), &pubkey);
+    }
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    secp256k1_context_destroy(ctx);
+    if (nValid != (int)hashes.size())
+        std::abort();
+    return elapsed.count();
+}
+
+void SignRawTransactionWithKey(benchmark::State& state)
+{
+    ECC_Start();
+    double dSign = 0, dBare = 0;
+    {
+        FundedChain f(INPUTS);
+        CTransaction spend;
+        for (const CTransaction& fund : f.funds)
+            spend.vin.push_back(CTxIn(COutPoint(fund.GetHash(), 0)));
+        spend.vout.push_back(CTxOut(INPUTS * COIN / 2, TestKeyScript(1)));
+        CDataStream ss(SER_NETWORK, PROTOCOL_VERSION);
+        ss << spend;
+        json_spirit::Array keys;
+        keys.push_back(CtavrincoinSecret(TestKey(0)).ToString());
+        const json_spirit::Array params{HexStr(ss.begin(), ss.end()), json_spirit::Value(), keys};
+
+        std::vector<uint256> hashes;
+        for (unsigned int i = 0; i < INPUTS; i++)
+            hashes.push_back(SignatureHash(TestKeyScript(0), spend, i, SIGHASH_ALL));
+        const CKey key = TestKey(0);
+
+        for (auto _ : state) {
+            const auto start = std::chrono::steady_clock::now();
+            const json_spirit::Value result = tableRPC.execute("signrawtransaction", params);
+            dSign += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            if (find_value(result.get_obj(), "complete") != json_spirit::Value(true))
+                std::abort();
+            state.PauseTiming();
+            dBare += BareSignAndVerify(hashes, key);
+            state.ResumeTiming();
+        }
+    }
+    ECC_Stop();
+    state.counters["sign_ms"] = dSign / state.iterations() * 1e3;
+    state.counters["floor_ms"] = dBare / state.iterations() * 1e3;
+    state.counters["ratio_to_floor"] = dSign / dBare;
+}
+BENCHMARK(SignRawTransactionWithKey)->Unit(benchmark::kMillisecond);
+
+} // namespace
