@@ -1,0 +1,514 @@
+#!/usr/bin/env python3
+"""The raw-transaction commands over HTTP against tavrind -testnet holding the
+stored fixture chain (imported with -loadblock, with -addrindex): what they
+return is checked against this script's own reading of the chain, of the
+node's blk0001.dat and of the transactions it builds, and replies are read
+keeping member order and repeated names."""
+
+import hashlib
+import json
+import os
+import struct
+import sys
+import time
+
+import tavrin_p2p as p2p
+import tavrind_node
+
+FIXTURE_DIR = os.path.join(p2p.SOURCE_DIR, "src", "test", "data", "fixture")
+FIXTURE_BLOCKS = os.path.join(FIXTURE_DIR, "chain.dat")
+FIXTURE_SPEND = os.path.join(FIXTURE_DIR, "spend.hex")
+
+PUBKEY_PREFIX, SCRIPT_PREFIX, SECRET_PREFIX = 9, 196, 239
+MAIN_PUBKEY_PREFIX = 137
+MSG_TX = 1
+
+# ---------------------------------------------------------------------------
+# Reading transactions, scripts and addresses
+# ---------------------------------------------------------------------------
+
+
+def hash160(data):
+    return hashlib.new("ripemd160", hashlib.sha256(data).digest()).digest()
+
+
+B58 = "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz"
+
+
+def base58check(payload):
+    data = payload + p2p.dsha256(payload)[:4]
+    n = int.from_bytes(data, "big")
+    text = ""
+    while n:
+        n, r = divmod(n, 58)
+        text = B58[r] + text
+    return "1" * (len(data) - len(data.lstrip(b"\0"))) + text
+
+
+def address(prefix, h):
+    return base58check(bytes([prefix]) + h)
+
+
+def parse_tx(data, pos):
+    """(transaction as a dict, end position) of the wire form at pos."""
+    start = pos
+    version, ntime = struct.unpack_from("<iI", data, pos)
+    pos += 8
+    count, pos = p2p.read_compact_size(data, pos)
+    vin = []
+    for _ in range(count):
+        prev, n = data[pos:pos + 32], struct.unpack_from("<I", data, pos + 32)[0]
+        length, pos = p2p.read_compact_size(data, pos + 36)
+        script = data[pos:pos + length]
+        pos += length
+        vin.append({"prev": prev, "n": n, "scriptSig": script, "sequence": struct.unpack_from("<I", data, pos)[0]})
+        pos += 4
+    count, pos = p2p.read_compact_size(data, pos)
+    vout = []
+    for _ in range(count):
+        value = struct.unpack_from("<q", data, pos)[0]
+        length, pos = p2p.read_compact_size(data, pos + 8)
+        vout.append({"value": value, "script": data[pos:pos + length]})
+        pos += length
+    locktime = struct.unpack_from("<I", data, pos)[0]
+    pos += 4
+    raw = data[start:pos]
+    return {"version": version, "time": ntime, "vin": vin, "vout": vout, "locktime": locktime, "raw": raw,
+            "txid": p2p.hash_hex(p2p.dsha256(raw))}, pos
+
+
+def read_blocks(path):
+    """The blocks of a block file: (hash shown, transactions) in file order,
+    the genesis block included when the file holds it."""
+    with open(path, "rb") as f:
+        data = f.read()
+    blocks, pos = [], 0
+    while pos + 8 <= len(data) and data[pos:pos + 4] == p2p.TESTNET_MAGIC:
+        size = struct.unpack_from("<I", data, pos + 4)[0]
+        body = data[pos + 8:pos + 8 + size]
+        count, bpos = p2p.read_compact_size(body, 80)
+        txs = []
+        for _ in range(count):
+            tx, bpos = parse_tx(body, bpos)
+            txs.append(tx)
+        blocks.append((p2p.hash_hex(p2p.block_hash(body[:80])), txs))
+        pos += 8 + size
+    return blocks
+
+
+def pushes(script):
+    """The data pushes of a script; None where a push runs past its end."""
+    out, pos = [], 0
+    while pos < len(script):
+        op = script[pos]
+        pos += 1
+        if 1 <= op <= 75:
+            n = op
+        elif op in (76, 77, 78):
+            width = {76: 1, 77: 2, 78: 4}[op]
+            n = int.from_bytes(script[pos:pos + width], "little")
+            pos += width
+        else:
+            continue
+        if pos + n > len(script):
+            return None
+        out.append(script[pos:pos + n])
+        pos += n
+    return out
+
+
+def address_ids(script):
+    """The address index's ids of a script: one per push of 8 bytes or more
+    (the push itself, zero-padded to 20 bytes, or its Hash160 beyond), else
+    the Hash160 of the whole script."""
+    ids = []
+    for data in pushes(script) or []:
+        if len(data) >= 8:
+            ids.append(data.ljust(20, b"\0") if len(data) <= 20 else hash160(data))
+    return ids or [hash160(script)]
+
+
+def script_address(script):
+    """The base58 address of a pay-to-key, pay-to-key-hash or pay-to-script-
+    hash script, else None."""
+    if len(script) == 25 and script[:3] == b"\x76\xa9\x14" and script[23:] == b"\x88\xac":
+        return address(PUBKEY_PREFIX, script[3:23])
+    if len(script) == 23 and script[:2] == b"\xa9\x14" and script[22] == 0x87:
+        return address(SCRIPT_PREFIX, script[2:22])
+    if len(script) in (35, 67) and script[0] == len(script) - 2 and script[-1] == 0xac:
+        return address(PUBKEY_PREFIX, hash160(script[1:-1]))
+    return None
+
+
+# ---------------------------------------------------------------------------
+# Keys (secp256k1, enough to make public keys)
+# ---------------------------------------------------------------------------
+
+P = 2 ** 256 - 2 ** 32 - 977
+N = 0xFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFEBAAEDCE6AF48A03BBFD25E8CD0364141
+G = (0x79BE667EF9DCBBAC55A06295CE870B07029BFCDB2DCE28D959F2815B16F81798,
+     0x483ADA7726A3C4655DA4FBFC0E1108A8FD17B448A68554199C47D08FFB10D4B8)
+
+
+def ec_add(a, b):
+    if a is None:
+        return b
+    if b is None:
+        return a
+    if a[0] == b[0] and (a[1] + b[1]) % P == 0:
+        return None
+    if a == b:
+        lam = 3 * a[0] * a[0] * pow(2 * a[1], P - 2, P) % P
+    else:
+        lam = (b[1] - a[1]) * pow(b[0] - a[0], P - 2, P) % P
+    x = (lam * lam - a[0] - b[0]) % P
+    return x, (lam * (a[0] - x) - a[1]) % P
+
+
+def pubkey(secret):
+    """The compressed public key of a 32-byte secret."""
+    point, addend, k = None, G, int.from_bytes(secret, "big")
+    while k:
+        if k & 1:
+            point = ec_add(point, addend)
+        addend = ec_add(addend, addend)
+        k >>= 1
+    return bytes([2 + (point[1] & 1)]) + point[0].to_bytes(32, "big")
+
+
+def wif(secret):
+    return base58check(bytes([SECRET_PREFIX]) + secret + b"\x01")
+
+
+def test_key(n):
+    """The chain's fixed test key n, as the generator made it."""
+    return p2p.dsha256(b"tavrin test key %d" % n)
+
+
+def multisig_script(m, keys):
+    return bytes([0x50 + m]) + b"".join(bytes([len(k)]) + k for k in keys) + bytes([0x50 + len(keys), 0xae])
+
+
+# ---------------------------------------------------------------------------
+# RPC
+# ---------------------------------------------------------------------------
+
+
+class RPC:
+    """JSON-RPC calls whose replies keep member order and repeated names:
+    objects are read as lists of (name, value) pairs."""
+
+    def __init__(self, node):
+        self.node = node
+
+    def post(self, body):
+        """(HTTP status, body) of one request of the text given."""
+        conn = self.node.connection(timeout=600)
+        try:
+            conn.request("POST", "/", body, {"Authorization": self.node.auth_header()})
+            response = conn.getresponse()
+            return response.status, response.read()
+        finally:
+            conn.close()
+
+    def reply(self, method, params=()):
+        status, data = self.post(json.dumps({"method": method, "params": list(params), "id": 1}))
+        reply = dict(json.loads(data, object_pairs_hook=lambda pairs: pairs))
+        return status, reply["result"], reply["error"]
+
+    def __call__(self, method, *params):
+        status, result, error = self.reply(method, params)
+        assert status == 200 and error is None, "%s %r: %s %r" % (method, params, status, error)
+        return result
+
+    def error(self, method, *params):
+        """(code, message) of a call that must fail."""
+        status, result, error = self.reply(method, params)
+        assert error is not None, "%s %r succeeded: %r" % (method, params, result)
+        error = dict(error)
+        return error["code"], error["message"]
+
+
+def names(pairs):
+    return [name for name, _ in pairs]
+
+
+def member(pairs, name):
+    return dict(pairs)[name]
+
+
+def check(condition, message):
+    if not condition:
+        raise AssertionError(message)
+
+
+def check_table(rpc, method, cases):
+    for params, expected in cases:
+        got = rpc.error(method, *params)
+        check(got == expected, "%s %r: %r, not %r" % (method, params, got, expected))
+
+
+# ---------------------------------------------------------------------------
+# The checks
+# ---------------------------------------------------------------------------
+
+
+def check_getrawtransaction(rpc, node, blocks, tip_height):
+    stored = {tx["txid"]: (block_hash, tx) for block_hash, txs in read_blocks(os.path.join(node.netdir, "blk0001.dat"))
+              for tx in txs}
+    for height in (1, 50, len(blocks)):
+        block_hash, txs = blocks[height - 1]
+        for tx in txs:
+            check(stored[tx["txid"]][1]["raw"] == tx["raw"], "blk0001.dat differs from the fixture")
+            check(rpc("getrawtransaction", tx["txid"]) == tx["raw"].hex(), "hex of %s" % tx["txid"])
+            check(rpc("getrawtransaction", tx["txid"], 0) == tx["raw"].hex(), "verbose 0 of %s" % tx["txid"])
+            for verbose in (1, 2, -1):
+                obj = rpc("getrawtransaction", tx["txid"], verbose)
+                check(names(obj) == ["hex", "txid", "version", "time", "locktime", "vin", "vout", "blockhash",
+                                     "confirmations", "time", "blocktime"], "members %r" % names(obj))
+                check(obj[0] == ("hex", tx["raw"].hex()) and obj[1] == ("txid", tx["txid"]), "hex and txid first")
+                check(obj[3] == ("time", tx["time"]), "the transaction's own time")
+                check(member(obj, "blockhash") == block_hash, "blockhash of %s" % tx["txid"])
+                check(member(obj, "confirmations") == tip_height - height + 1, "confirmations at %d" % height)
+    check_table(rpc, "getrawtransaction", [
+        (["00" * 32], (-5, "No information available about transaction")),
+        (["nonsense"], (-5, "No information available about transaction")),
+        ([5], (-1, "value is type int, expected str")),
+    ])
+
+
+def check_decoding(rpc, blocks):
+    tx = blocks[49][1][-1]
+    full = rpc("getrawtransaction", tx["txid"], 1)
+    decoded = rpc("decoderawtransaction", tx["raw"].hex())
+    check(decoded == full[1:-4], "decoderawtransaction is getrawtransaction's object less hex and block members")
+    check(rpc("decoderawtransaction", tx["raw"].hex() + "0011") == decoded, "trailing bytes ignored")
+    check_table(rpc, "decoderawtransaction", [
+        ([tx["raw"][:-1].hex()], (-22, "TX decode failed")),
+        ([5], (-3, "Expected type str, got int")),
+    ])
+
+    empty = rpc("decodescript", "")
+    check(empty == [["asm", ""], ["type", "nonstandard"], ["p2sh", address(SCRIPT_PREFIX, hash160(b""))]],
+          "decodescript of the empty script: %r" % empty)
+    keys = [pubkey(test_key(n)) for n in (2, 0, 1)]
+    script = multisig_script(2, keys)
+    ms = rpc("decodescript", script.hex())
+    check(names(ms) == ["asm", "reqSigs", "type", "addresses", "p2sh"], "2-of-3 members %r" % names(ms))
+    check(member(ms, "reqSigs") == 2 and member(ms, "type") == "multisig", "2-of-3: %r" % ms)
+    check(member(ms, "addresses") == [address(PUBKEY_PREFIX, hash160(k)) for k in keys], "addresses in key order")
+    check(member(ms, "p2sh") == address(SCRIPT_PREFIX, hash160(script)), "p2sh of the 2-of-3")
+    check_table(rpc, "decodescript", [(["zz"], (-8, "argument must be hexadecimal string (not 'zz')"))])
+
+
+def check_create(rpc, now):
+    a1 = address(PUBKEY_PREFIX, hash160(pubkey(test_key(1))))
+    p2sh = address(SCRIPT_PREFIX, hash160(b"\x51"))
+    txid = "ab" * 32
+    hex_tx = rpc("createrawtransaction", [{"txid": txid, "vout": 0}, {"txid": "cd", "vout": 3}],
+                 {p2sh: 0.25, a1: 1.5})
+    tx, end = parse_tx(bytes.fromhex(hex_tx), 0)
+    check(end * 2 == len(hex_tx), "nothing after the transaction")
+    check(tx["version"] == 1 and tx["locktime"] == 0 and abs(tx["time"] - now) < 120, "version, time %d" % tx["time"])
+    check([(p2p.hash_hex(i["prev"]), i["n"], i["scriptSig"], i["sequence"]) for i in tx["vin"]] ==
+          [(txid, 0, b"", 4294967295), ("00" * 31 + "cd", 3, b"", 4294967295)], "inputs %r" % tx["vin"])
+    check([(o["value"], script_address(o["script"]), o["script"][0]) for o in tx["vout"]] ==
+          [(25000000, p2sh, 0xa9), (150000000, a1, 0x76)], "outputs in request order")
+    check(len(bytes.fromhex(rpc("createrawtransaction", [], {}))) == 14, "[] and {} give 14 bytes")
+
+    inp = [{"txid": txid, "vout": 0}]
+    check_table(rpc, "createrawtransaction", [
+        ([[{"txid": txid, "vout": -1}], {}], (-8, "Invalid parameter, vout must be positive")),
+        ([[{"txid": txid, "vout": "0"}], {}], (-8, "Invalid parameter, missing vout key")),
+        ([[{"txid": "abc", "vout": 0}], {}], (-8, "Invalid parameter, expected hex txid")),
+        ([[{"vout": 0}], {}], (-8, "Invalid parameter, missing txid key")),
+        ([inp, {a1: 0}], (-3, "Invalid amount")),
+        ([inp, {a1: 150000001}], (-3, "Invalid amount")),
+        ([inp, {"nonsense": "x"}], (-5, "Invalid Tavrin address: nonsense")),
+        ([{}, {}], (-3, "Expected type array, got obj")),
+    ])
+    # A repeated name goes over the wire as written.
+    status, data = rpc.post('{"method":"createrawtransaction","params":[[],{"%s":1,"%s":2}],"id":1}' % (a1, a1))
+    check(status == 500 and json.loads(data)["error"] == {"code": -8, "message":
+                                                         "Invalid parameter, duplicated address: " + a1},
+          "duplicate address: %s %r" % (status, data))
+
+
+def check_send_and_sign(rpc, node, blocks):
+    spend_hex = open(FIXTURE_SPEND).read().strip()
+    spend, _ = parse_tx(bytes.fromhex(spend_hex), 0)
+
+    peer = p2p.Peer(node.port)
+    peer.handshake()
+    check(rpc("sendrawtransaction", spend_hex) == spend["txid"], "sendrawtransaction returns the id")
+    deadline = time.time() + 60
+    announced = False
+    while not announced and time.time() < deadline:
+        command, payload = peer.receive(max(0.1, deadline - time.time()))
+        announced = command == "inv" and (MSG_TX, bytes.fromhex(spend["txid"])[::-1]) in p2p.parse_inv(payload)
+    check(announced, "the spend was not announced to the peer")
+    peer.close()
+    check(rpc("sendrawtransaction", spend_hex) == spend["txid"], "again the same id")
+    check(names(rpc("getrawtransaction", spend["txid"], 1)) == ["hex", "txid", "version", "time", "locktime", "vin",
+                                                                 "vout"], "a pool transaction has no block members")
+
+    in_block = blocks[99][1][-1]
+    bad = bytearray(spend["raw"])
+    sig_at = bad.index(spend["vin"][0]["scriptSig"]) + 10
+    bad[sig_at] ^= 1
+    check_table(rpc, "sendrawtransaction", [
+        ([in_block["raw"].hex()], (-5, "transaction already in block " + blocks[99][0])),
+        ([bytes(bad).hex()], (-22, "TX rejected")),
+        ([spend_hex[:40]], (-22, "TX decode failed")),
+    ])
+
+    # A mature coinbase of the chain that no block spends, signed with the given key.
+    coinbase = blocks[4][1][0]
+    value = coinbase["vout"][0]["value"]
+    a3 = address(PUBKEY_PREFIX, hash160(pubkey(test_key(3))))
+    unsigned = rpc("createrawtransaction", [{"txid": coinbase["txid"], "vout": 0}], {a3: (value - 1000000) / 1e8})
+    signed = rpc("signrawtransaction", unsigned, None, [wif(test_key(0))])
+    check(names(signed) == ["hex", "complete"] and member(signed, "complete") is True, "signed: %r" % signed)
+    signed_tx, _ = parse_tx(bytes.fromhex(member(signed, "hex")), 0)
+    check(rpc("sendrawtransaction", member(signed, "hex")) == signed_tx["txid"], "the signed spend is admitted")
+
+    # Two copies of a 2-of-3 spend, each signed with one key made here.
+    secrets = [hashlib.sha256(b"rawtx functional %d" % i).digest() for i in range(3)]
+    keys = [pubkey(s) for s in secrets]
+    redeem = multisig_script(2, keys)
+    p2sh_script = b"\xa9\x14" + hash160(redeem) + b"\x87"
+    outpoint = {"txid": "5a" * 32, "vout": 1}
+    prev = [dict(outpoint, scriptPubKey=p2sh_script.hex(), redeemScript=redeem.hex())]
+    two = rpc("createrawtransaction", [outpoint], {a3: 1})
+    copies = []
+    for s in (secrets[2], secrets[0]):
+        one = rpc("signrawtransaction", two, prev, [wif(s)])
+        check(member(one, "complete") is False, "one signature is not complete")
+        copies.append(member(one, "hex"))
+    merged = rpc("signrawtransaction", copies[0] + copies[1], prev, [])
+    check(member(merged, "complete") is True, "the merge is complete: %r" % merged)
+    sig_pushes = pushes(parse_tx(bytes.fromhex(member(merged, "hex")), 0)[0]["vin"][0]["scriptSig"])
+    first = pushes(parse_tx(bytes.fromhex(copies[1]), 0)[0]["vin"][0]["scriptSig"])[1]
+    second = pushes(parse_tx(bytes.fromhex(copies[0]), 0)[0]["vin"][0]["scriptSig"])[1]
+    check(sig_pushes == [first, second, redeem], "both signatures in key order")
+
+    # A shorter copy adds nothing and is not read past its inputs.
+    none = rpc("createrawtransaction", [], {})
+    check(member(rpc("signrawtransaction", member(merged, "hex") + none, prev, []), "complete") is True,
+          "a copy without inputs")
+
+    # SINGLE with more inputs than outputs.
+    p2pk = [{"txid": "6b" * 32, "vout": n, "scriptPubKey": (b"\x76\xa9\x14" + hash160(pubkey(test_key(0))) +
+                                                            b"\x88\xac").hex()} for n in range(2)]
+    two_in = rpc("createrawtransaction", [{"txid": "6b" * 32, "vout": 0}, {"txid": "6b" * 32, "vout": 1}], {a3: 1})
+    single = rpc("signrawtransaction", two_in, p2pk, [wif(test_key(0))], "SINGLE")
+    single_tx, _ = parse_tx(bytes.fromhex(member(single, "hex")), 0)
+    check(member(single, "complete") is False and single_tx["vin"][0]["scriptSig"] and
+          not single_tx["vin"][1]["scriptSig"], "SINGLE leaves the input without output unsigned")
+
+    known = blocks[4][1][0]
+    check_table(rpc, "signrawtransaction", [
+        ([two, None, None, "all"], (-8, "Invalid sighash param")),
+        ([""], (-22, "Missing transaction")),
+        ([two[:-2]], (-22, "TX decode failed")),
+        ([two, [5]], (-22, "expected object with {\"txid'\",\"vout\",\"scriptPubKey\"}")),
+        ([two, [outpoint]], (-3, "Missing scriptPubKey")),
+        ([two, [dict(outpoint, scriptPubKey=p2sh_script.hex())], []], (-3, "Missing redeemScript")),
+        ([two, [dict(outpoint, txid="abc", scriptPubKey="51")]], (-22, "txid must be hexadecimal")),
+        ([two, [dict(outpoint, vout=-1, scriptPubKey="51")]], (-22, "vout must be positive")),
+        ([two, [dict(outpoint, scriptPubKey="zz")]], (-22, "scriptPubKey must be hexadecimal")),
+        ([unsigned, [{"txid": known["txid"], "vout": 0, "scriptPubKey": "51"}]],
+         (-22, "Previous output scriptPubKey mismatch:\n%s\nvs:\n1" % asm_of(rpc, known["vout"][0]["script"]))),
+        ([two, None, ["notakey"]], (-5, "Invalid private key")),
+    ])
+
+
+def asm_of(rpc, script):
+    return member(rpc("decodescript", script.hex()), "asm")
+
+
+def key_history(blocks, key_id):
+    """The ids of the transactions the address index lists under key_id, in
+    the order connected blocks first recorded them."""
+    outputs, listed, seen = {}, [], set()
+    for _, txs in blocks:
+        for tx in txs:
+            ids = []
+            for txin in tx["vin"]:
+                prev = outputs.get(p2p.hash_hex(txin["prev"]))
+                for script in prev or []:
+                    ids += address_ids(script)
+            for txout in tx["vout"]:
+                ids += address_ids(txout["script"])
+            outputs[tx["txid"]] = [txout["script"] for txout in tx["vout"]]
+            if key_id in ids and tx["txid"] not in seen:
+                seen.add(tx["txid"])
+                listed.append(tx["txid"])
+    return listed
+
+
+def check_search(rpc, blocks):
+    key1 = hash160(pubkey(test_key(1)))
+    history = key_history(blocks, key1)
+    check(len(history) >= 10, "key 1 is paid %d times in the fixture" % len(history))
+    a1 = address(PUBKEY_PREFIX, key1)
+    n = len(history)
+    for skip, count in ((0, 100), (3, 4), (-10, 100), (-1, 5), (-300, 2), (n, 5), (300, 1), (0, 0), (0, -1),
+                        (-2147483648, 2147483647)):
+        got = [p2p.hash_hex(p2p.dsha256(bytes.fromhex(h))) for h in rpc("searchrawtransactions", a1, 0, skip, count)]
+        begin = min(max(skip + n if skip < 0 else skip, 0), n)
+        check(got == history[begin:begin + max(count, 0)], "skip %d count %d: %r" % (skip, count, got))
+    objects = rpc("searchrawtransactions", a1, 5, 0, 5)
+    check(len(objects) == min(5, n) and all(names(o)[-1] == "hex" and names(o)[0] == "txid" for o in objects),
+          "5 objects ending in hex")
+    check([member(o, "txid") for o in objects] == history[:5], "objects in index order")
+    check(all(isinstance(h, str) for h in rpc("searchrawtransactions", a1, 0)), "verbose 0 gives strings")
+    check_table(rpc, "searchrawtransactions", [
+        ([address(MAIN_PUBKEY_PREFIX, key1)], (-5, "Invalid Brevalt address")),
+        ([address(PUBKEY_PREFIX, b"\x42" * 20)], (-20, "Cannot search for address")),
+    ])
+
+
+def start(node, last_time):
+    p2p.MockClock(node, last_time + 60)
+    node.start(timeout=120)
+    if "LoadBlockIndex" not in node.log():
+        # tavrind does not load its block chain yet: nothing to import into.
+        print("rpc_rawtransaction_test: skipped (tavrind loads no block index)")
+        node.cleanup()
+        sys.exit(77)
+    node.wait_for_log(r"Loaded \d+ blocks from external file in \d+ms", timeout=900)
+
+
+def main():
+    args = p2p.parse_args()
+    blocks = read_blocks(FIXTURE_BLOCKS)
+    _, last_time = p2p.scan_block_file(FIXTURE_BLOCKS)
+
+    node = tavrind_node.Tavrind(args.builddir, "rawtx", extra_args=["-loadblock=" + FIXTURE_BLOCKS, "-addrindex"])
+    try:
+        start(node, last_time)
+        rpc = RPC(node)
+        check_getrawtransaction(rpc, node, blocks, len(blocks))
+        check_decoding(rpc, blocks)
+        check_create(rpc, last_time + 60)
+        check_search(rpc, blocks)
+        check_send_and_sign(rpc, node, blocks)
+        check(node.stop() == 0, "the node did not stop cleanly")
+
+        # Without the address index nothing can be searched; without a wallet
+        # there is no listunspent.
+        node.extra_args = ["-disablewallet"]
+        node.start(timeout=120)
+        a1 = address(PUBKEY_PREFIX, hash160(pubkey(test_key(1))))
+        check_table(rpc, "searchrawtransactions", [([a1], (-20, "Cannot search for address"))])
+        check_table(rpc, "listunspent", [([], (-32601, "Method not found (disabled)"))])
+        check(node.stop() == 0, "the node did not stop cleanly")
+    finally:
+        node.cleanup()
+    print("rpc_rawtransaction_test: passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
