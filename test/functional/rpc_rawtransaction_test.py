@@ -224,7 +224,7 @@ class RPC:
     def error(self, method, *params):
         """(code, message) of a call that must fail."""
         status, result, error = self.reply(method, params)
-        assert error is not None, "%s %r succeeded: %r" % (method, params, result)
+        assert error is not None, "%s %r succeeded: %.300r" % (method, params, result)
         error = dict(error)
         return error["code"], error["message"]
 
@@ -289,7 +289,7 @@ def check_decoding(rpc, blocks):
     ])
 
     empty = rpc("decodescript", "")
-    check(empty == [["asm", ""], ["type", "nonstandard"], ["p2sh", address(SCRIPT_PREFIX, hash160(b""))]],
+    check(empty == [("asm", ""), ("type", "nonstandard"), ("p2sh", address(SCRIPT_PREFIX, hash160(b"")))],
           "decodescript of the empty script: %r" % empty)
     keys = [pubkey(test_key(n)) for n in (2, 0, 1)]
     script = multisig_script(2, keys)
@@ -388,8 +388,8 @@ def check_send_and_sign(rpc, node, blocks):
     merged = rpc("signrawtransaction", copies[0] + copies[1], prev, [])
     check(member(merged, "complete") is True, "the merge is complete: %r" % merged)
     sig_pushes = pushes(parse_tx(bytes.fromhex(member(merged, "hex")), 0)[0]["vin"][0]["scriptSig"])
-    first = pushes(parse_tx(bytes.fromhex(copies[1]), 0)[0]["vin"][0]["scriptSig"])[1]
-    second = pushes(parse_tx(bytes.fromhex(copies[0]), 0)[0]["vin"][0]["scriptSig"])[1]
+    first = pushes(parse_tx(bytes.fromhex(copies[1]), 0)[0]["vin"][0]["scriptSig"])[0]
+    second = pushes(parse_tx(bytes.fromhex(copies[0]), 0)[0]["vin"][0]["scriptSig"])[0]
     check(sig_pushes == [first, second, redeem], "both signatures in key order")
 
     # A shorter copy adds nothing and is not read past its inputs.
@@ -469,10 +469,9 @@ def check_search(rpc, blocks):
     ])
 
 
-def start(node, last_time):
-    p2p.MockClock(node, last_time + 60)
+def start(node):
     node.start(timeout=120)
-    if "LoadBlockIndex" not in node.log():
+    if "init message: Loading block index..." not in node.log():
         # tavrind does not load its block chain yet: nothing to import into.
         print("rpc_rawtransaction_test: skipped (tavrind loads no block index)")
         node.cleanup()
@@ -483,29 +482,33 @@ def start(node, last_time):
 def main():
     args = p2p.parse_args()
     blocks = read_blocks(FIXTURE_BLOCKS)
-    _, last_time = p2p.scan_block_file(FIXTURE_BLOCKS)
 
     node = tavrind_node.Tavrind(args.builddir, "rawtx", extra_args=["-loadblock=" + FIXTURE_BLOCKS, "-addrindex"])
     try:
-        start(node, last_time)
+        start(node)
         rpc = RPC(node)
         check_getrawtransaction(rpc, node, blocks, len(blocks))
         check_decoding(rpc, blocks)
-        check_create(rpc, last_time + 60)
+        check_create(rpc, time.time())
         check_search(rpc, blocks)
         check_send_and_sign(rpc, node, blocks)
         check(node.stop() == 0, "the node did not stop cleanly")
+    finally:
+        node.cleanup()
 
-        # Without the address index nothing can be searched; without a wallet
-        # there is no listunspent.
-        node.extra_args = ["-disablewallet"]
-        node.start(timeout=120)
+    # A node that never kept the address index can search nothing; without a
+    # wallet there is no listunspent.
+    bare = tavrind_node.Tavrind(args.builddir, "rawtx_bare", extra_args=["-loadblock=" + FIXTURE_BLOCKS,
+                                                                         "-disablewallet"])
+    try:
+        start(bare)
+        rpc = RPC(bare)
         a1 = address(PUBKEY_PREFIX, hash160(pubkey(test_key(1))))
         check_table(rpc, "searchrawtransactions", [([a1], (-20, "Cannot search for address"))])
         check_table(rpc, "listunspent", [([], (-32601, "Method not found (disabled)"))])
-        check(node.stop() == 0, "the node did not stop cleanly")
+        check(bare.stop() == 0, "the node did not stop cleanly")
     finally:
-        node.cleanup()
+        bare.cleanup()
     print("rpc_rawtransaction_test: passed")
     return 0
 
