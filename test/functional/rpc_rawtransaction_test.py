@@ -286,6 +286,8 @@ def check_decoding(rpc, blocks):
     check_table(rpc, "decoderawtransaction", [
         ([tx["raw"][:-1].hex()], (-22, "TX decode failed")),
         ([5], (-3, "Expected type str, got int")),
+        # 16 MiB of text whose first count claims more than a message may hold.
+        (["f" * (16 << 20)], (-22, "TX decode failed")),
     ])
 
     empty = rpc("decodescript", "")
