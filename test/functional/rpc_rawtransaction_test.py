@@ -15,6 +15,10 @@ import time
 import tavrin_p2p as p2p
 import tavrind_node
 
+# The wallet tests' own secp256k1, independent of the node's.
+sys.path.insert(0, os.path.join(p2p.SOURCE_DIR, "src", "test", "wallet"))
+import crypter_check  # noqa: E402
+
 FIXTURE_DIR = os.path.join(p2p.SOURCE_DIR, "src", "test", "data", "fixture")
 FIXTURE_BLOCKS = os.path.join(FIXTURE_DIR, "chain.dat")
 FIXTURE_SPEND = os.path.join(FIXTURE_DIR, "spend.hex")
@@ -141,39 +145,13 @@ def script_address(script):
 
 
 # ---------------------------------------------------------------------------
-# Keys (secp256k1, enough to make public keys)
+# Keys
 # ---------------------------------------------------------------------------
-
-P = 2 ** 256 - 2 ** 32 - 977
-N = 0xFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFEBAAEDCE6AF48A03BBFD25E8CD0364141
-G = (0x79BE667EF9DCBBAC55A06295CE870B07029BFCDB2DCE28D959F2815B16F81798,
-     0x483ADA7726A3C4655DA4FBFC0E1108A8FD17B448A68554199C47D08FFB10D4B8)
-
-
-def ec_add(a, b):
-    if a is None:
-        return b
-    if b is None:
-        return a
-    if a[0] == b[0] and (a[1] + b[1]) % P == 0:
-        return None
-    if a == b:
-        lam = 3 * a[0] * a[0] * pow(2 * a[1], P - 2, P) % P
-    else:
-        lam = (b[1] - a[1]) * pow(b[0] - a[0], P - 2, P) % P
-    x = (lam * lam - a[0] - b[0]) % P
-    return x, (lam * (a[0] - x) - a[1]) % P
 
 
 def pubkey(secret):
     """The compressed public key of a 32-byte secret."""
-    point, addend, k = None, G, int.from_bytes(secret, "big")
-    while k:
-        if k & 1:
-            point = ec_add(point, addend)
-        addend = ec_add(addend, addend)
-        k >>= 1
-    return bytes([2 + (point[1] & 1)]) + point[0].to_bytes(32, "big")
+    return crypter_check.public_key(secret, True)
 
 
 def wif(secret):
