@@ -329,6 +329,10 @@ def check_send_and_sign(rpc, node, blocks):
     check(announced, "the spend was not announced to the peer")
     peer.close()
     check(rpc("sendrawtransaction", spend_hex) == spend["txid"], "again the same id")
+    # (Where the node has no pool listing yet, only the refusal of its name.)
+    _, pool, error = rpc.reply("getrawmempool")
+    check(dict(error or [("code", 0)])["code"] == -32601 if pool is None else spend["txid"] in pool,
+          "the spend is in the pool: %r %r" % (pool, error))
     check(names(rpc("getrawtransaction", spend["txid"], 1)) == ["hex", "txid", "version", "time", "locktime", "vin",
                                                                  "vout"], "a pool transaction has no block members")
 
