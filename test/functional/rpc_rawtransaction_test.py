@@ -19,9 +19,7 @@ import tavrind_node
 sys.path.insert(0, os.path.join(p2p.SOURCE_DIR, "src", "test", "wallet"))
 import crypter_check  # noqa: E402
 
-FIXTURE_DIR = os.path.join(p2p.SOURCE_DIR, "src", "test", "data", "fixture")
-FIXTURE_BLOCKS = os.path.join(FIXTURE_DIR, "chain.dat")
-FIXTURE_SPEND = os.path.join(FIXTURE_DIR, "spend.hex")
+FIXTURE_SPEND = os.path.join(os.path.dirname(tavrind_node.FIXTURE_BLOCKS), "spend.hex")
 
 PUBKEY_PREFIX, SCRIPT_PREFIX, SECRET_PREFIX = 9, 196, 239
 MAIN_PUBKEY_PREFIX = 137
@@ -453,23 +451,12 @@ def check_search(rpc, blocks):
     ])
 
 
-def start(node):
-    node.start(timeout=120)
-    if "init message: Loading block index..." not in node.log():
-        # tavrind does not load its block chain yet: nothing to import into.
-        print("rpc_rawtransaction_test: skipped (tavrind loads no block index)")
-        node.cleanup()
-        sys.exit(77)
-    node.wait_for_log(r"Loaded \d+ blocks from external file in \d+ms", timeout=900)
-
-
 def main():
     args = p2p.parse_args()
-    blocks = read_blocks(FIXTURE_BLOCKS)
+    blocks = read_blocks(tavrind_node.FIXTURE_BLOCKS)
 
-    node = tavrind_node.Tavrind(args.builddir, "rawtx", extra_args=["-loadblock=" + FIXTURE_BLOCKS, "-addrindex"])
-    try:
-        start(node)
+    with tavrind_node.Tavrind(args.builddir, "rawtx") as node:
+        node.start_with_fixture(["-addrindex"])
         rpc = RPC(node)
         check_getrawtransaction(rpc, node, blocks, len(blocks))
         check_decoding(rpc, blocks)
@@ -477,22 +464,16 @@ def main():
         check_search(rpc, blocks)
         check_send_and_sign(rpc, node, blocks)
         check(node.stop() == 0, "the node did not stop cleanly")
-    finally:
-        node.cleanup()
 
     # A node that never kept the address index can search nothing; without a
     # wallet there is no listunspent.
-    bare = tavrind_node.Tavrind(args.builddir, "rawtx_bare", extra_args=["-loadblock=" + FIXTURE_BLOCKS,
-                                                                         "-disablewallet"])
-    try:
-        start(bare)
+    with tavrind_node.Tavrind(args.builddir, "rawtx_bare") as bare:
+        bare.start_with_fixture(["-disablewallet"])
         rpc = RPC(bare)
         a1 = address(PUBKEY_PREFIX, hash160(pubkey(test_key(1))))
         check_table(rpc, "searchrawtransactions", [([a1], (-20, "Cannot search for address"))])
         check_table(rpc, "listunspent", [([], (-32601, "Method not found (disabled)"))])
         check(bare.stop() == 0, "the node did not stop cleanly")
-    finally:
-        bare.cleanup()
     print("rpc_rawtransaction_test: passed")
     return 0
 
