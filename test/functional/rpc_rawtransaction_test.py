@@ -405,6 +405,25 @@ def check_send_and_sign(rpc, node, blocks):
     ])
 
 
+def check_sign_with_wallet(rpc, node):
+    """The node's own default key, read from its stopped wallet file, signs a
+    spend of an output the caller describes, without keys given."""
+    records = [tavrind_node.walletdump.decode(k, v)
+               for k, v in tavrind_node.walletdump.read_records(os.path.join(node.netdir, "wallet.dat"))]
+    default_key = bytes.fromhex([r.fields["pubkey"] for r in records if r.type == "defaultkey"][0])
+    node.start(timeout=120)
+    script = b"\x76\xa9\x14" + hash160(default_key) + b"\x88\xac"
+    outpoint = {"txid": "7c" * 32, "vout": 2}
+    unsigned = rpc("createrawtransaction", [outpoint], {address(PUBKEY_PREFIX, hash160(default_key)): 1})
+    signed = rpc("signrawtransaction", unsigned, [dict(outpoint, scriptPubKey=script.hex())])
+    check(member(signed, "complete") is True, "signed by the wallet: %r" % signed)
+    tx, _ = parse_tx(bytes.fromhex(member(signed, "hex")), 0)
+    check(pushes(tx["vin"][0]["scriptSig"])[1] == default_key, "the wallet's default key signed")
+    # Given keys, even none, leave the wallet out.
+    check(member(rpc("signrawtransaction", unsigned, [dict(outpoint, scriptPubKey=script.hex())], []), "complete")
+          is False, "an empty key list uses no wallet key")
+
+
 def asm_of(rpc, script):
     return member(rpc("decodescript", script.hex()), "asm")
 
@@ -463,6 +482,8 @@ def main():
         check_create(rpc, time.time())
         check_search(rpc, blocks)
         check_send_and_sign(rpc, node, blocks)
+        check(node.stop() == 0, "the node did not stop cleanly")
+        check_sign_with_wallet(rpc, node)
         check(node.stop() == 0, "the node did not stop cleanly")
 
     # A node that never kept the address index can search nothing; without a
