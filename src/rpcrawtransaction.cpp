@@ -543,9 +543,10 @@ namespace {
 // One coin that coin selection could spend: the wallet transaction, the
 // output's index, the output's depth without instant-lock credit, and
 // whether an owned key (not only a watched script) pays it.
+// The same members as the wallet's COutput, so the two can trade places.
 struct WalletCoin {
     const CWalletTx* tx;
-    int i;
+    int nOut;
     int nDepth;
     bool fSpendable;
 };
@@ -597,7 +598,7 @@ Value listunspent(const Array& params, bool fHelp)
     for (const WalletCoin& out : vCoins) {
         if (out.nDepth < nMinDepth || out.nDepth > nMaxDepth)
             continue;
-        const CTxOut& txout = out.tx->vout[out.i];
+        const CTxOut& txout = out.tx->vout[out.nOut];
         const CScript& pk = txout.scriptPubKey;
         CTxDestination dest;
         const bool fDest = ExtractDestination(pk, dest);
@@ -606,7 +607,7 @@ Value listunspent(const Array& params, bool fHelp)
 
         Object entry;
         entry.push_back(Pair("txid", out.tx->GetHash().GetHex()));
-        entry.push_back(Pair("vout", out.i));
+        entry.push_back(Pair("vout", out.nOut));
         if (fDest) {
             entry.push_back(Pair("address", CtavrincoinAddress(dest).ToString()));
             auto itBook = pwalletMain->mapAddressBook.find(dest);
