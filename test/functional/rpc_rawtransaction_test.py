@@ -379,6 +379,14 @@ def check_send_and_sign(rpc, node, blocks):
     check(member(rpc("signrawtransaction", member(merged, "hex") + none, prev, []), "complete") is True,
           "a copy without inputs")
 
+    # 10,000 copies, and 10,000 previous outputs beside the one spent.
+    many = rpc("signrawtransaction", two * 10000, prev, [])
+    check(many == rpc("signrawtransaction", two, prev, []) and member(many, "complete") is False,
+          "10,000 unsigned copies add nothing to the first")
+    prevs = [{"txid": "%064x" % (i + 1), "vout": i, "scriptPubKey": "51"} for i in range(10000)]
+    check(member(rpc("signrawtransaction", member(merged, "hex"), prevs + prev, []), "complete") is True,
+          "10,000 previous outputs")
+
     # SINGLE with more inputs than outputs.
     p2pk = [{"txid": "6b" * 32, "vout": n, "scriptPubKey": (b"\x76\xa9\x14" + hash160(pubkey(test_key(0))) +
                                                             b"\x88\xac").hex()} for n in range(2)]
