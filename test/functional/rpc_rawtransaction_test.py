@@ -8,10 +8,10 @@ keeping member order and repeated names."""
 import hashlib
 import json
 import os
-import struct
 import sys
 import time
 
+import chain_oracle
 import tavrin_p2p as p2p
 import tavrind_node
 
@@ -30,93 +30,37 @@ MSG_TX = 1
 # ---------------------------------------------------------------------------
 
 
-def hash160(data):
-    return hashlib.new("ripemd160", hashlib.sha256(data).digest()).digest()
-
-
-B58 = "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz"
-
-
-def base58check(payload):
-    data = payload + p2p.dsha256(payload)[:4]
-    n = int.from_bytes(data, "big")
-    text = ""
-    while n:
-        n, r = divmod(n, 58)
-        text = B58[r] + text
-    return "1" * (len(data) - len(data.lstrip(b"\0"))) + text
+hash160 = chain_oracle.hash160
 
 
 def address(prefix, h):
-    return base58check(bytes([prefix]) + h)
+    return chain_oracle.base58check(prefix, h)
+
+
+def as_dict(tx):
+    """A transaction of the oracle's reader as this test reads it."""
+    return {"version": tx.version, "time": tx.time, "locktime": tx.locktime, "raw": tx.raw, "txid": tx.txid,
+            "vin": [{"prev": i.prev_hash, "n": i.prev_n, "scriptSig": i.script_sig, "sequence": i.sequence}
+                    for i in tx.vin],
+            "vout": [{"value": o.value, "script": o.script} for o in tx.vout]}
 
 
 def parse_tx(data, pos):
-    """(transaction as a dict, end position) of the wire form at pos."""
-    start = pos
-    version, ntime = struct.unpack_from("<iI", data, pos)
-    pos += 8
-    count, pos = p2p.read_compact_size(data, pos)
-    vin = []
-    for _ in range(count):
-        prev, n = data[pos:pos + 32], struct.unpack_from("<I", data, pos + 32)[0]
-        length, pos = p2p.read_compact_size(data, pos + 36)
-        script = data[pos:pos + length]
-        pos += length
-        vin.append({"prev": prev, "n": n, "scriptSig": script, "sequence": struct.unpack_from("<I", data, pos)[0]})
-        pos += 4
-    count, pos = p2p.read_compact_size(data, pos)
-    vout = []
-    for _ in range(count):
-        value = struct.unpack_from("<q", data, pos)[0]
-        length, pos = p2p.read_compact_size(data, pos + 8)
-        vout.append({"value": value, "script": data[pos:pos + length]})
-        pos += length
-    locktime = struct.unpack_from("<I", data, pos)[0]
-    pos += 4
-    raw = data[start:pos]
-    return {"version": version, "time": ntime, "vin": vin, "vout": vout, "locktime": locktime, "raw": raw,
-            "txid": p2p.hash_hex(p2p.dsha256(raw))}, pos
+    """(transaction, end position) of the wire form at pos."""
+    r = chain_oracle.Reader(data, pos)
+    tx = chain_oracle.Tx(r)
+    return as_dict(tx), r.pos
 
 
 def read_blocks(path):
     """The blocks of a block file: (hash shown, transactions) in file order,
     the genesis block included when the file holds it."""
-    with open(path, "rb") as f:
-        data = f.read()
-    blocks, pos = [], 0
-    while pos + 8 <= len(data) and data[pos:pos + 4] == p2p.TESTNET_MAGIC:
-        size = struct.unpack_from("<I", data, pos + 4)[0]
-        body = data[pos + 8:pos + 8 + size]
-        count, bpos = p2p.read_compact_size(body, 80)
-        txs = []
-        for _ in range(count):
-            tx, bpos = parse_tx(body, bpos)
-            txs.append(tx)
-        blocks.append((p2p.hash_hex(p2p.block_hash(body[:80])), txs))
-        pos += 8 + size
-    return blocks
+    return [(b.hash, [as_dict(tx) for tx in b.vtx]) for b in chain_oracle.read_blocks(path)]
 
 
 def pushes(script):
-    """The data pushes of a script; None where a push runs past its end."""
-    out, pos = [], 0
-    while pos < len(script):
-        op = script[pos]
-        pos += 1
-        if 1 <= op <= 75:
-            n = op
-        elif op in (76, 77, 78):
-            width = {76: 1, 77: 2, 78: 4}[op]
-            n = int.from_bytes(script[pos:pos + width], "little")
-            pos += width
-        else:
-            continue
-        if pos + n > len(script):
-            return None
-        out.append(script[pos:pos + n])
-        pos += n
-    return out
+    """The data a script pushes, empty pushes left out."""
+    return [data for _, data in chain_oracle.script_ops(script) or [] if data]
 
 
 def address_ids(script):
@@ -124,22 +68,17 @@ def address_ids(script):
     (the push itself, zero-padded to 20 bytes, or its Hash160 beyond), else
     the Hash160 of the whole script."""
     ids = []
-    for data in pushes(script) or []:
+    for data in pushes(script):
         if len(data) >= 8:
             ids.append(data.ljust(20, b"\0") if len(data) <= 20 else hash160(data))
     return ids or [hash160(script)]
 
 
 def script_address(script):
-    """The base58 address of a pay-to-key, pay-to-key-hash or pay-to-script-
-    hash script, else None."""
-    if len(script) == 25 and script[:3] == b"\x76\xa9\x14" and script[23:] == b"\x88\xac":
-        return address(PUBKEY_PREFIX, script[3:23])
-    if len(script) == 23 and script[:2] == b"\xa9\x14" and script[22] == 0x87:
-        return address(SCRIPT_PREFIX, script[2:22])
-    if len(script) in (35, 67) and script[0] == len(script) - 2 and script[-1] == 0xac:
-        return address(PUBKEY_PREFIX, hash160(script[1:-1]))
-    return None
+    """The one address of a pay-to-key, pay-to-key-hash or pay-to-script-hash
+    script, else None."""
+    kind, _, addresses = chain_oracle.classify(script)
+    return addresses[0] if kind in ("pubkey", "pubkeyhash", "scripthash") else None
 
 
 # ---------------------------------------------------------------------------
@@ -153,7 +92,7 @@ def pubkey(secret):
 
 
 def wif(secret):
-    return base58check(bytes([SECRET_PREFIX]) + secret + b"\x01")
+    return chain_oracle.base58check(SECRET_PREFIX, secret + b"\x01")
 
 
 def test_key(n):
