@@ -133,6 +133,8 @@ const CChainParams& TestNetParams()
 }
 
 const CChainParams* pCurrentParams = nullptr;
+// The active set came from SelectParamsForTesting.
+bool fTestingParams = false;
 
 } // namespace
 
@@ -145,6 +147,7 @@ const CChainParams& Params()
 
 void SelectParams(CChainParams::Network network)
 {
+    fTestingParams = false;
     switch (network) {
     case CChainParams::MAIN:
         pCurrentParams = &MainParams();
@@ -161,11 +164,15 @@ void SelectParams(CChainParams::Network network)
 void SelectParamsForTesting(const CChainParams& params)
 {
     pCurrentParams = &params;
+    fTestingParams = true;
     SelectBaseParamsForTesting(params);
 }
 
 bool SelectParamsFromCommandLine()
 {
+    // The test node program runs the node's start-up on the test-only set.
+    if (fTestingParams)
+        return true;
     const bool fTestNet = GetBoolArg("-testnet", false);
     SelectParams(fTestNet ? CChainParams::TESTNET : CChainParams::MAIN);
     return true;

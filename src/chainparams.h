@@ -143,7 +143,8 @@ const CChainParams& Params();
 void SelectParams(CChainParams::Network network);
 
 // Selects the test network when the setting -testnet is true, else the main
-// network. Always returns true.
+// network; a set selected through SelectParamsForTesting stays instead (so the
+// test node program can run the node's start-up on it). Always returns true.
 bool SelectParamsFromCommandLine();
 
 // Testing hook: makes params the active set, and it the active base set, until

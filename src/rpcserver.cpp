@@ -10,6 +10,7 @@
 #include "rpcalert.h"
 #include "rpcbans.h"
 #include "rpcblockchain.h"
+#include "rpcmining.h"
 #include "rpcnodeinfo.h"
 #include "rpcpeers.h"
 #include "rpcrawtransaction.h"
@@ -87,8 +88,8 @@ const CRPCTableEntry vRPCCommands[] = {
     {"masternode",             nullptr,  true,  false, true},
     {"masternodelist",         nullptr,  true,  false, false},
     {"fogweave",               nullptr,  false, false, true},
-    {"getmininginfo",          nullptr,  true,  false, false},
-    {"getstakinginfo",         nullptr,  true,  false, false},
+    {"getmininginfo",          getmininginfo, true,  false, false},
+    {"getstakinginfo",         getstakinginfo, true,  false, false},
     {"getnewaddress",          nullptr,  true,  false, true},
     {"getnewpubkey",           nullptr,  true,  false, true},
     {"getaccountaddress",      nullptr,  true,  false, true},
@@ -116,11 +117,11 @@ const CRPCTableEntry vRPCCommands[] = {
     {"listtransactions",       nullptr,  false, false, true},
     {"listaddressgroupings",   nullptr,  false, false, true},
     {"signmessage",            nullptr,  false, false, true},
-    {"getwork",                nullptr,  true,  false, true},
-    {"getworkex",              nullptr,  true,  false, true},
+    {"getwork",                getwork, true,  false, true},
+    {"getworkex",              getworkex, true,  false, true},
     {"listaccounts",           nullptr,  false, false, true},
-    {"getblocktemplate",       nullptr,  true,  false, false},
-    {"submitblock",            nullptr,  false, false, false},
+    {"getblocktemplate",       getblocktemplate, true,  false, false},
+    {"submitblock",            submitblock, false, false, false},
     {"listsinceblock",         nullptr,  false, false, true},
     {"dumpprivkey",            nullptr,  false, false, true},
     {"dumpwallet",             nullptr,  true,  false, true},
@@ -129,15 +130,15 @@ const CRPCTableEntry vRPCCommands[] = {
     {"importaddress",          nullptr,  false, false, true},
     {"listunspent",            listunspent, false, false, true},
     {"settxfee",               nullptr,  false, false, true},
-    {"getsubsidy",             nullptr,  true,  true,  false},
-    {"getstakesubsidy",        nullptr,  true,  true,  false},
+    {"getsubsidy",             getsubsidy, true,  true,  false},
+    {"getstakesubsidy",        getstakesubsidy, true,  true,  false},
     {"reservebalance",         nullptr,  false, true,  true},
     {"createmultisig",         nullptr,  true,  true,  false},
     {"checkwallet",            nullptr,  false, true,  true},
     {"repairwallet",           nullptr,  false, true,  true},
     {"resendtx",               nullptr,  false, true,  true},
     {"makekeypair",            nullptr,  false, true,  false},
-    {"checkkernel",            nullptr,  true,  false, true},
+    {"checkkernel",            checkkernel, true,  false, true},
     {"getnewstealthaddress",   nullptr,  false, false, true},
     {"liststealthaddresses",   nullptr,  false, false, true},
     {"scanforalltxns",         nullptr,  false, false, false},

@@ -1,13 +1,25 @@
-// tavrin-testnode: a node reduced to its peer-to-peer side, for functional
-// tests. Built with the tests and never installed. It runs on the test
-// network in its own -datadir, loads the block index there (writing the
-// genesis block on a first start), loads peers.dat, listens on
-// 127.0.0.1:-port, starts the network as the node does (so -connect,
-// -addnode, -seednode and the address manager are served by the network's
-// own threads), imports the -loadblock files and bootstrap.dat on the import
-// thread and stops on SIGTERM or SIGINT, saving peers.dat and banlist.dat.
+// tavrin-testnode: the node for functional tests, built with the tests and
+// never installed. Two forms, both in their own -datadir:
+//
+// With -fullnode it is tavrind itself: the whole start-up (AppInit2: wallet,
+// block index, -loadblock import, network, RPC server, staking) and the
+// orderly shutdown, taking every option tavrind takes, until SIGTERM, SIGINT
+// or the RPC command stop. With -testparams as well it runs that start-up on
+// the test-only parameter set (work a few scrypt hashes meet, stake from
+// height 2, maturity 3, stake age 60 s; its own magic, ports 34232/34233 and
+// subdirectory "unittest"), so a test can mine through getwork, stake and
+// spend in seconds. test/functional/testonly_node.py drives it.
+//
+// Without -fullnode it is a node reduced to its peer-to-peer side: on the
+// test network, it loads the block index there (writing the genesis block on
+// a first start), loads peers.dat, listens on 127.0.0.1:-port, starts the
+// network as the node does (so -connect, -addnode, -seednode and the address
+// manager are served by the network's own threads), imports the -loadblock
+// files and bootstrap.dat on the import thread and stops on SIGTERM or
+// SIGINT, saving peers.dat and banlist.dat.
 //
 // Options of its own (test use only):
+//   -fullnode             tavrind's start-up and shutdown, as above
 //   -testparams           the test-only parameter set instead of the test
 //                         network (its own magic, ports and subdirectory)
 //   -mocktimefile=<path>  the file's integer content, read every 100 ms, is
@@ -22,12 +34,14 @@
 #include "blockindex.h"
 #include "chainparams.h"
 #include "chainstate.h"
+#include "init.h"
 #include "key.h"
 #include "main.h"
 #include "net.h"
 #include "pubkey.h"
 #include "shutdown.h"
 #include "txdb-leveldb.h"
+#include "ui_interface.h"
 #include "util.h"
 #include "version.h"
 
@@ -52,11 +66,36 @@ void ReadMockTime(const std::string& strPath)
         SetMockTime(nTime);
 }
 
+// tavrind's foreground run: start-up, then wait for a stop, then shutdown
+// (also after a failed start-up, which rolls nothing back).
+int RunFullNode(const std::string& strMockTimeFile)
+{
+    noui_connect();
+    boost::thread_group threadGroup;
+    const bool fRet = AppInit2(threadGroup);
+    if (fRet) {
+        while (!ShutdownRequested()) {
+            MilliSleep(100);
+            if (!strMockTimeFile.empty())
+                ReadMockTime(strMockTimeFile);
+        }
+    }
+    threadGroup.interrupt_all();
+    threadGroup.join_all();
+    Shutdown();
+    return fRet ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
 {
     ParseParameters(argc, argv);
+    // As in tavrind: no line reaches a debug.log before start-up knows the
+    // network's directory.
+    const bool fFullNode = GetBoolArg("-fullnode", false);
+    if (fFullNode)
+        HoldDebugLog(true);
     if (!boost::filesystem::is_directory(GetDataDir(false))) {
         fprintf(stderr, "Error: Specified data directory \"%s\" does not exist.\n", mapArgs["-datadir"].c_str());
         return 1;
@@ -72,6 +111,13 @@ int main(int argc, char* argv[])
     else
         SelectParams(CChainParams::TESTNET);
     ClearDatadirCache();
+
+    if (fFullNode) {
+        const std::string strMockTimeFile = GetArg("-mocktimefile", "");
+        if (!strMockTimeFile.empty())
+            ReadMockTime(strMockTimeFile);
+        return RunFullNode(strMockTimeFile);
+    }
 
     fDebug = !mapMultiArgs["-debug"].empty();
     fLogTimestamps = true;

@@ -1,0 +1,179 @@
+"""The test-only node program for functional tests: tavrind's whole start-up
+and shutdown (wallet, block index, network, RPC server, staking) run by
+tavrin-testnode -fullnode -testparams on the test-only parameter set, where a
+work block takes a few scrypt hashes, coins mature after 3 blocks and stake
+after 60 seconds. Only test code reaches that set; the program is built with
+the tests and never installed.
+
+    from testonly_node import TestOnlyNode, parse_args
+    node = TestOnlyNode(parse_args().builddir, "miner").start()
+    try:
+        node.mine_getwork(5)            # five blocks paid to the node's wallet
+        node.rpc("getmininginfo")       # members in order: [(name, value), ...]
+    finally:
+        node.stop_and_cleanup()
+
+Replies are read keeping member order and repeats (objects become lists of
+(name, value) pairs) and the text of numbers (rpc_text), or as plain Python
+values (rpc_value). Work is solved here with hashlib.scrypt, independently
+of the node's own code.
+
+Tests import it as `import testonly_node`; only files named *_test.py are run.
+"""
+
+import hashlib
+import json
+import os
+import signal
+import struct
+
+from tavrind_node import Tavrind, check, parse_args, wait_until  # noqa: F401 (re-exported)
+
+
+class RPCError(Exception):
+    """A JSON-RPC error reply: code and message."""
+
+    def __init__(self, code, message):
+        super().__init__("%s %s" % (code, message))
+        self.code = code
+        self.message = message
+
+
+def pairs_hook(pairs):
+    return list(pairs)
+
+
+class TestOnlyNode(Tavrind):
+    """tavrin-testnode -fullnode -testparams in a fresh data directory, peer
+    and RPC ports free ports of 127.0.0.1, its own tavrin.conf (credentials
+    and conf_lines). Without testparams it is tavrind on the test network."""
+
+    def __init__(self, builddir, name="testonly", extra_args=(), conf_lines=(), testparams=True, **kwargs):
+        super().__init__(builddir, name, extra_args=extra_args, conf_lines=conf_lines, **kwargs)
+        self.binary = os.path.join(builddir, "src", "test", "tavrin-testnode")
+        self.testparams = testparams
+
+    @property
+    def netdir(self):
+        return os.path.join(self.datadir, "unittest" if self.testparams else "testnet")
+
+    def args(self, extra=()):
+        args = super().args(extra)
+        args.insert(1, "-fullnode")
+        if self.testparams:
+            args.remove("-testnet")
+            args.insert(2, "-testparams")
+        return args
+
+    def stop_and_cleanup(self):
+        """SIGTERM, a wait for the exit code (which is returned), then the
+        directory is removed."""
+        code = None
+        if getattr(self, "process", None) is not None and self.process.poll() is None:
+            self.process.send_signal(signal.SIGTERM)
+            code = self.process.wait(timeout=60)
+        self.cleanup()
+        return code
+
+    # -- RPC -------------------------------------------------------------
+
+    def rpc_text(self, method, *params):
+        """(result, error) with objects as lists of pairs and numbers as the
+        texts the node wrote."""
+        status, _, response = self.call_raw(method, params)
+        reply = json.loads(response, object_pairs_hook=pairs_hook, parse_float=str, parse_int=str)
+        reply = dict(reply)
+        return reply["result"], reply["error"]
+
+    def call_raw(self, method, params=()):
+        conn = self.connection()
+        try:
+            body = json.dumps({"method": method, "params": list(params), "id": 1})
+            conn.request("POST", "/", body, {"Authorization": self.auth_header(), "Content-Type": "application/json"})
+            response = conn.getresponse()
+            return response.status, response.getheaders(), response.read().decode()
+        finally:
+            conn.close()
+
+    def rpc(self, method, *params):
+        """The result with objects as lists of (name, value) pairs; raises
+        RPCError for an error reply."""
+        _, _, text = self.call_raw(method, params)
+        reply = dict(json.loads(text, object_pairs_hook=pairs_hook))
+        if reply["error"] is not None:
+            error = dict(reply["error"])
+            raise RPCError(error["code"], error["message"])
+        return reply["result"]
+
+    def rpc_value(self, method, *params):
+        """The result as plain Python values (dicts); raises RPCError."""
+        _, _, text = self.call_raw(method, params)
+        reply = json.loads(text)
+        if reply["error"] is not None:
+            raise RPCError(reply["error"]["code"], reply["error"]["message"])
+        return reply["result"]
+
+    def rpc_error(self, method, *params):
+        """(code, message) of a call that must fail."""
+        try:
+            result = self.rpc_value(method, *params)
+        except RPCError as e:
+            return e.code, e.message
+        raise AssertionError("%s%r answered %r" % (method, params, result))
+
+    # -- Mining ----------------------------------------------------------
+
+    def mine_getwork(self, count=1):
+        """Mines count blocks through getwork, each solved here; returns
+        their header hashes (hex, most significant first)."""
+        hashes = []
+        for _ in range(count):
+            work = dict(self.rpc("getwork"))
+            data = solve_work_data(work["data"], work["target"])
+            check(self.rpc("getwork", data) is True, "a solved getwork was refused")
+            hashes.append(header_hash(work_header(data)))
+        return hashes
+
+
+# -- Work form -------------------------------------------------------------
+
+def reverse_words(data):
+    """Every 4-byte group of data byte-reversed (the getwork data form and
+    back)."""
+    return b"".join(data[i:i + 4][::-1] for i in range(0, len(data), 4))
+
+
+def work_header(data_hex):
+    """The 80-byte header, in serialised order, of a getwork data text."""
+    return reverse_words(bytes.fromhex(data_hex))[:80]
+
+
+def scrypt_hash(header):
+    """The proof-of-work hash of an 80-byte header: scrypt N=1024, r=1, p=1
+    with the header as password and salt, read as a little-endian number."""
+    return int.from_bytes(hashlib.scrypt(header, salt=header, n=1024, r=1, p=1, dklen=32), "little")
+
+
+def header_hash(header):
+    """The block hash (double SHA-256) as hex, most significant byte first."""
+    return hashlib.sha256(hashlib.sha256(header).digest()).digest()[::-1].hex()
+
+
+def solve_header(header, target, start=0):
+    """The header with the first nonce from start on whose scrypt hash meets
+    target (an int)."""
+    nonce = start
+    while True:
+        candidate = header[:76] + struct.pack("<I", nonce)
+        if scrypt_hash(candidate) <= target:
+            return candidate
+        nonce += 1
+
+
+def solve_work_data(data_hex, target_hex):
+    """A getwork data text solved: its header given the first nonce that
+    meets the little-endian target text; the padding kept as handed out."""
+    data = reverse_words(bytes.fromhex(data_hex))
+    target = int.from_bytes(bytes.fromhex(target_hex), "little")
+    header = solve_header(data[:80], target)
+    return reverse_words(header + data[80:]).hex()
