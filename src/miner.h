@@ -95,9 +95,10 @@ extern std::atomic<uint64_t> nLastBlockSize;
 // template's coinbase has one empty output, takes no key, and holds no
 // transaction stamped after the coinbase. The merkle root is left for the
 // caller. Null only when a work template gets no key. *pFees, when given,
-// receives the chosen transactions' fees. Takes cs_main, then the pool's lock.
+// receives the chosen transactions' fees. Takes cs_main, then the pool's lock;
+// cs_main is recursive, and the mining commands call it with the lock held.
 std::unique_ptr<CBlock> CreateNewBlock(CMinerReserveKey& reservekey, bool fProofOfStake = false,
-                                       CAmount* pFees = nullptr) LOCKS_EXCLUDED(cs_main);
+                                       CAmount* pFees = nullptr);
 
 // Gives the coinbase a new extra nonce (back to 1 whenever the block's parent
 // differs from that of the previous call) in its input script, after the
@@ -138,8 +139,9 @@ void SetBlockProcessor(const BlockProcessor& f);
 // parent must still be the tip. Then keeps the reserved key, resets the
 // wallet's request count for the block and hands it to block processing.
 // False (logged) on a stake block, a hash above the target, a stale parent
-// (nothing is then taken from the key pool) or a refused block.
-bool CheckWork(CBlock* pblock, CMinerWallet& wallet, CMinerReserveKey& reservekey) LOCKS_EXCLUDED(cs_main);
+// (nothing is then taken from the key pool) or a refused block. Takes cs_main
+// (recursive: the work commands call it with the lock held).
+bool CheckWork(CBlock* pblock, CMinerWallet& wallet, CMinerReserveKey& reservekey);
 
 // ---------------------------------------------------------------------------
 // Staking

@@ -9,13 +9,13 @@ the tests and never installed.
     node = TestOnlyNode(parse_args().builddir, "miner").start()
     try:
         node.mine_getwork(5)            # five blocks paid to the node's wallet
-        node.rpc("getmininginfo")       # members in order: [(name, value), ...]
+        node.rpc_ordered("getmininginfo")  # [(name, value text), ...] in order
     finally:
         node.stop_and_cleanup()
 
-Replies are read keeping member order and repeats (objects become lists of
-(name, value) pairs) and the text of numbers (rpc_text), or as plain Python
-values (rpc_value). Work is solved here with hashlib.scrypt, independently
+Replies are read keeping member order, repeats and the text of numbers
+(rpc_ordered: objects become lists of (name, value) pairs), or as plain Python
+values (rpc). Work is solved here with hashlib.scrypt, independently
 of the node's own code.
 
 Tests import it as `import testonly_node`; only files named *_test.py are run.
@@ -30,17 +30,15 @@ import struct
 from tavrind_node import Tavrind, check, parse_args, wait_until  # noqa: F401 (re-exported)
 
 
-class RPCError(Exception):
-    """A JSON-RPC error reply: code and message."""
-
-    def __init__(self, code, message):
-        super().__init__("%s %s" % (code, message))
-        self.code = code
-        self.message = message
+def read_ordered(text):
+    """A reply text with objects as lists of (name, value) pairs and numbers
+    as their texts."""
+    return json.loads(text, object_pairs_hook=list, parse_float=str, parse_int=str)
 
 
-def pairs_hook(pairs):
-    return list(pairs)
+def names(pairs):
+    """The member names of an object read by read_ordered, in order."""
+    return [name for name, _ in pairs]
 
 
 class TestOnlyNode(Tavrind):
@@ -77,49 +75,29 @@ class TestOnlyNode(Tavrind):
 
     # -- RPC -------------------------------------------------------------
 
-    def rpc_text(self, method, *params):
-        """(result, error) with objects as lists of pairs and numbers as the
-        texts the node wrote."""
-        status, _, response = self.call_raw(method, params)
-        reply = json.loads(response, object_pairs_hook=pairs_hook, parse_float=str, parse_int=str)
-        reply = dict(reply)
-        return reply["result"], reply["error"]
-
-    def call_raw(self, method, params=()):
+    def call_text(self, method, *params):
+        """One call; its reply text as the node wrote it."""
         conn = self.connection()
         try:
             body = json.dumps({"method": method, "params": list(params), "id": 1})
             conn.request("POST", "/", body, {"Authorization": self.auth_header(), "Content-Type": "application/json"})
-            response = conn.getresponse()
-            return response.status, response.getheaders(), response.read().decode()
+            return conn.getresponse().read().decode()
         finally:
             conn.close()
 
-    def rpc(self, method, *params):
-        """The result with objects as lists of (name, value) pairs; raises
-        RPCError for an error reply."""
-        _, _, text = self.call_raw(method, params)
-        reply = dict(json.loads(text, object_pairs_hook=pairs_hook))
-        if reply["error"] is not None:
-            error = dict(reply["error"])
-            raise RPCError(error["code"], error["message"])
-        return reply["result"]
-
-    def rpc_value(self, method, *params):
-        """The result as plain Python values (dicts); raises RPCError."""
-        _, _, text = self.call_raw(method, params)
-        reply = json.loads(text)
-        if reply["error"] is not None:
-            raise RPCError(reply["error"]["code"], reply["error"]["message"])
+    def rpc_ordered(self, method, *params):
+        """The result with objects as lists of (name, value) pairs, in the
+        node's order with repeats, and numbers as the texts it wrote;
+        AssertionError on an error reply."""
+        reply = dict(read_ordered(self.call_text(method, *params)))
+        check(reply["error"] is None, "%s: %s" % (method, reply["error"]))
         return reply["result"]
 
     def rpc_error(self, method, *params):
         """(code, message) of a call that must fail."""
-        try:
-            result = self.rpc_value(method, *params)
-        except RPCError as e:
-            return e.code, e.message
-        raise AssertionError("%s%r answered %r" % (method, params, result))
+        reply = json.loads(self.call_text(method, *params))
+        check(reply["error"] is not None, "%s%r answered %r" % (method, params, reply["result"]))
+        return reply["error"]["code"], reply["error"]["message"]
 
     # -- Mining ----------------------------------------------------------
 
@@ -128,7 +106,7 @@ class TestOnlyNode(Tavrind):
         their header hashes (hex, most significant first)."""
         hashes = []
         for _ in range(count):
-            work = dict(self.rpc("getwork"))
+            work = self.rpc("getwork")
             data = solve_work_data(work["data"], work["target"])
             check(self.rpc("getwork", data) is True, "a solved getwork was refused")
             hashes.append(header_hash(work_header(data)))
