@@ -16,8 +16,8 @@ import struct
 import time
 
 import tavrin_p2p as p2p
-from tavrind_node import FIXTURE_BLOCKS, FIXTURE_HEIGHT, Tavrind
-from testonly_node import (TestOnlyNode, check, header_hash, names, parse_args, reverse_words, solve_header,
+from tavrind_node import FIXTURE_BLOCKS, FIXTURE_HEIGHT
+from testonly_node import (TestnetNode, TestOnlyNode, check, header_hash, names, parse_args, reverse_words, solve_header,
                            solve_work_data, wait_until, work_header)
 
 BUILDDIR = parse_args().builddir
@@ -117,10 +117,19 @@ def compact(n):
     return p2p.compact_size(n)
 
 
-def coinbase_tx(time_stamp, value, script_pubkey, tag):
-    """A coinbase: version 1, its time stamp, the null outpoint with a script
-    of 6 bytes, one output, lock time 0."""
-    script_sig = bytes([4]) + struct.pack("<I", tag) + b"\x51"
+def height_push(height):
+    """The script push of a block height a coinbase starts with: OP_1 to
+    OP_16 for 1 to 16, else the shortest little-endian number."""
+    if 1 <= height <= 16:
+        return bytes([0x50 + height])
+    data = height.to_bytes((height.bit_length() + 8) // 8, "little")
+    return bytes([len(data)]) + data
+
+
+def coinbase_tx(time_stamp, value, script_pubkey, height, tag=b"tvr"):
+    """A coinbase for a block at height: version 1, its time stamp, the null
+    outpoint with the height and tag pushed, one output, lock time 0."""
+    script_sig = height_push(height) + bytes([len(tag)]) + tag
     return (struct.pack("<iI", 1, time_stamp) + compact(1) + bytes(32) + struct.pack("<I", 0xffffffff) +
             compact(len(script_sig)) + script_sig + struct.pack("<I", 0xffffffff) + compact(1) +
             struct.pack("<q", value) + compact(len(script_pubkey)) + script_pubkey + struct.pack("<I", 0))
@@ -246,7 +255,7 @@ def wait_out_download(node):
 # -- tavrind -testnet with the fixture ----------------------------------------
 
 def test_testnet_fixture():
-    node = Tavrind(BUILDDIR, "mining")
+    node = TestnetNode(BUILDDIR, "mining")
     try:
         tip_hash, height = node.start_with_fixture()
         headers = fixture_headers()
@@ -291,7 +300,7 @@ def test_testnet_fixture():
 
 def test_testnet_gates():
     # Without a wallet the four commands are unknown; the status stays.
-    node = Tavrind(BUILDDIR, "nowallet", extra_args=["-disablewallet", "-staking=0"])
+    node = TestnetNode(BUILDDIR, "nowallet", extra_args=["-disablewallet", "-staking=0"])
     try:
         node.start()
         for method, params in (("getwork", ()), ("getworkex", ()), ("getblocktemplate", ()), ("checkkernel", ([],))):
@@ -317,7 +326,7 @@ def test_testonly_mining():
     node = TestOnlyNode(BUILDDIR, "miner")
     clock = os.path.join(node.root, "clock")
     with open(clock, "w") as f:
-        f.write(str(int(time.time())))
+        f.write("0")  # the system clock until the coins must age
     node.extra_args.append("-mocktimefile=" + clock)
     try:
         node.start()
@@ -340,7 +349,8 @@ def test_testonly_mining():
         header = work_header(work["data"])
         coinbase = bytes.fromhex(work["coinbase"])
         payee = bytes.fromhex("76a914") + bytes(range(20)) + bytes.fromhex("88ac")
-        theirs = coinbase_tx(struct.unpack_from("<I", coinbase, 4)[0], first_output_value(bytes(coinbase)), payee, 7)
+        theirs = coinbase_tx(struct.unpack_from("<I", coinbase, 4)[0], first_output_value(coinbase), payee,
+                             height(node) + 1)
         root = branch_root(p2p.dsha256(theirs), [bytes.fromhex(h) for h in work["merkle"]])
         target = int.from_bytes(bytes.fromhex(work["target"]), "little")
         solved = solve_header(header[:36] + root + header[68:80], target)
@@ -358,7 +368,7 @@ def test_testonly_mining():
             compact(len(payee)) + payee + struct.pack("<I", 0)
         check(node.rpc("getworkex", data, no_inputs.hex()) is False, "a coinbase without inputs was taken")
         check(node.rpc("getworkex", data) is True, "getworkex failed after the refused replacement")
-        big = coinbase_tx(int(time.time()), 1, b"\x6a" + compact(1 << 20) + bytes(1 << 20), 9)
+        big = coinbase_tx(int(time.time()), 1, b"\x6a" + compact(1 << 20) + bytes(1 << 20), height(node) + 1)
         work = node.rpc("getworkex")
         check(node.rpc("getworkex", work["data"], big.hex()) is False, "a 1 MiB coinbase was accepted")
         code = node.rpc_error("getwork", "00" * (8 << 20))
@@ -366,7 +376,7 @@ def test_testonly_mining():
 
         # A block this script assembles from the template and solves.
         tmpl = node.rpc("getblocktemplate")
-        cb = coinbase_tx(tmpl["curtime"], tmpl["coinbasevalue"], payee, 11)
+        cb = coinbase_tx(tmpl["curtime"], tmpl["coinbasevalue"], payee, tmpl["height"])
         txs = [cb] + [bytes.fromhex(t["data"]) for t in tmpl["transactions"]]
         header = (struct.pack("<i", tmpl["version"]) + bytes.fromhex(tmpl["previousblockhash"])[::-1] +
                   merkle_root([p2p.dsha256(t) for t in txs]) +

@@ -41,7 +41,40 @@ def names(pairs):
     return [name for name, _ in pairs]
 
 
-class TestOnlyNode(Tavrind):
+class OrderedRPC:
+    """Calls whose replies are read as the node wrote them; mixed into a
+    node class of tavrind_node."""
+
+    def call_text(self, method, *params):
+        """One call; its reply text as the node wrote it."""
+        conn = self.connection()
+        try:
+            body = json.dumps({"method": method, "params": list(params), "id": 1})
+            conn.request("POST", "/", body, {"Authorization": self.auth_header(), "Content-Type": "application/json"})
+            return conn.getresponse().read().decode()
+        finally:
+            conn.close()
+
+    def rpc_ordered(self, method, *params):
+        """The result with objects as lists of (name, value) pairs, in the
+        node's order with repeats, and numbers as the texts it wrote;
+        AssertionError on an error reply."""
+        reply = dict(read_ordered(self.call_text(method, *params)))
+        check(reply["error"] is None, "%s: %s" % (method, reply["error"]))
+        return reply["result"]
+
+    def rpc_error(self, method, *params):
+        """(code, message) of a call that must fail."""
+        reply = json.loads(self.call_text(method, *params))
+        check(reply["error"] is not None, "%s%r answered %r" % (method, params, reply["result"]))
+        return reply["error"]["code"], reply["error"]["message"]
+
+
+class TestnetNode(OrderedRPC, Tavrind):
+    """tavrind on the test network, with the calls above."""
+
+
+class TestOnlyNode(OrderedRPC, Tavrind):
     """tavrin-testnode -fullnode -testparams in a fresh data directory, peer
     and RPC ports free ports of 127.0.0.1, its own tavrin.conf (credentials
     and conf_lines). Without testparams it is tavrind on the test network."""
@@ -72,32 +105,6 @@ class TestOnlyNode(Tavrind):
             code = self.process.wait(timeout=60)
         self.cleanup()
         return code
-
-    # -- RPC -------------------------------------------------------------
-
-    def call_text(self, method, *params):
-        """One call; its reply text as the node wrote it."""
-        conn = self.connection()
-        try:
-            body = json.dumps({"method": method, "params": list(params), "id": 1})
-            conn.request("POST", "/", body, {"Authorization": self.auth_header(), "Content-Type": "application/json"})
-            return conn.getresponse().read().decode()
-        finally:
-            conn.close()
-
-    def rpc_ordered(self, method, *params):
-        """The result with objects as lists of (name, value) pairs, in the
-        node's order with repeats, and numbers as the texts it wrote;
-        AssertionError on an error reply."""
-        reply = dict(read_ordered(self.call_text(method, *params)))
-        check(reply["error"] is None, "%s: %s" % (method, reply["error"]))
-        return reply["result"]
-
-    def rpc_error(self, method, *params):
-        """(code, message) of a call that must fail."""
-        reply = json.loads(self.call_text(method, *params))
-        check(reply["error"] is not None, "%s%r answered %r" % (method, params, reply["result"]))
-        return reply["error"]["code"], reply["error"]["message"]
 
     # -- Mining ----------------------------------------------------------
 
