@@ -105,8 +105,8 @@ void RequireWorkHeight() EXCLUSIVE_LOCKS_REQUIRED(cs_main)
         throw JSONRPCError(RPC_MISC_ERROR, "No more PoW blocks");
 }
 
-// The stake reward on the current best height with coin age and fees as
-// given; the parent of the tip is passed as the reward expects.
+// The stake reward on the current best height for that coin age, without
+// fees; the parent of the tip is passed as the reward expects.
 CAmount StakeRewardOnTip(uint64_t nCoinAge) EXCLUSIVE_LOCKS_REQUIRED(cs_main)
 {
     return GetProofOfStakeReward(pindexBest ? pindexBest->pprev : nullptr, (CAmount)nCoinAge, 0);
@@ -308,7 +308,8 @@ Object TemplateEntry(const CTransaction& tx, CTxDB& txdb, const std::map<uint256
     return entry;
 }
 
-const char* const TEMPLATE_DOC_LINE = "See doc/getblocktemplate.md in the Tavrin sources for the full specification.";
+// The project's own description of the template and submission forms.
+const char* const TEMPLATE_DOC_LINE = "See \"Outside mining and staking\" in Tavrin's README.md for the full specification.";
 
 } // namespace
 

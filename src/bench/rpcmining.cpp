@@ -8,18 +8,15 @@
 #include "fundedchain.h"
 
 #include "chainstate.h"
-#include "db.h"
 #include "miner.h"
-#include "rpcmining.h"
 #include "rpcserver.h"
 #include "sync.h"
 #include "txmempool.h"
 #include "util.h"
 #include "utiltime.h"
-#include "wallet.h"
 
 #include "test/lib/chain/minerdoubles.h"
-#include "test/lib/net/testpeer.h"
+#include "test/lib/miningstate.h"
 
 #include <benchmark/benchmark.h>
 
@@ -33,42 +30,24 @@ namespace {
 const unsigned int POOL = 5000;
 
 // The funded chain grown past the main network's checkpoints, the clock just
-// after its tip (so no initial download), a wallet file whose pool pays the
-// blocks, the mining reservation and one listed peer.
+// after its tip (so no initial download), and the node's mining state.
 struct MiningFixture : FundedChain {
-    std::unique_ptr<CWallet> wallet;
-    std::unique_ptr<CReserveKey> reservation;
-    TestPeer peer;
+    std::unique_ptr<MiningWalletState> mining;
 
     MiningFixture() : FundedChain(POOL)
     {
         mapArgs["-blockmaxsize"] = "2999000";
-        mapArgs["-keypool"] = "2";
         chain->AddBlocks(20);
         SetMockTime(chain->Tip()->GetBlockTime() + 60);
-        wallet.reset(new CWallet("wallet.dat"));
-        bool fFirstRun = false;
-        if (wallet->LoadWallet(fFirstRun) != WALLET_LOAD_OK || !wallet->TopUpKeyPool())
-            std::abort();
-        reservation.reset(new CReserveKey(wallet.get()));
-        pwalletMain = wallet.get();
-        pMiningReserveKey = reservation.get();
-        peer.List();
+        mining.reset(new MiningWalletState());
     }
 
     ~MiningFixture()
     {
-        peer.Unlist();
-        pMiningReserveKey = nullptr;
-        pwalletMain = nullptr;
-        reservation.reset();
-        wallet.reset();
-        bitdb.Flush(true);
-        bitdb.EnvShutdown();
+        mining.reset();
         mempool.clear();
         SetMockTime(0);
         mapArgs.erase("-blockmaxsize");
-        mapArgs.erase("-keypool");
     }
 
     // One spend of each funding transaction into the pool; nRound changes

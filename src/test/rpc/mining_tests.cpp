@@ -30,7 +30,7 @@
 #include "test/lib/chain/minedchain.h"
 #include "test/lib/chain/testchain.h"
 #include "test/lib/jsonutil.h"
-#include "test/lib/net/testpeer.h"
+#include "test/lib/miningstate.h"
 
 #include <gtest/gtest.h>
 
@@ -89,45 +89,6 @@ std::string NetworkHex(const T& obj)
     ss << obj;
     return HexStr(ss.begin(), ss.end());
 }
-
-// The node's mining state for one test: a wallet file with a small key pool
-// as pwalletMain, the mining reservation on it, one listed peer; all taken
-// away afterwards, the wallet's database environment closed.
-class MiningWalletState
-{
-public:
-    MiningWalletState()
-    {
-        mapArgs["-keypool"] = "3";
-        bool fFirstRun = false;
-        EXPECT_EQ(wallet->LoadWallet(fFirstRun), WALLET_LOAD_OK);
-        EXPECT_TRUE(wallet->TopUpKeyPool());
-        pwalletMain = wallet.get();
-        pMiningReserveKey = reservation.get();
-        peer.List();
-    }
-    ~MiningWalletState()
-    {
-        pMiningReserveKey = nullptr;
-        pwalletMain = nullptr;
-        reservation.reset();
-        wallet.reset();
-        bitdb.Flush(true);
-        bitdb.EnvShutdown();
-        LOCK(bitdb.cs_db);
-        bitdb.mapFileUseCount.clear();
-        bitdb.mapOpenDb.clear();
-        mapArgs.erase("-keypool");
-        mapArgs.erase("-staking");
-        mapArgs.erase("-testsafemode");
-    }
-    MiningWalletState(const MiningWalletState&) = delete;
-    MiningWalletState& operator=(const MiningWalletState&) = delete;
-
-    std::unique_ptr<CWallet> wallet{new CWallet("wallet.dat")};
-    std::unique_ptr<CReserveKey> reservation{new CReserveKey(wallet.get())};
-    TestPeer peer;
-};
 
 class MiningCommandsTest : public MinedChainTest
 {
@@ -282,6 +243,9 @@ TEST_F(MiningCommandsTest, GetworkForm)
 TEST_F(MiningCommandsTest, SolvedWorkIsAcceptedOnceAndOnlyOnItsTip)
 {
     const std::string strOld = Member(Call("getwork"), "data").get_str();
+    // A second later, so the two commands' blocks (whose extra nonces both
+    // start at 1) differ in their coinbase's time stamp.
+    SetMockTime(GetTime() + 1);
     const std::string strOldEx = Member(Call("getworkex"), "data").get_str();
     // Each command knows only its own work.
     EXPECT_EQ(Text(Call("getworkex", "[" + Quoted(strOld) + "]")), "false");
