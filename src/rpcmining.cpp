@@ -418,7 +418,7 @@ Value checkkernel(const Array& params, bool fHelp)
 {
     if (fHelp || params.size() < 1 || params.size() > 2)
         throw std::runtime_error("checkkernel [{\"txid\":txid,\"vout\":n},...] [createblocktemplate=false]\n"
-                                 "Check if one of given inputs is a kernel input at the moment.\n");
+                                 "Check if one of given inputs is a kernel input at the moment.");
 
     RPCTypeCheck(params, {array_type, bool_type});
     const Array& inputs = params[0].get_array();

@@ -428,7 +428,7 @@ def test_testonly_mining():
 
 
 def test_testonly_safe_mode():
-    node = TestOnlyNode(BUILDDIR, "safemode", extra_args=["-testsafemode"])
+    node = TestOnlyNode(BUILDDIR, "safemode", extra_args=["-testsafemode", "-debug=rpc"])
     try:
         node.start()
         peer = p2p.Peer(node.port, magic=p2p.TESTPARAMS_MAGIC)
@@ -437,6 +437,14 @@ def test_testonly_safe_mode():
         check(node.rpc_error("submitblock", "00")[0] == -2, "submitblock in safe mode")
         for method in ("getblocktemplate", "getmininginfo", "getstakinginfo", "getsubsidy"):
             check(not _fails(node, method), "%s refused in safe mode" % method)
+        # The two commands miners poll are not logged; the others are.
+        node.rpc_error("getwork", "00")
+        node.rpc_error("getworkex", "00")
+        log = node.log()
+        for method, logged in (("getwork", False), ("getblocktemplate", False), ("getworkex", True),
+                               ("submitblock", True), ("getmininginfo", True)):
+            line = "ThreadRPCServer method=%s\n" % method
+            check((line in log) == logged, "%r logged: %s" % (line, line in log))
         peer.close()
     finally:
         node.stop_and_cleanup()
