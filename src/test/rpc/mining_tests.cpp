@@ -528,6 +528,17 @@ TEST_F(MiningCommandsTest, KernelFoundWithTemplate)
 
     // Without the template: only "found" and "kernel".
     EXPECT_EQ(MemberNames(Call("checkkernel", "[[" + strCandidates + "{\"bad\":1}]]").get_obj()), "found kernel");
+    // A reservation that yields no key: a locked wallet with an empty pool
+    // and no default key.
+    CWallet locked;
+    ASSERT_TRUE(locked.LoadCryptedKey(TestKey(0).GetPubKey(), std::vector<unsigned char>(48, 0x5a)));
+    CReserveKey none(&locked);
+    pwalletMain = &locked;
+    pMiningReserveKey = &none;
+    EXPECT_EQ(Outcome("checkkernel", strParams), "-1 GetReservedKey failed");
+    EXPECT_EQ(MemberNames(Call("checkkernel", "[[" + strCandidates + "{}]]").get_obj()), "found kernel");
+    pMiningReserveKey = state.reservation.get();
+    pwalletMain = state.wallet.get();
 }
 
 TEST_F(MiningCommandsTest, GatesOfPeersAndWallet)
