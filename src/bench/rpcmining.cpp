@@ -1,9 +1,13 @@
 // The mining commands on a full memory pool: getblocktemplate over 5,000
 // pay-to-key-hash spends, the first call (which makes the block) as a ratio to
-// CreateNewBlock alone on the same pool, measured right after it, and a
-// repeat call (block kept, description rebuilt); then getwork calls on that
-// pool's block as a ratio to recomputing the block's merkle root, which each
+// CreateNewBlock alone on a pool of the same size, and a repeat call (block
+// kept, description and its input fetches rebuilt); then getwork calls on such
+// a pool's block as a ratio to recomputing the block's merkle root, which each
 // call does once for its new extra nonce.
+//
+// On the shared 15-core machine, sanitizer build, one run: the first template
+// 1.08 times CreateNewBlock alone (about 0.7 s each), a repeat 0.23 times; a
+// getwork call 0.99 times one merkle root (about 90 calls a second).
 
 #include "fundedchain.h"
 
@@ -77,13 +81,21 @@ void BM_GetBlockTemplateFullPool(benchmark::State& state)
         CountingReserveKey reservekey;
         unsigned int nRound = 0;
         for (auto _ : state) {
+            // Each on a pool of its own, so neither finds the other's
+            // signatures in the cache.
             state.PauseTiming();
+            f.FillPool(nRound++);
+            auto start = std::chrono::steady_clock::now();
+            std::unique_ptr<CBlock> pblock = CreateNewBlock(reservekey, false);
+            dFloor += Seconds(start);
+            if (!pblock || pblock->vtx.size() != POOL + 1)
+                std::abort();
             f.FillPool(nRound++);
             // Past the 5 s a template is kept while the pool changes.
             SetMockTime(GetTime() + 6);
             state.ResumeTiming();
 
-            auto start = std::chrono::steady_clock::now();
+            start = std::chrono::steady_clock::now();
             json_spirit::Value first = tableRPC.execute("getblocktemplate", json_spirit::Array());
             dFirst += Seconds(start);
 
@@ -93,11 +105,6 @@ void BM_GetBlockTemplateFullPool(benchmark::State& state)
             start = std::chrono::steady_clock::now();
             benchmark::DoNotOptimize(tableRPC.execute("getblocktemplate", json_spirit::Array()));
             dRepeat += Seconds(start);
-            start = std::chrono::steady_clock::now();
-            std::unique_ptr<CBlock> pblock = CreateNewBlock(reservekey, false);
-            dFloor += Seconds(start);
-            if (!pblock || pblock->vtx.size() != POOL + 1)
-                std::abort();
             state.ResumeTiming();
         }
     }
