@@ -30,6 +30,8 @@ TEMPLATE_MEMBERS = ["version", "previousblockhash", "transactions", "coinbaseaux
                     "mintime", "mutable", "noncerange", "sigoplimit", "sizelimit", "curtime", "bits", "height"]
 HASH1 = "00" * 32 + "00000080" + "00" * 24 + "00010000"
 DATA_TAIL = "00000080" + "00" * 40 + "80020000"
+# The commands that need a peer and a wallet's key, with parameters they take.
+GATED_CALLS = (("getwork", ()), ("getworkex", ()), ("getblocktemplate", ()), ("checkkernel", ([],)))
 
 
 # -- Independent arithmetic -------------------------------------------------
@@ -278,7 +280,7 @@ def test_testnet_fixture():
         check(node.rpc("getstakesubsidy", spend) == node.rpc("getsubsidy"), "getstakesubsidy of the spend")
 
         # Without a peer the work and kernel commands refuse.
-        for method, params in (("getwork", ()), ("getworkex", ()), ("getblocktemplate", ()), ("checkkernel", ([],))):
+        for method, params in GATED_CALLS:
             code = node.rpc_error(method, *params)
             check(code == (-9, "Tavrin is not connected!"), "%s without a peer: %s" % (method, code))
 
@@ -303,7 +305,7 @@ def test_testnet_gates():
     node = TestnetNode(BUILDDIR, "nowallet", extra_args=["-disablewallet", "-staking=0"])
     try:
         node.start()
-        for method, params in (("getwork", ()), ("getworkex", ()), ("getblocktemplate", ()), ("checkkernel", ([],))):
+        for method, params in GATED_CALLS:
             code = node.rpc_error(method, *params)
             check(code == (-32601, "Method not found (disabled)"), "%s without a wallet: %s" % (method, code))
         _, s = check_status(node)

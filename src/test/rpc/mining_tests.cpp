@@ -82,6 +82,28 @@ std::string SolveData(const std::string& strData)
     return HexStr(ReverseWords(header));
 }
 
+// The "coinbase" and "merkle" members of a getworkex reply.
+CTransaction CoinbaseOf(const Value& work)
+{
+    const std::vector<unsigned char> vch = ParseHex(Member(work, "coinbase").get_str());
+    CDataStream ss(vch, SER_NETWORK, PROTOCOL_VERSION);
+    CTransaction tx;
+    ss >> tx;
+    return tx;
+}
+
+std::vector<uint256> BranchOf(const Value& work)
+{
+    std::vector<uint256> vBranch;
+    for (const Value& v : Member(work, "merkle").get_array()) {
+        const std::vector<unsigned char> vch = ParseHex(v.get_str());
+        uint256 h;
+        std::copy(vch.begin(), vch.end(), h.begin());
+        vBranch.push_back(h);
+    }
+    return vBranch;
+}
+
 template <typename T>
 std::string NetworkHex(const T& obj)
 {
@@ -279,20 +301,8 @@ TEST_F(MiningCommandsTest, GetworkexCoinbaseAndMerkleBranch)
     const std::vector<unsigned char> header = ReverseWords(ParseHex(Member(work, "data").get_str()));
     uint256 hashMerkleRoot;
     std::copy(header.begin() + 36, header.begin() + 68, hashMerkleRoot.begin());
-    CTransaction coinbase;
-    {
-        std::vector<unsigned char> vch = ParseHex(Member(work, "coinbase").get_str());
-        CDataStream ss(vch, SER_NETWORK, PROTOCOL_VERSION);
-        ss >> coinbase;
-    }
-    std::vector<uint256> vBranch;
-    for (const Value& v : Member(work, "merkle").get_array()) {
-        uint256 h;
-        const std::vector<unsigned char> vch = ParseHex(v.get_str());
-        std::copy(vch.begin(), vch.end(), h.begin());
-        vBranch.push_back(h);
-    }
-    EXPECT_EQ(CBlock::VerifyMerkleBranch(coinbase.GetHash(), vBranch, 0), hashMerkleRoot);
+    const CTransaction coinbase = CoinbaseOf(work);
+    EXPECT_EQ(CBlock::VerifyMerkleBranch(coinbase.GetHash(), BranchOf(work), 0), hashMerkleRoot);
     {
         LOCK(cs_main);
         EXPECT_GE(header[68] | (header[69] << 8) | (header[70] << 16) | ((int64_t)header[71] << 24),
@@ -316,27 +326,15 @@ TEST_F(MiningCommandsTest, GetworkexCoinbaseAndMerkleBranch)
     // the proof is over the header with the replacement's root.
     const Value again = Call("getworkex");
     std::vector<unsigned char> headerAgain = ReverseWords(ParseHex(Member(again, "data").get_str()));
-    CTransaction other;
-    {
-        std::vector<unsigned char> vch = ParseHex(Member(again, "coinbase").get_str());
-        CDataStream ss(vch, SER_NETWORK, PROTOCOL_VERSION);
-        ss >> other;
-    }
+    CTransaction other = CoinbaseOf(again);
     other.vout[0].scriptPubKey = TestKeyScript(3);
-    std::vector<uint256> vBranchAgain;
-    for (const Value& v : Member(again, "merkle").get_array()) {
-        uint256 h;
-        const std::vector<unsigned char> vch = ParseHex(v.get_str());
-        std::copy(vch.begin(), vch.end(), h.begin());
-        vBranchAgain.push_back(h);
-    }
     CBlock solved;
     {
         CDataStream ss(headerAgain.data(), headerAgain.data() + 80, SER_NETWORK, PROTOCOL_VERSION);
         ss >> solved.nVersion >> solved.hashPrevBlock >> solved.hashMerkleRoot >> solved.nTime >> solved.nBits >>
             solved.nNonce;
     }
-    solved.hashMerkleRoot = CBlock::VerifyMerkleBranch(other.GetHash(), vBranchAgain, 0);
+    solved.hashMerkleRoot = CBlock::VerifyMerkleBranch(other.GetHash(), BranchOf(again), 0);
     SolveWork(solved);
     for (int i = 0; i < 4; i++)
         headerAgain[76 + i] = (solved.nNonce >> (8 * i)) & 0xff;
