@@ -1,7 +1,7 @@
 // The mining and staking commands through the command table's dispatcher, on
 // a chain mined on the test-only set (work a few scrypt hashes meet), with a
-// wallet without a file whose pool pays the blocks and a peer on a socket
-// pair; the main network's limits over a hand-built index.
+// wallet file whose pool pays the blocks and a peer on a socket pair; the main
+// network's limits over a hand-built index.
 
 #include "rpcmining.h"
 
