@@ -15,6 +15,7 @@ import os
 import struct
 import time
 
+import chain_oracle
 import tavrin_p2p as p2p
 from tavrind_node import FIXTURE_BLOCKS, FIXTURE_HEIGHT
 from testonly_node import (TestnetNode, TestOnlyNode, check, header_hash, names, parse_args, reverse_words, solve_header,
@@ -65,24 +66,6 @@ def sha256_compress(block64, state=SHA256_INIT):
     return [(x + y) & 0xffffffff for x, y in zip(state, [a, b, c, d, e, f, g, h])]
 
 
-def target_of(bits):
-    """The number a compact target stands for."""
-    size, word = bits >> 24, bits & 0x007fffff
-    return word >> (8 * (3 - size)) if size <= 3 else word << (8 * (size - 3))
-
-
-def difficulty_of(bits):
-    """The difficulty of compact bits, step by step as doubles."""
-    shift, diff = (bits >> 24) & 0xff, 65535.0 / (bits & 0x00ffffff)
-    while shift < 29:
-        diff *= 256.0
-        shift += 1
-    while shift > 29:
-        diff /= 256.0
-        shift -= 1
-    return diff
-
-
 def trunc_div(a, b):
     """Integer division truncating toward zero, as C++ divides."""
     q = abs(a) // abs(b)
@@ -92,15 +75,7 @@ def trunc_div(a, b):
 def fixture_headers():
     """The genesis header and every fixture header, in chain order: (time,
     bits) each."""
-    with open(FIXTURE_BLOCKS, "rb") as f:
-        data = f.read()
-    headers, pos = [(p2p.GENESIS_TIME, 0x1f00ffff)], 0
-    while pos + 8 <= len(data):
-        size = struct.unpack_from("<I", data, pos + 4)[0]
-        header = data[pos + 8:pos + 88]
-        headers.append(struct.unpack_from("<II", header, 68))
-        pos += 8 + size
-    return headers
+    return [(p2p.GENESIS_TIME, 0x1f00ffff)] + [(b.time, b.bits) for b in chain_oracle.read_blocks(FIXTURE_BLOCKS)]
 
 
 def net_mhashps(headers):
@@ -112,7 +87,7 @@ def net_mhashps(headers):
         spacing = trunc_div(71 * spacing + 2 * (t - prev_time), 73)
         spacing = max(spacing, 30)
         prev_time = t
-    return difficulty_of(headers[-1][1]) * 4294.967296 / spacing
+    return chain_oracle.difficulty(headers[-1][1]) * 4294.967296 / spacing
 
 
 def compact(n):
@@ -174,7 +149,7 @@ def check_work_form(node, tip_hash):
     midstate = struct.pack("<8I", *sha256_compress(header[:64])).hex()
     check(work["midstate"] == midstate, "midstate %s, computed %s" % (work["midstate"], midstate))
     bits = struct.unpack_from("<I", header, 72)[0]
-    check(work["target"] == target_of(bits).to_bytes(32, "little").hex(), "target %s" % work["target"])
+    check(work["target"] == chain_oracle.target(bits).to_bytes(32, "little").hex(), "target %s" % work["target"])
 
     again = node.rpc("getwork")["data"]
     check(work_header(again)[4:36] == header[4:36], "a second call changed the previous hash")
@@ -210,7 +185,7 @@ def check_template(node, tip_hash, tip_height, tip_time):
                 "height": str(tip_height + 1)}
     for name, value in expected.items():
         check(t[name] == value, "template %s: %r, expected %r" % (name, t[name], value))
-    check(t["target"] == "%064x" % target_of(int(t["bits"], 16)), "template target %s" % t["target"])
+    check(t["target"] == "%064x" % chain_oracle.target(int(t["bits"], 16)), "template target %s" % t["target"])
     for params in ([{}], [{"mode": None}], [{"mode": "template", "longpollid": "x"}]):
         again = dict(node.rpc_ordered("getblocktemplate", *params))
         for name in ("previousblockhash", "transactions", "coinbasevalue", "bits"):
@@ -452,41 +427,14 @@ def test_testonly_safe_mode():
         node.stop_and_cleanup()
 
 
-def tx_end(data, pos):
-    """Where the serialised transaction at pos ends: version, time, inputs
-    (outpoint, script, sequence), outputs (value, script), lock time."""
-    pos += 8
-    count, pos = p2p.read_compact_size(data, pos)
-    for _ in range(count):
-        size, pos = p2p.read_compact_size(data, pos + 36)
-        pos += size + 4
-    count, pos = p2p.read_compact_size(data, pos)
-    for _ in range(count):
-        size, pos = p2p.read_compact_size(data, pos + 8)
-        pos += size
-    return pos + 4
-
-
 def coinbases(block):
     """The block's transactions, serialised, in order."""
-    count, pos = p2p.read_compact_size(block, 80)
-    txs = []
-    for _ in range(count):
-        end = tx_end(block, pos)
-        txs.append(block[pos:end])
-        pos = end
-    return txs
+    return [tx.raw for tx in chain_oracle.Block(block, 0).vtx]
 
 
 def first_output_value(tx):
     """The first output's value of a serialised transaction."""
-    pos = 8
-    count, pos = p2p.read_compact_size(tx, pos)
-    for _ in range(count):
-        size, pos = p2p.read_compact_size(tx, pos + 36)
-        pos += size + 4
-    _, pos = p2p.read_compact_size(tx, pos)
-    return struct.unpack_from("<q", tx, pos)[0]
+    return chain_oracle.Tx(chain_oracle.Reader(tx)).vout[0].value
 
 
 def work_header_tail(data_hex):
