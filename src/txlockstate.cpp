@@ -19,3 +19,8 @@ int CTransactionLock::CountSignatures() const
     }
     return n;
 }
+
+bool CreateNewLock(const CTransaction&)
+{
+    return true;
+}

@@ -124,4 +124,9 @@ extern std::map<uint256, CTransaction> mapTxLockReqRejected GUARDED_BY(cs_txlock
 // Votes seen or cast, by vote hash.
 extern std::map<uint256, CConsensusVote> mapTxLockVote GUARDED_BY(cs_txlocks);
 
+// Creates or refreshes the lock record of a transaction the wallet sends with
+// an instant-lock request. The instant-lock handling fills this in; until then
+// it records nothing. The wallet does not use the result.
+bool CreateNewLock(const CTransaction& tx);
+
 #endif // TAVRIN_TXLOCKSTATE_H

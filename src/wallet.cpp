@@ -209,66 +209,6 @@ bool CWallet::LoadWatchOnly(const CScript& dest)
     return CCryptoKeyStore::AddWatchOnly(dest);
 }
 
-bool CWallet::AddToWallet(const CWalletTx& wtxIn, bool fFromLoadWallet)
-{
-    ALWAYS_ASSERT(fFromLoadWallet);
-    const uint256 hash = wtxIn.GetHash();
-    CWalletTx& wtx = mapWallet[hash];
-    wtx = wtxIn;
-    wtx.BindWallet(this);
-    wtxOrdered.insert(std::make_pair(wtx.nOrderPos, TxPair(&wtx, nullptr)));
-    AddToSpends(hash);
-    return true;
-}
-
-void CWallet::SyncMetaData(std::pair<TxSpends::iterator, TxSpends::iterator> range)
-{
-    // The spender ordered first is the one the others take their texts from.
-    // Positions are compared in 32 bits, starting from the largest.
-    int nMinOrderPos = INT_MAX;
-    const CWalletTx* copyFrom = nullptr;
-    for (TxSpends::iterator it = range.first; it != range.second; ++it) {
-        auto mi = mapWallet.find(it->second);
-        if (mi == mapWallet.end())
-            continue;
-        const int n = (int)mi->second.nOrderPos;
-        if (n < nMinOrderPos) {
-            nMinOrderPos = n;
-            copyFrom = &mi->second;
-        }
-    }
-    if (!copyFrom)
-        return;
-    for (TxSpends::iterator it = range.first; it != range.second; ++it) {
-        auto mi = mapWallet.find(it->second);
-        if (mi == mapWallet.end() || &mi->second == copyFrom)
-            continue;
-        CWalletTx* copyTo = &mi->second;
-        copyTo->mapValue = copyFrom->mapValue;
-        copyTo->vOrderForm = copyFrom->vOrderForm;
-        copyTo->nTimeSmart = copyFrom->nTimeSmart;
-        copyTo->fFromMe = copyFrom->fFromMe;
-        copyTo->strFromAccount = copyFrom->strFromAccount;
-    }
-}
-
-void CWallet::AddToSpends(const COutPoint& outpoint, const uint256& wtxid)
-{
-    mapTxSpends.insert(std::make_pair(outpoint, wtxid));
-    SyncMetaData(mapTxSpends.equal_range(outpoint));
-}
-
-void CWallet::AddToSpends(const uint256& wtxid)
-{
-    auto it = mapWallet.find(wtxid);
-    ALWAYS_ASSERT(it != mapWallet.end());
-    const CWalletTx& thisTx = it->second;
-    if (thisTx.IsCoinBase())
-        return;
-    for (const CTxIn& txin : thisTx.vin)
-        AddToSpends(txin.prevout, wtxid);
-}
-
 DBLoadResult CWallet::LoadWallet(bool& fFirstRunRet)
 {
     if (!fFileBacked)
@@ -557,16 +497,6 @@ void ForEachOwnedStealthAddress(const std::set<CStealthAddress>& addresses, cons
 }
 
 } // namespace
-
-void CWallet::SyncTransaction(const CTransaction&, const CBlock*, bool) {}
-void CWallet::EraseFromWallet(const uint256&) {}
-void CWallet::SetBestChain(const CBlockLocator&) {}
-bool CWallet::UpdatedTransaction(const uint256&)
-{
-    return false;
-}
-void CWallet::IncRequestCount(const uint256&) {}
-void CWallet::ResendWalletTransactions(bool) {}
 
 bool CWallet::UnlockStealthAddresses(const CKeyingMaterial&)
 {

@@ -244,8 +244,14 @@ public:
 };
 
 class CWallet;
+class CTxDB;
+
+// Which ownership classes an amount counts: a bit set of MineType values.
+typedef unsigned char MineFilter;
+static const MineFilter MINE_ALL = MINE_WATCH_ONLY | MINE_SPENDABLE;
 
 // A transaction that concerns the wallet, with what the wallet keeps about it.
+// A plain value: copies carry every field, the wallet pointer and the caches.
 //
 // Stored value ("tx"): the CMerkleTx, vtxPrev, mapValue, vOrderForm,
 // fTimeReceivedIsTxTime, nTimeReceived, fFromMe and one byte that is 1 when
@@ -270,10 +276,42 @@ public:
     std::vector<char> vfSpent; // one flag per output, 1 = spent
     int64_t nOrderPos;         // -1 for none
 
+    // Amounts remembered between a computation and the next MarkDirty; a
+    // value is read only while its flag is set. Memory only. MarkSpent and
+    // MarkUnspent clear only the available credit, the one that reads vfSpent.
+    mutable bool fDebitCached;
+    mutable bool fCreditCached;
+    mutable bool fImmatureCreditCached;
+    mutable bool fAvailableCreditCached;
+    mutable bool fWatchDebitCached;
+    mutable bool fWatchCreditCached;
+    mutable bool fImmatureWatchCreditCached;
+    mutable bool fAvailableWatchCreditCached;
+    mutable bool fAnonymizableCreditCached;
+    mutable bool fAnonymizedCreditCached;
+    mutable bool fDenomUnconfCreditCached;
+    mutable bool fDenomConfCreditCached;
+    mutable bool fChangeCached;
+    mutable CAmount nDebitCached;
+    mutable CAmount nCreditCached;
+    mutable CAmount nImmatureCreditCached;
+    mutable CAmount nAvailableCreditCached;
+    mutable CAmount nAnonymizableCreditCached;
+    mutable CAmount nAnonymizedCreditCached;
+    mutable CAmount nDenomUnconfCreditCached;
+    mutable CAmount nDenomConfCreditCached;
+    mutable CAmount nWatchDebitCached;
+    mutable CAmount nWatchCreditCached;
+    mutable CAmount nImmatureWatchCreditCached;
+    mutable CAmount nAvailableWatchCreditCached;
+    mutable CAmount nChangeCached;
+
     CWalletTx() { Init(nullptr); }
     CWalletTx(const CWallet* pwalletIn, const CMerkleTx& txIn) : CMerkleTx(txIn) { Init(pwalletIn); }
+    // Starts without a block link.
     CWalletTx(const CWallet* pwalletIn, const CTransaction& txIn) : CMerkleTx(txIn) { Init(pwalletIn); }
 
+    // Resets the wallet fields (not the transaction or its block link).
     void Init(const CWallet* pwalletIn)
     {
         pwallet = pwalletIn;
@@ -287,9 +325,89 @@ public:
         strFromAccount.clear();
         vfSpent.clear();
         nOrderPos = -1;
+        MarkDirty();
+        nDebitCached = nCreditCached = nImmatureCreditCached = nAvailableCreditCached = 0;
+        nAnonymizableCreditCached = nAnonymizedCreditCached = 0;
+        nDenomUnconfCreditCached = nDenomConfCreditCached = 0;
+        nWatchDebitCached = nWatchCreditCached = nImmatureWatchCreditCached = nAvailableWatchCreditCached = 0;
+        nChangeCached = 0;
     }
 
-    void BindWallet(const CWallet* pwalletIn) { pwallet = pwalletIn; }
+    void BindWallet(const CWallet* pwalletIn)
+    {
+        pwallet = pwalletIn;
+        MarkDirty();
+    }
+
+    // Forgets every cached amount.
+    void MarkDirty()
+    {
+        fDebitCached = fCreditCached = fImmatureCreditCached = fAvailableCreditCached = false;
+        fWatchDebitCached = fWatchCreditCached = fImmatureWatchCreditCached = fAvailableWatchCreditCached = false;
+        fAnonymizableCreditCached = fAnonymizedCreditCached = false;
+        fDenomUnconfCreditCached = fDenomConfCreditCached = false;
+        fChangeCached = false;
+    }
+
+    // The record's own flag of output nOut (false beyond vfSpent). Throws
+    // std::runtime_error when nOut is not an output of the transaction; so do
+    // MarkSpent and MarkUnspent, which first size vfSpent to the outputs.
+    bool IsSpent(unsigned int nOut) const;
+    void MarkSpent(unsigned int nOut);
+    void MarkUnspent(unsigned int nOut);
+
+    // Writes the "tx" record through a handle of its own on the bound
+    // wallet's file; the write's result.
+    bool WriteToDisk() const;
+
+    // --- amounts; the caller holds cs_main and the wallet's lock, or owns
+    // --- a private copy
+
+    // Value of the wallet's outputs this transaction spends, per filter; 0
+    // without inputs. Cached per class.
+    CAmount GetDebit(MineFilter filter) const;
+    // Value of its outputs the filter counts; 0 for a coinbase or coin stake
+    // that has not matured (nothing cached then).
+    CAmount GetCredit(MineFilter filter) const EXCLUSIVE_LOCKS_REQUIRED(cs_main);
+    // Value of its change outputs (CWallet::IsChange).
+    CAmount GetChange() const;
+    // Whether the transaction counts before it is confirmed: final, and either
+    // in a block or the wallet's own payment (not under -confchange) in the
+    // memory pool spending only spendable wallet coins.
+    bool IsTrustedForBalance() const EXCLUSIVE_LOCKS_REQUIRED(cs_main);
+    int64_t GetTxTime() const { return nTimeSmart ? nTimeSmart : nTimeReceived; }
+    // How often peers asked for it; -1 when it is not counted at all. A
+    // payment nobody asked for that reached a block counts 1. Takes the
+    // wallet's lock.
+    int GetRequestCount() const;
+    // Splits the transaction into what the filter counts as received and, for
+    // the wallet's own payments, what was sent (without change) and the fee.
+    // Takes the wallet's lock; throws std::runtime_error for an amount out of
+    // range.
+    void GetAmounts(std::list<std::pair<CTxDestination, CAmount> >& listReceived,
+                    std::list<std::pair<CTxDestination, CAmount> >& listSent, CAmount& nFee,
+                    std::string& strSentAccount, MineFilter filter) const;
+    // The same summed for one account: received by its labelled destinations
+    // (the empty account: by destinations without a label); sent and fee when
+    // the payment was made from it.
+    void GetAccountAmounts(const std::string& strAccount, CAmount& nReceived, CAmount& nSent, CAmount& nFee,
+                           MineFilter filter) const;
+
+    // --- chain synchronisation
+
+    // Fills vtxPrev with the unconfirmed ancestry (followed until 3
+    // confirmations), oldest first. Takes the wallet's lock.
+    void AddSupportingTransactions(CTxDB& txdb) EXCLUSIVE_LOCKS_REQUIRED(cs_main);
+    // Offers vtxPrev and then itself to the memory pool.
+    bool AcceptWalletTransaction(CTxDB& txdb) EXCLUSIVE_LOCKS_REQUIRED(cs_main);
+    // Announces the transaction when it is in the memory pool and in no
+    // block, and is neither coinbase nor coin stake: "txlreq" sends it as an
+    // instant-lock request, any other command as an ordinary inventory item.
+    void RelayWalletTransaction(CTxDB& txdb, const std::string& strCommand = "tx") EXCLUSIVE_LOCKS_REQUIRED(cs_main);
+    void RelayWalletTransaction(const std::string& strCommand = "tx") EXCLUSIVE_LOCKS_REQUIRED(cs_main);
+    // The other wallet transactions that spend one of its inputs. The caller
+    // holds the wallet's lock.
+    std::set<uint256> GetConflicts() const;
 
     template <typename Stream>
     void Serialize(Stream& s) const
@@ -530,16 +648,6 @@ public:
     // yet: changes nothing and returns true.
     bool UnlockStealthAddresses(const CKeyingMaterial& vMasterKeyIn) EXCLUSIVE_LOCKS_REQUIRED(cs_wallet);
 
-    // The chain's notifications. Until the wallet's transaction handling is
-    // built they change nothing (UpdatedTransaction: false), so a registered
-    // wallet already fits the signals.
-    void SyncTransaction(const CTransaction& tx, const CBlock* pblock, bool fConnect) override;
-    void EraseFromWallet(const uint256& hash) override;
-    void SetBestChain(const CBlockLocator& locator) override;
-    bool UpdatedTransaction(const uint256& hashTx) override;
-    void IncRequestCount(const uint256& hash) override;
-    void ResendWalletTransactions(bool fForce) override;
-
     // The loader's entry points: they change memory only.
 
     // Sets the version from "minversion", raising the maximum to it.
@@ -556,11 +664,29 @@ public:
     // Watches the script; true.
     bool LoadWatchOnly(const CScript& dest);
 
-    // Stores a copy of wtxIn under its hash, bound to this wallet, enters it in
-    // wtxOrdered under its order position (also -1) and its inputs in the
-    // spend index; writes and notifies nothing. Only this load form exists:
-    // fFromLoadWallet false stops the process.
-    bool AddToWallet(const CWalletTx& wtxIn, bool fFromLoadWallet) EXCLUSIVE_LOCKS_REQUIRED(cs_wallet);
+    // --- Wallet transactions and the spend index (wallettx.cpp)
+
+    // The record of hash, null when absent. Takes the wallet's lock; the
+    // pointer stays valid until the record is erased.
+    const CWalletTx* GetWalletTx(const uint256& hash) const;
+    // Copies the record of hash out; false when absent.
+    bool GetTransaction(const uint256& hashTx, CWalletTx& wtx) const;
+    // The next order position, counted up and written as "orderposnext"
+    // through pwalletdb (or a handle of its own); the write's result is not
+    // looked at.
+    int64_t IncOrderPosNext(CWalletDB* pwalletdb = nullptr) EXCLUSIVE_LOCKS_REQUIRED(cs_wallet);
+
+    // With fFromLoadWallet (the loader, which holds the lock): stores a copy
+    // of wtxIn under its hash, bound to this wallet, enters it in wtxOrdered
+    // under its stored position (also -1) and its inputs in the spend index;
+    // writes and notifies nothing.
+    // Otherwise: a new record gets its received time, the next order position
+    // and its smart time; a known one merges only the block link, fFromMe
+    // and spent flags that wtxIn sets. A new or changed record is written;
+    // false, with nothing notified, when that fails (memory keeps the record).
+    // Every successful call raises NotifyTransactionChanged and starts
+    // -walletnotify with "%s" replaced by the hash.
+    bool AddToWallet(const CWalletTx& wtxIn, bool fFromLoadWallet = false);
 
     // Records that hash spends outpoint, then brings the spenders of that
     // outpoint in line with the earliest-ordered one.
@@ -568,6 +694,95 @@ public:
     // The same for every input of the wallet transaction (none for a coinbase).
     // The hash must be in mapWallet.
     void AddToSpends(const uint256& wtxid) EXCLUSIVE_LOCKS_REQUIRED(cs_wallet);
+    // Every wallet transaction, txid included, that spends an input of txid
+    // which more than one of them spends; empty for an unknown txid.
+    std::set<uint256> GetConflicts(const uint256& txid) const EXCLUSIVE_LOCKS_REQUIRED(cs_wallet);
+    // Whether a wallet transaction in the chain or the memory pool spends
+    // (hash, n), by the spend index.
+    bool IsSpent(const uint256& hash, unsigned int n) const EXCLUSIVE_LOCKS_REQUIRED(cs_main, cs_wallet);
+    // Forgets the cached amounts of every record (ownership may have changed).
+    void MarkDirty();
+
+    // --- Ownership and amounts (wallettx.cpp). Amounts are tested against the
+    // --- money range after every addition: std::runtime_error when outside.
+
+    // Class of the wallet output that txin spends; MINE_NO when unknown.
+    MineType IsMine(const CTxIn& txin) const;
+    // Value of the wallet output txin spends when the filter counts its class.
+    CAmount GetDebit(const CTxIn& txin, MineFilter filter) const;
+    CAmount GetDebit(const CTransaction& tx, MineFilter filter) const;
+    CAmount GetCredit(const CTxOut& txout, MineFilter filter) const;
+    CAmount GetCredit(const CTransaction& tx, MineFilter filter) const;
+    // An owned output whose destination has no address-book label, or that
+    // has no destination at all.
+    bool IsChange(const CTxOut& txout) const;
+    CAmount GetChange(const CTransaction& tx) const;
+
+    // --- Chain notifications (walletsync.cpp)
+
+    // Hands tx to AddToWallet, linked to pblock when given, when it is new and
+    // pays the wallet at least nMinimumInputValue in one output or spends the
+    // wallet's coins, or when it is known and fUpdate is set. Whether
+    // AddToWallet took it.
+    bool AddToWalletIfInvolvingMe(const CTransaction& tx, const CBlock* pblock, bool fUpdate)
+        EXCLUSIVE_LOCKS_REQUIRED(cs_main);
+    // Finds the stealth payments of tx to this wallet, adding their one-time
+    // keys, and fills the narrations of its outputs ("n_<index>"). Not built
+    // yet: finds nothing and returns true.
+    bool FindStealthTransactions(const CTransaction& tx, mapValue_t& mapNarr);
+    // Records a transaction from the memory pool or a (dis)connected block.
+    // Disconnecting the wallet's own coin stake gives its staked coins back.
+    void SyncTransaction(const CTransaction& tx, const CBlock* pblock, bool fConnect) override;
+    // For the wallet's own coin stake: clears the spent flags of the owned
+    // coins it spends and writes their records.
+    void DisableTransaction(const CTransaction& tx);
+    // Erases the record, its place in wtxOrdered and its "tx" record (file-backed
+    // wallets only). Its spend-index entries stay.
+    void EraseFromWallet(const uint256& hash) override;
+    // Writes "bestblock".
+    void SetBestChain(const CBlockLocator& locator) override;
+    // Raises NotifyTransactionChanged (updated) for a wallet transaction.
+    bool UpdatedTransaction(const uint256& hashTx) override;
+    // Counts a request for a hash that mapRequestCount already holds.
+    void IncRequestCount(const uint256& hash) override;
+
+    // --- Chain synchronisation (walletsync.cpp)
+
+    // Offers every block of the main chain from pindexStart on (from the
+    // first at most 7200 s before nTimeFirstKey) to AddToWalletIfInvolvingMe;
+    // the number of transactions it took. Takes cs_main, then the wallet.
+    int ScanForWalletTransactions(CBlockIndex* pindexStart, bool fUpdate = false);
+    // Marks spent what the transaction index shows spent, re-offers records
+    // in no block to the memory pool, and rescans from genesis while that
+    // finds spends the wallet did not know.
+    void ReacceptWalletTransactions();
+    // Counts (and unless fCheckOnly repairs and writes) the owned outputs
+    // whose spent flags disagree with the transaction index, and their value.
+    void FixSpentCoins(int& nMismatchSpent, CAmount& nBalanceInQuestion, bool fCheckOnly = false);
+    // Relays unconfirmed records again: fForce all of them; otherwise at most
+    // every 30 minutes on average, never before a new block arrived since the
+    // last time, and only those received more than 300 s before that block.
+    // The first unforced call only schedules. Takes cs_main, then the wallet.
+    void ResendWalletTransactions(bool fForce) override;
+
+    // --- Address book and groupings (addressbook.cpp)
+
+    // Sets the label and raises NotifyAddressBookChanged (new or updated);
+    // then, with a file, writes the "name" record: the write's result (false
+    // without a file).
+    bool SetAddressBookName(const CTxDestination& address, const std::string& strName);
+    // Removes the label, raises NotifyAddressBookChanged (deleted) whether or
+    // not there was one, and erases the "name" record.
+    bool DelAddressBookName(const CTxDestination& address);
+    // What each owned destination holds in trusted, mature transactions
+    // (spent outputs count 0, but keep their destination).
+    std::map<CTxDestination, CAmount> GetAddressBalances();
+    // Destinations linked by being spent together or receiving the change of
+    // such a spend; each destination is in exactly one group.
+    std::set<std::set<CTxDestination> > GetAddressGroupings() EXCLUSIVE_LOCKS_REQUIRED(cs_wallet);
+    // Each key's creation time: from its metadata, else 7200 s before the
+    // block first paying it, at most 144 blocks below the tip.
+    void GetKeyBirthTimes(std::map<CKeyID, int64_t>& mapKeyBirth) const EXCLUSIVE_LOCKS_REQUIRED(cs_main, cs_wallet);
 
     // Loads the wallet file (created when missing) into this fresh wallet.
     // Without a file: WALLET_LOAD_OK at once, fFirstRunRet untouched.
@@ -628,6 +843,12 @@ extern CAmount nMinimumInputValue;
 extern CAmount nReserveBalance;
 // Key-derivation method of new master keys; start-up sets 0.
 extern unsigned int nDerivationMethodIndex;
+
+// When the next unforced resend may run and when the last one ran (Unix
+// seconds, 0 at start), shared by every wallet. Only the thread that raises
+// the unforced resend (the message handler) touches them.
+extern int64_t nNextResendTime;
+extern int64_t nLastResendTime;
 
 // The node's wallet, null while the node runs without one. Start-up sets it
 // before the RPC server starts and shutdown clears it after the server has
