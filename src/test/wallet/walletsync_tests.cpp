@@ -1,0 +1,440 @@
+#include "test/wallet/wallet_chain_fixture.h"
+
+#include "chainstate.h"
+#include "test/lib/testutil.h"
+#include "txdb-leveldb.h"
+#include "utiltime.h"
+#include "wallet.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+typedef WalletChainTest WalletSync;
+
+std::set<uint256> Hashes(const CWallet& wallet)
+{
+    LOCK(wallet.cs_wallet);
+    std::set<uint256> hashes;
+    for (const auto& item : wallet.mapWallet)
+        hashes.insert(item.first);
+    return hashes;
+}
+
+bool Contains(const std::string& log, const std::string& text)
+{
+    return log.find(text) != std::string::npos;
+}
+
+} // namespace
+
+// Only a new transaction that pays the wallet enough in one output, or spends
+// its coins, is taken; a known one only with fUpdate.
+TEST_F(WalletSync, WhatTheWalletTakes)
+{
+    const CTransaction fund = Fund({10 * COIN});
+    const CTransaction mine = FundingTx({CTxOut(4 * COIN, TestKeyScript(1))}, chain.Tip()->nTime, 1);
+    const CTransaction spendsMine = Spend({TestCoin{mine, 0}}, {CTxOut(3 * COIN, TestKeyScript(3))});
+    const CTransaction foreign = Spend({TestCoin{fund, 0}}, {CTxOut(9 * COIN, TestKeyScript(3))});
+    const CTransaction small = FundingTx({CTxOut(COIN - 1, TestKeyScript(1)), CTxOut(5 * COIN, TestKeyScript(3))},
+                                         chain.Tip()->nTime, 2);
+    const CTransaction enough = FundingTx({CTxOut(COIN, TestKeyScript(1))}, chain.Tip()->nTime, 3);
+
+    nMinimumInputValue = COIN;
+    struct Case {
+        const char* name;
+        const CTransaction& tx;
+        bool fUpdate;
+        bool fTaken;
+    };
+    const Case cases[] = {
+        {"pays the wallet", mine, false, true},
+        {"known, without update", mine, false, false},
+        {"known, with update", mine, true, true},
+        {"spends the wallet's coin", spendsMine, false, true},
+        {"neither", foreign, false, false},
+        {"pays less than -mininput", small, false, false},
+        {"pays -mininput", enough, false, true},
+    };
+    for (const Case& c : cases) {
+        const size_t nNotified = vNotified.size();
+        LOCK(cs_main);
+        EXPECT_EQ(pwallet->AddToWalletIfInvolvingMe(c.tx, nullptr, c.fUpdate), c.fTaken) << c.name;
+        EXPECT_EQ(vNotified.size(), nNotified + (c.fTaken ? 1 : 0)) << c.name;
+        EXPECT_EQ(Record(c.tx.GetHash()) != nullptr, c.fTaken || c.tx == mine) << c.name;
+    }
+    nMinimumInputValue = 0;
+}
+
+// A fresh wallet with the same key finds the same records from genesis; with
+// a first-key time the scan starts 7200 s before it.
+TEST_F(WalletSync, RescanFindsTheSameRecords)
+{
+    std::vector<CBlockIndex*> vBlocks;
+    std::vector<uint256> vPaid;
+    for (uint32_t i = 0; i < 4; i++) {
+        const CTransaction pay = FundingTx({CTxOut((i + 1) * COIN, TestKeyScript(1))}, chain.Tip()->nTime, i);
+        vBlocks.push_back(chain.AddBlock({pay}));
+        vPaid.push_back(pay.GetHash());
+        chain.AddBlocks(80); // 7200 s apart
+    }
+    EXPECT_EQ(pwallet->ScanForWalletTransactions(chain.Genesis()), 4);
+    EXPECT_EQ(Hashes(*pwallet), std::set<uint256>(vPaid.begin(), vPaid.end()));
+    EXPECT_EQ(pwallet->ScanForWalletTransactions(chain.Genesis()), 0); // known, no update
+
+    std::unique_ptr<CWallet> fresh = OpenWallet("fresh.dat");
+    AddTestKey(*fresh, 1);
+    EXPECT_EQ(fresh->ScanForWalletTransactions(chain.Genesis()), 4);
+    EXPECT_EQ(Hashes(*fresh), Hashes(*pwallet));
+    for (const uint256& hash : vPaid)
+        EXPECT_EQ(fresh->GetWalletTx(hash)->hashBlock, Record(hash)->hashBlock);
+
+    // The key is T; blocks before T - 7200 are not read.
+    std::unique_ptr<CWallet> late = OpenWallet("late.dat");
+    AddTestKey(*late, 1);
+    {
+        LOCK(late->cs_wallet);
+        late->nTimeFirstKey = vBlocks[2]->nTime + 7200;
+    }
+    EXPECT_EQ(late->ScanForWalletTransactions(chain.Genesis()), 2);
+    EXPECT_EQ(Hashes(*late), (std::set<uint256>{vPaid[2], vPaid[3]}));
+    {
+        LOCK(late->cs_wallet);
+        late->nTimeFirstKey = chain.Tip()->nTime + 7201; // after every block
+    }
+    EXPECT_EQ(late->ScanForWalletTransactions(chain.Genesis()), 0);
+}
+
+// Spent flags against the index: a flag the index does not back is a lost
+// coin, a spend the flags miss a spent coin.
+TEST_F(WalletSync, FixSpentCoinsReportsAndRepairs)
+{
+    const CTransaction r =
+        FundingTx({CTxOut(4 * COIN, TestKeyScript(1)), CTxOut(3 * COIN, TestKeyScript(1))}, chain.Tip()->nTime);
+    chain.AddBlock({r});
+    const CTransaction s = Spend({TestCoin{r, 0}}, {CTxOut(3 * COIN, TestKeyScript(3))});
+    chain.AddBlock({s});
+    EXPECT_EQ(pwallet->ScanForWalletTransactions(chain.Genesis()), 2);
+    {
+        LOCK(pwallet->cs_wallet);
+        pwallet->mapWallet.at(r.GetHash()).MarkSpent(1);
+    }
+
+    int nMismatch = -1;
+    CAmount nAmount = -1;
+    struct Case {
+        bool fCheckOnly;
+        int nMismatch;
+        CAmount nAmount;
+        const char* mode;
+        std::vector<char> vfSpentAfter;
+    };
+    const Case cases[] = {
+        {true, 2, 7 * COIN, "repair not attempted", {0, 1}},
+        {false, 2, 7 * COIN, "repairing", {1, 0}},
+        {false, 0, 0, "", {1, 0}},
+    };
+    for (const Case& c : cases) {
+        DebugLogMark mark;
+        pwallet->FixSpentCoins(nMismatch, nAmount, c.fCheckOnly);
+        EXPECT_EQ(nMismatch, c.nMismatch) << c.fCheckOnly;
+        EXPECT_EQ(nAmount, c.nAmount) << c.fCheckOnly;
+        EXPECT_EQ(Record(r.GetHash())->vfSpent, c.vfSpentAfter) << c.fCheckOnly;
+        if (c.nMismatch) {
+            const std::string log = mark.Since();
+            EXPECT_TRUE(Contains(log, strprintf("FixSpentCoins found spent coin 4.00 TVR %s[0], %s\n",
+                                                r.GetHash().ToString().c_str(), c.mode)))
+                << log;
+            EXPECT_TRUE(Contains(log, strprintf("FixSpentCoins found lost coin 3.00 TVR %s[1], %s\n",
+                                                r.GetHash().ToString().c_str(), c.mode)))
+                << log;
+        }
+    }
+    // The repair was written.
+    std::unique_ptr<CWallet> reloaded = OpenWallet(WALLET_FILE);
+    EXPECT_EQ(reloaded->GetWalletTx(r.GetHash())->vfSpent, (std::vector<char>{1, 0}));
+}
+
+// Start-up's re-check marks what the index shows spent, and offers records in
+// no block and not in the pool to the pool again.
+TEST_F(WalletSync, ReacceptMarksSpentAndReoffers)
+{
+    const CTransaction r =
+        FundingTx({CTxOut(4 * COIN, TestKeyScript(1)), CTxOut(3 * COIN, TestKeyScript(1))}, chain.Tip()->nTime);
+    chain.AddBlock({r});
+    const CTransaction s = Spend({TestCoin{r, 0}}, {CTxOut(3 * COIN, TestKeyScript(3))});
+    chain.AddBlock({s});
+    {
+        LOCK(cs_main);
+        EXPECT_TRUE(pwallet->AddToWalletIfInvolvingMe(r, &chain.Block(chain.Tip()->pprev), false));
+    }
+    const CTransaction u = Spend({TestCoin{r, 1}}, {CTxOut(3 * COIN - CENT, TestKeyScript(1))});
+    ASSERT_TRUE(pwallet->AddToWallet(CWalletTx(pwallet.get(), u)));
+    EXPECT_FALSE(mempool.contains(u.GetHash()));
+
+    DebugLogMark mark;
+    pwallet->ReacceptWalletTransactions();
+    EXPECT_EQ(Record(r.GetHash())->vfSpent, (std::vector<char>{1, 0}));
+    EXPECT_TRUE(mempool.contains(u.GetHash())) << mark.Since();
+    EXPECT_TRUE(Contains(mark.Since(), "ReacceptWalletTransactions found spent coin 7.00 TVR " + r.GetHash().ToString()))
+        << mark.Since();
+    // The rescan that followed found the spender the wallet had not seen.
+    ASSERT_NE(Record(s.GetHash()), nullptr);
+    EXPECT_EQ(Record(s.GetHash())->hashBlock, chain.Tip()->GetBlockHash());
+    std::unique_ptr<CWallet> reloaded = OpenWallet(WALLET_FILE);
+    EXPECT_EQ(reloaded->GetWalletTx(r.GetHash())->vfSpent, (std::vector<char>{1, 0}));
+}
+
+// The first unforced resend only schedules; later ones wait for a new block
+// and send only what that block had 300 s to include.
+TEST_F(WalletSync, ResendFollowsBlocksAndTheClock)
+{
+    const CTransaction fund = Fund({10 * COIN});
+    const CTransaction pay = Spend({TestCoin{fund, 0}}, {CTxOut(9 * COIN, TestKeyScript(1))});
+    const int64_t t0 = chain.Tip()->nTime + 100;
+    SetMockTime(t0);
+    ASSERT_TRUE(Admit(pay));
+    const std::string strRelayed = "Relaying wtx " + pay.GetHash().ToString();
+    int64_t nSavedBestReceived;
+    {
+        LOCK(cs_main);
+        nSavedBestReceived = nTimeBestReceived;
+    }
+    nNextResendTime = nLastResendTime = 0;
+
+    struct Step {
+        const char* name;
+        bool fFirst;         // at t0; else just past the next resend time
+        int64_t nBestReceived; // relative to t0; -1: a block now, at least 301 s after receipt
+        bool fForce;
+        bool fResent;  // "ResendWalletTransactions()" logged
+        bool fRelayed; // the payment announced
+    };
+    const Step steps[] = {
+        {"first call schedules only", true, 0, false, false, false},
+        {"block 200 s after receipt: too soon to resend it", false, 200, false, true, false},
+        {"no block since the last resend", false, 0, false, false, false},
+        {"a new block 301 s or more after receipt", false, -1, false, true, true},
+        {"forced", false, 0, true, true, true},
+    };
+    for (const Step& s : steps) {
+        const int64_t nNow = s.fFirst ? t0 : nNextResendTime + 1;
+        SetMockTime(nNow);
+        {
+            LOCK(cs_main);
+            nTimeBestReceived = s.nBestReceived == -1 ? std::max(nNow, t0 + 301) : t0 + s.nBestReceived;
+        }
+        const int64_t nNextBefore = nNextResendTime, nLastBefore = nLastResendTime;
+        DebugLogMark mark;
+        pwallet->ResendWalletTransactions(s.fForce);
+        const std::string log = mark.Since();
+        EXPECT_EQ(Contains(log, "ResendWalletTransactions()\n"), s.fResent) << s.name << "\n" << log;
+        EXPECT_EQ(Contains(log, strRelayed), s.fRelayed) << s.name << "\n" << log;
+        if (s.fForce) {
+            EXPECT_EQ(nNextResendTime, nNextBefore) << s.name;
+            EXPECT_EQ(nLastResendTime, nLastBefore) << s.name;
+        } else {
+            EXPECT_GE(nNextResendTime, nNow) << s.name;
+            EXPECT_LT(nNextResendTime, nNow + 1800) << s.name;
+        }
+    }
+    // Before the scheduled time nothing happens.
+    SetMockTime(nNextResendTime - 1);
+    const int64_t nNext = nNextResendTime;
+    DebugLogMark mark;
+    pwallet->ResendWalletTransactions(false);
+    EXPECT_EQ(nNextResendTime, nNext);
+    EXPECT_FALSE(Contains(mark.Since(), "ResendWalletTransactions()"));
+
+    {
+        LOCK(cs_main);
+        nTimeBestReceived = nSavedBestReceived;
+    }
+    nNextResendTime = nLastResendTime = 0;
+}
+
+// Disconnecting the wallet's own coin stake gives the staked coin back, in
+// memory and in the file; connecting it notifies the new record.
+TEST_F(WalletSync, DisconnectedOwnCoinStakeUnspendsItsCoins)
+{
+    AddTestKey(*pwallet, 0);
+    const CTransaction fund = Fund({10 * COIN});
+    pwallet->ScanForWalletTransactions(chain.Tip());
+    ASSERT_NE(Record(fund.GetHash()), nullptr);
+    const std::pair<CBlock, CBlockIndex*> block = StakeBlock({}, TestCoin{fund, 0}, 0);
+    const CTransaction& coinstake = block.first.vtx[1];
+    ASSERT_TRUE(Connect(block.first, block.second).ok);
+    ASSERT_NE(Record(coinstake.GetHash()), nullptr);
+    {
+        // What the staking commit does with the coins it stakes.
+        LOCK(pwallet->cs_wallet);
+        CWalletTx& staked = pwallet->mapWallet.at(fund.GetHash());
+        staked.MarkSpent(0);
+        ASSERT_TRUE(staked.WriteToDisk());
+    }
+
+    ASSERT_TRUE(Disconnect(block.first, block.second));
+    EXPECT_EQ(Record(fund.GetHash())->vfSpent, std::vector<char>{0});
+    EXPECT_NE(Record(coinstake.GetHash()), nullptr); // nothing is removed
+    std::unique_ptr<CWallet> reloaded = OpenWallet(WALLET_FILE);
+    EXPECT_EQ(reloaded->GetWalletTx(fund.GetHash())->vfSpent, std::vector<char>{0});
+
+    // Someone else's coin stake leaves the wallet's flags alone.
+    LOCK(pwallet->cs_wallet);
+    pwallet->mapWallet.at(fund.GetHash()).MarkSpent(0);
+    CTransaction other = coinstake;
+    other.vin[0].prevout = COutPoint(uint256(31), 1);
+    pwallet->DisableTransaction(other);
+    EXPECT_EQ(Record(fund.GetHash())->vfSpent, std::vector<char>{1});
+}
+
+// The unconfirmed ancestry of a payment, oldest first, followed until a
+// transaction with 3 confirmations.
+TEST_F(WalletSync, SupportingTransactions)
+{
+    const CTransaction greatGrandparent = Fund({10 * COIN});
+    const CTransaction grandparent = Spend({TestCoin{greatGrandparent, 0}}, {CTxOut(9 * COIN, TestKeyScript(1))});
+    chain.AddBlock({grandparent});
+    pwallet->ScanForWalletTransactions(chain.Genesis());
+    const CTransaction parent = Spend({TestCoin{grandparent, 0}}, {CTxOut(8 * COIN, TestKeyScript(1))});
+    DebugLogMark admitMark;
+    ASSERT_TRUE(Admit(parent)) << admitMark.Since();
+    CWalletTx child(pwallet.get(), Spend({TestCoin{parent, 0}}, {CTxOut(7 * COIN, TestKeyScript(3))}));
+
+    struct Case {
+        int nGrandparentDepth;
+        std::vector<uint256> vExpected;
+    };
+    const Case cases[] = {
+        {1, {greatGrandparent.GetHash(), grandparent.GetHash(), parent.GetHash()}},
+        {2, {greatGrandparent.GetHash(), grandparent.GetHash(), parent.GetHash()}},
+        {3, {grandparent.GetHash(), parent.GetHash()}},
+    };
+    for (const Case& c : cases) {
+        LOCK(cs_main);
+        CBlockIndex* pindexGrandparent = mapBlockIndex.at(Record(grandparent.GetHash())->hashBlock);
+        const int nDepth = chain.Tip()->nHeight - pindexGrandparent->nHeight + 1;
+        ASSERT_LE(nDepth, c.nGrandparentDepth);
+        if (nDepth < c.nGrandparentDepth) {
+            chain.AddBlocks(c.nGrandparentDepth - nDepth);
+            ASSERT_TRUE(mempool.contains(parent.GetHash()));
+        }
+        CTxDB txdb("r");
+        child.AddSupportingTransactions(txdb);
+        std::vector<uint256> vHashes;
+        for (const CMerkleTx& tx : child.vtxPrev)
+            vHashes.push_back(tx.GetHash());
+        EXPECT_EQ(vHashes, c.vExpected) << c.nGrandparentDepth;
+    }
+}
+
+// What the chain tells a wallet besides transactions.
+TEST_F(WalletSync, OtherNotifications)
+{
+    const CTransaction fund = Fund({10 * COIN});
+    const CTransaction pay = Spend({TestCoin{fund, 0}}, {CTxOut(9 * COIN, TestKeyScript(1))});
+    ASSERT_TRUE(Admit(pay));
+    vNotified.clear();
+    walletSignals.UpdatedTransaction(pay.GetHash());
+    walletSignals.UpdatedTransaction(fund.GetHash());
+    EXPECT_EQ(vNotified, (std::vector<std::pair<uint256, ChangeType> >{{pay.GetHash(), CT_UPDATED}}));
+    EXPECT_TRUE(pwallet->UpdatedTransaction(pay.GetHash()));
+    EXPECT_FALSE(pwallet->UpdatedTransaction(fund.GetHash()));
+
+    {
+        LOCK(pwallet->cs_wallet);
+        pwallet->mapRequestCount[pay.GetHash()] = 0;
+    }
+    walletSignals.IncRequestCount(pay.GetHash());
+    walletSignals.IncRequestCount(fund.GetHash());
+    {
+        LOCK(pwallet->cs_wallet);
+        EXPECT_EQ(pwallet->mapRequestCount.at(pay.GetHash()), 1);
+        EXPECT_EQ(pwallet->mapRequestCount.count(fund.GetHash()), 0u);
+    }
+
+    CBlockLocator locator;
+    {
+        LOCK(cs_main);
+        locator = CBlockLocator(chain.Tip());
+    }
+    walletSignals.SetBestChain(locator);
+    CBlockLocator stored;
+    EXPECT_TRUE(CWalletDB(WALLET_FILE).ReadBestBlock(stored));
+    EXPECT_EQ(stored.vHave, locator.vHave);
+}
+
+// Erasing a record also drops its place in the ordered list and its "tx"
+// record; a wallet without a file erases nothing.
+TEST_F(WalletSync, EraseLeavesNoPointerBehind)
+{
+    const CTransaction fund = Fund({10 * COIN});
+    const CTransaction a = Spend({TestCoin{fund, 0}}, {CTxOut(9 * COIN, TestKeyScript(1))});
+    const CTransaction b = FundingTx({CTxOut(COIN, TestKeyScript(1))}, chain.Tip()->nTime, 5);
+    ASSERT_TRUE(pwallet->AddToWallet(CWalletTx(pwallet.get(), a)));
+    ASSERT_TRUE(pwallet->AddToWallet(CWalletTx(pwallet.get(), b)));
+
+    walletSignals.EraseFromWallet(a.GetHash());
+    walletSignals.EraseFromWallet(uint256(404)); // unknown: nothing
+    {
+        LOCK(pwallet->cs_wallet);
+        EXPECT_EQ(pwallet->mapWallet.count(a.GetHash()), 0u);
+        ASSERT_EQ(pwallet->wtxOrdered.size(), 1u);
+        EXPECT_EQ(pwallet->wtxOrdered.begin()->second.first, &pwallet->mapWallet.at(b.GetHash()));
+        EXPECT_EQ(pwallet->mapTxSpends.count(a.vin[0].prevout), 1u); // the index keeps its entries
+    }
+    std::unique_ptr<CWallet> reloaded = OpenWallet(WALLET_FILE);
+    EXPECT_EQ(Hashes(*reloaded), std::set<uint256>{b.GetHash()});
+
+    CWallet scratch;
+    {
+        LOCK(scratch.cs_wallet);
+        scratch.AddToWallet(CWalletTx(nullptr, b), true);
+    }
+    scratch.EraseFromWallet(b.GetHash());
+    EXPECT_NE(scratch.GetWalletTx(b.GetHash()), nullptr);
+}
+
+// A new wallet on the same file has the same records, positions, times and
+// spent flags.
+TEST_F(WalletSync, ReloadKeepsRecords)
+{
+    const CTransaction fund = Fund({10 * COIN});
+    const CTransaction r =
+        FundingTx({CTxOut(4 * COIN, TestKeyScript(1)), CTxOut(3 * COIN, TestKeyScript(1))}, chain.Tip()->nTime, 7);
+    chain.AddBlock({r});
+    pwallet->ScanForWalletTransactions(chain.Genesis());
+    const CTransaction pay = Spend({TestCoin{fund, 0}}, {CTxOut(9 * COIN, TestKeyScript(1))});
+    ASSERT_TRUE(Admit(pay));
+    {
+        LOCK(pwallet->cs_wallet);
+        CWalletTx& wtx = pwallet->mapWallet.at(r.GetHash());
+        wtx.MarkSpent(1);
+        wtx.mapValue["comment"] = "kept";
+        ASSERT_TRUE(wtx.WriteToDisk());
+    }
+
+    std::unique_ptr<CWallet> reloaded = OpenWallet(WALLET_FILE);
+    LOCK2(pwallet->cs_wallet, reloaded->cs_wallet);
+    ASSERT_EQ(Hashes(*reloaded), Hashes(*pwallet));
+    for (const auto& item : pwallet->mapWallet) {
+        const CWalletTx& a = item.second;
+        const CWalletTx& b = reloaded->mapWallet.at(item.first);
+        EXPECT_EQ(b.nOrderPos, a.nOrderPos);
+        EXPECT_EQ(b.vfSpent, a.vfSpent);
+        EXPECT_EQ(b.nTimeReceived, a.nTimeReceived);
+        EXPECT_EQ(b.nTimeSmart, a.nTimeSmart);
+        EXPECT_EQ(b.mapValue, a.mapValue);
+        EXPECT_EQ(b.hashBlock, a.hashBlock);
+        EXPECT_EQ(b.pwallet, reloaded.get());
+    }
+    EXPECT_EQ(reloaded->nOrderPosNext, pwallet->nOrderPosNext);
+    EXPECT_EQ(reloaded->wtxOrdered.size(), pwallet->wtxOrdered.size());
+    EXPECT_EQ(reloaded->mapWallet.at(r.GetHash()).vfSpent, (std::vector<char>{0, 1}));
+}
