@@ -6,8 +6,8 @@
 // remembers what it notified. Blocks reach it through connection (the
 // fixture's Connect) or a rescan; payments through memory-pool admission.
 
-#include "base58.h"
 #include "test/lib/chain/connectiontest.h"
+#include "test/wallet/destination_print.h"
 #include "txadmission.h"
 #include "utiltime.h"
 #include "wallet.h"
@@ -15,16 +15,9 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
-
-// Destinations in test messages by their address text.
-inline void PrintTo(const CTxDestination& dest, std::ostream* os)
-{
-    *os << CtavrincoinAddress(dest).ToString();
-}
 
 class WalletChainTest : public ConnectionTest
 {

@@ -282,3 +282,67 @@ TEST_F(WalletAmounts, RequestCounts)
         EXPECT_EQ(pwallet->mapRequestCount.count(wtx.GetHash()), c.fEntry ? 1u : 0u) << c.name;
     }
 }
+
+// Balances per owned destination: trusted and mature only; a spent output
+// keeps its destination at 0.
+TEST_F(WalletAmounts, AddressBalances)
+{
+    const CTransaction fund3 = FundingTx({CTxOut(10 * COIN, TestKeyScript(3))}, chain.Tip()->nTime, 1);
+    chain.AddBlock({fund3});
+    const CTransaction received = Spend({TestCoin{fund3, 0}}, {CTxOut(9 * COIN, TestKeyScript(1))});
+    ASSERT_TRUE(Admit(received)); // someone else's, unconfirmed: nothing yet
+    AddTestKey(*pwallet, 0);      // the builder's generated coins
+    chain.AddBlocks(1);           // matures those of the first block only
+    pwallet->ScanForWalletTransactions(chain.Genesis());
+    CAmount nGenerated = 0;
+    const CBlockIndex* pindexFirst = chain.Genesis()->pnext;
+    for (const CTransaction& tx : {chain.Block(pindexFirst).vtx[0], chain.Block(pindexFirst).vtx[1]})
+        for (const CTxOut& txout : tx.vout)
+            if (txout.scriptPubKey == TestKeyScript(0))
+                nGenerated += txout.nValue;
+
+    typedef std::map<CTxDestination, CAmount> Balances;
+    EXPECT_EQ(pwallet->GetAddressBalances(), (Balances{{TestKeyDestination(0), nGenerated},
+                                                       {TestKeyDestination(1), 5 * COIN + COIN + COIN / 2},
+                                                       {TestKeyDestination(2), 2 * COIN}}));
+    {
+        LOCK(pwallet->cs_wallet);
+        pwallet->mapWallet.at(r.GetHash()).MarkSpent(0);
+        pwallet->mapWallet.at(r.GetHash()).MarkSpent(1);
+    }
+    const Balances balances = pwallet->GetAddressBalances();
+    EXPECT_EQ(balances.at(TestKeyDestination(1)), COIN + COIN / 2);
+    EXPECT_EQ(balances.at(TestKeyDestination(2)), 0);
+}
+
+// Key times: from the metadata, else 7200 s before the block that first paid
+// the key, but no later than 7200 s before the block 144 below the tip.
+TEST_F(WalletAmounts, KeyBirthTimes)
+{
+    CKey unpaid;
+    unpaid.MakeNewKey(true);
+    {
+        LOCK(pwallet->cs_wallet);
+        ASSERT_TRUE(pwallet->AddKeyPubKey(unpaid, unpaid.GetPubKey()));
+    }
+    chain.AddBlocks(150);
+    const CKeyID key1 = TestKey(1).GetPubKey().GetID(), key2 = unpaid.GetPubKey().GetID();
+    {
+        LOCK(pwallet->cs_wallet);
+        pwallet->mapKeyMetadata[key1].nCreateTime = 0;
+        pwallet->mapKeyMetadata[key2].nCreateTime = 0;
+    }
+    LOCK2(cs_main, pwallet->cs_wallet);
+    const CBlockIndex* pindexR = mapBlockIndex.at(R().hashBlock);
+    const CBlockIndex* pindexRef = FindBlockByHeight(nBestHeight - 144);
+    ASSERT_LT(pindexR->nHeight, pindexRef->nHeight);
+
+    std::map<CKeyID, int64_t> mapKeyBirth = {{CKeyID(), 1}};
+    pwallet->GetKeyBirthTimes(mapKeyBirth);
+    EXPECT_EQ(mapKeyBirth, (std::map<CKeyID, int64_t>{{key1, pindexR->GetBlockTime() - 7200},
+                                                       {key2, pindexRef->GetBlockTime() - 7200}}));
+
+    pwallet->mapKeyMetadata[key2].nCreateTime = 12345;
+    pwallet->GetKeyBirthTimes(mapKeyBirth);
+    EXPECT_EQ(mapKeyBirth.at(key2), 12345);
+}
