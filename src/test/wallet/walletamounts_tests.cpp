@@ -320,7 +320,7 @@ TEST_F(WalletAmounts, AddressBalances)
 TEST_F(WalletAmounts, KeyBirthTimes)
 {
     CKey unpaid;
-    unpaid.MakeNewKey(true);
+    ASSERT_TRUE(unpaid.MakeNewKey(true));
     {
         LOCK(pwallet->cs_wallet);
         ASSERT_TRUE(pwallet->AddKeyPubKey(unpaid, unpaid.GetPubKey()));

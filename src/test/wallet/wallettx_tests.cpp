@@ -87,7 +87,10 @@ TEST_F(WalletTx, PaymentFromPoolThenBlock)
     EXPECT_EQ(pwtx->nTimeReceived, (unsigned int)nNow);
     EXPECT_EQ(pwtx->nTimeSmart, (unsigned int)nNow);
     EXPECT_EQ(pwtx->nOrderPos, 0);
-    EXPECT_EQ(pwallet->mapWallet.size(), 1u); // the coin stake pays another key
+    {
+        LOCK(pwallet->cs_wallet);
+        EXPECT_EQ(pwallet->mapWallet.size(), 1u); // the coin stake pays another key
+    }
 
     // Each notification ran the command, both "%s" replaced.
     const std::vector<std::string> lines = WaitForLines(notified, 2);
