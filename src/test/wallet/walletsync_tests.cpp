@@ -3,6 +3,7 @@
 #include "chainstate.h"
 #include "test/lib/testutil.h"
 #include "txdb-leveldb.h"
+#include "txlockstate.h"
 #include "utiltime.h"
 #include "wallet.h"
 
@@ -437,4 +438,46 @@ TEST_F(WalletSync, ReloadKeepsRecords)
     EXPECT_EQ(reloaded->nOrderPosNext, pwallet->nOrderPosNext);
     EXPECT_EQ(reloaded->wtxOrdered.size(), pwallet->wtxOrdered.size());
     EXPECT_EQ(reloaded->mapWallet.at(r.GetHash()).vfSpent, (std::vector<char>{0, 1}));
+}
+
+// Only what waits in the pool, in no block, is relayed; "txlreq" also makes
+// it the node's own lock request.
+TEST_F(WalletSync, RelayOnlyFromThePool)
+{
+    const CTransaction fund = Fund({10 * COIN, 10 * COIN});
+    const CTransaction pooled = Spend({TestCoin{fund, 0}}, {CTxOut(9 * COIN, TestKeyScript(1))});
+    const CTransaction outside = Spend({TestCoin{fund, 1}}, {CTxOut(9 * COIN, TestKeyScript(1))});
+    ASSERT_TRUE(Admit(pooled));
+    struct Case {
+        const char* name;
+        CTransaction tx;
+        uint256 hashBlock; // the record's block link
+        std::string strCommand;
+        std::string strLogged; // "" for nothing
+    };
+    const std::string strHash = pooled.GetHash().ToString();
+    const Case cases[] = {
+        {"in the pool", pooled, uint256(), "tx", "Relaying wtx " + strHash},
+        {"in the pool, lock request", pooled, uint256(), "txlreq", "Relaying txlreq " + strHash},
+        {"neither pool nor block", outside, uint256(), "tx", ""},
+        {"in a block", fund, chain.Tip()->GetBlockHash(), "tx", ""},
+        {"coinbase", chain.CoinbaseCoin(chain.Tip()).tx, uint256(), "tx", ""},
+        {"coin stake", chain.CoinstakeCoin(chain.Tip()).tx, uint256(), "txlreq", ""},
+    };
+    for (const Case& c : cases) {
+        CWalletTx wtx(pwallet.get(), c.tx);
+        LOCK(cs_main);
+        if (!c.hashBlock.IsNull())
+            wtx.SetMerkleBranch(&chain.Block(chain.Tip()));
+        DebugLogMark mark;
+        wtx.RelayWalletTransaction(c.strCommand);
+        const std::string log = mark.Since();
+        EXPECT_EQ(Contains(log, "Relaying"), !c.strLogged.empty()) << c.name << "\n" << log;
+        if (!c.strLogged.empty())
+            EXPECT_TRUE(Contains(log, c.strLogged + "\n")) << c.name << "\n" << log;
+    }
+    LOCK(cs_txlocks);
+    EXPECT_EQ(mapTxLockReq.count(pooled.GetHash()), 1u);
+    EXPECT_EQ(mapTxLockReq.count(outside.GetHash()), 0u);
+    mapTxLockReq.clear();
 }
