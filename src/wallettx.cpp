@@ -303,7 +303,7 @@ const CTxOut* SpentWalletOutput(const CWallet& wallet, const CTxIn& txin) EXCLUS
     return &mi->second.vout[txin.prevout.n];
 }
 
-// part of the cache pair (fCached, nCached), computed by f when not cached.
+// The value of the cache pair (fCached, nCached), computed by f when not cached.
 template <typename F>
 CAmount Cached(bool& fCached, CAmount& nCached, F f)
 {
@@ -312,6 +312,20 @@ CAmount Cached(bool& fCached, CAmount& nCached, F f)
         fCached = true;
     }
     return nCached;
+}
+
+// The spendable and the watch-only part that the filter asks for, each from
+// its own cache pair; f computes a part for one class.
+template <typename F>
+CAmount SumByClass(MineFilter filter, bool& fSpendable, CAmount& nSpendable, bool& fWatchOnly, CAmount& nWatchOnly,
+                   F f)
+{
+    CAmount nSum = 0;
+    if (filter & MINE_SPENDABLE)
+        nSum += Cached(fSpendable, nSpendable, [&] { return f(MINE_SPENDABLE); });
+    if (filter & MINE_WATCH_ONLY)
+        nSum += Cached(fWatchOnly, nWatchOnly, [&] { return f(MINE_WATCH_ONLY); });
+    return nSum;
 }
 
 } // namespace
@@ -390,26 +404,16 @@ CAmount CWalletTx::GetDebit(MineFilter filter) const
 {
     if (vin.empty())
         return 0;
-    CAmount nDebit = 0;
-    if (filter & MINE_SPENDABLE)
-        nDebit += Cached(fDebitCached, nDebitCached, [&] { return pwallet->GetDebit(*this, MINE_SPENDABLE); });
-    if (filter & MINE_WATCH_ONLY)
-        nDebit +=
-            Cached(fWatchDebitCached, nWatchDebitCached, [&] { return pwallet->GetDebit(*this, MINE_WATCH_ONLY); });
-    return nDebit;
+    return SumByClass(filter, fDebitCached, nDebitCached, fWatchDebitCached, nWatchDebitCached,
+                      [&](MineFilter part) { return pwallet->GetDebit(*this, part); });
 }
 
 CAmount CWalletTx::GetCredit(MineFilter filter) const
 {
     if (IsGenerated(*this) && GetBlocksToMaturity() > 0)
         return 0;
-    CAmount nCredit = 0;
-    if (filter & MINE_SPENDABLE)
-        nCredit += Cached(fCreditCached, nCreditCached, [&] { return pwallet->GetCredit(*this, MINE_SPENDABLE); });
-    if (filter & MINE_WATCH_ONLY)
-        nCredit +=
-            Cached(fWatchCreditCached, nWatchCreditCached, [&] { return pwallet->GetCredit(*this, MINE_WATCH_ONLY); });
-    return nCredit;
+    return SumByClass(filter, fCreditCached, nCreditCached, fWatchCreditCached, nWatchCreditCached,
+                      [&](MineFilter part) { return pwallet->GetCredit(*this, part); });
 }
 
 CAmount CWalletTx::GetChange() const

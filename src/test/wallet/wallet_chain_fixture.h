@@ -14,10 +14,29 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
+
+// Each case's call throws std::runtime_error with its text.
+struct ThrowCase {
+    const char* text;
+    std::function<void()> f;
+};
+inline void ExpectRuntimeErrors(const std::vector<ThrowCase>& cases)
+{
+    for (const ThrowCase& c : cases) {
+        try {
+            c.f();
+            ADD_FAILURE() << "no exception: " << c.text;
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), c.text);
+        }
+    }
+}
 
 class WalletChainTest : public ConnectionTest
 {

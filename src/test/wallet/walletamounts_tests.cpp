@@ -149,25 +149,13 @@ TEST_F(WalletAmounts, AmountsOutOfRangeThrow)
     CTransaction negative;
     negative.vout.push_back(CTxOut(-1, TestKeyScript(3)));
 
-    struct Case {
-        const char* text;
-        std::function<void()> f;
-    };
-    const Case cases[] = {
+    ExpectRuntimeErrors({
         {"CWallet::GetDebit() : value out of range", [&] { pwallet->GetDebit(both, MINE_ALL); }},
         {"CWallet::GetCredit() : value out of range", [&] { pwallet->GetCredit(big, MINE_ALL); }},
         {"CWallet::GetCredit() : value out of range", [&] { pwallet->GetCredit(negative, MINE_ALL); }},
         {"CWallet::GetChange() : value out of range", [&] { pwallet->GetChange(big); }},
         {"CWallet::GetChange() : value out of range", [&] { pwallet->GetChange(negative); }},
-    };
-    for (const Case& c : cases) {
-        try {
-            c.f();
-            ADD_FAILURE() << c.text;
-        } catch (const std::runtime_error& e) {
-            EXPECT_STREQ(e.what(), c.text);
-        }
-    }
+    });
     EXPECT_EQ(pwallet->GetDebit(both, MINE_WATCH_ONLY), 0);
 }
 

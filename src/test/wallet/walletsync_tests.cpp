@@ -17,7 +17,19 @@
 
 namespace {
 
-typedef WalletChainTest WalletSync;
+class WalletSync : public WalletChainTest
+{
+protected:
+    // r pays key 1 twice (4 and 3 TVR) in a block; s spends r's first output
+    // to key 3 in the next.
+    void SpendInChain(CTransaction& r, CTransaction& s)
+    {
+        r = FundingTx({CTxOut(4 * COIN, TestKeyScript(1)), CTxOut(3 * COIN, TestKeyScript(1))}, chain.Tip()->nTime);
+        chain.AddBlock({r});
+        s = Spend({TestCoin{r, 0}}, {CTxOut(3 * COIN, TestKeyScript(3))});
+        chain.AddBlock({s});
+    }
+};
 
 std::set<uint256> Hashes(const CWallet& wallet)
 {
@@ -116,11 +128,8 @@ TEST_F(WalletSync, RescanFindsTheSameRecords)
 // coin, a spend the flags miss a spent coin.
 TEST_F(WalletSync, FixSpentCoinsReportsAndRepairs)
 {
-    const CTransaction r =
-        FundingTx({CTxOut(4 * COIN, TestKeyScript(1)), CTxOut(3 * COIN, TestKeyScript(1))}, chain.Tip()->nTime);
-    chain.AddBlock({r});
-    const CTransaction s = Spend({TestCoin{r, 0}}, {CTxOut(3 * COIN, TestKeyScript(3))});
-    chain.AddBlock({s});
+    CTransaction r, s;
+    SpendInChain(r, s);
     EXPECT_EQ(pwallet->ScanForWalletTransactions(chain.Genesis()), 2);
     {
         LOCK(pwallet->cs_wallet);
@@ -166,11 +175,8 @@ TEST_F(WalletSync, FixSpentCoinsReportsAndRepairs)
 // no block and not in the pool to the pool again.
 TEST_F(WalletSync, ReacceptMarksSpentAndReoffers)
 {
-    const CTransaction r =
-        FundingTx({CTxOut(4 * COIN, TestKeyScript(1)), CTxOut(3 * COIN, TestKeyScript(1))}, chain.Tip()->nTime);
-    chain.AddBlock({r});
-    const CTransaction s = Spend({TestCoin{r, 0}}, {CTxOut(3 * COIN, TestKeyScript(3))});
-    chain.AddBlock({s});
+    CTransaction r, s;
+    SpendInChain(r, s);
     {
         LOCK(cs_main);
         EXPECT_TRUE(pwallet->AddToWalletIfInvolvingMe(r, &chain.Block(chain.Tip()->pprev), false));

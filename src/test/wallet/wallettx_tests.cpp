@@ -295,23 +295,11 @@ TEST_F(WalletTx, SpentFlagsOfTheRecord)
     EXPECT_FALSE(wtx.IsSpent(1));
     EXPECT_FALSE(wtx.fAvailableCreditCached);
 
-    struct Case {
-        const char* text;
-        std::function<void()> f;
-    };
-    const Case cases[] = {
+    ExpectRuntimeErrors({
         {"CWalletTx::IsSpent() : nOut out of range", [&] { wtx.IsSpent(2); }},
         {"CWalletTx::MarkSpent() : nOut out of range", [&] { wtx.MarkSpent(2); }},
         {"CWalletTx::MarkUnspent() : nOut out of range", [&] { wtx.MarkUnspent(2); }},
-    };
-    for (const Case& c : cases) {
-        try {
-            c.f();
-            ADD_FAILURE() << c.text;
-        } catch (const std::runtime_error& e) {
-            EXPECT_STREQ(e.what(), c.text);
-        }
-    }
+    });
 
     // Copies carry the caches and the wallet; MarkDirty clears every flag.
     wtx.fChangeCached = true;
