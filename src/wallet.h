@@ -685,7 +685,9 @@ public:
     // and spent flags that wtxIn sets. A new or changed record is written;
     // false, with nothing notified, when that fails (memory keeps the record).
     // Every successful call raises NotifyTransactionChanged and starts
-    // -walletnotify with "%s" replaced by the hash.
+    // -walletnotify with "%s" replaced by the hash. Takes cs_main (for the
+    // block index), then the wallet's lock: a caller that holds the wallet's
+    // lock holds cs_main first.
     bool AddToWallet(const CWalletTx& wtxIn, bool fFromLoadWallet = false);
 
     // Records that hash spends outpoint, then brings the spenders of that
@@ -775,7 +777,8 @@ public:
     // not there was one, and erases the "name" record.
     bool DelAddressBookName(const CTxDestination& address);
     // What each owned destination holds in trusted, mature transactions
-    // (spent outputs count 0, but keep their destination).
+    // (spent outputs count 0, but keep their destination). Takes cs_main,
+    // then the wallet's lock.
     std::map<CTxDestination, CAmount> GetAddressBalances();
     // Destinations linked by being spent together or receiving the change of
     // such a spend; each destination is in exactly one group.
