@@ -1,6 +1,7 @@
 #include "test/wallet/wallet_chain_fixture.h"
 
 #include "chainstate.h"
+#include "test/lib/net/testpeer.h"
 #include "test/lib/testutil.h"
 #include "txdb-leveldb.h"
 #include "txlockstate.h"
@@ -446,10 +447,13 @@ TEST_F(WalletSync, ReloadKeepsRecords)
     EXPECT_EQ(reloaded->mapWallet.at(r.GetHash()).vfSpent, (std::vector<char>{0, 1}));
 }
 
-// Only what waits in the pool, in no block, is relayed; "txlreq" also makes
-// it the node's own lock request.
+// Only what waits in the pool, in no block, is relayed: announced by
+// inventory, or with "txlreq" pushed whole as the node's own lock request.
 TEST_F(WalletSync, RelayOnlyFromThePool)
 {
+    TestPeer peer("10.4.4.4:1");
+    peer.List();
+    peer.CompleteHandshake();
     const CTransaction fund = Fund({10 * COIN, 10 * COIN});
     const CTransaction pooled = Spend({TestCoin{fund, 0}}, {CTxOut(9 * COIN, TestKeyScript(1))});
     const CTransaction outside = Spend({TestCoin{fund, 1}}, {CTxOut(9 * COIN, TestKeyScript(1))});
@@ -457,23 +461,23 @@ TEST_F(WalletSync, RelayOnlyFromThePool)
     struct Case {
         const char* name;
         CTransaction tx;
-        uint256 hashBlock; // the record's block link
+        bool fInBlock;
         std::string strCommand;
-        std::string strLogged; // "" for nothing
+        std::string strLogged; // "" for nothing relayed
     };
     const std::string strHash = pooled.GetHash().ToString();
     const Case cases[] = {
-        {"in the pool", pooled, uint256(), "tx", "Relaying wtx " + strHash},
-        {"in the pool, lock request", pooled, uint256(), "txlreq", "Relaying txlreq " + strHash},
-        {"neither pool nor block", outside, uint256(), "tx", ""},
-        {"in a block", fund, chain.Tip()->GetBlockHash(), "tx", ""},
-        {"coinbase", chain.CoinbaseCoin(chain.Tip()).tx, uint256(), "tx", ""},
-        {"coin stake", chain.CoinstakeCoin(chain.Tip()).tx, uint256(), "txlreq", ""},
+        {"in the pool", pooled, false, "tx", "Relaying wtx " + strHash},
+        {"in the pool, lock request", pooled, false, "txlreq", "Relaying txlreq " + strHash},
+        {"neither pool nor block", outside, false, "tx", ""},
+        {"in a block", fund, true, "tx", ""},
+        {"coinbase", chain.CoinbaseCoin(chain.Tip()).tx, false, "tx", ""},
+        {"coin stake", chain.CoinstakeCoin(chain.Tip()).tx, false, "txlreq", ""},
     };
     for (const Case& c : cases) {
         CWalletTx wtx(pwallet.get(), c.tx);
         LOCK(cs_main);
-        if (!c.hashBlock.IsNull())
+        if (c.fInBlock)
             wtx.SetMerkleBranch(&chain.Block(chain.Tip()));
         DebugLogMark mark;
         wtx.RelayWalletTransaction(c.strCommand);
@@ -481,6 +485,22 @@ TEST_F(WalletSync, RelayOnlyFromThePool)
         EXPECT_EQ(Contains(log, "Relaying"), !c.strLogged.empty()) << c.name << "\n" << log;
         if (!c.strLogged.empty())
             EXPECT_TRUE(Contains(log, c.strLogged + "\n")) << c.name << "\n" << log;
+
+        std::vector<CInv> vOutbox;
+        {
+            LOCK(peer->cs_invOutbox);
+            vOutbox.swap(peer->vInvOutbox);
+        }
+        const std::vector<TestMessage> got = peer.Received();
+        const bool fAnnounced = !c.strLogged.empty() && c.strCommand == "tx";
+        const bool fLockRequest = !c.strLogged.empty() && c.strCommand == "txlreq";
+        EXPECT_EQ(vOutbox, fAnnounced ? std::vector<CInv>{CInv(INV_TX, c.tx.GetHash())} : std::vector<CInv>())
+            << c.name;
+        ASSERT_EQ(got.size(), fLockRequest ? 1u : 0u) << c.name;
+        if (fLockRequest) {
+            EXPECT_EQ(got[0].command, "txlreq");
+            EXPECT_EQ(got[0].payload, MessagePayload(c.tx));
+        }
     }
     LOCK(cs_txlocks);
     EXPECT_EQ(mapTxLockReq.count(pooled.GetHash()), 1u);
