@@ -99,6 +99,35 @@ TEST_F(WalletTx, PaymentFromPoolThenBlock)
         EXPECT_EQ(line, hash.ToHexString() + " " + hash.ToHexString());
 }
 
+// Every "%s" of -walletnotify becomes the hash; a command without one runs as
+// it stands.
+TEST_F(WalletTx, WalletNotifyCommandForms)
+{
+    struct Case {
+        const char* command;  // FILE: the output file
+        const char* expected; // HASH: the hash
+    };
+    const Case cases[] = {
+        {"echo %s%s >> FILE", "HASHHASH"},
+        {"echo unchanged >> FILE", "unchanged"},
+        {"echo '<%s>' >> FILE", "<HASH>"},
+    };
+    int nCase = 0;
+    for (const Case& c : cases) {
+        const boost::filesystem::path out = dataDir.Path() / strprintf("notify%d.txt", nCase);
+        std::string strCommand = c.command;
+        strCommand.replace(strCommand.find("FILE"), 4, out.string());
+        mapArgs["-walletnotify"] = strCommand;
+        CTransaction tx = SpendingTx(COutPoint(uint256(50), (uint32_t)nCase), nCase);
+        ASSERT_TRUE(pwallet->AddToWallet(CWalletTx(pwallet.get(), tx)));
+        std::string strExpected = c.expected;
+        for (size_t nPos; (nPos = strExpected.find("HASH")) != std::string::npos;)
+            strExpected.replace(nPos, 4, tx.GetHash().ToHexString());
+        EXPECT_EQ(WaitForLines(out, 1), std::vector<std::string>{strExpected}) << c.command;
+        nCase++;
+    }
+}
+
 // A known transaction offered again unchanged writes nothing, but is still
 // notified; a failed write is not.
 TEST_F(WalletTx, UnchangedRecordIsNotifiedNotWritten)
