@@ -333,30 +333,6 @@ bool InitNetworkSettings()
 // each stands for the CWallet member named beside it until that lands.
 // ---------------------------------------------------------------------------
 
-// CWallet::ScanForWalletTransactions(pindexStart, true): the number of wallet
-// transactions found or updated.
-int WalletScanForTransactions(CWallet& wallet, CBlockIndex* pindexStart)
-{
-    (void)wallet;
-    (void)pindexStart;
-    return 0;
-}
-
-// CWallet::ReacceptWalletTransactions().
-void WalletReacceptTransactions(CWallet& wallet)
-{
-    (void)wallet;
-}
-
-// CWallet::SetAddressBookName(dest, strName): false when the write fails.
-bool WalletSetAddressBookName(CWallet& wallet, const CTxDestination& dest, const std::string& strName)
-{
-    (void)wallet;
-    (void)dest;
-    (void)strName;
-    return true;
-}
-
 // CWallet::LockCoin(output): the set it fills is there already.
 void WalletLockCoin(CWallet& wallet, const COutPoint& output)
 {
@@ -523,7 +499,7 @@ bool InitWallet(const std::string& strWalletFile, std::ostringstream& strErrors)
             CPubKey newDefaultKey;
             if (pwalletMain->GetKeyFromPool(newDefaultKey)) {
                 pwalletMain->SetDefaultKey(newDefaultKey);
-                if (!WalletSetAddressBookName(*pwalletMain, newDefaultKey.GetID(), ""))
+                if (!pwalletMain->SetAddressBookName(newDefaultKey.GetID(), ""))
                     strErrors << _("Cannot write default address") << "\n";
             }
             LOCK(cs_main);
@@ -544,7 +520,7 @@ bool InitWallet(const std::string& strWalletFile, std::ostringstream& strErrors)
         LogPrintf("Rescanning last %i blocks (from block %i)...\n", pindexBest->nHeight - pindexRescan->nHeight,
                   pindexRescan->nHeight);
         const int64_t nRescanStart = GetTimeMillis();
-        WalletScanForTransactions(*pwalletMain, pindexRescan);
+        pwalletMain->ScanForWalletTransactions(pindexRescan, true);
         LogPrintf(" rescan      %15dms\n", ElapsedMillis(nRescanStart));
         RecordBestChain(*pwalletMain);
         nWalletDBUpdated++;
@@ -910,7 +886,7 @@ bool AppInit2(boost::thread_group& threadGroup)
     uiInterface.StartupMessage(_("Done loading"));
 
     if (pwalletMain) {
-        WalletReacceptTransactions(*pwalletMain);
+        pwalletMain->ReacceptWalletTransactions();
         const std::string strFlushFile = pwalletMain->strWalletFile;
         threadGroup.create_thread([strFlushFile] { ThreadFlushWalletDB(strFlushFile); });
     }

@@ -17,9 +17,7 @@ void CWalletMinerView::ResetRequestCount(const uint256& hash)
     wallet.mapRequestCount[hash] = 0;
 }
 
-// Placeholder until the wallet's spent-flag repair lands (CWallet::FixSpentCoins).
-void CWalletMinerView::FixSpentCoins(int& nMismatchSpent, CAmount& nBalanceInQuestion, bool)
+void CWalletMinerView::FixSpentCoins(int& nMismatchSpent, CAmount& nBalanceInQuestion, bool fCheckOnly)
 {
-    nMismatchSpent = 0;
-    nBalanceInQuestion = 0;
+    wallet.FixSpentCoins(nMismatchSpent, nBalanceInQuestion, fCheckOnly);
 }

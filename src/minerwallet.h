@@ -21,7 +21,6 @@ public:
     bool CreateCoinStake(unsigned int nBits, int64_t nSearchInterval, CAmount nFees, CTransaction& txNew,
                          CKey& key) override;
     void ResetRequestCount(const uint256& hash) override EXCLUSIVE_LOCKS_REQUIRED(cs_main);
-    // Until the wallet checks its spent flags: reports no mismatch.
     void FixSpentCoins(int& nMismatchSpent, CAmount& nBalanceInQuestion, bool fCheckOnly) override;
 
 private:
