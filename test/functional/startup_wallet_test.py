@@ -223,7 +223,11 @@ def test_rescan_from_the_wallets_best_block():
                                                          node.log()))
         locator = [bytes(range(32)), bytes.fromhex(hashes[450])[::-1], bytes.fromhex(hashes[0])[::-1]]
         value = walletdump.i32(walletdump.CLIENT_VERSION) + walletdump.compact(len(locator)) + b"".join(locator)
-        walletdump.write_file(wallet_path(node), [(walletdump.rkey("bestblock"), value)])
+        # With a default key the wallet is no first run, which would record
+        # the tip as its best block instead of rescanning.
+        default_key = bytes.fromhex("0279be667ef9dcbbac55a06295ce870b07029bfcdb2dce28d959f2815b16f81798")
+        walletdump.write_file(wallet_path(node), [(walletdump.rkey("bestblock"), value),
+                                                  (walletdump.rkey("defaultkey"), walletdump.compact(33) + default_key)])
         node.extra_args.remove("-disablewallet")
         start = len(node.log())
         node.start()
