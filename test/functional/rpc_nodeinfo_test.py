@@ -238,11 +238,13 @@ def test_info_and_addresses():
         check(result(node, "validateaddress", [address]) == [("isvalid", True), ("address", address), ("ismine", False)],
               "foreign address")
 
-        # The default key: spendable, "iscompressed" twice in the raw reply.
+        # The default key: spendable, "iscompressed" twice in the raw reply,
+        # in the address book under the empty account since the first start.
         mine = result(node, "validatepubkey", [pubkey])
         check(names(mine) == ["isvalid", "address", "iscompressed", "ismine", "iswatchonly", "isscript", "pubkey",
-                              "iscompressed"], "default key %r" % mine)
+                              "iscompressed", "account"], "default key %r" % mine)
         check(dict(mine)["pubkey"] == pubkey and dict(mine)["ismine"] is True, "default key %r" % mine)
+        check(dict(mine)["account"] == "", "default key %r" % mine)
         mine_addr = result(node, "validateaddress", [dict(mine)["address"]])
         check(dict(mine_addr)["pubkey"] == pubkey and dict(mine_addr)["ismine"] is True, "default address %r" % mine_addr)
         check(result(node, "validatepubkey", ["04" + pubkey[2:]]) == [("isvalid", False)], "33 bytes after 04")
