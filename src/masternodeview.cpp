@@ -1,5 +1,7 @@
 #include "masternodeview.h"
 
+#include "util.h"
+
 bool CMasternodePaymentsInterface::GetBlockPayee(int nBlockHeight, CScript& payeeRet, CTxIn& vinRet)
 {
     (void)nBlockHeight;
@@ -45,6 +47,31 @@ std::map<uint256, CMasternodePaymentWinner> mapSeenMasternodeVotes;
 void CMixingPoolInterface::CheckTimeout() {}
 
 void CMixingPoolInterface::NewBlock() {}
+
+int CMixingPoolInterface::GetDenominations(const std::vector<CTxOut>& vout, bool fSingleRandomDenom) const
+{
+    (void)fSingleRandomDenom;
+    int nDenom = 0;
+    for (const CTxOut& out : vout) {
+        bool fFound = false;
+        for (size_t i = 0; i < fogWeaveDenominations.size(); ++i) {
+            if (out.nValue == fogWeaveDenominations[i]) {
+                nDenom |= 1 << i;
+                fFound = true;
+                break;
+            }
+        }
+        if (!fFound)
+            return 0;
+    }
+    return nDenom;
+}
+
+void CMixingPoolInterface::SendFogweaveDenominate(const std::vector<CTxIn>& vin, const std::vector<CTxOut>& vout,
+                                                  CAmount nAmount)
+{
+    entries.push_back(CFogweaveEntry{vin, vout, nAmount});
+}
 
 namespace {
 CMasternodePaymentsInterface noPayments;

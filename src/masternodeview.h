@@ -7,6 +7,7 @@
 // implementations at start-up. Until it does, the built-in ones know no
 // payment winner and no masternode.
 
+#include "amount.h"
 #include "blockindex.h"
 #include "pubkey.h"
 #include "script.h"
@@ -104,17 +105,45 @@ public:
     virtual void ClearAllowFreeTx(const CTxIn& vin);
 };
 
-// The mixing pool's side of a new block (subsystem of coin mixing, above the
-// network as well). The built-in pool does nothing.
+// One prepared entry of a mixing session: the inputs it spends, the
+// denominated outputs it asks for, and their amount.
+struct CFogweaveEntry {
+    std::vector<CTxIn> vin;
+    std::vector<CTxOut> vout;
+    CAmount nAmount;
+};
+
+// The mixing pool as the chain and the wallet see it (subsystem of coin
+// mixing, above the network as well). The built-in pool does nothing on a
+// block and only records what the wallet hands it; its state, entries and
+// session set are what a test puts there.
 class CMixingPoolInterface
 {
 public:
+    static const int POOL_STATUS_ERROR = 7;
+    static const int POOL_STATUS_SUCCESS = 8;
+
+    int nState = 0;
+    // The denominations of the current session, a bit set over
+    // fogWeaveDenominations: bit 0 the first (largest) entry.
+    int nSessionDenom = 0;
+    std::vector<CFogweaveEntry> entries;
+
     virtual ~CMixingPoolInterface() = default;
 
     // Drops the pool's timed-out entries and sessions.
     virtual void CheckTimeout();
     // Lets the pool act on a new tip.
     virtual void NewBlock();
+
+    // The bit set of the denominations the outputs use; 0 when any output is
+    // not a denomination. fSingleRandomDenom keeps one of the bits at random
+    // (the built-in pool ignores it).
+    virtual int GetDenominations(const std::vector<CTxOut>& vout, bool fSingleRandomDenom = false) const;
+    // Takes a prepared entry for the session. The built-in pool appends it to
+    // entries and sends nothing.
+    virtual void SendFogweaveDenominate(const std::vector<CTxIn>& vin, const std::vector<CTxOut>& vout,
+                                        CAmount nAmount);
 };
 
 // The installed implementations; never null. Start-up points them at the

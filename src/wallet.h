@@ -8,6 +8,8 @@
 
 #include "amount.h"
 #include "chainstate.h"
+#include "coincontrol.h"
+#include "coinselection.h"
 #include "crypter.h"
 #include "destination.h"
 #include "key.h"
@@ -786,6 +788,51 @@ public:
     // Each key's creation time: from its metadata, else 7200 s before the
     // block first paying it, at most 144 blocks below the tip.
     void GetKeyBirthTimes(std::map<CKeyID, int64_t>& mapKeyBirth) const EXCLUSIVE_LOCKS_REQUIRED(cs_main, cs_wallet);
+
+    // ---- Spending: coin listing and selection (coinselection.cpp), mixing
+    // denominations and rounds (denominations.cpp), balances (balances.cpp),
+    // payments (payment.cpp) and the mixing pool's inputs (mixinginputs.cpp).
+
+    // Empties vCoins, then lists every output the wallet may spend now: of a
+    // final transaction with at least one confirmation (10 with useIX), mature
+    // when generated, trusted when fOnlyConfirmed; owned, not flagged spent,
+    // not locked, of positive value, admitted by nCoinType and, when
+    // coinControl has a selection, selected. In mapWallet order, then output
+    // order. Takes cs_main, then cs_wallet.
+    void AvailableCoins(std::vector<COutput>& vCoins, bool fOnlyConfirmed = true,
+                        const CCoinControl* coinControl = nullptr, AvailableCoinsType nCoinType = ALL_COINS,
+                        bool useIX = false) const;
+    // The same, with the depth counted with instant-lock confirmations: the
+    // search for the node's own masternode collateral.
+    void AvailableCoinsMN(std::vector<COutput>& vCoins, bool fOnlyConfirmed = true,
+                          const CCoinControl* coinControl = nullptr, AvailableCoinsType nCoinType = ALL_COINS,
+                          bool useIX = false) const;
+    // Chooses coins worth at least nTargetValue for a transaction stamped
+    // nSpendTime, adding them to setCoinsRet and nValueRet (pass them empty):
+    // exactly the user's spendable selection when coinControl has one; the
+    // denominations in list order for ONLY_DENOMINATED; otherwise the
+    // minimum-confirmation selector at (1, 10), (1, 1) and (0, 1)
+    // confirmations. The pointers stay valid while both locks are held.
+    bool SelectCoins(CAmount nTargetValue, unsigned int nSpendTime, CSelectedCoins& setCoinsRet, CAmount& nValueRet,
+                     const CCoinControl* coinControl = nullptr, AvailableCoinsType nCoinType = ALL_COINS,
+                     bool useIX = false) const EXCLUSIVE_LOCKS_REQUIRED(cs_main, cs_wallet);
+    // SelectCoinsMinConfFrom (coinselection.h) with this wallet's own-coins test.
+    bool SelectCoinsMinConf(CAmount nTargetValue, unsigned int nSpendTime, int nConfMine, int nConfTheirs,
+                            std::vector<COutput> vCoins, CSelectedCoins& setCoinsRet, CAmount& nValueRet) const
+        EXCLUSIVE_LOCKS_REQUIRED(cs_main, cs_wallet);
+
+    // Outpoints kept out of every listing (memory only; empty at start).
+    bool IsLockedCoin(const uint256& hash, unsigned int n) const EXCLUSIVE_LOCKS_REQUIRED(cs_wallet);
+    void LockCoin(const COutPoint& output) EXCLUSIVE_LOCKS_REQUIRED(cs_wallet);
+    void UnlockCoin(const COutPoint& output) EXCLUSIVE_LOCKS_REQUIRED(cs_wallet);
+    void UnlockAllCoins() EXCLUSIVE_LOCKS_REQUIRED(cs_wallet);
+    // Appends every locked outpoint in order; vOutpts is not cleared.
+    void ListLockedCoins(std::vector<COutPoint>& vOutpts) const EXCLUSIVE_LOCKS_REQUIRED(cs_wallet);
+
+    // The amount equals an entry of fogWeaveDenominations.
+    static bool IsDenominatedAmount(CAmount nAmount);
+    // Mixing collateral: 2, 3 or 4 times 1000 coins.
+    static bool IsCollateralAmount(CAmount nAmount);
 
     // Loads the wallet file (created when missing) into this fresh wallet.
     // Without a file: WALLET_LOAD_OK at once, fFirstRunRet untouched.
