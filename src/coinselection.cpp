@@ -1,6 +1,7 @@
 #include "coinselection.h"
 
 #include "denominations.h"
+#include "txcheck.h"
 #include "util.h"
 #include "utilstrencodings.h"
 #include "wallet.h"
@@ -162,4 +163,133 @@ bool SelectCoinsMinConfFrom(CAmount nTargetValue, unsigned int nSpendTime, int n
     LogPrint("selectcoins", "%s", strLog.c_str());
     LogPrint("selectcoins", "total %s\n", FormatMoney(nBest).c_str());
     return true;
+}
+
+void CWallet::ListCoins(std::vector<COutput>& vCoins, bool fOnlyConfirmed, const CCoinControl* coinControl,
+                        AvailableCoinsType nCoinType, bool useIX, bool fDepthWithLocks) const
+{
+    vCoins.clear();
+    LOCK2(cs_main, cs_wallet);
+    for (const auto& entry : mapWallet) {
+        const uint256& wtxid = entry.first;
+        const CWalletTx* pcoin = &entry.second;
+
+        if (!IsFinalTx(*pcoin))
+            continue;
+        if (fOnlyConfirmed && !pcoin->IsTrustedForBalance())
+            continue;
+        if ((pcoin->IsCoinBase() || pcoin->IsCoinStake()) && pcoin->GetBlocksToMaturity() > 0)
+            continue;
+        // Unconfirmed transactions are never listed, whatever fOnlyConfirmed says.
+        const int nDepth = pcoin->GetDepthInMainChain(fDepthWithLocks);
+        if (nDepth <= 0)
+            continue;
+        if (useIX && nDepth < RAPIDSEAL_MIN_INPUT_DEPTH)
+            continue;
+
+        for (unsigned int i = 0; i < pcoin->vout.size(); i++) {
+            const CTxOut& txout = pcoin->vout[i];
+            if (!CoinTypeAdmits(nCoinType, txout.nValue))
+                continue;
+            const MineType mine = ::IsMine(*this, txout.scriptPubKey);
+            if (mine == MINE_NO)
+                continue;
+            if (pcoin->IsSpent(i) || IsLockedCoin(wtxid, i) || txout.nValue <= 0)
+                continue;
+            if (coinControl && coinControl->HasSelected() && !coinControl->IsSelected(wtxid, i))
+                continue;
+            vCoins.push_back(COutput(pcoin, i, nDepth, mine == MINE_SPENDABLE));
+        }
+    }
+}
+
+void CWallet::AvailableCoins(std::vector<COutput>& vCoins, bool fOnlyConfirmed, const CCoinControl* coinControl,
+                             AvailableCoinsType nCoinType, bool useIX) const
+{
+    ListCoins(vCoins, fOnlyConfirmed, coinControl, nCoinType, useIX, false);
+}
+
+void CWallet::AvailableCoinsMN(std::vector<COutput>& vCoins, bool fOnlyConfirmed, const CCoinControl* coinControl,
+                               AvailableCoinsType nCoinType, bool useIX) const
+{
+    ListCoins(vCoins, fOnlyConfirmed, coinControl, nCoinType, useIX, true);
+}
+
+bool CWallet::SelectCoinsMinConf(CAmount nTargetValue, unsigned int nSpendTime, int nConfMine, int nConfTheirs,
+                                 std::vector<COutput> vCoins, CSelectedCoins& setCoinsRet, CAmount& nValueRet) const
+{
+    return SelectCoinsMinConfFrom(nTargetValue, nSpendTime, nConfMine, nConfTheirs, std::move(vCoins), setCoinsRet,
+                                  nValueRet, [](const CWalletTx& wtx) { return wtx.GetDebit(MINE_ALL) > 0; });
+}
+
+bool CWallet::SelectCoins(CAmount nTargetValue, unsigned int nSpendTime, CSelectedCoins& setCoinsRet,
+                          CAmount& nValueRet, const CCoinControl* coinControl, AvailableCoinsType nCoinType,
+                          bool useIX) const
+{
+    std::vector<COutput> vCoins;
+    AvailableCoins(vCoins, true, coinControl, nCoinType, useIX);
+
+    auto roundsOf = [this](const COutput& out) { return GetInputFogweaveRounds(CTxIn(out.tx->GetHash(), out.nOut)); };
+    auto take = [&](const COutput& out) {
+        nValueRet += out.Value();
+        setCoinsRet.insert(CSelectedCoin(out.tx, out.nOut));
+    };
+
+    // The user's choice is spent as it stands: nothing unselected makes up a shortfall.
+    if (coinControl && coinControl->HasSelected()) {
+        for (const COutput& out : vCoins) {
+            if (!out.fSpendable)
+                continue;
+            if (nCoinType == ONLY_DENOMINATED && roundsOf(out) < nFogweaveRounds)
+                continue;
+            take(out);
+        }
+        return nValueRet >= nTargetValue;
+    }
+
+    if (nCoinType == ONLY_DENOMINATED) {
+        for (CAmount d : fogWeaveDenominations) {
+            for (const COutput& out : vCoins) {
+                // A watch-only output cannot be signed for, so it would only
+                // make the payment fail after the choice.
+                if (!out.fSpendable || out.Value() != d)
+                    continue;
+                if ((double)(nValueRet + d) >= (double)nTargetValue + 10000000.0 + 100.0)
+                    continue;
+                if (roundsOf(out) < nFogweaveRounds)
+                    continue;
+                take(out);
+            }
+        }
+        return nValueRet >= nTargetValue;
+    }
+
+    return SelectCoinsMinConf(nTargetValue, nSpendTime, 1, 10, vCoins, setCoinsRet, nValueRet) ||
+           SelectCoinsMinConf(nTargetValue, nSpendTime, 1, 1, vCoins, setCoinsRet, nValueRet) ||
+           SelectCoinsMinConf(nTargetValue, nSpendTime, 0, 1, vCoins, setCoinsRet, nValueRet);
+}
+
+bool CWallet::IsLockedCoin(const uint256& hash, unsigned int n) const
+{
+    return setLockedCoins.count(COutPoint(hash, n)) != 0;
+}
+
+void CWallet::LockCoin(const COutPoint& output)
+{
+    setLockedCoins.insert(output);
+}
+
+void CWallet::UnlockCoin(const COutPoint& output)
+{
+    setLockedCoins.erase(output);
+}
+
+void CWallet::UnlockAllCoins()
+{
+    setLockedCoins.clear();
+}
+
+void CWallet::ListLockedCoins(std::vector<COutPoint>& vOutpts) const
+{
+    vOutpts.insert(vOutpts.end(), setLockedCoins.begin(), setLockedCoins.end());
 }

@@ -46,6 +46,12 @@ enum AvailableCoinsType {
 
 // The masternode collateral output: 70000 coins.
 static const CAmount MASTERNODE_COLLATERAL = 7000000000000LL;
+// An instant-lock payment spends only outputs this deep.
+static const int RAPIDSEAL_MIN_INPUT_DEPTH = 10;
+// The fee floor of an instant-lock payment: 0.01 coins.
+static const CAmount RAPIDSEAL_MIN_FEE = 1000000;
+// A payment of this many bytes or more is refused.
+static const unsigned int MAX_PAYMENT_SIZE = 300000;
 // The subset search stops after this many repetitions.
 static const int SUBSET_SEARCH_REPETITIONS = 1000;
 

@@ -246,6 +246,7 @@ public:
 };
 
 class CWallet;
+class CReserveKey;
 class CTxDB;
 
 // Which ownership classes an amount counts: a bit set of MineType values.
@@ -410,6 +411,29 @@ public:
     // The other wallet transactions that spend one of its inputs. The caller
     // holds the wallet's lock.
     std::set<uint256> GetConflicts() const;
+
+    // --- balances (balances.cpp): what the record adds to the wallet's sums.
+    // --- Each is 0 without a wallet and, except the immature ones, for a
+    // --- generated transaction still maturing; otherwise it reads its cache
+    // --- when fUseCache and the cache is filled, else computes and fills it.
+    // --- A sum leaving the money range throws std::runtime_error.
+
+    // Spendable outputs not flagged spent in vfSpent.
+    CAmount GetAvailableCredit(bool fUseCache = true) const EXCLUSIVE_LOCKS_REQUIRED(cs_main);
+    // Watch-only outputs not spent by the wallet's spend index.
+    CAmount GetAvailableWatchOnlyCredit(bool fUseCache = true) const EXCLUSIVE_LOCKS_REQUIRED(cs_main);
+    // A maturing coinbase in the main chain: its spendable credit.
+    CAmount GetImmatureCredit(bool fUseCache = true) const EXCLUSIVE_LOCKS_REQUIRED(cs_main);
+    // A maturing coinbase or coin stake in the main chain: its watch-only credit.
+    CAmount GetImmatureWatchOnlyCredit(bool fUseCache = true) const EXCLUSIVE_LOCKS_REQUIRED(cs_main);
+    // Unspent, unlocked outputs that may still be mixed (rounds from -2 to
+    // below nFogweaveRounds), without the masternode collateral on a masternode.
+    CAmount GetAnonamizableCredit(bool fUseCache = true) const EXCLUSIVE_LOCKS_REQUIRED(cs_main);
+    // Unspent denominated outputs mixed nFogweaveRounds times.
+    CAmount GetAnonymizedCredit(bool fUseCache = true) const EXCLUSIVE_LOCKS_REQUIRED(cs_main);
+    // Unspent denominated outputs, counted only when the record is of the
+    // asked kind: unconfirmed (not final, or untrusted at depth 0) or not.
+    CAmount GetDenominatedCredit(bool fUnconfirmed, bool fUseCache = true) const EXCLUSIVE_LOCKS_REQUIRED(cs_main);
 
     template <typename Stream>
     void Serialize(Stream& s) const
@@ -833,6 +857,97 @@ public:
     static bool IsDenominatedAmount(CAmount nAmount);
     // Mixing collateral: 2, 3 or 4 times 1000 coins.
     static bool IsCollateralAmount(CAmount nAmount);
+    // Whether vin spends a denominated output of a wallet transaction.
+    bool IsDenominated(const CTxIn& vin) const;
+    // The mixing rounds of the output vin spends, nDepth levels below the
+    // first call: 0 to 16 for a denomination (0 when its transaction has
+    // other outputs or no own mixed inputs), -1 (nDepth - 1 below the top)
+    // outside the wallet, -2 not a denomination, -3 collateral, -4 no such
+    // output. A computed count is kept for the life of the process.
+    int GetRealInputFogweaveRounds(const CTxIn& vin, int nDepth) const EXCLUSIVE_LOCKS_REQUIRED(cs_wallet);
+    // GetRealInputFogweaveRounds(vin, 0) capped at nFogweaveRounds.
+    int GetInputFogweaveRounds(const CTxIn& vin) const;
+
+    // The wallet's sums, each walking mapWallet under cs_main and cs_wallet;
+    // the mixing sums are 0 in lite mode, before any lock.
+    CAmount GetBalance() const;
+    CAmount GetUnconfirmedBalance() const;
+    CAmount GetImmatureBalance() const;
+    CAmount GetStake() const;   // coin stakes still maturing in a block
+    CAmount GetNewMint() const; // coinbases still maturing in a block
+    CAmount GetWatchOnlyBalance() const;
+    CAmount GetUnconfirmedWatchOnlyBalance() const;
+    CAmount GetImmatureWatchOnlyBalance() const;
+    CAmount GetWatchOnlyStake() const;
+    CAmount GetAnonymizableBalance() const;
+    CAmount GetAnonymizedBalance() const;
+    CAmount GetDenominatedBalance(bool fUnconfirmed = false) const;
+    // Over unspent, spendable, denominated outputs: their mean round count,
+    // and their value weighted by rounds / nFogweaveRounds.
+    double GetAverageAnonymizedRounds() const;
+    CAmount GetNormalizedAnonymizedBalance() const;
+
+    // Builds and signs a payment to vecSend into wtxNew: coins chosen by
+    // SelectCoins, change (above dust) to coinControl's destChange or a key
+    // reserved from reservekey at a random place, the fee
+    // nTransactionFee per started 1000 bytes (at least 0.01 coins with useIX;
+    // the whole surplus for ONLY_DENOMINATED, marked "FW"), rebuilt until the
+    // fee covers the size. nFeeRet is the last pass's fee also on failure,
+    // strFailReason the translated reason. pnChangePos is not written.
+    bool CreateTransaction(const std::vector<std::pair<CScript, CAmount> >& vecSend, CWalletTx& wtxNew,
+                           CReserveKey& reservekey, CAmount& nFeeRet, int32_t* pnChangePos,
+                           std::string& strFailReason, const CCoinControl* coinControl = nullptr,
+                           AvailableCoinsType nCoinType = ALL_COINS, bool useIX = false);
+    // One recipient from all coins; refuses a non-empty narration, which no
+    // standard output can carry. Failures are logged.
+    bool CreateTransaction(const CScript& scriptPubKey, CAmount nValue, const std::string& strNarration,
+                           CWalletTx& wtxNew, CReserveKey& reservekey, CAmount& nFeeRet,
+                           const CCoinControl* coinControl = nullptr);
+    // Keeps the change key, records wtxNew with its inputs flagged spent,
+    // admits it to the memory pool and relays it with strCommand ("tx", or
+    // "txlreq" for an instant-lock request). On any failure (a write, the
+    // memory pool) the wallet and its file are as before, but for the kept key.
+    bool CommitTransaction(CWalletTx& wtxNew, CReserveKey& reservekey, const std::string& strCommand = "tx");
+    // Creates and commits a payment: "" on success, else the error text.
+    // fAskFee has no effect.
+    std::string SendMoney(const CScript& scriptPubKey, CAmount nValue, const std::string& strNarration,
+                          CWalletTx& wtxNew, bool fAskFee = false);
+    std::string SendMoneyToDestination(const CTxDestination& address, CAmount nValue,
+                                       const std::string& strNarration, CWalletTx& wtxNew, bool fAskFee = false);
+    // Writes the entry, then adds it to laccentries and wtxOrdered; false,
+    // changing nothing, when the write fails.
+    bool AddAccountingEntry(const CAccountingEntry& acentry, CWalletDB& walletdb);
+
+    // The mixing pool's inputs (mixinginputs.cpp). Taken inputs carry the
+    // script they spend in prevScript; the results keep what was taken also
+    // on failure.
+
+    // Shuffled denominated coins with rounds in [nRoundsMin, nRoundsMax)
+    // until every denomination of nDenom is met and the total reaches
+    // nValueMin, never beyond nValueMax, stopping at a random point after.
+    bool SelectCoinsByDenominations(int nDenom, CAmount nValueMin, CAmount nValueMax, std::vector<CTxIn>& vCoinsRet,
+                                    std::vector<COutput>& vCoinsRet2, CAmount& nValueRet, int nRoundsMin,
+                                    int nRoundsMax) const;
+    // Shuffled mixable coins (ordinary ones for a negative nRoundsMin) of at
+    // least 0.01 coins and rounds in range, up to nValueMax; whether the total
+    // reaches nValueMin.
+    bool SelectCoinsFog(CAmount nValueMin, CAmount nValueMax, std::vector<CTxIn>& vCoinsRet, CAmount& nValueRet,
+                        int nRoundsMin, int nRoundsMax) const;
+    // Appends the first listed output of a collateral amount.
+    bool SelectCoinsCollateral(std::vector<CTxIn>& vCoinsRet, CAmount& nValueRet) const;
+    bool HasCollateralInputs(bool fOnlyConfirmed = true) const;
+    // One collateral input, signed ALL|ANYONECANPAY, with change above 1000
+    // coins (plus 100000 granets) to a fresh, kept key. Not broadcast.
+    bool CreateCollateralTransaction(CTransaction& txCollateral, std::string& strReason);
+    // Selects inputs for the pool's session denominations, locks them, builds
+    // matching outputs to fresh keys and hands both to the pool: "" on
+    // success, else the error; inputs not handed over are unlocked.
+    std::string PrepareFogweaveDenominate(int nRoundsMin, int nRoundsMax);
+    // Appends the value of each input's wallet output (unknown ones logged).
+    bool ConvertList(const std::vector<CTxIn>& vCoins, std::vector<CAmount>& vecAmounts) const;
+    CAmount GetTotalValue(const std::vector<CTxIn>& vCoins) const;
+    // Unspent, owned, denominated outputs of trusted transactions worth nInputAmount.
+    int64_t CountInputsWithAmount(CAmount nInputAmount) const;
 
     // Loads the wallet file (created when missing) into this fresh wallet.
     // Without a file: WALLET_LOAD_OK at once, fFirstRunRet untouched.
@@ -856,6 +971,20 @@ private:
     // Copies what spenders of one outpoint share from the one with the
     // smallest order position.
     void SyncMetaData(std::pair<TxSpends::iterator, TxSpends::iterator> range) EXCLUSIVE_LOCKS_REQUIRED(cs_wallet);
+
+    // AvailableCoins, with the depth counted with instant locks when asked.
+    void ListCoins(std::vector<COutput>& vCoins, bool fOnlyConfirmed, const CCoinControl* coinControl,
+                   AvailableCoinsType nCoinType, bool useIX, bool fDepthWithLocks) const;
+    // Sum of amountOf over mapWallet, under cs_main and cs_wallet.
+    template <typename F>
+    CAmount SumRecords(F amountOf) const;
+    // visit(record, index, rounds) for each unspent, spendable, denominated output.
+    template <typename F>
+    void ForEachMixedOutput(F visit) const;
+    // Undoes a commit: clears the spent flags it set in vMarked (writing
+    // them), and erases the new record from memory and file when fNew.
+    void AbandonCommit(const uint256& hash, bool fNew, const std::vector<COutPoint>& vMarked)
+        EXCLUSIVE_LOCKS_REQUIRED(cs_wallet);
 };
 
 // A key reserved from the pool while one transaction or block is built: kept
