@@ -6,6 +6,7 @@
 // Python reader and fixture builder of wallet files (walletdump.py).
 
 #include "key.h"
+#include "test/lib/wallet/fastcalibration.h"
 #include "pubkey.h"
 #include "test/lib/db_fixture.h"
 #include "test/lib/ecc_fixture.h"
@@ -24,25 +25,6 @@
 #include <vector>
 
 static const char* const WALLET_FILE = "wallet.dat";
-
-// While it lives, passphrase calibration sees every derivation take a second,
-// so it settles on the floor of 25000 iterations at once.
-class FastCalibration
-{
-public:
-    FastCalibration() : pSaved(pWalletCalibrationClock) { pWalletCalibrationClock = Clock; }
-    ~FastCalibration() { pWalletCalibrationClock = pSaved; }
-    FastCalibration(const FastCalibration&) = delete;
-    FastCalibration& operator=(const FastCalibration&) = delete;
-
-private:
-    static int64_t Clock()
-    {
-        static int64_t nNow = 0;
-        return nNow += 1000;
-    }
-    int64_t (*pSaved)();
-};
 
 // The number of records of one type in DecodedFields' output.
 inline size_t CountRecords(const std::map<std::string, std::string>& fields, const std::string& strType)
