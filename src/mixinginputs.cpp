@@ -199,7 +199,7 @@ std::string CWallet::PrepareFogweaveDenominate(int nRoundsMin, int nRoundsMax)
                                                        vCoins2, nValueIn, nRoundsMin, nRoundsMax))
         return _("Error: Can't select current denominated inputs");
 
-    LogPrintf("PrepareFogweaveDenominate - preparing fogweave denominate . Got: %d \n", (int)nValueIn);
+    LogPrintf("PrepareFogweaveDenominate - preparing fogweave denominate . Got: %lld \n", (long long)nValueIn);
 
     auto unlockAll = [this](const std::vector<CTxIn>& vin) {
         LOCK(cs_wallet);
