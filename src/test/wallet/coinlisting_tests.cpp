@@ -175,3 +175,47 @@ TEST_F(SpendTest, SelectCoinsDenominated)
     EXPECT_FALSE(pwallet->SelectCoins(1, chain.Tip()->nTime, set, nValue, nullptr, ONLY_DENOMINATED));
     EXPECT_TRUE(Available(ONLY_DENOMINATED).empty());
 }
+
+// The ordinary sums: trusted records count, a received unconfirmed payment
+// counts as unconfirmed, a flagged spend drops the balance at once while the
+// watch-only credit follows the spend index.
+TEST_F(SpendTest, Balances)
+{
+    const CWalletTx* coin = Receive({2 * TVR, 3 * TVR}, 2);
+    const CScript watched = TestKeyScript(3);
+    {
+        LOCK(pwallet->cs_wallet);
+        ASSERT_TRUE(pwallet->AddWatchOnly(watched));
+    }
+    const CWalletTx* watchCoin = Receive({7 * TVR}, 2, watched);
+    EXPECT_EQ(pwallet->GetBalance(), 5 * TVR);
+    EXPECT_EQ(pwallet->GetWatchOnlyBalance(), 7 * TVR);
+    EXPECT_EQ(pwallet->GetUnconfirmedBalance(), 0);
+
+    // Someone else's unconfirmed payment to the wallet (in the memory pool).
+    CTransaction incoming;
+    incoming.vin.push_back(CTxIn(COutPoint(uint256(31337), 0)));
+    incoming.vout.push_back(CTxOut(1 * TVR, TestKeyScript(0)));
+    {
+        LOCK(cs_main);
+        ASSERT_TRUE(mempool.addUnchecked(incoming.GetHash(), incoming));
+    }
+    ASSERT_TRUE(pwallet->AddToWallet(CWalletTx(pwallet.get(), incoming)));
+    EXPECT_EQ(pwallet->GetUnconfirmedBalance(), 1 * TVR);
+    EXPECT_EQ(pwallet->GetBalance(), 5 * TVR);
+
+    {
+        LOCK(pwallet->cs_wallet);
+        const_cast<CWalletTx*>(coin)->MarkSpent(1);
+    }
+    EXPECT_EQ(pwallet->GetBalance(), 2 * TVR);
+
+    // A confirmed spend of the watched coin reaches the spend index only.
+    CTransaction spend;
+    spend.nTime = chain.Tip()->nTime;
+    spend.vin.push_back(CTxIn(COutPoint(watchCoin->GetHash(), 0)));
+    spend.vout.push_back(CTxOut(6 * TVR, TestKeyScript(2)));
+    Confirm(spend);
+    pwallet->MarkDirty();
+    EXPECT_EQ(pwallet->GetWatchOnlyBalance(), 0);
+}
