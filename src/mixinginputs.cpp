@@ -256,33 +256,30 @@ std::string CWallet::PrepareFogweaveDenominate(int nRoundsMin, int nRoundsMax)
 
 bool CWallet::ConvertList(const std::vector<CTxIn>& vCoins, std::vector<CAmount>& vecAmounts) const
 {
-    LOCK(cs_wallet);
-    for (const CTxIn& in : vCoins) {
-        auto it = mapWallet.find(in.prevout.hash);
-        if (it == mapWallet.end()) {
-            LogPrintf("ConvertList -- Couldn't find transaction\n");
-            continue;
-        }
-        if (in.prevout.n < it->second.vout.size())
-            vecAmounts.push_back(it->second.vout[in.prevout.n].nValue);
-    }
+    ForEachInputValue(vCoins, "ConvertList", [&](CAmount nValue) { vecAmounts.push_back(nValue); });
     return true;
 }
 
 CAmount CWallet::GetTotalValue(const std::vector<CTxIn>& vCoins) const
 {
-    LOCK(cs_wallet);
     CAmount nTotal = 0;
+    ForEachInputValue(vCoins, "GetTotalValue", [&](CAmount nValue) { nTotal += nValue; });
+    return nTotal;
+}
+
+template <typename F>
+void CWallet::ForEachInputValue(const std::vector<CTxIn>& vCoins, const char* pszCaller, F visit) const
+{
+    LOCK(cs_wallet);
     for (const CTxIn& in : vCoins) {
         auto it = mapWallet.find(in.prevout.hash);
         if (it == mapWallet.end()) {
-            LogPrintf("GetTotalValue -- Couldn't find transaction\n");
+            LogPrintf("%s -- Couldn't find transaction\n", pszCaller);
             continue;
         }
         if (in.prevout.n < it->second.vout.size())
-            nTotal += it->second.vout[in.prevout.n].nValue;
+            visit(it->second.vout[in.prevout.n].nValue);
     }
-    return nTotal;
 }
 
 int64_t CWallet::CountInputsWithAmount(CAmount nInputAmount) const

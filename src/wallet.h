@@ -981,6 +981,10 @@ private:
     // visit(record, index, rounds) for each unspent, spendable, denominated output.
     template <typename F>
     void ForEachMixedOutput(F visit) const;
+    // visit(value) for the wallet output each input spends; an input of an
+    // unknown transaction is logged under pszCaller's name and skipped.
+    template <typename F>
+    void ForEachInputValue(const std::vector<CTxIn>& vCoins, const char* pszCaller, F visit) const;
     // Undoes a commit: clears the spent flags it set in vMarked (writing
     // them), and erases the new record from memory and file when fNew.
     void AbandonCommit(const uint256& hash, bool fNew, const std::vector<COutPoint>& vMarked)
