@@ -66,6 +66,7 @@ CAmount CWalletTx::GetAvailableWatchOnlyCredit(bool fUseCache) const
         return 0;
     LOCK(pwallet->cs_wallet);
     return Cached(fUseCache, fAvailableWatchCreditCached, nAvailableWatchCreditCached, [&] {
+        AssertLockHeld(cs_main);
         AssertLockHeld(pwallet->cs_wallet);
         CAmount nCredit = 0;
         for (unsigned int i = 0; i < vout.size(); i++)
@@ -98,6 +99,7 @@ CAmount CWalletTx::GetAnonamizableCredit(bool fUseCache) const
         return 0;
     LOCK(pwallet->cs_wallet);
     return Cached(fUseCache, fAnonymizableCreditCached, nAnonymizableCreditCached, [&] {
+        AssertLockHeld(cs_main);
         AssertLockHeld(pwallet->cs_wallet);
         const uint256 hash = GetHash();
         CAmount nCredit = 0;
@@ -121,6 +123,7 @@ CAmount CWalletTx::GetAnonymizedCredit(bool fUseCache) const
         return 0;
     LOCK(pwallet->cs_wallet);
     return Cached(fUseCache, fAnonymizedCreditCached, nAnonymizedCreditCached, [&] {
+        AssertLockHeld(cs_main);
         AssertLockHeld(pwallet->cs_wallet);
         const uint256 hash = GetHash();
         CAmount nCredit = 0;
@@ -150,6 +153,7 @@ CAmount CWalletTx::GetDenominatedCredit(bool fUnconfirmed, bool fUseCache) const
     bool& fCached = fUnconfirmed ? fDenomUnconfCreditCached : fDenomConfCreditCached;
     CAmount& nCached = fUnconfirmed ? nDenomUnconfCreditCached : nDenomConfCreditCached;
     return Cached(fUseCache, fCached, nCached, [&] {
+        AssertLockHeld(cs_main);
         AssertLockHeld(pwallet->cs_wallet);
         const uint256 hash = GetHash();
         CAmount nCredit = 0;
