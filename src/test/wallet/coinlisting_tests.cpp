@@ -36,6 +36,10 @@ TEST_F(SpendTest, AvailableCoinsFilters)
     EXPECT_EQ(Values(Available(ALL_COINS, nullptr, false, false)), Values(all)); // 0 confirmations never
 
     EXPECT_EQ(Values(Available(ALL_COINS, nullptr, true)), (std::vector<CAmount>{1 * TVR, 2 * TVR}));
+    // Without instant locks the masternode's listing is the same.
+    std::vector<COutput> vMN;
+    pwallet->AvailableCoinsMN(vMN);
+    EXPECT_EQ(Values(vMN), Values(all));
 
     {
         LOCK2(cs_main, pwallet->cs_wallet);
