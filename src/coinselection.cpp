@@ -35,6 +35,7 @@ void SearchBestSubset(const std::vector<std::pair<CAmount, CSelectedCoin> >& vVa
                       CAmount nTargetValue, std::vector<char>& vfBest, CAmount& nBest)
 {
     std::vector<char> vfIncluded;
+    std::vector<char> vfDrawn(vValue.size());
     vfBest.assign(vValue.size(), true);
     nBest = nTotalLower;
     pwalletRandom->SeedSubset();
@@ -44,8 +45,10 @@ void SearchBestSubset(const std::vector<std::pair<CAmount, CSelectedCoin> >& vVa
         CAmount nTotal = 0;
         bool fReachedTarget = false;
         for (int nPass = 0; nPass < 2 && !fReachedTarget; nPass++) {
+            if (nPass == 0)
+                pwalletRandom->SubsetBits(vfDrawn); // one bit per entry, in entry order
             for (unsigned int i = 0; i < vValue.size(); i++) {
-                const bool fConsider = nPass == 0 ? pwalletRandom->SubsetBit() : !vfIncluded[i];
+                const bool fConsider = nPass == 0 ? vfDrawn[i] != 0 : !vfIncluded[i];
                 if (!fConsider)
                     continue;
                 nTotal += vValue[i].first;

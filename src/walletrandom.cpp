@@ -14,10 +14,11 @@ void CWalletRandom::SeedSubset()
     seed_insecure_rand();
 }
 
-bool CWalletRandom::SubsetBit()
+void CWalletRandom::SubsetBits(std::vector<char>& vBits)
 {
     // FastRand32 returns (Rw << 16) + Rz, whose lowest bit is Rz's.
-    return (insecure_rand() & 1) != 0;
+    for (char& f : vBits)
+        f = (char)(insecure_rand() & 1);
 }
 
 int CWalletRandom::CRand()

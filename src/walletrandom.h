@@ -2,6 +2,7 @@
 #define TAVRIN_WALLETRANDOM_H
 
 #include <utility>
+#include <vector>
 
 // The one source of the wallet's random choices: the order in which coins are
 // tried, the subset search's bits, the position of change, and the draws of
@@ -18,9 +19,10 @@ public:
     virtual int RandInt(int nMax);
     // Starts a subset search: reseeds the fast generator non-deterministically.
     virtual void SeedSubset();
-    // The next subset bit: the lowest bit of the fast generator's first state
-    // word after one step of both.
-    virtual bool SubsetBit();
+    // The next vBits.size() subset bits, in order: each the lowest bit of the
+    // fast generator's first state word after one step of both. Drawn a pass
+    // at a time, since a search draws millions.
+    virtual void SubsetBits(std::vector<char>& vBits);
     // The C library's rand(), 0 to RAND_MAX: the mixing selector's early stop.
     virtual int CRand();
 };

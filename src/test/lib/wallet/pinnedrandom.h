@@ -3,7 +3,7 @@
 
 // A wallet random source whose every draw the test decides, installed for
 // the object's lifetime. Draws beyond the pinned ones give the defaults: 0
-// for RandInt and CRand, false for SubsetBit. It counts what was drawn.
+// for RandInt and CRand, false for a subset bit. It counts what was drawn.
 
 #include "walletrandom.h"
 
@@ -39,12 +39,12 @@ public:
         ++nSeeds;
         nBitPos = 0;
     }
-    bool SubsetBit() override
+    void SubsetBits(std::vector<char>& vDrawn) override
     {
-        ++nBitsDrawn;
-        if (vBits.empty())
-            return false;
-        return vBits[nBitPos++ % vBits.size()];
+        for (char& f : vDrawn) {
+            ++nBitsDrawn;
+            f = !vBits.empty() && vBits[nBitPos++ % vBits.size()];
+        }
     }
     int CRand() override
     {
