@@ -358,3 +358,37 @@ TEST_F(MixingTest, SelectorsFilter)
     EXPECT_EQ(vAmounts, std::vector<CAmount>{3000 * TVR});
     EXPECT_EQ(pwallet->GetTotalValue({CTxIn(fund, 2), CTxIn(fund, 3)}), 3020 * TVR);
 }
+
+// A session of the smallest denomination alone: after the first coin every
+// denomination is seen, and each later coin draws whether to stop there.
+TEST_F(MixingTest, DenominationSelectionStopsAtRandom)
+{
+    const std::vector<CAmount> d = Denominations();
+    nFogweaveRounds = 8;
+    const uint256 fund = Receive({50 * TVR}, 2)->GetHash();
+    Mix({COutPoint(fund, 0)}, {d[4], d[4], d[4], d[4], d[4]});
+    struct Case {
+        int nStopDraw; // taken so far > draw % 5 stops
+        size_t nTaken;
+    };
+    for (const Case& c : {Case{0, 1}, Case{2, 3}, Case{4, 5}}) {
+        rnd.vCRand.clear();
+        for (int i = 0; i < 5; ++i) {
+            rnd.vCRand.push_back(0); // the maximum stays
+            rnd.vCRand.push_back(c.nStopDraw);
+        }
+        std::vector<CTxIn> vin;
+        std::vector<COutput> vOut;
+        CAmount nTotal = 0;
+        EXPECT_TRUE(pwallet->SelectCoinsByDenominations(16, 0, 1000 * TVR, vin, vOut, nTotal, 0, 8)) << c.nStopDraw;
+        EXPECT_EQ(vin.size(), c.nTaken) << c.nStopDraw;
+        EXPECT_EQ(vOut.size(), c.nTaken) << c.nStopDraw;
+        EXPECT_EQ(nTotal, (CAmount)c.nTaken * d[4]) << c.nStopDraw;
+    }
+    // Outside the round limits nothing is taken.
+    std::vector<CTxIn> vin;
+    std::vector<COutput> vOut;
+    CAmount nTotal = 0;
+    EXPECT_FALSE(pwallet->SelectCoinsByDenominations(16, 0, 1000 * TVR, vin, vOut, nTotal, 1, 8));
+    EXPECT_TRUE(vin.empty());
+}

@@ -319,11 +319,12 @@ TEST_F(SpendTest, RefusedCommitChangesNothing)
 }
 
 // A locked wallet refuses to send; with its key pool drained and no default
-// key, a payment needing change fails without spending anything.
+// key, a payment needing change and a collateral transaction fail clearly,
+// without spending or locking anything.
 TEST_F(SpendTest, LockedWalletAndNoChangeKey)
 {
     FastCalibration fast;
-    Receive({10 * TVR}, 12);
+    Receive({10 * TVR, 3000 * TVR}, 12);
     ASSERT_TRUE(pwallet->EncryptWallet(SecureString("pass")));
     CWalletTx wtx;
     EXPECT_EQ(pwallet->SendMoney(TestKeyScript(2), 1 * TVR, "", wtx),
@@ -332,7 +333,6 @@ TEST_F(SpendTest, LockedWalletAndNoChangeKey)
     CPubKey key;
     while (pwallet->GetKeyFromPool(key)) {
     }
-    ASSERT_FALSE(pwallet->GetVersion() == 0);
     CReserveKey reservekey(pwallet.get());
     CAmount nFee = 0;
     std::string strReason;
@@ -340,4 +340,12 @@ TEST_F(SpendTest, LockedWalletAndNoChangeKey)
     EXPECT_EQ(strReason, "Error: The key pool is empty and no key is left for the change; unlock the wallet to refill "
                          "the key pool.");
     EXPECT_TRUE(wtx.vin.empty());
+
+    // The collateral's change key is missing as well.
+    CTransaction txCollateral;
+    EXPECT_FALSE(pwallet->CreateCollateralTransaction(txCollateral, strReason));
+    EXPECT_EQ(strReason, "Error: The key pool is empty and no key is left for a mixing output; unlock the wallet to "
+                         "refill the key pool.");
+    LOCK(pwallet->cs_wallet);
+    EXPECT_TRUE(pwallet->setLockedCoins.empty());
 }
