@@ -349,3 +349,34 @@ TEST_F(SpendTest, LockedWalletAndNoChangeKey)
     LOCK(pwallet->cs_wallet);
     EXPECT_TRUE(pwallet->setLockedCoins.empty());
 }
+
+// A move between accounts is written first, then listed in memory after the
+// entries of the same order position.
+TEST_F(SpendTest, AccountingEntry)
+{
+    CAccountingEntry entry;
+    entry.strAccount = "rent";
+    entry.nCreditDebit = -5 * TVR;
+    entry.strOtherAccount = "savings";
+    {
+        LOCK(pwallet->cs_wallet);
+        entry.nOrderPos = pwallet->IncOrderPosNext();
+    }
+    CWalletDB walletdb(WALLET_FILE);
+    ASSERT_TRUE(pwallet->AddAccountingEntry(entry, walletdb));
+    CAccountingEntry second = entry;
+    second.strComment = "again";
+    ASSERT_TRUE(pwallet->AddAccountingEntry(second, walletdb));
+
+    LOCK(pwallet->cs_wallet);
+    ASSERT_EQ(pwallet->laccentries.size(), 2u);
+    auto range = pwallet->wtxOrdered.equal_range(entry.nOrderPos);
+    ASSERT_EQ(std::distance(range.first, range.second), 2);
+    EXPECT_EQ(range.first->second.first, nullptr);
+    EXPECT_EQ(range.first->second.second->strComment, "");
+    EXPECT_EQ(std::next(range.first)->second.second->strComment, "again");
+
+    std::list<CAccountingEntry> stored;
+    walletdb.ListAccountCreditDebit("rent", stored);
+    EXPECT_EQ(stored.size(), 2u);
+}
