@@ -329,18 +329,6 @@ bool InitNetworkSettings()
 }
 
 // ---------------------------------------------------------------------------
-// Placeholders for the wallet's transaction handling, which is not built yet:
-// each stands for the CWallet member named beside it until that lands.
-// ---------------------------------------------------------------------------
-
-// CWallet::LockCoin(output): the set it fills is there already.
-void WalletLockCoin(CWallet& wallet, const COutPoint& output)
-{
-    LOCK(wallet.cs_wallet);
-    wallet.setLockedCoins.insert(output);
-}
-
-// ---------------------------------------------------------------------------
 // Block index, wallet and import
 // ---------------------------------------------------------------------------
 
@@ -571,7 +559,8 @@ bool LockMasternodeCollaterals(CWallet& wallet)
             return InitError(strprintf(_("Invalid collateral output index \"%s\" of masternode %s in masternode.conf").c_str(),
                                        mne.txIndex.c_str(), mne.alias.c_str()));
         }
-        WalletLockCoin(wallet, COutPoint(mnTxHash, nIndex));
+        LOCK(wallet.cs_wallet);
+        wallet.LockCoin(COutPoint(mnTxHash, nIndex));
     }
     return true;
 }

@@ -29,22 +29,6 @@ using namespace json_spirit;
 
 namespace {
 
-// The wallet's amounts that getinfo shows. The wallet's amount functions
-// (GetBalance, GetAnonymizedBalance, GetNewMint, GetStake) are not built yet:
-// this placeholder gives 0 for each until they are wired here.
-struct WalletAmounts {
-    CAmount nBalance = 0;
-    CAmount nAnonymizedBalance = 0;
-    CAmount nNewMint = 0;
-    CAmount nStake = 0;
-};
-
-WalletAmounts GetWalletAmountsPlaceholder(const CWallet& wallet)
-{
-    (void)wallet;
-    return WalletAmounts();
-}
-
 // The members validateaddress and validatepubkey append for an owned or
 // watched destination, given its ownership.
 class AddressDescriber : public boost::static_visitor<Object>
@@ -148,13 +132,12 @@ Value getinfo(const Array& params, bool fHelp)
     obj.push_back(Pair("version", FormatFullVersion()));
     obj.push_back(Pair("protocolversion", (int)PROTOCOL_VERSION));
     if (pwalletMain) {
-        const WalletAmounts amounts = GetWalletAmountsPlaceholder(*pwalletMain);
         obj.push_back(Pair("walletversion", pwalletMain->GetVersion()));
-        obj.push_back(Pair("balance", ValueFromAmount(amounts.nBalance)));
+        obj.push_back(Pair("balance", ValueFromAmount(pwalletMain->GetBalance())));
         if (!fLiteMode)
-            obj.push_back(Pair("fogweave_balance", ValueFromAmount(amounts.nAnonymizedBalance)));
-        obj.push_back(Pair("newmint", ValueFromAmount(amounts.nNewMint)));
-        obj.push_back(Pair("stake", ValueFromAmount(amounts.nStake)));
+            obj.push_back(Pair("fogweave_balance", ValueFromAmount(pwalletMain->GetAnonymizedBalance())));
+        obj.push_back(Pair("newmint", ValueFromAmount(pwalletMain->GetNewMint())));
+        obj.push_back(Pair("stake", ValueFromAmount(pwalletMain->GetStake())));
     }
     obj.push_back(Pair("blocks", (int)nBestHeight));
     obj.push_back(Pair("timeoffset", GetTimeOffset()));

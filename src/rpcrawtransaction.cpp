@@ -3,6 +3,7 @@
 #include "addrindex.h"
 #include "base58.h"
 #include "chainstate.h"
+#include "coinselection.h"
 #include "destination.h"
 #include "interpreter.h"
 #include "keystore.h"
@@ -538,30 +539,6 @@ Value searchrawtransactions(const Array& params, bool fHelp)
     return result;
 }
 
-namespace {
-
-// One coin that coin selection could spend: the wallet transaction, the
-// output's index, the output's depth without instant-lock credit, and
-// whether an owned key (not only a watched script) pays it.
-// The same members as the wallet's COutput, so the two can trade places.
-struct WalletCoin {
-    const CWalletTx* tx;
-    int nOut;
-    int nDepth;
-    bool fSpendable;
-};
-
-// PLACEHOLDER until the wallet's coin listing lands: it is to be
-// pwalletMain->AvailableCoins(vCoins, false, nullptr, ALL_COINS, false), every
-// coin of a final, mature, confirmed wallet transaction that the wallet owns
-// or watches, unspent, not locked and worth something. Lists nothing now.
-void AvailableWalletCoins(std::vector<WalletCoin>& vCoins)
-{
-    vCoins.clear();
-}
-
-} // namespace
-
 Value listunspent(const Array& params, bool fHelp)
 {
     if (fHelp || params.size() > 3)
@@ -591,11 +568,11 @@ Value listunspent(const Array& params, bool fHelp)
     }
 
     AssertLockHeld(pwalletMain->cs_wallet);
-    std::vector<WalletCoin> vCoins;
-    AvailableWalletCoins(vCoins);
+    std::vector<COutput> vCoins;
+    pwalletMain->AvailableCoins(vCoins, false, nullptr, ALL_COINS, false);
 
     Array results;
-    for (const WalletCoin& out : vCoins) {
+    for (const COutput& out : vCoins) {
         if (out.nDepth < nMinDepth || out.nDepth > nMaxDepth)
             continue;
         const CTxOut& txout = out.tx->vout[out.nOut];
