@@ -106,9 +106,26 @@ class Tavrind(NodeProcess):
                 return False
         wait_until(listening, timeout, "the RPC port of tavrind")
         self.wait_for_log(r"init message: Done loading\n", timeout, start=logged)
-        # The last step after that line reads the stop request.
+        # After that line start-up re-offers the wallet's transactions, starts
+        # the wallet's flush thread and only then reads the stop request; on a
+        # loaded machine that can take longer than any fixed pause.
+        argv = args if args is not None else self.args(extra)
+        if not any(a.startswith("-disablewallet") and a not in ("-disablewallet=0", "-nodisablewallet") for a in argv):
+            wait_until(lambda: "tavrin-wallet" in self.thread_names(), timeout, "the wallet's flush thread")
         time.sleep(0.2)
         return self
+
+    def thread_names(self):
+        """The names of the running process's threads."""
+        names = []
+        task_dir = "/proc/%d/task" % self.process.pid
+        try:
+            for task in os.listdir(task_dir):
+                with open(os.path.join(task_dir, task, "comm")) as comm:
+                    names.append(comm.read().strip())
+        except OSError:
+            pass
+        return names
 
     def run(self, extra=(), timeout=60.0, args=None, cwd=None):
         """Runs a process that is expected to end by itself; returns
