@@ -15,6 +15,7 @@
 #include "rpcpeers.h"
 #include "rpcrawtransaction.h"
 #include "rpcstreams.h"
+#include "rpcwallet.h"
 #include "shutdown.h"
 #include "sync.h"
 #include "ui_interface.h"
@@ -90,13 +91,13 @@ const CRPCTableEntry vRPCCommands[] = {
     {"fogweave",               nullptr,  false, false, true},
     {"getmininginfo",          getmininginfo, true,  false, false},
     {"getstakinginfo",         getstakinginfo, true,  false, false},
-    {"getnewaddress",          nullptr,  true,  false, true},
-    {"getnewpubkey",           nullptr,  true,  false, true},
-    {"getaccountaddress",      nullptr,  true,  false, true},
-    {"setaccount",             nullptr,  true,  false, true},
-    {"getaccount",             nullptr,  false, false, true},
-    {"getaddressesbyaccount",  nullptr,  true,  false, true},
-    {"sendtoaddress",          nullptr,  false, false, true},
+    {"getnewaddress",          getnewaddress, true,  false, true},
+    {"getnewpubkey",           getnewpubkey, true,  false, true},
+    {"getaccountaddress",      getaccountaddress, true,  false, true},
+    {"setaccount",             setaccount, true,  false, true},
+    {"getaccount",             getaccount, false, false, true},
+    {"getaddressesbyaccount",  getaddressesbyaccount, true,  false, true},
+    {"sendtoaddress",          sendtoaddress, false, false, true},
     {"getreceivedbyaddress",   nullptr,  false, false, true},
     {"getreceivedbyaccount",   nullptr,  false, false, true},
     {"listreceivedbyaddress",  nullptr,  false, false, true},
@@ -109,8 +110,8 @@ const CRPCTableEntry vRPCCommands[] = {
     {"encryptwallet",          nullptr,  false, false, true},
     {"getbalance",             nullptr,  false, false, true},
     {"move",                   nullptr,  false, false, true},
-    {"sendfrom",               nullptr,  false, false, true},
-    {"sendmany",               nullptr,  false, false, true},
+    {"sendfrom",               sendfrom, false, false, true},
+    {"sendmany",               sendmany, false, false, true},
     {"addmultisigaddress",     nullptr,  false, false, true},
     {"addredeemscript",        nullptr,  false, false, true},
     {"gettransaction",         nullptr,  false, false, true},

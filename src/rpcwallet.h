@@ -6,7 +6,11 @@
 // passphrase commands. The guards keep no state; they read pwalletMain,
 // fWalletUnlockStakingOnly and the settings on every call.
 
+#include "amount.h"
+#include "base58.h"
 #include "jsonvalue.h"
+#include "sync.h"
+#include "wallet.h"
 
 #include <atomic>
 #include <cstdint>
@@ -40,5 +44,63 @@ std::string AccountFromValue(const json_spirit::Value& value);
 // (error -1 at the caller) whose text says which setting to change, the
 // deprecation text first.
 void EnsureAccountingEnabled();
+
+// ---------------------------------------------------------------------------
+// Shared pieces of the wallet commands
+// ---------------------------------------------------------------------------
+
+// Appends the wallet's view of wtx to entry, never replacing a member already
+// there: "confirmations" (depth without lock credit plus GetRSConfirmations),
+// "bcconfirmations" (that depth: -1 in neither chain nor pool), "generated"
+// (only for a coinbase or coin stake, always true), "blockhash",
+// "blockindex" and "blocktime" (only in a block of the best chain), "txid",
+// "walletconflicts" (ascending, [] for none), "time", "timereceived", then one
+// string member per value-map entry in key order. The caller holds cs_main and
+// the wallet's lock.
+void WalletTxToJSON(const CWalletTx& wtx, json_spirit::Object& entry) EXCLUSIVE_LOCKS_REQUIRED(cs_main);
+
+// The account's balance: over the final, mature wallet transactions in the
+// chain or the pool, what they paid its destinations (from minconf
+// confirmations on, with lock credit) less what was sent from it and the fees
+// (at any depth), plus its accounting entries read through walletdb. The
+// caller holds cs_main and the wallet's lock. Throws the database layer's
+// std::runtime_error when the entries cannot be read.
+CAmount GetAccountBalance(CWalletDB& walletdb, const std::string& strAccount, int nMinDepth, MineFilter filter)
+    EXCLUSIVE_LOCKS_REQUIRED(cs_main);
+// The same through a handle of its own on pwalletMain's file, closed on every
+// path; a file that cannot be opened throws the database layer's error.
+CAmount GetAccountBalance(const std::string& strAccount, int nMinDepth, MineFilter filter)
+    EXCLUSIVE_LOCKS_REQUIRED(cs_main);
+
+// The account's current receiving address, from its "acc" record. A new pool
+// key (labelled with the account, the record written) replaces it when the
+// account has none, when an output of any wallet transaction pays its
+// pay-to-key-hash script, or when fForceNew. Throws
+// RPC_WALLET_KEYPOOL_RAN_OUT when no key can be drawn, changing nothing. The
+// caller holds the wallet's lock.
+CtavrincoinAddress GetAccountAddress(const std::string& strAccount, bool fForceNew = false);
+
+// ---------------------------------------------------------------------------
+// Commands: addresses and accounts
+// ---------------------------------------------------------------------------
+
+json_spirit::Value getnewpubkey(const json_spirit::Array& params, bool fHelp);
+json_spirit::Value getnewaddress(const json_spirit::Array& params, bool fHelp);
+json_spirit::Value getaccountaddress(const json_spirit::Array& params, bool fHelp);
+json_spirit::Value setaccount(const json_spirit::Array& params, bool fHelp);
+json_spirit::Value getaccount(const json_spirit::Array& params, bool fHelp);
+json_spirit::Value getaddressesbyaccount(const json_spirit::Array& params, bool fHelp);
+
+// ---------------------------------------------------------------------------
+// Commands: sending. Each returns the new transaction's id.
+// ---------------------------------------------------------------------------
+
+// A stealth address text (over 75 characters) goes whole to the stealth
+// payment command.
+json_spirit::Value sendtoaddress(const json_spirit::Array& params, bool fHelp);
+json_spirit::Value sendfrom(const json_spirit::Array& params, bool fHelp);
+// The total of the amounts saturates above the money range, so any number of
+// maximal amounts ends in "Account has insufficient funds".
+json_spirit::Value sendmany(const json_spirit::Array& params, bool fHelp);
 
 #endif // TAVRIN_RPCWALLET_H
