@@ -1,0 +1,223 @@
+// The wallet's sending and account commands.
+//
+// SendMany100: sendmany to 100 addresses from a file-backed wallet on the
+// test-only chain, through tableRPC.execute ("execute_ms") and over HTTP on
+// loopback ("http_ms"), beside the floor: one bare CKey::Sign per input the
+// payment spends ("sign_ms"). Counters "ratio_execute" and "ratio_http".
+//
+// AccountAddress10000: getaccountaddress of an account whose key nothing paid,
+// in a wallet of 10,000 transactions, so every output is compared
+// ("command_us"), beside a bare walk comparing the same outputs with the same
+// script ("walk_us"). Counter "ratio".
+
+#include "jsonreader.h"
+#include "key.h"
+#include "rpcserver.h"
+#include "rpcwallet.h"
+#include "shutdown.h"
+#include "txmempool.h"
+#include "util.h"
+#include "wallet.h"
+#include "walletdb.h"
+
+#include "test/lib/chain/chainbuilder.h"
+#include "test/lib/chain/testparams.h"
+#include "test/lib/rawhttp.h"
+#include "test/lib/testutil.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+namespace {
+
+typedef std::chrono::steady_clock Clock;
+
+const int RECIPIENTS = 100;
+const int SEND_ROUNDS = 10;
+const int WALLET_TXS = 10000;
+
+struct ECCRunning {
+    ECCRunning() { ECC_Start(); }
+    ~ECCRunning() { ECC_Stop(); }
+};
+
+// A file-backed wallet holding test key 0, standing in for the node's wallet
+// while it lives; the database environment is closed afterwards.
+class BenchWallet
+{
+public:
+    BenchWallet() : wallet(new CWallet("wallet.dat")), pSaved(pwalletMain)
+    {
+        bool fFirstRun = false;
+        if (wallet->LoadWallet(fFirstRun) != WALLET_LOAD_OK)
+            abort();
+        const CKey key = TestKey(0);
+        LOCK(wallet->cs_wallet);
+        if (!wallet->AddKeyPubKey(key, key.GetPubKey()) || !wallet->TopUpKeyPool(2 * SEND_ROUNDS + 10))
+            abort();
+        pwalletMain = wallet.get();
+    }
+    ~BenchWallet()
+    {
+        pwalletMain = pSaved;
+        wallet.reset();
+        mempool.clear();
+        bitdb.Flush(true);
+        bitdb.EnvShutdown();
+        LOCK(bitdb.cs_db);
+        bitdb.mapFileUseCount.clear();
+        bitdb.mapOpenDb.clear();
+    }
+
+    std::unique_ptr<CWallet> wallet;
+
+private:
+    CWallet* pSaved;
+};
+
+// The addresses object of one sendmany: 100 addresses no wallet key owns.
+std::string Recipients(int nRound)
+{
+    std::string s = "{";
+    for (int i = 0; i < RECIPIENTS; i++) {
+        const std::vector<unsigned char> vch = {(unsigned char)nRound, (unsigned char)i};
+        s += std::string(i ? "," : "") + "\"" + CtavrincoinAddress(CKeyID(Hash160(vch))).ToString() + "\":0.01";
+    }
+    return s + "}";
+}
+
+void SendMany100(benchmark::State& state)
+{
+    ECCRunning ecc;
+    ECCVerifyHandle verifyHandle;
+    TempDataDir dir;
+    ScopedNetwork network{CChainParams::UNITTEST};
+    TestChainBuilder chain;
+    BenchWallet bench;
+    CWallet& wallet = *bench.wallet;
+
+    // A confirmed coin for each payment of every run: change is unconfirmed.
+    const int nCoins = 2 * SEND_ROUNDS * (int)state.max_iterations;
+    const CTransaction fund = FundingTx(std::vector<CTxOut>(nCoins, CTxOut(10 * COIN, TestKeyScript(0))),
+                                        chain.Tip()->nTime);
+    chain.AddBlock({fund});
+    {
+        LOCK2(cs_main, wallet.cs_wallet);
+        CWalletTx wtx(&wallet, fund);
+        if (wtx.SetMerkleBranch(&chain.Block(chain.Tip())) <= 0 || !wallet.AddToWallet(wtx))
+            abort();
+    }
+    chain.AddBlocks(10);
+
+    const std::string user = "bench", password = "a-password-of-more-than-twenty-characters";
+    const int nPort = FreeLoopbackPort();
+    mapArgs["-rpcuser"] = user;
+    mapArgs["-rpcpassword"] = password;
+    mapArgs["-rpcport"] = std::to_string(nPort);
+    StartRPCThreads();
+    if (ShutdownRequested())
+        abort();
+
+    const CKey keyFloor = TestKey(1);
+    Clock::duration dExecute{}, dHttp{}, dSign{};
+    int nRound = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < SEND_ROUNDS; i++) {
+            // Through the table.
+            json_spirit::Value params;
+            json_spirit::read_string("[\"\"," + Recipients(nRound++) + "]", params);
+            Clock::time_point t = Clock::now();
+            const json_spirit::Value result = tableRPC.execute("sendmany", params.get_array());
+            dExecute += Clock::now() - t;
+            const CWalletTx* pwtx = wallet.GetWalletTx(uint256(result.get_str()));
+            if (!pwtx)
+                abort();
+            const size_t nInputs = pwtx->vin.size();
+
+            // Over HTTP, on a connection of its own.
+            const std::string request = RawRPCRequest(
+                "{\"method\":\"sendmany\",\"params\":[\"\"," + Recipients(nRound++) + "],\"id\":1}", user, password);
+            t = Clock::now();
+            RawHTTPConnection conn(nPort);
+            RawHTTPResponse response;
+            if (!conn.Send(request) || !conn.ReadResponse(response) || response.nStatus != 200)
+                abort();
+            dHttp += Clock::now() - t;
+
+            std::vector<unsigned char> vchSig;
+            t = Clock::now();
+            for (size_t n = 0; n < nInputs; n++) {
+                if (!keyFloor.Sign(uint256((uint64_t)nRound * 1000 + n + 1), vchSig))
+                    abort();
+                benchmark::DoNotOptimize(vchSig);
+            }
+            dSign += Clock::now() - t;
+        }
+    }
+    StopRPCThreads();
+    mapArgs.erase("-rpcuser");
+    mapArgs.erase("-rpcpassword");
+    mapArgs.erase("-rpcport");
+
+    const double nCalls = (double)state.iterations() * SEND_ROUNDS;
+    state.counters["execute_ms"] = std::chrono::duration<double, std::milli>(dExecute).count() / nCalls;
+    state.counters["http_ms"] = std::chrono::duration<double, std::milli>(dHttp).count() / nCalls;
+    state.counters["sign_ms"] = std::chrono::duration<double, std::milli>(dSign).count() / nCalls;
+    state.counters["ratio_execute"] = (double)dExecute.count() / (double)dSign.count();
+    state.counters["ratio_http"] = (double)dHttp.count() / (double)dSign.count();
+}
+BENCHMARK(SendMany100)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void AccountAddress10000(benchmark::State& state)
+{
+    ECCRunning ecc;
+    ECCVerifyHandle verifyHandle;
+    TempDataDir dir;
+    ScopedNetwork network{CChainParams::UNITTEST};
+    BenchWallet bench;
+    CWallet& wallet = *bench.wallet;
+    {
+        LOCK(wallet.cs_wallet);
+        for (int i = 0; i < WALLET_TXS; i++) {
+            // Loaded records: in memory only, nothing written.
+            CWalletTx wtx(&wallet, FundingTx({CTxOut(COIN, TestKeyScript(0)), CTxOut(COIN, TestKeyScript(1))}, 1,
+                                             (uint32_t)i));
+            if (!wallet.AddToWallet(wtx, true))
+                abort();
+        }
+    }
+    const json_spirit::Array params{json_spirit::Value("bench")};
+    const std::string strAddress = tableRPC.execute("getaccountaddress", params).get_str();
+    CScript script;
+    script.SetDestination(CtavrincoinAddress(strAddress).Get());
+
+    Clock::duration dCommand{}, dWalk{};
+    for (auto _ : state) {
+        Clock::time_point t = Clock::now();
+        if (tableRPC.execute("getaccountaddress", params).get_str() != strAddress)
+            abort();
+        dCommand += Clock::now() - t;
+
+        t = Clock::now();
+        bool fUsed = false;
+        {
+            LOCK(wallet.cs_wallet);
+            for (const auto& item : wallet.mapWallet)
+                for (const CTxOut& txout : item.second.vout)
+                    fUsed |= txout.scriptPubKey == script;
+        }
+        benchmark::DoNotOptimize(fUsed);
+        dWalk += Clock::now() - t;
+    }
+    const double nRuns = (double)state.iterations();
+    state.counters["command_us"] = std::chrono::duration<double, std::micro>(dCommand).count() / nRuns;
+    state.counters["walk_us"] = std::chrono::duration<double, std::micro>(dWalk).count() / nRuns;
+    state.counters["ratio"] = (double)dCommand.count() / (double)dWalk.count();
+}
+BENCHMARK(AccountAddress10000)->Unit(benchmark::kMicrosecond)->Iterations(50);
+
+} // namespace
