@@ -424,6 +424,7 @@ Value sendfrom(const Array& params, bool fHelp)
     const std::string strNarration = NarrationFromParams(params, 6);
 
     // The fee is left to the wallet's own test.
+    AssertLockHeld(cs_main); // the dispatcher's
     if (nAmount > GetAccountBalance(strAccount, nMinDepth, MINE_SPENDABLE))
         throw JSONRPCError(RPC_WALLET_INSUFFICIENT_FUNDS, "Account has insufficient funds");
     return SendToDestination(address, nAmount, strNarration, wtx);
@@ -486,6 +487,7 @@ Value sendmany(const Array& params, bool fHelp)
 
     EnsureWalletIsUnlocked();
 
+    AssertLockHeld(cs_main); // the dispatcher's
     if (totalAmount > GetAccountBalance(strAccount, nMinDepth, MINE_SPENDABLE))
         throw JSONRPCError(RPC_WALLET_INSUFFICIENT_FUNDS, "Account has insufficient funds");
 

@@ -45,10 +45,16 @@ struct ECCRunning {
     ~ECCRunning() { ECC_Stop(); }
 };
 
-// A file-backed wallet holding test key 0, standing in for the node's wallet
-// while it lives; the database environment is closed afterwards.
+// A file-backed wallet holding test key 0 in a data directory of its own on
+// the test-only set, standing in for the node's wallet while it lives; the
+// database environment is closed afterwards.
 class BenchWallet
 {
+    ECCRunning ecc;
+    ECCVerifyHandle verifyHandle;
+    TempDataDir dir;
+    ScopedNetwork network{CChainParams::UNITTEST};
+
 public:
     BenchWallet() : wallet(new CWallet("wallet.dat")), pSaved(pwalletMain)
     {
@@ -92,12 +98,8 @@ std::string Recipients(int nRound)
 
 void SendMany100(benchmark::State& state)
 {
-    ECCRunning ecc;
-    ECCVerifyHandle verifyHandle;
-    TempDataDir dir;
-    ScopedNetwork network{CChainParams::UNITTEST};
-    TestChainBuilder chain;
     BenchWallet bench;
+    TestChainBuilder chain;
     CWallet& wallet = *bench.wallet;
 
     // A confirmed coin for each payment of every run: change is unconfirmed.
@@ -174,10 +176,6 @@ BENCHMARK(SendMany100)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void AccountAddress10000(benchmark::State& state)
 {
-    ECCRunning ecc;
-    ECCVerifyHandle verifyHandle;
-    TempDataDir dir;
-    ScopedNetwork network{CChainParams::UNITTEST};
     BenchWallet bench;
     CWallet& wallet = *bench.wallet;
     {
