@@ -11,7 +11,9 @@
 #include "txlockstate.h"
 #include "txmempool.h"
 #include "util.h"
+#include "version.h"
 
+#include "test/lib/db_fixture.h"
 #include "test/lib/jsonutil.h"
 #include "test/lib/wallet/fastcalibration.h"
 #include "test/wallet/spend_fixture.h"
@@ -119,6 +121,18 @@ protected:
         const uint256 hash(strHash);
         EXPECT_TRUE(mempool.contains(hash)) << strHash;
         return pwallet->GetWalletTx(hash);
+    }
+
+    // The file's "tx" and "pool" records as the library's own tool reads them.
+    static std::map<std::string, std::string> TxAndPoolRecords()
+    {
+        bitdb.Flush(false);
+        std::map<std::string, std::string> records;
+        for (const auto& item : DumpWithTool(GetDataDir() / WALLET_FILE))
+            if (item.first.compare(0, 6, SerialHex(std::string("tx"))) == 0 ||
+                item.first.compare(0, 10, SerialHex(std::string("pool"))) == 0)
+                records.insert(item);
+        return records;
     }
 
     Object ToJSON(const CWalletTx& wtx, Object entry = Object())
@@ -486,10 +500,12 @@ TEST_F(WalletCommandsTest, SendToAddressRefusals)
          "-4 Narrations cannot be sent: no standard output carries them. Send the payment without a narration."},
         {"[" + to + ", 11]", "-4 Insufficient funds"},
     };
+    const std::map<std::string, std::string> records = TxAndPoolRecords();
     for (const Case& c : cases) {
         EXPECT_EQ(FirstLine(Outcome("sendtoaddress", c.params)), c.outcome) << c.params;
         EXPECT_EQ(mempool.size(), 0u) << c.params;
         EXPECT_EQ(WalletSize(), 1u) << c.params;
+        EXPECT_EQ(TxAndPoolRecords(), records) << c.params;
     }
 
     fWalletUnlockStakingOnly = true;
@@ -526,9 +542,11 @@ TEST_F(WalletCommandsTest, SendFromChargesTheAccount)
         {"[\"rent\", " + to + ", 1, 4]", "-6 Account has insufficient funds"},
         {"[\"nobody\", " + to + ", 0.1]", "-6 Account has insufficient funds"},
     };
+    const std::map<std::string, std::string> records = TxAndPoolRecords();
     for (const Case& c : cases) {
         EXPECT_EQ(FirstLine(Outcome("sendfrom", c.params)), c.outcome) << c.params;
         EXPECT_EQ(mempool.size(), 0u) << c.params;
+        EXPECT_EQ(TxAndPoolRecords(), records) << c.params;
     }
 
     const CWalletTx* pwtx = Sent(Call("sendfrom", "[\"rent\", " + to + ", 1.5, 3, \"march\", \"landlord\"]"));
@@ -563,6 +581,12 @@ TEST_F(WalletCommandsTest, SendManyPaysInObjectOrder)
         {TestKeyScript(3), vAmounts[0]}, {TestKeyScript(2), vAmounts[1]}, {TestKeyScript(1), vAmounts[2]}};
     EXPECT_EQ(paid, expected);
     EXPECT_EQ(pwtx->mapValue.at("comment"), "split");
+    // The comment stays in the wallet: the relayed bytes do not carry it.
+    CTransaction relayed;
+    ASSERT_TRUE(mempool.lookup(pwtx->GetHash(), relayed));
+    const std::vector<unsigned char> vchTx = SerializedBytes(relayed, SER_NETWORK, PROTOCOL_VERSION);
+    const std::string strComment = "split";
+    EXPECT_EQ(std::search(vchTx.begin(), vchTx.end(), strComment.begin(), strComment.end()), vchTx.end());
     EXPECT_EQ(pwtx->mapValue.count("to"), 0u);
     EXPECT_EQ(pwtx->strFromAccount, "");
 
@@ -616,11 +640,14 @@ TEST_F(WalletCommandsTest, SendManyRefusals)
         {strMany, "-6 Account has insufficient funds"},
     };
     const size_t nPool = PoolSize();
+    const std::map<std::string, std::string> records = TxAndPoolRecords();
+    ASSERT_EQ(records.size(), 1 + nPool);
     for (const Case& c : cases) {
         EXPECT_EQ(FirstLine(Outcome("sendmany", c.params)), c.outcome) << c.params.substr(0, 120);
         EXPECT_EQ(mempool.size(), 0u) << c.params.substr(0, 120);
         EXPECT_EQ(WalletSize(), 1u) << c.params.substr(0, 120);
         EXPECT_EQ(PoolSize(), nPool) << c.params.substr(0, 120);
+        EXPECT_EQ(TxAndPoolRecords(), records) << c.params.substr(0, 120);
     }
 }
 
