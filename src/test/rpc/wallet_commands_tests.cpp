@@ -7,6 +7,7 @@
 #include "jsonreader.h"
 #include "jsonwriter.h"
 #include "rpcserver.h"
+#include "shutdown.h"
 #include "stealth.h"
 #include "txlockstate.h"
 #include "txmempool.h"
@@ -15,6 +16,8 @@
 
 #include "test/lib/db_fixture.h"
 #include "test/lib/jsonutil.h"
+#include "test/lib/python_child.h"
+#include "test/lib/rawhttp.h"
 #include "test/lib/wallet/fastcalibration.h"
 #include "test/wallet/spend_fixture.h"
 
@@ -649,6 +652,77 @@ TEST_F(WalletCommandsTest, SendManyRefusals)
         EXPECT_EQ(PoolSize(), nPool) << c.params.substr(0, 120);
         EXPECT_EQ(TxAndPoolRecords(), records) << c.params.substr(0, 120);
     }
+}
+
+// The same commands over HTTP from Python, as raw bodies: the refusals with
+// their status and code, then two payments the memory pool holds.
+TEST_F(WalletCommandsTest, SendsOverHTTPFromPython)
+{
+    Receive({10 * TVR, 10 * TVR, 10 * TVR}, 12);
+    const std::string strRent = Call("getnewaddress", "[\"rent\"]").get_str();
+    CScript rentScript;
+    rentScript.SetDestination(CtavrincoinAddress(strRent).Get());
+    Receive({2 * TVR}, 3, rentScript);
+
+    const std::string user = "wallettester", password = "a-password-for-the-wallet-commands";
+    const int nPort = FreeLoopbackPort();
+    mapArgs["-rpcuser"] = user;
+    mapArgs["-rpcpassword"] = password;
+    mapArgs["-rpcport"] = std::to_string(nPort);
+    StartRPCThreads();
+    ASSERT_FALSE(ShutdownRequested());
+
+    const std::string a = TestAddress(2), b = TestAddress(3);
+    std::vector<std::string> lines;
+    {
+        PythonChild child("rpc/wallet_send_check.py", {std::to_string(nPort), user, password, a, b});
+        ASSERT_TRUE(child.Started());
+        std::string line;
+        while (child.ReadLine(line, 60000))
+            lines.push_back(line);
+        EXPECT_EQ(child.Wait(), 0);
+    }
+    StopRPCThreads();
+    mapArgs.erase("-rpcuser");
+    mapArgs.erase("-rpcpassword");
+    mapArgs.erase("-rpcport");
+
+    const std::vector<std::string> expected = {
+        "refused sendmany 500 -8 Invalid parameter, duplicated address: " + a,
+        "refused sendmany 500 -8 Invalid parameter, duplicated address: " + a + " ",
+        "refused sendmany 500 -4 Transaction creation failed",
+        "refused sendmany 500 -3 Invalid amount",
+        "refused sendmany 500 -3 Invalid amount",
+        "refused sendmany 500 -4 Transaction creation failed",
+        "refused sendmany 500 -3 Invalid amount",
+        "refused sendmany 500 -1 value is type str, expected real",
+        "refused sendmany 500 -1 sendmany \"fromaccount\" {\"address\":amount,...} ( minconf \"comment\" )",
+        "refused sendfrom 500 -6 Account has insufficient funds",
+        "refused sendfrom 500 -1 sendfrom \"fromaccount\" \"totavrinaddress\" amount ( minconf \"comment\" \"comment-to\" )",
+        "refused sendtoaddress 500 -1 sendtoaddress \"tavrinaddress\" amount ( \"comment\" \"comment-to\" )",
+        "refused sendtoaddress 500 -1 Narration must be 24 characters or less.",
+    };
+    ASSERT_EQ(lines.size(), expected.size() + 2);
+    for (size_t i = 0; i < expected.size(); i++)
+        EXPECT_EQ(lines[i], expected[i]);
+
+    // Each amount in granets to its address's hash160, sendmany's in the
+    // order of its members.
+    const std::string sentPrefix[] = {"sent sendtoaddress 200 ", "sent sendmany 200 "};
+    const std::vector<std::vector<std::pair<CScript, CAmount> > > paid = {
+        {{TestKeyScript(3), 150000000}}, {{TestKeyScript(2), 25000000}, {TestKeyScript(3), 50000000}}};
+    for (int i = 0; i < 2; i++) {
+        const std::string& line = lines[expected.size() + i];
+        ASSERT_EQ(line.compare(0, sentPrefix[i].size(), sentPrefix[i]), 0) << line;
+        CTransaction tx;
+        ASSERT_TRUE(mempool.lookup(uint256(line.substr(sentPrefix[i].size())), tx)) << line;
+        std::vector<std::pair<CScript, CAmount> > outputs;
+        for (const CTxOut& txout : tx.vout)
+            if (!pwallet->IsChange(txout))
+                outputs.emplace_back(txout.scriptPubKey, txout.nValue);
+        EXPECT_EQ(outputs, paid[i]) << line;
+    }
+    EXPECT_EQ(mempool.size(), 2u);
 }
 
 // An encrypted, locked wallet: spending refuses before looking at anything
