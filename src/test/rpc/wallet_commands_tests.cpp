@@ -666,15 +666,26 @@ TEST_F(WalletCommandsTest, SendsOverHTTPFromPython)
 
     const std::string user = "wallettester", password = "a-password-for-the-wallet-commands";
     const int nPort = FreeLoopbackPort();
-    mapArgs["-rpcuser"] = user;
-    mapArgs["-rpcpassword"] = password;
-    mapArgs["-rpcport"] = std::to_string(nPort);
-    StartRPCThreads();
-    ASSERT_FALSE(ShutdownRequested());
-
     const std::string a = TestAddress(2), b = TestAddress(3);
     std::vector<std::string> lines;
     {
+        // Stopped and its settings gone however the block is left.
+        struct Server {
+            Server(const std::string& u, const std::string& p, int port)
+            {
+                mapArgs["-rpcuser"] = u;
+                mapArgs["-rpcpassword"] = p;
+                mapArgs["-rpcport"] = std::to_string(port);
+                StartRPCThreads();
+            }
+            ~Server()
+            {
+                StopRPCThreads();
+                for (const char* name : {"-rpcuser", "-rpcpassword", "-rpcport"})
+                    mapArgs.erase(name);
+            }
+        } server(user, password, nPort);
+        ASSERT_FALSE(ShutdownRequested());
         PythonChild child("rpc/wallet_send_check.py", {std::to_string(nPort), user, password, a, b});
         ASSERT_TRUE(child.Started());
         std::string line;
@@ -682,10 +693,6 @@ TEST_F(WalletCommandsTest, SendsOverHTTPFromPython)
             lines.push_back(line);
         EXPECT_EQ(child.Wait(), 0);
     }
-    StopRPCThreads();
-    mapArgs.erase("-rpcuser");
-    mapArgs.erase("-rpcpassword");
-    mapArgs.erase("-rpcport");
 
     const std::vector<std::string> expected = {
         "refused sendmany 500 -8 Invalid parameter, duplicated address: " + a,
