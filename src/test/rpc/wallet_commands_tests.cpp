@@ -695,6 +695,7 @@ TEST_F(WalletCommandsTest, SendsOverHTTPFromPython)
     }
 
     const std::vector<std::string> expected = {
+        "refused sendmany 500 -6 Account has insufficient funds",
         "refused sendmany 500 -8 Invalid parameter, duplicated address: " + a,
         "refused sendmany 500 -8 Invalid parameter, duplicated address: " + a + " ",
         "refused sendmany 500 -4 Transaction creation failed",

@@ -6,6 +6,7 @@ Arguments: port user password address-a address-b. Prints one line per call:
 "sent <method> <status> <txid>"."""
 
 import base64
+import hashlib
 import http.client
 import json
 import sys
@@ -35,7 +36,33 @@ def call(method, params):
         print("refused", method, resp.status, member(error, "code"), member(error, "message").split("\n")[0])
 
 
+ALPHABET = "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz"
+
+
+def b58decode(text):
+    n = 0
+    for c in text:
+        n = n * 58 + ALPHABET.index(c)
+    raw = n.to_bytes((n.bit_length() + 7) // 8, "big")
+    return b"\0" * (len(text) - len(text.lstrip("1"))) + raw
+
+
+def b58check(payload):
+    data = payload + hashlib.sha256(hashlib.sha256(payload).digest()).digest()[:4]
+    n, text = int.from_bytes(data, "big"), ""
+    while n:
+        n, r = divmod(n, 58)
+        text = ALPHABET[r] + text
+    return "1" * (len(data) - len(data.lstrip(b"\0"))) + text
+
+
+# 700 key addresses of a's network at the largest amount each: a total far
+# beyond the money range.
+version = b58decode(a)[:1]
+many = ",".join('"%s":150000000' % b58check(version + i.to_bytes(20, "big")) for i in range(1, 701))
+
 refusals = [
+    ("sendmany", '["", {%s}]' % many),
     ("sendmany", '["", {"%s":1,"%s":2}]' % (a, a)),
     ("sendmany", '["", {"%s":1,"%s ":2}]' % (a, a)),
     ("sendmany", '["", {}]'),
