@@ -1,15 +1,23 @@
 #include "rpcwallet.h"
 
 #include "blockindex.h"
+#include "chainstate.h"
+#include "merkletx.h"
 #include "rpcprotocol.h"
+#include "rpcrawtransaction.h"
 #include "rpcserver.h"
 #include "stealth.h"
+#include "timedata.h"
 #include "txcheck.h"
 #include "util.h"
 #include "utilstrencodings.h"
 #include "wallet.h"
 #include "walletdb.h"
 
+#include <algorithm>
+#include <limits>
+#include <list>
+#include <map>
 #include <set>
 #include <stdexcept>
 #include <utility>
@@ -503,4 +511,861 @@ Value sendmany(const Array& params, bool fHelp)
     if (!pwalletMain->CommitTransaction(wtx, keyChange, "tx"))
         throw JSONRPCError(RPC_WALLET_ERROR, "Transaction commit failed");
     return wtx.GetHash().GetHex();
+}
+
+// ---------------------------------------------------------------------------
+// Received amounts, balances and moves
+// ---------------------------------------------------------------------------
+
+void GetAccountAddresses(const std::string& strAccount, std::set<CTxDestination>& setAddress)
+{
+    for (const auto& item : pwalletMain->mapAddressBook)
+        if (item.second == strAccount)
+            setAddress.insert(item.first);
+}
+
+namespace {
+
+// Coinbase and coin-stake rewards are never counted as received.
+bool CountsAsReceipt(const CWalletTx& wtx)
+{
+    return !wtx.IsCoinBase() && !wtx.IsCoinStake() && IsFinalTx(wtx);
+}
+
+int MinDepthParam(const Array& params, size_t nPos)
+{
+    return params.size() > nPos ? params[nPos].get_int() : 1;
+}
+
+MineFilter FilterParam(const Array& params, size_t nPos)
+{
+    return params.size() > nPos && params[nPos].get_bool() ? MINE_ALL : MineFilter(MINE_SPENDABLE);
+}
+
+// The label of a destination, the default account when it has none.
+std::string AccountOf(const CTxDestination& dest)
+{
+    const auto it = pwalletMain->mapAddressBook.find(dest);
+    return it != pwalletMain->mapAddressBook.end() ? it->second : std::string();
+}
+
+} // namespace
+
+Value getreceivedbyaddress(const Array& params, bool fHelp)
+{
+    if (fHelp || params.size() < 1 || params.size() > 2)
+        throw std::runtime_error(
+            "getreceivedbyaddress \"tavrinaddress\" ( minconf )\n"
+            "\nReturns the total amount received by the given tavrinaddress in transactions with at least minconf confirmations.\n"
+            "\nArguments:\n"
+            "1. \"tavrinaddress\"  (string, required) The tavrin address for transactions.\n"
+            "2. minconf             (numeric, optional, default=1) Only include transactions confirmed at least this many times.\n"
+            "\nResult:\n"
+            "amount   (numeric) The total amount in TVR received at this address.\n"
+            "\nExamples:\n"
+            "\nThe amount from transactions with at least 1 confirmation\n" +
+            HelpExampleCli("getreceivedbyaddress", "\"TPsKnX3QmXq9XKaXW1bwhsTUrqdPWwhaNs\"") +
+            "\nThe amount including unconfirmed transactions, zero confirmations\n" +
+            HelpExampleCli("getreceivedbyaddress", "\"TPsKnX3QmXq9XKaXW1bwhsTUrqdPWwhaNs\" 0") +
+            "\nThe amount with at least 6 confirmation, very safe\n" +
+            HelpExampleCli("getreceivedbyaddress", "\"TPsKnX3QmXq9XKaXW1bwhsTUrqdPWwhaNs\" 6") +
+            "\nAs a json rpc call\n" +
+            HelpExampleRpc("getreceivedbyaddress", "\"TPsKnX3QmXq9XKaXW1bwhsTUrqdPWwhaNs\", 6"));
+
+    const CtavrincoinAddress address = AddressFromValue(params[0]);
+    CScript scriptPubKey;
+    scriptPubKey.SetDestination(address.Get());
+    if (IsMine(*pwalletMain, scriptPubKey) == MINE_NO)
+        return ValueFromAmount(0);
+    const int nMinDepth = MinDepthParam(params, 1);
+
+    CAmount nAmount = 0;
+    LOCK(pwalletMain->cs_wallet);
+    for (const auto& item : pwalletMain->mapWallet) {
+        const CWalletTx& wtx = item.second;
+        if (!CountsAsReceipt(wtx) || wtx.GetDepthInMainChain() < nMinDepth)
+            continue;
+        for (const CTxOut& txout : wtx.vout)
+            if (txout.scriptPubKey == scriptPubKey)
+                nAmount += txout.nValue;
+    }
+    return ValueFromAmount(nAmount);
+}
+
+Value getreceivedbyaccount(const Array& params, bool fHelp)
+{
+    if (fHelp || params.size() < 1 || params.size() > 2)
+        throw std::runtime_error(
+            "getreceivedbyaccount \"account\" ( minconf )\n"
+            "\nReturns the total amount received by addresses with <account> in transactions with at least [minconf] confirmations.\n"
+            "\nArguments:\n"
+            "1. \"account\"      (string, required) The selected account, may be the default account using \"\".\n"
+            "2. minconf          (numeric, optional, default=1) Only include transactions confirmed at least this many times.\n"
+            "\nResult:\n"
+            "amount              (numeric) The total amount in TVR received for this account.\n"
+            "\nExamples:\n"
+            "\nAmount received by the default account with at least 1 confirmation\n" +
+            HelpExampleCli("getreceivedbyaccount", "\"\"") +
+            "\nAmount received at the tabby account including unconfirmed amounts with zero confirmations\n" +
+            HelpExampleCli("getreceivedbyaccount", "\"tabby\" 0") +
+            "\nThe amount with at least 6 confirmation, very safe\n" +
+            HelpExampleCli("getreceivedbyaccount", "\"tabby\" 6") +
+            "\nAs a json rpc call\n" +
+            HelpExampleRpc("getreceivedbyaccount", "\"tabby\", 6"));
+
+    EnsureAccountingEnabled();
+    const int nMinDepth = MinDepthParam(params, 1);
+    const std::string strAccount = AccountFromValue(params[0]);
+
+    LOCK(pwalletMain->cs_wallet);
+    std::set<CTxDestination> setAddress;
+    GetAccountAddresses(strAccount, setAddress);
+    CAmount nAmount = 0;
+    for (const auto& item : pwalletMain->mapWallet) {
+        const CWalletTx& wtx = item.second;
+        if (!CountsAsReceipt(wtx))
+            continue;
+        const int nDepth = wtx.GetDepthInMainChain();
+        for (const CTxOut& txout : wtx.vout) {
+            CTxDestination dest;
+            if (ExtractDestination(txout.scriptPubKey, dest) && IsMine(*pwalletMain, dest) != MINE_NO &&
+                setAddress.count(dest) && nDepth >= nMinDepth)
+                nAmount += txout.nValue;
+        }
+    }
+    return ValueFromAmount(nAmount);
+}
+
+namespace {
+
+// getbalance "*": every final, mature transaction in the chain or the pool,
+// its receipts from nMinDepth on, its payments and fee at any depth.
+CAmount WalletTally(int nMinDepth, MineFilter filter) EXCLUSIVE_LOCKS_REQUIRED(cs_main)
+{
+    CAmount nBalance = 0;
+    LOCK(pwalletMain->cs_wallet);
+    for (const auto& item : pwalletMain->mapWallet) {
+        const CWalletTx& wtx = item.second;
+        if (!IsFinalTx(wtx) || wtx.GetBlocksToMaturity() > 0)
+            continue;
+        const int nDepth = wtx.GetDepthInMainChain();
+        if (nDepth < 0)
+            continue;
+        std::list<std::pair<CTxDestination, CAmount> > listReceived, listSent;
+        CAmount nFee;
+        std::string strSentAccount;
+        wtx.GetAmounts(listReceived, listSent, nFee, strSentAccount, filter);
+        if (nDepth >= nMinDepth)
+            for (const auto& r : listReceived)
+                nBalance += r.second;
+        for (const auto& s : listSent)
+            nBalance -= s.second;
+        nBalance -= nFee;
+    }
+    return nBalance;
+}
+
+} // namespace
+
+Value getbalance(const Array& params, bool fHelp)
+{
+    if (fHelp || params.size() > 3)
+        throw std::runtime_error(
+            "getbalance ( \"account\" minconf includeWatchonly )\n"
+            "\nIf account is not specified, returns the server's total available balance.\n"
+            "If account is specified, returns the balance in the account.\n"
+            "Note that the account \"\" is not the same as leaving the parameter out.\n"
+            "The server total may be different to the balance in the default \"\" account.\n"
+            "\nArguments:\n"
+            "1. \"account\"      (string, optional) The selected account, or \"*\" for entire wallet. It may be the default account using \"\".\n"
+            "2. minconf          (numeric, optional, default=1) Only include transactions confirmed at least this many times.\n"
+            "3. includeWatchonly (bool, optional, default=false) Also include balance in watchonly addresses (see 'importaddress')\n"
+            "\nResult:\n"
+            "amount              (numeric) The total amount in TVR received for this account.\n"
+            "\nExamples:\n"
+            "\nThe total amount in the server across all accounts\n" +
+            HelpExampleCli("getbalance", "") +
+            "\nThe total amount in the server across all accounts, with at least 5 confirmations\n" +
+            HelpExampleCli("getbalance", "\"*\" 6") +
+            "\nThe total amount in the default account with at least 1 confirmation\n" +
+            HelpExampleCli("getbalance", "\"\"") +
+            "\nThe total amount in the account named tabby with at least 6 confirmations\n" +
+            HelpExampleCli("getbalance", "\"tabby\" 6") +
+            "\nAs a json rpc call\n" +
+            HelpExampleRpc("getbalance", "\"tabby\", 6"));
+
+    if (params.empty())
+        return ValueFromAmount(pwalletMain->GetBalance());
+
+    const int nMinDepth = MinDepthParam(params, 1);
+    const MineFilter filter = FilterParam(params, 2);
+    if (params[0].get_str() == "*")
+        return ValueFromAmount(WalletTally(nMinDepth, filter));
+
+    EnsureAccountingEnabled();
+    const std::string strAccount = AccountFromValue(params[0]);
+    return ValueFromAmount(GetAccountBalance(strAccount, nMinDepth, filter));
+}
+
+namespace {
+
+// The in-memory half of CWallet::AddAccountingEntry, for an entry whose
+// record is already committed.
+void RememberAccountingEntry(const CAccountingEntry& acentry)
+{
+    LOCK(pwalletMain->cs_wallet);
+    pwalletMain->laccentries.push_back(acentry);
+    CAccountingEntry& entry = pwalletMain->laccentries.back();
+    pwalletMain->wtxOrdered.insert(std::make_pair(entry.nOrderPos, CWallet::TxPair(nullptr, &entry)));
+}
+
+} // namespace
+
+Value movecmd(const Array& params, bool fHelp)
+{
+    if (fHelp || params.size() < 3 || params.size() > 5)
+        throw std::runtime_error(
+            "move \"fromaccount\" \"toaccount\" amount ( minconf \"comment\" )\n"
+            "\nMove a specified amount from one account in your wallet to another.\n"
+            "\nArguments:\n"
+            "1. \"fromaccount\"   (string, required) The name of the account to move funds from. May be the default account using \"\".\n"
+            "2. \"toaccount\"     (string, required) The name of the account to move funds to. May be the default account using \"\".\n"
+            "3. amount            (numeric, required) Quantity of TVR to move between accounts.\n"
+            "4. minconf           (numeric, optional, default=1) Only use funds with at least this many confirmations.\n"
+            "5. \"comment\"       (string, optional) An optional comment, stored in the wallet only.\n"
+            "\nResult:\n"
+            "true|false           (boolean) true if successfull.\n"
+            "\nExamples:\n"
+            "\nMove 0.01 TVR from the default account to the account named tabby\n" +
+            HelpExampleCli("move", "\"\" \"tabby\" 0.01") +
+            "\nMove 0.01 TVR timotei to akiko with a comment and funds have 6 confirmations\n" +
+            HelpExampleCli("move", "\"timotei\" \"akiko\" 0.01 6 \"happy birthday!\"") +
+            "\nAs a json rpc call\n" +
+            HelpExampleRpc("move", "\"timotei\", \"akiko\", 0.01, 6, \"happy birthday!\""));
+
+    EnsureAccountingEnabled();
+    const std::string strFrom = AccountFromValue(params[0]);
+    const std::string strTo = AccountFromValue(params[1]);
+    const CAmount nAmount = AmountFromValue(params[2]);
+    if (params.size() > 3)
+        (void)params[3].get_int(); // checked, not used
+    const std::string strComment = params.size() > 4 ? params[4].get_str() : std::string();
+
+    CWalletDB walletdb(pwalletMain->strWalletFile, "r+");
+    if (!walletdb.TxnBegin())
+        throw JSONRPCError(RPC_DATABASE_ERROR, "database error");
+
+    LOCK(pwalletMain->cs_wallet);
+    const int64_t nSavedOrderPosNext = pwalletMain->nOrderPosNext;
+    const int64_t nNow = GetAdjustedTime();
+
+    CAccountingEntry debit;
+    debit.nOrderPos = pwalletMain->IncOrderPosNext(&walletdb);
+    debit.strAccount = strFrom;
+    debit.nCreditDebit = -nAmount;
+    debit.nTime = nNow;
+    debit.strOtherAccount = strTo;
+    debit.strComment = strComment;
+
+    CAccountingEntry credit;
+    credit.nOrderPos = pwalletMain->IncOrderPosNext(&walletdb);
+    credit.strAccount = strTo;
+    credit.nCreditDebit = nAmount;
+    credit.nTime = nNow;
+    credit.strOtherAccount = strFrom;
+    credit.strComment = strComment;
+
+    // The counter is written once more with its result looked at, so a
+    // committed move never leaves it behind its entries. The lists learn of
+    // the entries only once both are committed: never one of a pair, and
+    // nothing a listing could show that the file lacks.
+    if (!walletdb.WriteAccountingEntry_Backend(debit) || !walletdb.WriteAccountingEntry_Backend(credit) ||
+        !walletdb.WriteOrderPosNext(pwalletMain->nOrderPosNext) || !walletdb.TxnCommit()) {
+        walletdb.TxnAbort();
+        pwalletMain->nOrderPosNext = nSavedOrderPosNext;
+        throw JSONRPCError(RPC_DATABASE_ERROR, "database error");
+    }
+    RememberAccountingEntry(debit);
+    RememberAccountingEntry(credit);
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Transaction listings
+// ---------------------------------------------------------------------------
+
+namespace {
+
+void AppendAddressMember(Object& entry, const CTxDestination& dest)
+{
+    CtavrincoinAddress address;
+    if (address.Set(dest))
+        entry.push_back(Pair("address", address.ToString()));
+}
+
+bool HasWatchOnlyBit(const CTxDestination& dest)
+{
+    return (IsMine(*pwalletMain, dest) & MINE_WATCH_ONLY) != 0;
+}
+
+} // namespace
+
+void ListTransactions(const CWalletTx& wtx, const std::string& strAccount, int nMinDepth, bool fLong, Array& ret,
+                      MineFilter filter)
+{
+    std::list<std::pair<CTxDestination, CAmount> > listReceived, listSent;
+    CAmount nFee;
+    std::string strSentAccount;
+    wtx.GetAmounts(listReceived, listSent, nFee, strSentAccount, filter);
+
+    const bool fAllAccounts = strAccount == "*";
+    const bool fInvolvesWatchonly = wtx.GetDebit(MINE_WATCH_ONLY) > 0;
+    const bool fStake = wtx.IsCoinStake();
+
+    if (!fStake && (fAllAccounts || strAccount == strSentAccount)) {
+        const auto itFW = wtx.mapValue.find("FW");
+        const bool fFogwoven = itFW != wtx.mapValue.end() && itFW->second == "1";
+        for (const auto& s : listSent) {
+            Object entry;
+            if (fInvolvesWatchonly || HasWatchOnlyBit(s.first))
+                entry.push_back(Pair("involvesWatchonly", true));
+            entry.push_back(Pair("account", strSentAccount));
+            AppendAddressMember(entry, s.first);
+            entry.push_back(Pair("category", fFogwoven ? "fogwoven" : "send"));
+            entry.push_back(Pair("amount", ValueFromAmount(-s.second)));
+            entry.push_back(Pair("fee", ValueFromAmount(-nFee)));
+            if (fLong)
+                WalletTxToJSON(wtx, entry);
+            ret.push_back(entry);
+        }
+    }
+
+    if (listReceived.empty())
+        return;
+    const int nDepth = wtx.GetDepthInMainChain();
+    if (nDepth < nMinDepth)
+        return;
+    const bool fGenerated = wtx.IsCoinBase() || fStake;
+    for (const auto& r : listReceived) {
+        const std::string strEntryAccount = AccountOf(r.first);
+        if (!fAllAccounts && strAccount != strEntryAccount)
+            continue;
+        Object entry;
+        if (fInvolvesWatchonly || HasWatchOnlyBit(r.first))
+            entry.push_back(Pair("involvesWatchonly", true));
+        entry.push_back(Pair("account", strEntryAccount));
+        AppendAddressMember(entry, r.first);
+        if (!fGenerated)
+            entry.push_back(Pair("category", "receive"));
+        else if (nDepth < 1)
+            entry.push_back(Pair("category", "orphan"));
+        else if (wtx.GetBlocksToMaturity() > 0)
+            entry.push_back(Pair("category", "immature"));
+        else
+            entry.push_back(Pair("category", "generate"));
+        entry.push_back(Pair("amount", ValueFromAmount(fStake ? -nFee : r.second)));
+        if (fLong)
+            WalletTxToJSON(wtx, entry);
+        ret.push_back(entry);
+        if (fStake)
+            break;
+    }
+}
+
+void AcentryToJSON(const CAccountingEntry& acentry, const std::string& strAccount, Array& ret)
+{
+    if (strAccount != "*" && strAccount != acentry.strAccount)
+        return;
+    Object entry;
+    entry.push_back(Pair("account", acentry.strAccount));
+    entry.push_back(Pair("category", "move"));
+    entry.push_back(Pair("time", acentry.nTime));
+    entry.push_back(Pair("amount", ValueFromAmount(acentry.nCreditDebit)));
+    entry.push_back(Pair("otheraccount", acentry.strOtherAccount));
+    entry.push_back(Pair("comment", acentry.strComment));
+    ret.push_back(entry);
+}
+
+Value listtransactions(const Array& params, bool fHelp)
+{
+    if (fHelp || params.size() > 4)
+        throw std::runtime_error(
+            "listtransactions ( \"account\" count from includeWatchonly)\n"
+            "\nReturns up to 'count' most recent transactions skipping the first 'from' transactions for account 'account'.\n"
+            "\nArguments:\n"
+            "1. \"account\"    (string, optional) The account name. If not included, it will list all transactions for all accounts.\n"
+            "                                     If \"\" is set, it will list transactions for the default account.\n"
+            "2. count          (numeric, optional, default=10) The number of transactions to return\n"
+            "3. from           (numeric, optional, default=0) The number of transactions to skip\n"
+            "4. includeWatchonly (bool, optional, default=false) Include transactions to watchonly addresses (see 'importaddress')\n"
+            "\nResult:\n"
+            "[\n"
+            "  {\n"
+            "    \"account\":\"accountname\",       (string) The account name associated with the transaction. \n"
+            "                                                It will be \"\" for the default account.\n"
+            "    \"address\":\"tavrinaddress\",    (string) The tavrin address of the transaction. Not present for \n"
+            "                                                move transactions (category = move).\n"
+            "    \"category\":\"send|receive|move\", (string) The transaction category. 'move' is a local (off blockchain)\n"
+            "                                                transaction between accounts, and not associated with an address,\n"
+            "                                                transaction id or block. 'send' and 'receive' transactions are \n"
+            "                                                associated with an address, transaction id and block details\n"
+            "    \"amount\": x.xxx,          (numeric) The amount in TVR. This is negative for the 'send' category, and for the\n"
+            "                                         'move' category for moves outbound. It is positive for the 'receive' category,\n"
+            "                                         and for the 'move' category for inbound funds.\n"
+            "    \"fee\": x.xxx,             (numeric) The amount of the fee in TVR. This is negative and only available for the \n"
+            "                                         'send' category of transactions.\n"
+            "    \"confirmations\": n,       (numeric) The number of confirmations for the transaction. Available for 'send' and \n"
+            "                                         'receive' category of transactions.\n"
+            "    \"bcconfirmations\": n,     (numeric) The number of blockchain confirmations for the transaction. Available for 'send'\n"
+            "                                         and 'receive' category of transactions.\n"
+            "    \"blockhash\": \"hashvalue\", (string) The block hash containing the transaction. Available for 'send' and 'receive'\n"
+            "                                          category of transactions.\n"
+            "    \"blockindex\": n,          (numeric) The block index containing the transaction. Available for 'send' and 'receive'\n"
+            "                                          category of transactions.\n"
+            "    \"txid\": \"transactionid\", (string) The transaction id. Available for 'send' and 'receive' category of transactions.\n"
+            "    \"time\": xxx,              (numeric) The transaction time in seconds since epoch (midnight Jan 1 1970 GMT).\n"
+            "    \"timereceived\": xxx,      (numeric) The time received in seconds since epoch (midnight Jan 1 1970 GMT). Available \n"
+            "                                          for 'send' and 'receive' category of transactions.\n"
+            "    \"comment\": \"...\",       (string) If a comment is associated with the transaction.\n"
+            "    \"otheraccount\": \"accountname\",  (string) For the 'move' category of transactions, the account the funds came \n"
+            "                                          from (for receiving funds, positive amounts), or went to (for sending funds,\n"
+            "                                          negative amounts).\n"
+            "  }\n"
+            "]\n"
+            "\nExamples:\n"
+            "\nList the most recent 10 transactions in the systems\n" +
+            HelpExampleCli("listtransactions", "") +
+            "\nList the most recent 10 transactions for the tabby account\n" +
+            HelpExampleCli("listtransactions", "\"tabby\"") +
+            "\nList transactions 100 to 120 from the tabby account\n" +
+            HelpExampleCli("listtransactions", "\"tabby\" 20 100") +
+            "\nAs a json rpc call\n" +
+            HelpExampleRpc("listtransactions", "\"tabby\", 20, 100"));
+
+    const std::string strAccount = params.size() > 0 ? params[0].get_str() : std::string("*");
+    const int64_t nCount = params.size() > 1 ? params[1].get_int() : 10;
+    int64_t nFrom = params.size() > 2 ? params[2].get_int() : 0;
+    const MineFilter filter = FilterParam(params, 3);
+    if (nCount < 0)
+        throw JSONRPCError(RPC_INVALID_PARAMETER, "Negative count");
+    if (nFrom < 0)
+        throw JSONRPCError(RPC_INVALID_PARAMETER, "Negative from");
+
+    Array ret;
+    LOCK(pwalletMain->cs_wallet);
+    const CWallet::TxItems& txOrdered = pwalletMain->wtxOrdered;
+    for (auto it = txOrdered.rbegin(); it != txOrdered.rend(); ++it) {
+        if (CWalletTx* const pwtx = it->second.first)
+            ListTransactions(*pwtx, strAccount, 0, true, ret, filter);
+        if (CAccountingEntry* const pacentry = it->second.second)
+            AcentryToJSON(*pacentry, strAccount, ret);
+        if ((int64_t)ret.size() >= nCount + nFrom)
+            break;
+    }
+
+    // Newest first here; both bounds stay inside the array.
+    const int64_t nSize = ret.size();
+    nFrom = std::min(nFrom, nSize);
+    const int64_t nKeep = std::min(nCount, nSize - nFrom);
+    Array page(ret.begin() + nFrom, ret.begin() + nFrom + nKeep);
+    std::reverse(page.begin(), page.end());
+    return page;
+}
+
+Value listaccounts(const Array& params, bool fHelp)
+{
+    if (fHelp || params.size() > 2)
+        throw std::runtime_error(
+            "listaccounts ( minconf includeWatchonly)\n"
+            "\nReturns Object that has account names as keys, account balances as values.\n"
+            "\nArguments:\n"
+            "1. minconf          (numeric, optional, default=1) Only include transactions with at least this many confirmations\n"
+            "2. includeWatchonly (bool, optional, default=false) Include balances in watchonly addresses (see 'importaddress')\n"
+            "\nResult:\n"
+            "{                      (json object where keys are account names, and values are numeric balances\n"
+            "  \"account\": x.xxx,  (numeric) The property name is the account name, and the value is the total balance for the account.\n"
+            "  ...\n"
+            "}\n"
+            "\nExamples:\n"
+            "\nList account balances where there at least 1 confirmation\n" +
+            HelpExampleCli("listaccounts", "") +
+            "\nList account balances including zero confirmation transactions\n" +
+            HelpExampleCli("listaccounts", "0") +
+            "\nList account balances for 6 or more confirmations\n" +
+            HelpExampleCli("listaccounts", "6") +
+            "\nAs json rpc call\n" +
+            HelpExampleRpc("listaccounts", "6"));
+
+    EnsureAccountingEnabled();
+    const int nMinDepth = MinDepthParam(params, 0);
+    const MineFilter filter = FilterParam(params, 1);
+
+    std::map<std::string, CAmount> mapAccountBalances;
+    LOCK(pwalletMain->cs_wallet);
+    for (const auto& entry : pwalletMain->mapAddressBook)
+        if (IsMine(*pwalletMain, entry.first) & filter)
+            mapAccountBalances[entry.second] = 0;
+
+    for (const auto& item : pwalletMain->mapWallet) {
+        const CWalletTx& wtx = item.second;
+        const int nDepth = wtx.GetDepthInMainChain();
+        if (nDepth < 0)
+            continue;
+        std::list<std::pair<CTxDestination, CAmount> > listReceived, listSent;
+        CAmount nFee;
+        std::string strSentAccount;
+        wtx.GetAmounts(listReceived, listSent, nFee, strSentAccount, filter);
+        CAmount& nSentBalance = mapAccountBalances[strSentAccount];
+        nSentBalance -= nFee;
+        for (const auto& s : listSent)
+            nSentBalance -= s.second;
+        if (nDepth >= nMinDepth && wtx.GetBlocksToMaturity() == 0)
+            for (const auto& r : listReceived)
+                mapAccountBalances[AccountOf(r.first)] += r.second;
+    }
+    for (const CAccountingEntry& entry : pwalletMain->laccentries)
+        mapAccountBalances[entry.strAccount] += entry.nCreditDebit;
+
+    Object ret;
+    for (const auto& accountBalance : mapAccountBalances)
+        ret.push_back(Pair(accountBalance.first, ValueFromAmount(accountBalance.second)));
+    return ret;
+}
+
+namespace {
+
+// The newest main-chain block among the locator of hash; the genesis block
+// for a hash the index lacks.
+const CBlockIndex* MainChainBlockOf(const uint256& hash) EXCLUSIVE_LOCKS_REQUIRED(cs_main)
+{
+    CBlockLocator locator;
+    const auto itStart = mapBlockIndex.find(hash);
+    if (itStart != mapBlockIndex.end())
+        locator.FillFromIndex(itStart->second);
+    for (const uint256& hashHave : locator.vHave) {
+        const auto it = mapBlockIndex.find(hashHave);
+        if (it != mapBlockIndex.end() && it->second->IsInMainChain())
+            return it->second;
+    }
+    return pindexGenesisBlock;
+}
+
+} // namespace
+
+Value listsinceblock(const Array& params, bool fHelp)
+{
+    if (fHelp)
+        throw std::runtime_error(
+            "listsinceblock ( \"blockhash\" target-confirmations includeWatchonly)\n"
+            "\nGet all transactions in blocks since block [blockhash], or all transactions if omitted\n"
+            "\nArguments:\n"
+            "1. \"blockhash\"   (string, optional) The block hash to list transactions since\n"
+            "2. target-confirmations:    (numeric, optional) The confirmations required, must be 1 or more\n"
+            "3. includeWatchonly:        (bool, optional, default=false) Include transactions to watchonly addresses (see 'importaddress')"
+            "\nResult:\n"
+            "{\n"
+            "  \"transactions\": [\n"
+            "    \"account\":\"accountname\",       (string) The account name associated with the transaction. Will be \"\" for the default account.\n"
+            "    \"address\":\"tavrinaddress\",    (string) The tavrin address of the transaction. Not present for move transactions (category = move).\n"
+            "    \"category\":\"send|receive\",     (string) The transaction category. 'send' has negative amounts, 'receive' has positive amounts.\n"
+            "    \"amount\": x.xxx,          (numeric) The amount in TVR. This is negative for the 'send' category, and for the 'move' category for moves \n"
+            "                                          outbound. It is positive for the 'receive' category, and for the 'move' category for inbound funds.\n"
+            "    \"fee\": x.xxx,             (numeric) The amount of the fee in TVR. This is negative and only available for the 'send' category of transactions.\n"
+            "    \"confirmations\": n,       (numeric) The number of confirmations for the transaction. Available for 'send' and 'receive' category of transactions.\n"
+            "    \"bcconfirmations\": n,     (numeric) The number of blockchain confirmations for the transaction. Available for 'send' and 'receive' category of transactions.\n"
+            "    \"blockhash\": \"hashvalue\",     (string) The block hash containing the transaction. Available for 'send' and 'receive' category of transactions.\n"
+            "    \"blockindex\": n,          (numeric) The block index containing the transaction. Available for 'send' and 'receive' category of transactions.\n"
+            "    \"blocktime\": xxx,         (numeric) The block time in seconds since epoch (1 Jan 1970 GMT).\n"
+            "    \"txid\": \"transactionid\",  (string) The transaction id. Available for 'send' and 'receive' category of transactions.\n"
+            "    \"time\": xxx,              (numeric) The transaction time in seconds since epoch (Jan 1 1970 GMT).\n"
+            "    \"timereceived\": xxx,      (numeric) The time received in seconds since epoch (Jan 1 1970 GMT). Available for 'send' and 'receive' category of transactions.\n"
+            "    \"comment\": \"...\",       (string) If a comment is associated with the transaction.\n"
+            "    \"to\": \"...\",            (string) If a comment to is associated with the transaction.\n"
+            "  ],\n"
+            "  \"lastblock\": \"lastblockhash\"     (string) The hash of the last block\n"
+            "}\n"
+            "\nExamples:\n" +
+            HelpExampleCli("listsinceblock", "") +
+            HelpExampleCli("listsinceblock", "\"000000000000000bacf66f7497b7dc45ef753ee9a7d38571037cdb1a57f663ad\" 6") +
+            HelpExampleRpc("listsinceblock", "\"000000000000000bacf66f7497b7dc45ef753ee9a7d38571037cdb1a57f663ad\", 6"));
+
+    const CBlockIndex* pindexStart = nullptr;
+    if (params.size() > 0) {
+        uint256 hash;
+        hash.SetFromHex(params[0].get_str());
+        pindexStart = MainChainBlockOf(hash);
+    }
+    const int nTargetConfirms = params.size() > 1 ? params[1].get_int() : 1;
+    if (nTargetConfirms < 1)
+        throw JSONRPCError(RPC_INVALID_PARAMETER, "Invalid parameter");
+    const MineFilter filter = FilterParam(params, 2);
+
+    const int nDepthBound = pindexStart ? nBestHeight + 1 - pindexStart->nHeight : -1;
+    Array transactions;
+    {
+        LOCK(pwalletMain->cs_wallet);
+        for (const auto& item : pwalletMain->mapWallet) {
+            const CWalletTx& wtx = item.second;
+            if (nDepthBound == -1 || wtx.GetDepthInMainChain(false) < nDepthBound)
+                ListTransactions(wtx, "*", 0, true, transactions, filter);
+        }
+    }
+
+    uint256 lastblock;
+    if (nTargetConfirms == 1) {
+        lastblock = hashBestChain;
+    } else {
+        const CBlockIndex* pblock = pindexBest;
+        while (pblock && pblock->nHeight > nBestHeight + 1 - nTargetConfirms)
+            pblock = pblock->pprev;
+        if (pblock)
+            lastblock = pblock->GetBlockHash();
+    }
+
+    Object ret;
+    ret.push_back(Pair("transactions", transactions));
+    ret.push_back(Pair("lastblock", lastblock.GetHex()));
+    return ret;
+}
+
+// ---------------------------------------------------------------------------
+// Transaction details
+// ---------------------------------------------------------------------------
+
+Value gettransaction(const Array& params, bool fHelp)
+{
+    if (fHelp || params.size() < 1 || params.size() > 2)
+        throw std::runtime_error(
+            "gettransaction \"txid\" ( includeWatchonly )\n"
+            "\nGet detailed information about in-wallet transaction <txid>\n"
+            "\nArguments:\n"
+            "1. \"txid\"    (string, required) The transaction id\n"
+            "2. \"includeWatchonly\"    (bool, optional, default=false) Whether to include watchonly addresses in balance calculation and details[]\n"
+            "\nResult:\n"
+            "{\n"
+            "  \"amount\" : x.xxx,        (numeric) The transaction amount in TVR\n"
+            "  \"confirmations\" : n,     (numeric) The number of confirmations\n"
+            "  \"bcconfirmations\" : n,   (numeric) The number of blockchain confirmations\n"
+            "  \"blockhash\" : \"hash\",  (string) The block hash\n"
+            "  \"blockindex\" : xx,       (numeric) The block index\n"
+            "  \"blocktime\" : ttt,       (numeric) The time in seconds since epoch (1 Jan 1970 GMT)\n"
+            "  \"txid\" : \"transactionid\",   (string) The transaction id.\n"
+            "  \"time\" : ttt,            (numeric) The transaction time in seconds since epoch (1 Jan 1970 GMT)\n"
+            "  \"timereceived\" : ttt,    (numeric) The time received in seconds since epoch (1 Jan 1970 GMT)\n"
+            "  \"details\" : [\n"
+            "    {\n"
+            "      \"account\" : \"accountname\",  (string) The account name involved in the transaction, can be \"\" for the default account.\n"
+            "      \"address\" : \"tavrinaddress\",   (string) The tavrin address involved in the transaction\n"
+            "      \"category\" : \"send|receive\",    (string) The category, either 'send' or 'receive'\n"
+            "      \"amount\" : x.xxx                  (numeric) The amount in TVR\n"
+            "    }\n"
+            "    ,...\n"
+            "  ],\n"
+            "  \"hex\" : \"data\"         (string) Raw data for transaction\n"
+            "}\n"
+            "\nExamples:\n" +
+            HelpExampleCli("gettransaction", "\"1075db55d416d3ca199f55b6084e2115b9345e16c5cf302fc80e9d5fbf5d48d\"") +
+            HelpExampleCli("gettransaction", "\"1075db55d416d3ca199f55b6084e2115b9345e16c5cf302fc80e9d5fbf5d48d\" true") +
+            HelpExampleRpc("gettransaction", "\"1075db55d416d3ca199f55b6084e2115b9345e16c5cf302fc80e9d5fbf5d48d\""));
+
+    uint256 hash;
+    hash.SetFromHex(params[0].get_str());
+    const MineFilter filter = FilterParam(params, 1);
+
+    Object entry;
+    LOCK(pwalletMain->cs_wallet);
+    const auto itWallet = pwalletMain->mapWallet.find(hash);
+    if (itWallet != pwalletMain->mapWallet.end()) {
+        const CWalletTx& wtx = itWallet->second;
+        TxToJSON(wtx, uint256(), entry);
+        const CAmount nCredit = wtx.GetCredit(filter);
+        const CAmount nDebit = wtx.GetDebit(filter);
+        const CAmount nFee = nDebit > 0 ? wtx.GetValueOut() - nDebit : 0;
+        entry.push_back(Pair("amount", ValueFromAmount(nCredit - nDebit - nFee)));
+        if (nDebit > 0)
+            entry.push_back(Pair("fee", ValueFromAmount(nFee)));
+        WalletTxToJSON(wtx, entry);
+        Array details;
+        ListTransactions(wtx, "*", 0, false, details, filter);
+        entry.push_back(Pair("details", details));
+        return entry;
+    }
+
+    CTransaction tx;
+    uint256 hashBlock;
+    if (!GetTransaction(hash, tx, hashBlock))
+        throw JSONRPCError(RPC_INVALID_ADDRESS_OR_KEY, "No information available about transaction");
+    TxToJSON(tx, uint256(), entry);
+    if (hashBlock == uint256()) {
+        entry.push_back(Pair("confirmations", 0));
+    } else {
+        entry.push_back(Pair("blockhash", hashBlock.GetHex()));
+        const auto it = mapBlockIndex.find(hashBlock);
+        if (it != mapBlockIndex.end()) {
+            const CBlockIndex* pindex = it->second;
+            entry.push_back(Pair("confirmations", pindex->IsInMainChain() ? nBestHeight + 1 - pindex->nHeight : 0));
+        }
+    }
+    return entry;
+}
+
+// ---------------------------------------------------------------------------
+// Received-amount listings
+// ---------------------------------------------------------------------------
+
+namespace {
+
+struct ReceivedTally {
+    CAmount nAmount = 0;
+    int nConf = std::numeric_limits<int>::max();
+    int nBCConf = std::numeric_limits<int>::max();
+    std::vector<uint256> txids;
+    bool fIsWatchonly = false;
+};
+
+// Nothing counted shows as 0, not as the tally's starting value.
+int ShownDepth(int nDepth)
+{
+    return nDepth == std::numeric_limits<int>::max() ? 0 : nDepth;
+}
+
+} // namespace
+
+Value ListReceived(const Array& params, bool fByAccounts)
+{
+    const int nMinDepth = MinDepthParam(params, 0);
+    const bool fIncludeEmpty = params.size() > 1 && params[1].get_bool();
+    const MineFilter filter = FilterParam(params, 2);
+
+    LOCK(pwalletMain->cs_wallet);
+    std::map<CtavrincoinAddress, ReceivedTally> mapTally;
+    for (const auto& item : pwalletMain->mapWallet) {
+        const CWalletTx& wtx = item.second;
+        if (!CountsAsReceipt(wtx))
+            continue;
+        const int nDepth = wtx.GetDepthInMainChain();
+        const int nBCDepth = wtx.GetDepthInMainChain(false);
+        if (nDepth < nMinDepth)
+            continue;
+        for (const CTxOut& txout : wtx.vout) {
+            CTxDestination dest;
+            if (!ExtractDestination(txout.scriptPubKey, dest))
+                continue;
+            const MineType mine = IsMine(*pwalletMain, dest);
+            if (!(mine & filter))
+                continue;
+            ReceivedTally& tally = mapTally[CtavrincoinAddress(dest)];
+            tally.nAmount += txout.nValue;
+            tally.nConf = std::min(tally.nConf, nDepth);
+            tally.nBCConf = std::min(tally.nBCConf, nBCDepth);
+            tally.txids.push_back(wtx.GetHash());
+            if (mine & MINE_WATCH_ONLY)
+                tally.fIsWatchonly = true;
+        }
+    }
+
+    Array ret;
+    std::map<std::string, ReceivedTally> mapAccountTally;
+    const ReceivedTally empty;
+    for (const auto& entry : pwalletMain->mapAddressBook) {
+        const CtavrincoinAddress address(entry.first);
+        const std::string& strAccount = entry.second;
+        const auto it = mapTally.find(address);
+        if (it == mapTally.end() && !fIncludeEmpty)
+            continue;
+        const ReceivedTally& tally = it != mapTally.end() ? it->second : empty;
+
+        if (fByAccounts) {
+            ReceivedTally& item = mapAccountTally[strAccount];
+            item.nAmount += tally.nAmount;
+            item.nConf = std::min(item.nConf, tally.nConf);
+            item.nBCConf = std::min(item.nBCConf, tally.nBCConf);
+            item.fIsWatchonly |= tally.fIsWatchonly;
+        } else {
+            Object obj;
+            if (tally.fIsWatchonly)
+                obj.push_back(Pair("involvesWatchonly", true));
+            obj.push_back(Pair("address", address.ToString()));
+            obj.push_back(Pair("account", strAccount));
+            obj.push_back(Pair("amount", ValueFromAmount(tally.nAmount)));
+            obj.push_back(Pair("confirmations", ShownDepth(tally.nConf)));
+            obj.push_back(Pair("bcconfirmations", ShownDepth(tally.nBCConf)));
+            Array txids;
+            for (const uint256& hash : tally.txids)
+                txids.push_back(hash.GetHex());
+            obj.push_back(Pair("txids", txids));
+            ret.push_back(obj);
+        }
+    }
+
+    for (const auto& item : mapAccountTally) {
+        const ReceivedTally& tally = item.second;
+        Object obj;
+        if (tally.fIsWatchonly)
+            obj.push_back(Pair("involvesWatchonly", true));
+        obj.push_back(Pair("account", item.first));
+        obj.push_back(Pair("amount", ValueFromAmount(tally.nAmount)));
+        obj.push_back(Pair("confirmations", ShownDepth(tally.nConf)));
+        obj.push_back(Pair("bcconfirmations", ShownDepth(tally.nBCConf)));
+        ret.push_back(obj);
+    }
+    return ret;
+}
+
+Value listreceivedbyaddress(const Array& params, bool fHelp)
+{
+    if (fHelp || params.size() > 3)
+        throw std::runtime_error(
+            "listreceivedbyaddress ( minconf includeempty includeWatchonly)\n"
+            "\nList balances by receiving address.\n"
+            "\nArguments:\n"
+            "1. minconf       (numeric, optional, default=1) The minimum number of confirmations before payments are included.\n"
+            "2. includeempty  (numeric, optional, default=false) Whether to include addresses that haven't received any payments.\n"
+            "3. includeWatchonly (bool, optional, default=false) Whether to include watchonly addresses (see 'importaddress').\n"
+            "\nResult:\n"
+            "[\n"
+            "  {\n"
+            "    \"involvesWatchonly\" : \"true\",    (bool) Only returned if imported addresses were involved in transaction\n"
+            "    \"address\" : \"receivingaddress\",  (string) The receiving address\n"
+            "    \"account\" : \"accountname\",       (string) The account of the receiving address. The default account is \"\".\n"
+            "    \"amount\" : x.xxx,                  (numeric) The total amount in TVR received by the address\n"
+            "    \"confirmations\" : n                (numeric) The number of confirmations of the most recent transaction included\n"
+            "    \"bcconfirmations\" : n              (numeric) The number of blockchain confirmations of the most recent transaction included\n"
+            "  }\n"
+            "  ,...\n"
+            "]\n"
+            "\nExamples:\n" +
+            HelpExampleCli("listreceivedbyaddress", "") + HelpExampleCli("listreceivedbyaddress", "6 true") +
+            HelpExampleRpc("listreceivedbyaddress", "6, true, true"));
+
+    return ListReceived(params, false);
+}
+
+Value listreceivedbyaccount(const Array& params, bool fHelp)
+{
+    if (fHelp || params.size() > 3)
+        throw std::runtime_error(
+            "listreceivedbyaccount ( minconf includeempty includeWatchonly)\n"
+            "\nList balances by account.\n"
+            "\nArguments:\n"
+            "1. minconf      (numeric, optional, default=1) The minimum number of confirmations before payments are included.\n"
+            "2. includeempty (boolean, optional, default=false) Whether to include accounts that haven't received any payments.\n"
+            "3. includeWatchonly (bool, optional, default=false) Whether to include watchonly addresses (see 'importaddress').\n"
+            "\nResult:\n"
+            "[\n"
+            "  {\n"
+            "    \"involvesWatchonly\" : \"true\",    (bool) Only returned if imported addresses were involved in transaction\n"
+            "    \"account\" : \"accountname\",  (string) The account name of the receiving account\n"
+            "    \"amount\" : x.xxx,             (numeric) The total amount received by addresses with this account\n"
+            "    \"confirmations\" : n           (numeric) The number of confirmations of the most recent transaction included\n"
+            "    \"bcconfirmations\" : n         (numeric) The number of blockchain confirmations of the most recent transaction included\n"
+            "  }\n"
+            "  ,...\n"
+            "]\n"
+            "\nExamples:\n" +
+            HelpExampleCli("listreceivedbyaccount", "") + HelpExampleCli("listreceivedbyaccount", "6 true") +
+            HelpExampleRpc("listreceivedbyaccount", "6, true, true"));
+
+    EnsureAccountingEnabled();
+    return ListReceived(params, true);
 }

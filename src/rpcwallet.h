@@ -13,6 +13,7 @@
 #include "wallet.h"
 
 #include <atomic>
+#include <set>
 #include <cstdint>
 #include <string>
 
@@ -102,5 +103,46 @@ json_spirit::Value sendfrom(const json_spirit::Array& params, bool fHelp);
 // The total of the amounts saturates above the money range, so any number of
 // maximal amounts ends in "Account has insufficient funds".
 json_spirit::Value sendmany(const json_spirit::Array& params, bool fHelp);
+
+// ---------------------------------------------------------------------------
+// Received amounts, balances, moves, listings and transaction details
+// ---------------------------------------------------------------------------
+
+// Adds to setAddress every address-book destination labelled exactly
+// strAccount. The caller holds the wallet's lock.
+void GetAccountAddresses(const std::string& strAccount, std::set<CTxDestination>& setAddress);
+
+// Appends the list entries of one wallet transaction: its sent outputs
+// ("send", or "fogwoven" for a mixing payment; none for a coin stake) and,
+// from nMinDepth on, its received ones ("receive"; "generate", "immature" or
+// "orphan" for a coinbase, and one such entry for a coin stake carrying its
+// reward), restricted to strAccount unless it is "*". fLong appends the
+// wallet members of WalletTxToJSON. The caller holds cs_main and the wallet's
+// lock.
+void ListTransactions(const CWalletTx& wtx, const std::string& strAccount, int nMinDepth, bool fLong,
+                      json_spirit::Array& ret, MineFilter filter) EXCLUSIVE_LOCKS_REQUIRED(cs_main);
+
+// Appends a "move" entry for acentry when strAccount is "*" or its account.
+void AcentryToJSON(const CAccountingEntry& acentry, const std::string& strAccount, json_spirit::Array& ret);
+
+// The per-address (or, with fByAccounts, per-account) tally of received
+// outputs of final transactions that are neither coinbase nor coin stake,
+// over the address-book entries; params are the listing command's.
+json_spirit::Value ListReceived(const json_spirit::Array& params, bool fByAccounts) EXCLUSIVE_LOCKS_REQUIRED(cs_main);
+
+json_spirit::Value getreceivedbyaddress(const json_spirit::Array& params, bool fHelp);
+json_spirit::Value getreceivedbyaccount(const json_spirit::Array& params, bool fHelp);
+json_spirit::Value getbalance(const json_spirit::Array& params, bool fHelp);
+// Stores the two entries of a move in one database transaction and adds
+// them to the wallet's lists only once it is committed: any failure leaves
+// file, lists and order counter as they were (-20 "database error").
+json_spirit::Value movecmd(const json_spirit::Array& params, bool fHelp);
+// count and from are tested and paged in 64 bits, so no pair wraps around.
+json_spirit::Value listtransactions(const json_spirit::Array& params, bool fHelp);
+json_spirit::Value listaccounts(const json_spirit::Array& params, bool fHelp);
+json_spirit::Value listsinceblock(const json_spirit::Array& params, bool fHelp);
+json_spirit::Value gettransaction(const json_spirit::Array& params, bool fHelp);
+json_spirit::Value listreceivedbyaddress(const json_spirit::Array& params, bool fHelp);
+json_spirit::Value listreceivedbyaccount(const json_spirit::Array& params, bool fHelp);
 
 #endif // TAVRIN_RPCWALLET_H
