@@ -11,6 +11,7 @@
 // script ("walk_us"). Counter "ratio".
 
 #include "jsonreader.h"
+#include "jsonwriter.h"
 #include "key.h"
 #include "rpcserver.h"
 #include "rpcwallet.h"
@@ -217,5 +218,72 @@ void AccountAddress10000(benchmark::State& state)
     state.counters["ratio"] = (double)dCommand.count() / (double)dWalk.count();
 }
 BENCHMARK(AccountAddress10000)->Unit(benchmark::kMicrosecond)->Iterations(50);
+
+// Received transactions nFrom to nTo - 1 (test keys 0 and 1) in the memory
+// pool, so each lists two entries, entered as the wallet file's loader would,
+// in that order.
+void FillWallet(CWallet& wallet, int nFrom, int nTo)
+{
+    LOCK(wallet.cs_wallet);
+    for (int i = nFrom; i < nTo; i++) {
+        CWalletTx wtx(&wallet, FundingTx({CTxOut(COIN, TestKeyScript(0)), CTxOut(COIN, TestKeyScript(1))}, 1,
+                                         (uint32_t)i));
+        wtx.nOrderPos = i;
+        if (!mempool.addUnchecked(wtx.GetHash(), wtx) || !wallet.AddToWallet(wtx, true))
+            abort();
+    }
+}
+
+// Seconds per call of method with params.
+double PerCall(const std::string& method, const json_spirit::Array& params, int nCalls)
+{
+    const Clock::time_point t = Clock::now();
+    for (int i = 0; i < nCalls; i++)
+        benchmark::DoNotOptimize(tableRPC.execute(method, params));
+    return std::chrono::duration<double>(Clock::now() - t).count() / nCalls;
+}
+
+// listtransactions' newest page costs the same at 10,000 transactions as at
+// 100; the whole history against the JSON writer writing the same reply;
+// listaccounts and getbalance "*" in calls per second.
+void ListTransactions10000(benchmark::State& state)
+{
+    ECCRunning ecc;
+    ECCVerifyHandle verifyHandle;
+    TempDataDir dir;
+    ScopedNetwork network{CChainParams::UNITTEST};
+    TestChainBuilder chain;
+    mapArgs["-enableaccounts"] = "1";
+    mapArgs["-staking"] = "0";
+    const json_spirit::Array page{json_spirit::Value("*"), json_spirit::Value(10)};
+    const json_spirit::Array all{json_spirit::Value("*"), json_spirit::Value(WALLET_TXS)};
+
+    BenchWallet bench;
+    FillWallet(*bench.wallet, 0, 100);
+    const double dSmall = PerCall("listtransactions", page, 200);
+    FillWallet(*bench.wallet, 100, WALLET_TXS);
+    double dPage = 0, dAll = 0, dWriter = 0, dAccounts = 0, dBalance = 0;
+    for (auto _ : state) {
+        dPage += PerCall("listtransactions", page, 200);
+        Clock::time_point t = Clock::now();
+        const json_spirit::Value reply = tableRPC.execute("listtransactions", all);
+        dAll += std::chrono::duration<double>(Clock::now() - t).count();
+        t = Clock::now();
+        benchmark::DoNotOptimize(json_spirit::write_string(reply, false));
+        dWriter += std::chrono::duration<double>(Clock::now() - t).count();
+        dAccounts += PerCall("listaccounts", json_spirit::Array(), 3);
+        dBalance += PerCall("getbalance", json_spirit::Array{json_spirit::Value("*")}, 3);
+    }
+    mapArgs.erase("-enableaccounts");
+    mapArgs.erase("-staking");
+
+    const double nRuns = (double)state.iterations();
+    state.counters["page_ratio_10000_to_100"] = dPage / nRuns / dSmall;
+    state.counters["all_ms"] = dAll / nRuns * 1000;
+    state.counters["all_ratio_to_writer"] = dAll / dWriter;
+    state.counters["listaccounts_per_s"] = nRuns / dAccounts;
+    state.counters["getbalance_all_per_s"] = nRuns / dBalance;
+}
+BENCHMARK(ListTransactions10000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
