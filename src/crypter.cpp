@@ -15,9 +15,8 @@ struct CipherContextFree {
 };
 typedef std::unique_ptr<EVP_CIPHER_CTX, CipherContextFree> CipherContext;
 
-// One AES-256-CBC pass with PKCS#7 padding over nIn bytes into out, which
-// holds nIn + 16 bytes; the number of bytes written, or -1 on any failure
-// (bad padding included). The context is freed on every path.
+} // namespace
+
 int RunAES256CBC(bool fEncrypt, const unsigned char* key, const unsigned char* iv, const unsigned char* in,
                  size_t nIn, unsigned char* out)
 {
@@ -35,8 +34,6 @@ int RunAES256CBC(bool fEncrypt, const unsigned char* key, const unsigned char* i
         return -1;
     return nLen + nFinal;
 }
-
-} // namespace
 
 CCrypter::CCrypter() : fKeySet(false)
 {

@@ -96,6 +96,12 @@ public:
     bool Decrypt(const std::vector<unsigned char>& vchCiphertext, CKeyingMaterial& vchPlaintext) const;
 };
 
+// One AES-256-CBC pass with PKCS#7 padding under a 32-byte key and a 16-byte
+// IV over nIn bytes into out, which holds nIn + 16 bytes; the number of bytes
+// written, or -1 on any failure (bad padding included).
+int RunAES256CBC(bool fEncrypt, const unsigned char* key, const unsigned char* iv, const unsigned char* in,
+                 size_t nIn, unsigned char* out);
+
 // One secret under the master key, the IV being the first 16 bytes of
 // nIV (the key store passes the hash of the key's public key). False unless the
 // master key is 32 bytes, or when the cipher fails.

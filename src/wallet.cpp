@@ -7,6 +7,7 @@
 #include "main.h"
 #include "random.h"
 #include "util.h"
+#include "walletstealth.h"
 
 #include <climits>
 #include <cmath>
@@ -467,18 +468,6 @@ unsigned int SecondCalibration(CCrypter& crypter, const SecureString& strPassphr
     return std::max(nCount, MIN_DERIVE_ITERATIONS);
 }
 
-// The IV source of a stealth spend secret.
-uint256 StealthSecretIV(const CStealthAddress& sxAddr)
-{
-    return Hash(sxAddr.spend_pubkey.begin(), sxAddr.spend_pubkey.end());
-}
-
-// Whether the wallet holds the address's secrets.
-bool IsOwnedStealthAddress(const CStealthAddress& sxAddr)
-{
-    return sxAddr.scan_secret.size() >= 32;
-}
-
 // Runs f on each owned address of the set, after printing the debug line
 // pszDebug followed by the encoded address. The spend secret is not
 // part of the set's ordering (the scan public key is), so f may change it in
@@ -498,10 +487,6 @@ void ForEachOwnedStealthAddress(const std::set<CStealthAddress>& addresses, cons
 
 } // namespace
 
-bool CWallet::UnlockStealthAddresses(const CKeyingMaterial&)
-{
-    return true;
-}
 
 bool CWallet::Lock()
 {

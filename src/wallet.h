@@ -252,6 +252,8 @@ class CTxDB;
 // Which ownership classes an amount counts: a bit set of MineType values.
 typedef unsigned char MineFilter;
 static const MineFilter MINE_ALL = MINE_WATCH_ONLY | MINE_SPENDABLE;
+class CReserveKey;
+class CCoinControl;
 
 // A transaction that concerns the wallet, with what the wallet keeps about it.
 // A plain value: copies carry every field, the wallet pointer and the caches.
@@ -670,9 +672,55 @@ public:
     // stealth secret cannot be encrypted or the transaction not committed; the
     // file is then still the unencrypted wallet.
     bool EncryptWallet(const SecureString& strWalletPassphrase);
-    // Decrypts the spend secrets of the owned stealth addresses. Not built
-    // yet: changes nothing and returns true.
+
+    // Stealth addresses and payments (walletstealth.cpp). Diagnostics go to
+    // standard output and the debug log; they hold no secret.
+
+    // Fills sxAddr with two new secrets, their compressed public keys and the
+    // label; the other fields keep their values. Touches no wallet state.
+    // False with sError set, sxAddr untouched, when a draw fails.
+    bool NewStealthAddress(std::string& sError, const std::string& sLabel, CStealthAddress& sxAddr) const;
+    // Adds the address to the set and writes its "sxAddr" record (an owned
+    // one's spend secret encrypted in an encrypted wallet: sxAddr then holds
+    // the ciphertext, the set the plain secret), then notifies the address
+    // book. False, changing nothing, for an owned address while locked, for a
+    // scan key already in the set under a different address, or when the
+    // encryption fails; false after a failed write, the entry staying in
+    // memory.
+    bool AddStealthAddress(CStealthAddress& sxAddr);
+    // Relabels a sending address of the set, or adds the parsed text as one
+    // when fAddIfMissing, and writes and notifies. False for a text that does
+    // not parse, an unknown address without fAddIfMissing, an owned address
+    // (its new label stays in memory only) or a failed write. True without a
+    // write when the label is unchanged.
+    bool UpdateStealthAddress(const std::string& sEncoded, const std::string& sLabel, bool fAddIfMissing);
+    // After the key store accepted vMasterKeyIn: the owned addresses' spend
+    // secrets become plain in memory, and the one-time keys found while locked
+    // get their secrets (their "sxKeyMeta" records erased). Failures are
+    // reported and skip the one entry, which is tried again at the next
+    // unlock. Always true.
     bool UnlockStealthAddresses(const CKeyingMaterial& vMasterKeyIn) EXCLUSIVE_LOCKS_REQUIRED(cs_wallet);
+    // Recognises the outputs of tx that pay the owned stealth addresses: adds
+    // their one-time keys (while locked, the public key only, with an
+    // "sxKeyMeta" record for the next unlock) labelled with the address, and
+    // returns the narrations it can read under "n_<output index>" in
+    // mapNarr. Always true. Takes cs_wallet.
+    bool FindStealthTransactions(const CTransaction& tx, mapValue_t& mapNarr);
+    // Pays nValue to a new one-time key of the payee. False with sError set
+    // when nothing was sent. A non-empty narration is refused.
+    bool SendStealthMoneyToDestination(const CStealthAddress& sxAddress, CAmount nValue, const std::string& sNarr,
+                                       CWalletTx& wtxNew, std::string& sError, bool fAskFee = false);
+    // Creates, confirms the fee of (when fAskFee) and commits the payment: the
+    // empty string, or the error text ("ABORTED" when the fee is refused).
+    std::string SendStealthMoney(const CScript& scriptPubKey, CAmount nValue, const std::vector<uint8_t>& vchEphemPk,
+                                 const std::vector<uint8_t>& vchNarr, const std::string& sNarr, CWalletTx& wtxNew,
+                                 bool fAskFee = false);
+    // The payment and the ephemeral-key output, in random order, through
+    // CreateTransaction; the plain narration goes into the sender's mapValue
+    // under the payment output's index.
+    bool CreateStealthTransaction(const CScript& scriptPubKey, CAmount nValue, const std::vector<uint8_t>& vchEphemPk,
+                                  const std::vector<uint8_t>& vchNarr, const std::string& sNarr, CWalletTx& wtxNew,
+                                  CReserveKey& reservekey, CAmount& nFeeRet, const CCoinControl* coinControl = nullptr);
 
     // The loader's entry points: they change memory only.
 
@@ -754,10 +802,6 @@ public:
     // AddToWallet took it.
     bool AddToWalletIfInvolvingMe(const CTransaction& tx, const CBlock* pblock, bool fUpdate)
         EXCLUSIVE_LOCKS_REQUIRED(cs_main);
-    // Finds the stealth payments of tx to this wallet, adding their one-time
-    // keys, and fills the narrations of its outputs ("n_<index>"). Not built
-    // yet: finds nothing and returns true.
-    bool FindStealthTransactions(const CTransaction& tx, mapValue_t& mapNarr);
     // Records a transaction from the memory pool or a (dis)connected block.
     // Disconnecting the wallet's own coin stake gives its staked coins back.
     void SyncTransaction(const CTransaction& tx, const CBlock* pblock, bool fConnect) override;
@@ -957,6 +1001,10 @@ public:
     DBLoadResult LoadWallet(bool& fFirstRunRet);
 
 private:
+    // Whether the key store holds the key only as a stealth key still waiting
+    // for its secret (an encrypted entry with an empty secret).
+    bool IsStealthKeyWaiting(const CKeyID& keyId) const;
+
     void SetNull();
     // The next key-pool index: one above the largest, or 1.
     int64_t NextKeyPoolIndex() const EXCLUSIVE_LOCKS_REQUIRED(cs_wallet);

@@ -147,6 +147,12 @@ bool CWalletDB::WriteCryptedKey(const CPubKey& vchPubKey, const std::vector<unsi
     return true;
 }
 
+bool CWalletDB::EraseCryptedKey(const CPubKey& vchPubKey)
+{
+    nWalletDBUpdated++;
+    return Erase(std::make_pair(std::string("ckey"), vchPubKey));
+}
+
 bool CWalletDB::WriteMasterKey(unsigned int nID, const CMasterKey& kMasterKey)
 {
     nWalletDBUpdated++;

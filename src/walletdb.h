@@ -130,6 +130,10 @@ public:
     // key. Stops at the first failed write. Counted once.
     bool WriteCryptedKey(const CPubKey& vchPubKey, const std::vector<unsigned char>& vchCryptedSecret,
                          const CKeyMetadata& keyMeta);
+    // Erases the key's "ckey" record: the one of a stealth key found while
+    // locked, which holds no secret and which WriteCryptedKey does not
+    // overwrite. Counted.
+    bool EraseCryptedKey(const CPubKey& vchPubKey);
 
     // ("mkey", id) -> master key. Counted.
     bool WriteMasterKey(unsigned int nID, const CMasterKey& kMasterKey);

@@ -41,11 +41,6 @@ bool IsOwnCoinStake(const CWallet& wallet, const CTransaction& tx)
 // Notifications
 // ---------------------------------------------------------------------------
 
-bool CWallet::FindStealthTransactions(const CTransaction&, mapValue_t&)
-{
-    return true;
-}
-
 bool CWallet::AddToWalletIfInvolvingMe(const CTransaction& tx, const CBlock* pblock, bool fUpdate)
 {
     const uint256 hash = tx.GetHash();
