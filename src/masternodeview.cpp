@@ -42,6 +42,15 @@ void CMasternodeManInterface::ClearAllowFreeTx(const CTxIn& vin)
     (void)vin;
 }
 
+bool CMasternodeManInterface::GetCurrentMasterNode(int nMod, int64_t nBlockHeight, int nMinProtocol, CPubKey&,
+                                                   CScript&, int&)
+{
+    (void)nMod;
+    (void)nBlockHeight;
+    (void)nMinProtocol;
+    return false;
+}
+
 std::map<uint256, CMasternodePaymentWinner> mapSeenMasternodeVotes;
 
 void CMixingPoolInterface::CheckTimeout() {}

@@ -103,6 +103,14 @@ public:
     // Clears that masternode's free-transaction flag (nothing when the list
     // has none); the mixing pool sets it again.
     virtual void ClearAllowFreeTx(const CTxIn& vin);
+
+    // The enabled, reachable masternode with the highest score (the coin stake
+    // asks with 1, 0, 0): its collateral public key, its reward script and the
+    // percentage (0 to 100) of the masternode payment that script gets; false
+    // when there is none. The built-in list is empty.
+    virtual bool GetCurrentMasterNode(int nMod, int64_t nBlockHeight, int nMinProtocol,
+                                      CPubKey& pubkeyCollateralRet, CScript& rewardScriptRet,
+                                      int& nRewardPercentageRet);
 };
 
 // One prepared entry of a mixing session: the inputs it spends, the

@@ -673,6 +673,33 @@ public:
     // file is then still the unencrypted wallet.
     bool EncryptWallet(const SecureString& strWalletPassphrase);
 
+    // Coin stake (coinstake.cpp)
+
+    // The outputs that may stake at nSpendTime, in mapWallet order: owned,
+    // unspent and at least nMinimumInputValue, of confirmed, mature
+    // transactions at least the minimum stake age old at nSpendTime, none of
+    // whose outputs is a denomination, a mixing collateral or a masternode
+    // collateral. Clears vCoins first. Takes cs_main, then cs_wallet.
+    void AvailableCoinsForStaking(std::vector<COutput>& vCoins, unsigned int nSpendTime) const;
+    // The spendable stake candidates in listing order until their total
+    // reaches nTargetValue (one at least the target alone ends it). Always
+    // true; the set may be empty.
+    bool SelectCoinsForStaking(CAmount nTargetValue, unsigned int nSpendTime, CSelectedCoins& setCoinsRet,
+                               CAmount& nValueRet) const;
+    // The value of the coins selected for staking now whose transaction is
+    // indexed and older than the minimum stake age; 0 when the balance does
+    // not exceed nReserveBalance.
+    int64_t GetStakeWeight() const;
+    // Fills txNew (its nTime set by the caller) as a signed coin stake on the
+    // tip: a kernel found among the selected coins at txNew's time or up to
+    // min(nSearchInterval, 60) - 1 seconds before it, extra coins of the same
+    // script, the stake reward plus nFees, the masternode's payment; key is
+    // the staking key that must sign the block. False when no kernel is found
+    // or the coin stake cannot be built (txNew is then partly built). Takes
+    // no lock of its own; an interruption point of the staking thread.
+    bool CreateCoinStake(const CKeyStore& keystore, unsigned int nBits, int64_t nSearchInterval, CAmount nFees,
+                         CTransaction& txNew, CKey& key);
+
     // Stealth addresses and payments (walletstealth.cpp). Diagnostics go to
     // standard output and the debug log; they hold no secret.
 
