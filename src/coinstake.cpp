@@ -22,14 +22,6 @@
 
 namespace {
 
-// Until the wallet's balance lands: nothing counts as spendable, so nothing
-// stakes.
-CAmount StakingBalance(const CWallet& wallet)
-{
-    (void)wallet;
-    return 0;
-}
-
 // The stake outputs' share, split when there are two.
 void SetStakeOutputs(CTransaction& txNew, size_t nStakeOutputs, CAmount nStake)
 {
@@ -116,7 +108,7 @@ bool CWallet::SelectCoinsForStaking(CAmount nTargetValue, unsigned int nSpendTim
 
 int64_t CWallet::GetStakeWeight() const
 {
-    const CAmount nBalance = StakingBalance(*this);
+    const CAmount nBalance = GetBalance();
     if (nBalance <= nReserveBalance)
         return 0;
     CSelectedCoins setCoins;
@@ -156,7 +148,7 @@ bool CWallet::CreateCoinStake(const CKeyStore& keystore, unsigned int nBits, int
     txNew.vout.clear();
     txNew.vout.push_back(CTxOut(0, CScript()));
 
-    const CAmount nBalance = StakingBalance(*this);
+    const CAmount nBalance = GetBalance();
     if (nBalance <= nReserveBalance)
         return false;
     const CAmount nSpendable = nBalance - nReserveBalance;

@@ -1,0 +1,367 @@
+// The coins that may stake, the stake weight and the coin stake, over a
+// wallet holding test key 0 on the test-only chain.
+
+#include "test/wallet/spend_fixture.h"
+
+#include "base58.h"
+#include "bignum.h"
+#include "coinstake.h"
+#include "interpreter.h"
+#include "kernel.h"
+#include "masternodeview.h"
+#include "reward.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+const CAmount TVR = COIN;
+
+// A payee for every height, or none.
+class PayeeStore : public CMasternodePaymentsInterface
+{
+public:
+    CScript payee;
+    bool GetBlockPayee(int, CScript& payeeRet, CTxIn&) override
+    {
+        payeeRet = payee;
+        return !payee.empty();
+    }
+};
+
+// One masternode with collateral test key 2 and reward script test key 3.
+class OneMasternode : public CMasternodeManInterface
+{
+public:
+    int nPercent = 0;
+    bool GetCurrentMasterNode(int nMod, int64_t nHeight, int nMinProtocol, CPubKey& pubkeyRet, CScript& rewardRet,
+                              int& nPercentRet) override
+    {
+        EXPECT_EQ(nMod, 1);
+        EXPECT_EQ(nHeight, 0);
+        EXPECT_EQ(nMinProtocol, 0);
+        pubkeyRet = TestKey(2).GetPubKey();
+        rewardRet = TestKeyScript(3);
+        nPercentRet = nPercent;
+        return true;
+    }
+};
+
+CScript PayToPubKey(const CPubKey& pubkey)
+{
+    return CScript() << valtype(pubkey.begin(), pubkey.end()) << OP_CHECKSIG;
+}
+
+class CoinStakeTest : public SpendTest
+{
+protected:
+    // Any kernel meets this target.
+    const unsigned int nEasyBits = CBigNum(~uint256(0) >> 1).GetCompact();
+    CMasternodePaymentsInterface* pSavedPayments = masternodePayments;
+    CMasternodeManInterface* pSavedMan = mnodeman;
+    CAmount nSavedReserve = nReserveBalance;
+
+    void TearDown() override
+    {
+        masternodePayments = pSavedPayments;
+        mnodeman = pSavedMan;
+        nReserveBalance = nSavedReserve;
+        SpendTest::TearDown();
+    }
+
+    // A kernel coin of nValue, confirmed two blocks below the tip, so it is
+    // old enough at StakeTime.
+    const CWalletTx* Kernel(CAmount nValue)
+    {
+        const CWalletTx* wtx = Receive({nValue});
+        chain.AddBlocks(2);
+        return wtx;
+    }
+
+    // Coins of (value, age at StakeTime) in one new block: too young to be a
+    // kernel, so candidates for extra inputs only.
+    void ExtraCoins(const std::vector<std::pair<CAmount, int64_t> >& coins)
+    {
+        const uint32_t nStakeTime = chain.Tip()->nTime + TestChainBuilder::BLOCK_SPACING + 30;
+        std::vector<CTransaction> vtx;
+        for (const auto& coin : coins)
+            vtx.push_back(FundingTx({CTxOut(coin.first, TestKeyScript(0))}, (uint32_t)(nStakeTime - coin.second),
+                                    ++nExtraTag));
+        chain.AddBlock(vtx);
+        ASSERT_EQ(StakeTime(), nStakeTime);
+        const CBlock& block = chain.Block(chain.Tip());
+        for (const CTransaction& tx : vtx) {
+            CWalletTx wtx(pwallet.get(), tx);
+            {
+                LOCK(cs_main);
+                ASSERT_GT(wtx.SetMerkleBranch(&block), 0);
+            }
+            ASSERT_TRUE(pwallet->AddToWallet(wtx));
+        }
+    }
+
+    uint32_t StakeTime() const { return chain.Tip()->nTime + 30; }
+
+    // The stake subsidy of the test-only chain is 0 at these heights, so the
+    // reward is the fees.
+    static const CAmount FEES = 3000;
+
+    // CreateCoinStake at StakeTime, one time stamp tried.
+    bool Stake(CTransaction& tx, CKey& key, CAmount nFees = FEES)
+    {
+        tx = CTransaction();
+        tx.nTime = StakeTime();
+        return pwallet->CreateCoinStake(*pwallet, nEasyBits, 1, nFees, tx, key);
+    }
+
+    // Every input's signature against the wallet's records.
+    void ExpectSigned(const CTransaction& tx)
+    {
+        for (unsigned int i = 0; i < tx.vin.size(); i++) {
+            const CWalletTx* prev = pwallet->GetWalletTx(tx.vin[i].prevout.hash);
+            ASSERT_NE(prev, nullptr);
+            EXPECT_TRUE(VerifySignature(*prev, tx, i, SCRIPT_FLAG_P2SH, 0)) << i;
+        }
+    }
+
+    static CAmount Reward(CAmount nFees)
+    {
+        LOCK(cs_main);
+        return GetProofOfStakeReward(pindexBest, 0, nFees);
+    }
+
+    static std::vector<CAmount> OutputValues(const CTransaction& tx)
+    {
+        std::vector<CAmount> v;
+        for (const CTxOut& out : tx.vout)
+            v.push_back(out.nValue);
+        return v;
+    }
+
+private:
+    uint32_t nExtraTag = 1000000;
+};
+
+} // namespace
+
+TEST(CoinStakeAmounts, SplitsAndMasternodeShares)
+{
+    struct Case {
+        const char* name;
+        size_t nStake, nPay;
+        CAmount nCredit, nPayment;
+        int nPercent;
+        std::vector<CAmount> values; // outputs 1 onwards
+    };
+    const Case cases[] = {
+        {"no payment", 1, 0, 5 * TVR, 0, 0, {5 * TVR}},
+        {"split, 300 TVR and a granet", 2, 0, 300 * TVR + 1, 0, 0, {150 * TVR, 150 * TVR + 1}},
+        {"split, 3 TVR less a granet", 2, 1, 3 * TVR - 1 + 1000, 1000, 0, {149000000, 150999999, 1000}},
+        {"one payment", 1, 1, 10000, 1000, 0, {9000, 1000}},
+        {"25 %, M = 1000", 1, 2, 10000, 1000, 25, {9000, 750, 250}},
+        {"25 %, M = 1099", 1, 2, 10000, 1099, 25, {8901, 750, 349}},
+        {"split with two payments", 2, 2, 10000 + 4 * CENT, 10000, 50, {2 * CENT, 2 * CENT, 5000, 5000}},
+    };
+    for (const Case& c : cases) {
+        CTransaction tx;
+        tx.vout.resize(1 + c.nStake + c.nPay);
+        SetCoinStakeAmounts(tx, c.nStake, c.nPay, c.nCredit, c.nPayment, c.nPercent);
+        std::vector<CAmount> values;
+        for (size_t i = 1; i < tx.vout.size(); i++)
+            values.push_back(tx.vout[i].nValue);
+        EXPECT_EQ(values, c.values) << c.name;
+    }
+}
+
+TEST_F(CoinStakeTest, ListingLeavesOutReservedYoungAndSpentCoins)
+{
+    const CWalletTx* plain = Receive({3 * TVR, 4 * TVR});
+    Receive({5 * TVR, MASTERNODE_COLLATERAL});
+    Receive({6 * TVR, Denominations()[2]});
+    const CWalletTx* young = Receive({7 * TVR});
+    {
+        LOCK2(cs_main, pwallet->cs_wallet);
+        const_cast<CWalletTx*>(plain)->MarkSpent(1);
+    }
+    std::vector<COutput> vCoins;
+    pwallet->AvailableCoinsForStaking(vCoins, young->nTime + Params().StakeMinAge() - 1);
+    EXPECT_EQ(Values(vCoins), (std::vector<CAmount>{3 * TVR}));
+    pwallet->AvailableCoinsForStaking(vCoins, young->nTime + Params().StakeMinAge());
+    EXPECT_EQ(Values(vCoins), (std::vector<CAmount>{3 * TVR, 7 * TVR}));
+
+    CSelectedCoins setCoins;
+    CAmount nValue = -1;
+    EXPECT_TRUE(pwallet->SelectCoinsForStaking(1, young->nTime + 1000, setCoins, nValue));
+    EXPECT_EQ(setCoins.size(), 1u); // one coin reaches the target alone
+    EXPECT_TRUE(pwallet->SelectCoinsForStaking(10 * TVR, young->nTime + 1000, setCoins, nValue));
+    EXPECT_EQ(nValue, 10 * TVR);
+    EXPECT_TRUE(pwallet->SelectCoinsForStaking(10 * TVR, young->nTime - 1000, setCoins, nValue));
+    EXPECT_TRUE(setCoins.empty());
+    EXPECT_EQ(nValue, 0);
+}
+
+TEST_F(CoinStakeTest, AKernelBecomesASignedCoinStakeThatTakesTheWholeReward)
+{
+    const CWalletTx* kernel = Kernel(10 * TVR);
+    CTransaction tx;
+    CKey key;
+    DebugLogMark mark;
+    ASSERT_TRUE(Stake(tx, key));
+    EXPECT_NE(mark.Since().find("CreateCoinStake: Failed to detect masternode to pay\n"), std::string::npos);
+    EXPECT_TRUE(tx.IsCoinStake());
+    EXPECT_EQ(tx.nTime, StakeTime());
+    ASSERT_EQ(tx.vin.size(), 1u);
+    EXPECT_EQ(tx.vin[0].prevout, COutPoint(kernel->GetHash(), 0));
+    EXPECT_EQ(tx.vin[0].nSequence, std::numeric_limits<unsigned int>::max());
+    ASSERT_EQ(tx.vout.size(), 2u);
+    EXPECT_TRUE(tx.vout[0].IsEmpty());
+    EXPECT_EQ(tx.vout[1].scriptPubKey, PayToPubKey(TestKey(0).GetPubKey()));
+    EXPECT_EQ(tx.vout[1].nValue, 10 * TVR + Reward(FEES));
+    EXPECT_EQ(key.GetPubKey(), TestKey(0).GetPubKey());
+    ExpectSigned(tx);
+    {
+        LOCK(cs_main);
+        uint256 hashProof, hashTarget;
+        EXPECT_TRUE(CheckProofOfStake(pindexBest, tx, nEasyBits, hashProof, hashTarget));
+    }
+
+    EXPECT_FALSE(Stake(tx, key, 0)); // no reward without fees at these heights
+
+    // Nothing to stake at or below the reserve.
+    nReserveBalance = 10 * TVR;
+    EXPECT_FALSE(Stake(tx, key));
+    EXPECT_EQ(pwallet->GetStakeWeight(), 0);
+}
+
+TEST_F(CoinStakeTest, SplitsAboveTheThresholdAndThenAddsNoCoins)
+{
+    struct Case {
+        CAmount nKernel;
+        size_t nStakeOutputs;
+        size_t nInputs;
+    };
+    const Case cases[] = {
+        // A credit above the combine threshold takes no extra coin either way.
+        {STAKE_SPLIT_THRESHOLD, 1, 1},     // 200 TVR: one output
+        {STAKE_SPLIT_THRESHOLD + 1, 2, 1}, // one granet more: split
+    };
+    for (const Case& c : cases) {
+        pwallet.reset(new CWallet(std::string("w") + std::to_string(c.nKernel) + ".dat"));
+        bool fFirstRun = false;
+        ASSERT_EQ(pwallet->LoadWallet(fFirstRun), WALLET_LOAD_OK);
+        {
+            LOCK(pwallet->cs_wallet);
+            ASSERT_TRUE(pwallet->AddKeyPubKey(TestKey(0), TestKey(0).GetPubKey()));
+        }
+        Kernel(c.nKernel);
+        ExtraCoins({{1 * TVR, 3 * Params().StakeMinAge()}});
+        CTransaction tx;
+        CKey key;
+        ASSERT_TRUE(Stake(tx, key)) << c.nKernel;
+        EXPECT_EQ(tx.vout.size(), 1 + c.nStakeOutputs) << c.nKernel;
+        EXPECT_EQ(tx.vin.size(), c.nInputs) << c.nKernel;
+        const CAmount nCredit = c.nKernel + (c.nInputs - 1) * TVR + Reward(FEES);
+        if (c.nStakeOutputs == 2) {
+            EXPECT_EQ(tx.vout[1].nValue, nCredit / 2 / CENT * CENT);
+            EXPECT_EQ(tx.vout[2].nValue, nCredit - tx.vout[1].nValue);
+            EXPECT_EQ(tx.vout[2].scriptPubKey, tx.vout[1].scriptPubKey);
+        } else {
+            EXPECT_EQ(tx.vout[1].nValue, nCredit) << c.nKernel;
+        }
+        ExpectSigned(tx);
+    }
+}
+
+TEST_F(CoinStakeTest, ExtraCoinsMustBeTwiceTheMinimumAgeAndStopAtTenInputs)
+{
+    const int64_t nMinAge = Params().StakeMinAge();
+    Kernel(50 * TVR);
+    ExtraCoins({{1 * TVR, nMinAge * 3 / 2},                    // refused
+                {2 * TVR, nMinAge * 2},                        // taken
+                {STAKE_COMBINE_THRESHOLD + 1, nMinAge * 3}}); // too large to join
+    CTransaction tx;
+    CKey key;
+    ASSERT_TRUE(Stake(tx, key));
+    ASSERT_EQ(tx.vin.size(), 2u);
+    EXPECT_EQ(pwallet->GetWalletTx(tx.vin[1].prevout.hash)->vout[0].nValue, 2 * TVR);
+    EXPECT_EQ(tx.vout[1].nValue, 52 * TVR + Reward(FEES));
+    ExpectSigned(tx);
+
+    ExtraCoins(std::vector<std::pair<CAmount, int64_t> >(12, {1 * TVR, nMinAge * 3}));
+    ASSERT_TRUE(Stake(tx, key));
+    EXPECT_EQ(tx.vin.size(), STAKE_MAX_INPUTS);
+    ExpectSigned(tx);
+}
+
+TEST_F(CoinStakeTest, TheMasternodeIsPaidFromTheReward)
+{
+    Kernel(10 * TVR);
+    PayeeStore payees;
+    OneMasternode masternode;
+    mnodeman = &masternode;
+    const CScript collateral = GetScriptForDestination(CTxDestination(TestKey(2).GetPubKey().GetID()));
+
+    struct Case {
+        const char* name;
+        CScript payee;  // a stored winner, or empty
+        int nPercent;   // of the current masternode otherwise
+        std::vector<CScript> scripts; // the payment outputs
+    };
+    const Case cases[] = {
+        {"stored winner", TestKeyScript(1), 0, {TestKeyScript(1)}},
+        {"masternode, 0 %", CScript(), 0, {collateral}},
+        {"masternode, 25 %", CScript(), 25, {collateral, TestKeyScript(3)}},
+        {"masternode, 100 %", CScript(), 100, {TestKeyScript(3)}},
+    };
+    for (const Case& c : cases) {
+        payees.payee = c.payee;
+        masternodePayments = &payees;
+        masternode.nPercent = c.nPercent;
+        CTransaction tx;
+        CKey key;
+        DebugLogMark mark;
+        ASSERT_TRUE(Stake(tx, key)) << c.name;
+        CTxDestination dest;
+        ASSERT_TRUE(ExtractDestination(c.scripts[0], dest));
+        EXPECT_NE(mark.Since().find("Masternode payment to " + CtavrincoinAddress(dest).ToString() + "\n"),
+                  std::string::npos)
+            << c.name;
+        ASSERT_EQ(tx.vout.size(), 2 + c.scripts.size()) << c.name;
+        const CAmount nReward = Reward(FEES);
+        const CAmount nPayment = GetMasternodePayment(chain.Tip()->nHeight + 1, nReward);
+        EXPECT_EQ(tx.vout[1].nValue, 10 * TVR + nReward - nPayment) << c.name;
+        CAmount nPaid = 0;
+        for (size_t i = 0; i < c.scripts.size(); i++) {
+            EXPECT_EQ(tx.vout[2 + i].scriptPubKey, c.scripts[i]) << c.name << " " << i;
+            nPaid += tx.vout[2 + i].nValue;
+        }
+        EXPECT_EQ(nPaid, nPayment) << c.name;
+        if (c.nPercent == 25)
+            EXPECT_EQ(tx.vout[2].nValue, 75 * (nPayment / 100)) << c.name;
+        ExpectSigned(tx);
+    }
+}
+
+TEST_F(CoinStakeTest, StakeWeightCountsIndexedCoinsOlderThanTheMinimumAge)
+{
+    Receive({4 * TVR});
+    SetMockTime(chain.Tip()->nTime + Params().StakeMinAge() + 1);
+    EXPECT_EQ(pwallet->GetStakeWeight(), 4 * TVR);
+    {
+        // Coins whose index record cannot be read carry no weight.
+        TestChainBuilder::IndexReadFailure failure;
+        Receive({3 * TVR});
+        SetMockTime(chain.Tip()->nTime + Params().StakeMinAge() + 1);
+        EXPECT_EQ(pwallet->GetStakeWeight(), 3 * TVR);
+    }
+    nReserveBalance = 7 * TVR;
+    EXPECT_EQ(pwallet->GetStakeWeight(), 0);
+    nReserveBalance = 7 * TVR - 1;
+    EXPECT_GT(pwallet->GetStakeWeight(), 0);
+    SetMockTime(0);
+}
