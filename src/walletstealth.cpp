@@ -6,10 +6,10 @@
 
 #include "base58.h"
 #include "hash.h"
-#include "random.h"
 #include "smsgcrypter.h"
 #include "util.h"
 #include "wallet.h"
+#include "walletrandom.h"
 
 #include <cstdio>
 #include <cstring>
@@ -611,7 +611,7 @@ bool CWallet::CreateStealthTransaction(const CScript& scriptPubKey, CAmount nVal
     std::vector<std::pair<CScript, CAmount> > vecSend;
     vecSend.push_back(std::make_pair(scriptPubKey, nValue));
     vecSend.push_back(std::make_pair(StealthEphemeralScript(vchEphemPk, vchNarr), (CAmount)0));
-    if (GetRandInt(2) == 1)
+    if (pwalletRandom->RandInt(2) == 1)
         std::swap(vecSend[0], vecSend[1]);
 
     std::string strFailReason;
