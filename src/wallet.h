@@ -252,8 +252,6 @@ class CTxDB;
 // Which ownership classes an amount counts: a bit set of MineType values.
 typedef unsigned char MineFilter;
 static const MineFilter MINE_ALL = MINE_WATCH_ONLY | MINE_SPENDABLE;
-class CReserveKey;
-class CCoinControl;
 
 // A transaction that concerns the wallet, with what the wallet keeps about it.
 // A plain value: copies carry every field, the wallet pointer and the caches.

@@ -688,28 +688,6 @@ TEST_F(StakeThread, InterruptedInItsWaitItEnds)
 
 namespace {
 
-// The staking loop's clock: each sleep is recorded (with the search interval
-// it saw) and moves the mock clock on; the script decides what changes and
-// when the loop stops.
-class ScriptedEnv : public CStakeMinerEnv
-{
-public:
-    std::vector<std::string> vEvents;
-    std::function<bool(size_t nSleeps)> onSleep;
-
-    bool Sleep(int64_t nMilliseconds) override
-    {
-        vEvents.push_back("sleep " + std::to_string(nMilliseconds) + " interval " +
-                          std::to_string(nLastCoinStakeSearchInterval));
-        SetMockTime(GetMockTime() + (nMilliseconds + 999) / 1000);
-        return onSleep(++nSleeps);
-    }
-    void SetNiceness(int nNiceness) override { vEvents.push_back("nice " + std::to_string(nNiceness)); }
-
-private:
-    size_t nSleeps = 0;
-};
-
 class StakeLoopTest : public HandOverTest
 {
 protected:

@@ -3,12 +3,18 @@
 
 #include "test/wallet/spend_fixture.h"
 
+#include "test/lib/chain/minedchain.h"
+#include "test/lib/chain/minerdoubles.h"
+
 #include "base58.h"
 #include "bignum.h"
+#include "blockfile.h"
 #include "coinstake.h"
 #include "interpreter.h"
 #include "kernel.h"
 #include "masternodeview.h"
+#include "miner.h"
+#include "txadmission.h"
 #include "reward.h"
 
 #include <gtest/gtest.h>
@@ -364,4 +370,126 @@ TEST_F(CoinStakeTest, StakeWeightCountsIndexedCoinsOlderThanTheMinimumAge)
     nReserveBalance = 7 * TVR - 1;
     EXPECT_GT(pwallet->GetStakeWeight(), 0);
     SetMockTime(0);
+}
+
+namespace {
+
+// The wallet as the staking loop sees it: coin stakes from CreateCoinStake.
+class WalletStaker : public CMinerWallet
+{
+public:
+    explicit WalletStaker(CWallet& walletIn) : wallet(walletIn) {}
+    bool IsLocked() override { return wallet.IsLocked(); }
+    std::unique_ptr<CMinerReserveKey> ReserveKey() override
+    {
+        return std::unique_ptr<CMinerReserveKey>(new CountingReserveKey());
+    }
+    bool CreateCoinStake(unsigned int nBits, int64_t nSearchInterval, CAmount nFees, CTransaction& txNew,
+                         CKey& key) override
+    {
+        return wallet.CreateCoinStake(wallet, nBits, nSearchInterval, nFees, txNew, key);
+    }
+    void ResetRequestCount(const uint256& hash) override
+    {
+        LOCK(wallet.cs_wallet);
+        wallet.mapRequestCount[hash] = 0;
+    }
+    void FixSpentCoins(int& nMismatchSpent, CAmount& nBalanceInQuestion, bool fCheckOnly) override
+    {
+        wallet.FixSpentCoins(nMismatchSpent, nBalanceInQuestion, fCheckOnly);
+    }
+
+private:
+    CWallet& wallet;
+};
+
+// A wallet holding test key 0, registered with a chain grown by block
+// processing, whose work blocks pay that key.
+class StakingLoopTest : public MinedChainTest
+{
+protected:
+    std::unique_ptr<CWallet> pwallet;
+    CountedPeers peers;
+    const int nSavedMinerSleep = nMinerSleep;
+
+    void SetUp() override
+    {
+        SetPeerServices(&peers);
+        pwallet.reset(new CWallet("wallet.dat"));
+        bool fFirstRun = false;
+        ASSERT_EQ(pwallet->LoadWallet(fFirstRun), WALLET_LOAD_OK);
+        {
+            LOCK(pwallet->cs_wallet);
+            ASSERT_TRUE(pwallet->AddKeyPubKey(TestKey(0), TestKey(0).GetPubKey()));
+        }
+        RegisterWallet(pwallet.get());
+    }
+    void TearDown() override
+    {
+        UnregisterWallet(pwallet.get());
+        pwallet.reset();
+        SetPeerServices(nullptr);
+        nMinerSleep = nSavedMinerSleep;
+        bitdb.Flush(true);
+        bitdb.EnvShutdown();
+        LOCK(bitdb.cs_db);
+        bitdb.mapFileUseCount.clear();
+        bitdb.mapOpenDb.clear();
+    }
+};
+
+} // namespace
+
+TEST_F(StakingLoopTest, MakesProofOfStakeBlocksThatProcessAndReload)
+{
+    const std::vector<CBlock> blocks = chain.Mine(20);
+    ASSERT_GT(pwallet->GetBalance(), 0);
+    // The stake subsidy is 0 this low, so only a block with fees pays a
+    // reward: a pool transaction paying one.
+    const TestCoin coin{blocks[1].vtx[0], 0};
+    CTransaction txFee =
+        SignedSpend({coin}, {CTxOut(coin.Output().nValue - COIN, TestKeyScript(1))}, pindexBest->nTime + 10);
+    {
+        LOCK(cs_main);
+        ASSERT_TRUE(AcceptToMemoryPool(mempool, txFee, false, nullptr));
+    }
+    peers.nPeers = 8;
+    nLastCoinStakeSearchTime = 0;
+    nMinerSleep = 4000;
+    CBlockIndex* pindexBefore = chain.Tip();
+    SetMockTime(pindexBefore->nTime + 30);
+    ScriptedEnv env;
+    env.onSleep = [&](size_t n) {
+        LOCK(cs_main);
+        return pindexBest == pindexBefore && n < 30;
+    };
+    WalletStaker staker(*pwallet);
+    StakeMiner(staker, env);
+
+    uint256 hashTip;
+    {
+        LOCK(cs_main);
+        ASSERT_EQ(pindexBest->pprev, pindexBefore);
+        EXPECT_TRUE(pindexBest->IsProofOfStake());
+        hashTip = hashBestChain;
+    }
+    // The wallet recorded its own coin stake as the block connected.
+    CBlock block;
+    {
+        LOCK(cs_main);
+        ASSERT_TRUE(ReadBlockFromDisk(block, pindexBest));
+    }
+    ASSERT_EQ(block.vtx.size(), 3u);
+    EXPECT_EQ(block.vtx[2].GetHash(), txFee.GetHash());
+    // The coin stake pays back its inputs with the fee; the wallet recorded it.
+    CAmount nIn = 0;
+    for (const CTxIn& txin : block.vtx[1].vin)
+        nIn += pwallet->GetWalletTx(txin.prevout.hash)->vout[txin.prevout.n].nValue;
+    EXPECT_EQ(block.vtx[1].GetValueOut(), nIn + COIN);
+    EXPECT_NE(pwallet->GetWalletTx(block.vtx[1].GetHash()), nullptr);
+
+    ASSERT_TRUE(ReloadBlockIndex());
+    LOCK(cs_main);
+    EXPECT_EQ(hashBestChain, hashTip);
+    EXPECT_TRUE(pindexBest->IsProofOfStake());
 }

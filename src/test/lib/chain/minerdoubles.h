@@ -3,15 +3,18 @@
 
 // Stand-ins for what block creation and staking need of the wallet and the
 // network: a key reservation that counts its calls, a wallet that stakes one
-// coin of the builder's chain paid to a test key, and peer services whose
-// peer count a test sets.
+// coin of the builder's chain paid to a test key, peer services whose peer
+// count a test sets, and a scripted clock for the staking loop.
 
 #include "miner.h"
 #include "peerservices.h"
 #include "test/lib/chain/chainbuilder.h"
+#include "utiltime.h"
 
 #include <cstddef>
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 class CountingReserveKey : public CMinerReserveKey
@@ -79,6 +82,28 @@ public:
     void AskForBlock(CNode*, const uint256&) override {}
     size_t PeerCount() override { return nPeers; }
     std::vector<CAlertWarning> AlertsApplyingToMe() override { return std::vector<CAlertWarning>(); }
+};
+
+// The staking loop's clock: each sleep is recorded (with the search interval
+// it saw) and moves the mock clock on; the script decides what changes and
+// when the loop stops.
+class ScriptedEnv : public CStakeMinerEnv
+{
+public:
+    std::vector<std::string> vEvents;
+    std::function<bool(size_t nSleeps)> onSleep;
+
+    bool Sleep(int64_t nMilliseconds) override
+    {
+        vEvents.push_back("sleep " + std::to_string(nMilliseconds) + " interval " +
+                          std::to_string(nLastCoinStakeSearchInterval));
+        SetMockTime(GetMockTime() + (nMilliseconds + 999) / 1000);
+        return onSleep(++nSleeps);
+    }
+    void SetNiceness(int nNiceness) override { vEvents.push_back("nice " + std::to_string(nNiceness)); }
+
+private:
+    size_t nSleeps = 0;
 };
 
 #endif // TAVRIN_TEST_LIB_CHAIN_MINERDOUBLES_H
