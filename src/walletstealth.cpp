@@ -63,25 +63,30 @@ ec_secret SecretFrom(const std::vector<uint8_t>& vch)
     return secret;
 }
 
-// A compressed key from a derived secret; false (reported) when it cannot
-// be made. The three texts are those of both completion paths.
-bool KeyFromDerivedSecret(const ec_secret& secret, CKey& keyOut)
+// The compressed key of a derived one-time secret, which is wiped here; false
+// (reported) when it cannot be made. The texts are those of both completion
+// paths.
+bool KeyFromDerivedSecret(ec_secret& secret, CKey& keyOut)
 {
-    try {
-        keyOut.Set(&secret.e[0], &secret.e[EC_SECRET_SIZE], true);
-    } catch (const std::exception& e) {
-        StealthPrint("ckey.SetSecret() threw: %s.\n", e.what());
-        return false;
+    bool fOk = false;
+    ec_point pkCheck;
+    if (SecretToPublicKey(secret, pkCheck) != 0) {
+        StealthPrint("SecretToPublicKey() failed.\n");
+    } else {
+        try {
+            keyOut.Set(&secret.e[0], &secret.e[EC_SECRET_SIZE], true);
+            if (!keyOut.IsValid())
+                StealthPrint("Reconstructed key is invalid.\n");
+            else if (!keyOut.GetPubKey().IsValid())
+                StealthPrint("cpkT is invalid.\n");
+            else
+                fOk = true;
+        } catch (const std::exception& e) {
+            StealthPrint("ckey.SetSecret() threw: %s.\n", e.what());
+        }
     }
-    if (!keyOut.IsValid()) {
-        StealthPrint("Reconstructed key is invalid.\n");
-        return false;
-    }
-    if (!keyOut.GetPubKey().IsValid()) {
-        StealthPrint("cpkT is invalid.\n");
-        return false;
-    }
-    return true;
+    memory_cleanse(secret.e, EC_SECRET_SIZE);
+    return fOk;
 }
 
 // AddKey for a key found while locked: its empty "ckey" record is never
@@ -328,15 +333,8 @@ bool CWallet::UnlockStealthAddresses(const CKeyingMaterial& vMasterKeyIn)
             StealthPrint("StealthSecretSpend() failed.\n");
             continue;
         }
-        ec_point pkOneTime;
         CKey key;
-        bool fKey = false;
-        if (SecretToPublicKey(sOneTime, pkOneTime) != 0)
-            StealthPrint("SecretToPublicKey() failed.\n");
-        else
-            fKey = KeyFromDerivedSecret(sOneTime, key);
-        memory_cleanse(sOneTime.e, EC_SECRET_SIZE);
-        if (!fKey)
+        if (!KeyFromDerivedSecret(sOneTime, key))
             continue;
         if (key.GetPubKey() != pkWaiting) {
             StealthPrint("Error: Generated secret does not match.\n");
@@ -455,15 +453,8 @@ bool CWallet::FindStealthTransactions(const CTransaction& tx, mapValue_t& mapNar
                             StealthPrint("StealthSharedToSecretSpend() failed.\n");
                             continue;
                         }
-                        ec_point pkCheck;
                         CKey key;
-                        bool fKey = false;
-                        if (SecretToPublicKey(sOneTime, pkCheck) != 0)
-                            StealthPrint("SecretToPublicKey() failed.\n");
-                        else
-                            fKey = KeyFromDerivedSecret(sOneTime, key);
-                        memory_cleanse(sOneTime.e, EC_SECRET_SIZE);
-                        if (!fKey)
+                        if (!KeyFromDerivedSecret(sOneTime, key))
                             continue;
                         const CKeyID keyId = key.GetPubKey().GetID();
                         if (fDebug)

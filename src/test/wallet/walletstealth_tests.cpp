@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -136,6 +137,23 @@ protected:
         sxOut = NewOwned(wallet);
         CStealthAddress sxAdd = sxOut;
         ASSERT_TRUE(wallet.AddStealthAddress(sxAdd));
+    }
+
+    // An encrypted wallet with one owned address (sxOut) finds, locked, a
+    // payment to it (txOut, with narration sNarr); check then runs on the
+    // wallet and the narrations found, before the wallet closes.
+    static void FindWhileLocked(CStealthAddress& sxOut, StealthPayment& payOut, CTransaction& txOut,
+                                const std::string& sNarr,
+                                const std::function<void(CWallet&, const mapValue_t&)>& check)
+    {
+        CWallet wallet(WALLET_FILE);
+        EncryptedWithAddress(wallet, sxOut);
+        ASSERT_TRUE(wallet.Lock());
+        payOut = MakePayment(sxOut);
+        txOut = PaymentTx(payOut, sNarr);
+        mapValue_t mapNarr;
+        ASSERT_TRUE(wallet.FindStealthTransactions(txOut, mapNarr));
+        check(wallet, mapNarr);
     }
 
     static std::string SpendSecretHex(const CStealthAddress& sx)
@@ -360,15 +378,7 @@ TEST_F(WalletStealthTest, APaymentFoundLockedIsCompletedAtUnlockAndSpent)
     CStealthAddress sx;
     StealthPayment pay;
     CTransaction tx;
-    {
-        CWallet wallet(WALLET_FILE);
-        EncryptedWithAddress(wallet, sx);
-        ASSERT_TRUE(wallet.Lock());
-
-        pay = MakePayment(sx);
-        tx = PaymentTx(pay, "for the rent");
-        mapValue_t mapNarr;
-        ASSERT_TRUE(wallet.FindStealthTransactions(tx, mapNarr));
+    FindWhileLocked(sx, pay, tx, "for the rent", [&](CWallet& wallet, const mapValue_t& mapNarr) {
         EXPECT_EQ(mapNarr, (mapValue_t{{"n_2", "for the rent"}})); // readable with the scan secret alone
         EXPECT_TRUE(wallet.HaveKey(pay.keyId));
         LOCK(wallet.cs_wallet);
@@ -376,7 +386,7 @@ TEST_F(WalletStealthTest, APaymentFoundLockedIsCompletedAtUnlockAndSpent)
         ASSERT_EQ(wallet.mapStealthKeyMeta.count(pay.keyId), 1u);
         EXPECT_EQ(wallet.mapStealthKeyMeta[pay.keyId].pkEphem, CPubKey(pay.pkEphem));
         EXPECT_EQ(wallet.mapStealthKeyMeta[pay.keyId].pkScan, CPubKey(sx.scan_pubkey));
-    }
+    });
     bitdb.Flush(false);
     const std::string idMeta = "sxKeyMeta " + HexStr(pay.keyId.begin(), pay.keyId.end()) + " ";
     {
@@ -423,17 +433,10 @@ TEST_F(WalletStealthTest, AWaitingKeyWithoutMetadataIsCompletedByTheNextUnlocked
     CStealthAddress sx;
     StealthPayment pay;
     CTransaction tx;
-    {
-        CWallet wallet(WALLET_FILE);
-        EncryptedWithAddress(wallet, sx);
-        ASSERT_TRUE(wallet.Lock());
-        pay = MakePayment(sx);
-        tx = PaymentTx(pay);
-        mapValue_t mapNarr;
-        ASSERT_TRUE(wallet.FindStealthTransactions(tx, mapNarr));
-        // As if the metadata write had failed: only the waiting key survives.
+    // As if the metadata write had failed: only the waiting key survives.
+    FindWhileLocked(sx, pay, tx, "", [&](CWallet&, const mapValue_t&) {
         ASSERT_TRUE(CWalletDB(WALLET_FILE).EraseStealthKeyMeta(pay.keyId));
-    }
+    });
     bitdb.Flush(false);
 
     CWallet wallet(WALLET_FILE);
