@@ -829,17 +829,7 @@ TEST_F(ThroughProcessBlock, StakedBlockBecomesTheTip)
     const std::vector<CBlock> blocks = chain.Mine(20);
     wallet.coin = TestCoin{blocks[0].vtx[0], 0};
     wallet.fHaveCoin = true;
-    peers.nPeers = 8;
-    nLastCoinStakeSearchTime = 0;
-    nMinerSleep = 4000;
-    CBlockIndex* pindexBefore = chain.Tip();
-    SetMockTime(pindexBefore->nTime + 30);
-    ScriptedEnv env;
-    env.onSleep = [&](size_t n) {
-        LOCK(cs_main);
-        return pindexBest == pindexBefore && n < 30;
-    };
-    StakeMiner(wallet, env);
+    CBlockIndex* pindexBefore = StakeOnTip(wallet, peers);
     LOCK(cs_main);
     ASSERT_EQ(pindexBest->pprev, pindexBefore);
     EXPECT_TRUE(pindexBest->IsProofOfStake());

@@ -453,18 +453,8 @@ TEST_F(StakingLoopTest, MakesProofOfStakeBlocksThatProcessAndReload)
         LOCK(cs_main);
         ASSERT_TRUE(AcceptToMemoryPool(mempool, txFee, false, nullptr));
     }
-    peers.nPeers = 8;
-    nLastCoinStakeSearchTime = 0;
-    nMinerSleep = 4000;
-    CBlockIndex* pindexBefore = chain.Tip();
-    SetMockTime(pindexBefore->nTime + 30);
-    ScriptedEnv env;
-    env.onSleep = [&](size_t n) {
-        LOCK(cs_main);
-        return pindexBest == pindexBefore && n < 30;
-    };
     WalletStaker staker(*pwallet);
-    StakeMiner(staker, env);
+    CBlockIndex* pindexBefore = StakeOnTip(staker, peers);
 
     uint256 hashTip;
     {

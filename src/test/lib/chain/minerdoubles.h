@@ -6,6 +6,7 @@
 // coin of the builder's chain paid to a test key, peer services whose peer
 // count a test sets, and a scripted clock for the staking loop.
 
+#include "chainstate.h"
 #include "miner.h"
 #include "peerservices.h"
 #include "test/lib/chain/chainbuilder.h"
@@ -105,5 +106,29 @@ public:
 private:
     size_t nSleeps = 0;
 };
+
+// Runs the staking loop for wallet with 8 peers on a scripted clock from 30
+// seconds after the tip until the tip changes or 30 pauses have passed; the
+// tip it started from. Leaves nMinerSleep at 4000 ms for the caller to
+// restore.
+inline CBlockIndex* StakeOnTip(CMinerWallet& wallet, CountedPeers& peers)
+{
+    peers.nPeers = 8;
+    nLastCoinStakeSearchTime = 0;
+    nMinerSleep = 4000;
+    CBlockIndex* pindexBefore;
+    {
+        LOCK(cs_main);
+        pindexBefore = pindexBest;
+    }
+    SetMockTime(pindexBefore->nTime + 30);
+    ScriptedEnv env;
+    env.onSleep = [&](size_t n) {
+        LOCK(cs_main);
+        return pindexBest == pindexBefore && n < 30;
+    };
+    StakeMiner(wallet, env);
+    return pindexBefore;
+}
 
 #endif // TAVRIN_TEST_LIB_CHAIN_MINERDOUBLES_H
