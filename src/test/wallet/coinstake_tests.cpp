@@ -448,7 +448,7 @@ TEST_F(StakingLoopTest, MakesProofOfStakeBlocksThatProcessAndReload)
     // reward: a pool transaction paying one.
     const TestCoin coin{blocks[1].vtx[0], 0};
     CTransaction txFee =
-        SignedSpend({coin}, {CTxOut(coin.Output().nValue - COIN, TestKeyScript(1))}, pindexBest->nTime + 10);
+        SignedSpend({coin}, {CTxOut(coin.Output().nValue - COIN, TestKeyScript(1))}, chain.Tip()->nTime + 10);
     {
         LOCK(cs_main);
         ASSERT_TRUE(AcceptToMemoryPool(mempool, txFee, false, nullptr));
