@@ -592,3 +592,38 @@ TEST_F(WalletStealthTest, TheSenderRefusesBeforeTouchingCoins)
         EXPECT_TRUE(wtx.vout.empty());
     }
 }
+
+TEST_F(WalletStealthTest, AnAddressWhoseSecretDoesNotDecryptStaysEncryptedAndFindsNothing)
+{
+    CStealthAddress sx;
+    StealthPayment payLocked;
+    CTransaction txLocked;
+    // Found while locked; then the stored spend secret is damaged.
+    FindWhileLocked(sx, payLocked, txLocked, "", [&](CWallet&, const mapValue_t&) {
+        CStealthAddress sxDamaged = sx;
+        sxDamaged.spend_secret.assign(48, 0x5a);
+        ASSERT_TRUE(CWalletDB(WALLET_FILE).WriteStealthAddress(sxDamaged));
+    });
+    bitdb.Flush(false);
+
+    CWallet wallet(WALLET_FILE);
+    Load(wallet);
+    {
+        CaptureStdout capture;
+        ASSERT_TRUE(wallet.Unlock(PASS));
+        EXPECT_EQ(capture.Text(), "Error: Failed decrypting stealth key " + sx.Encoded() +
+                                      "\nStealth address has no secret key for " +
+                                      CtavrincoinAddress(payLocked.keyId).ToString() + "\n");
+    }
+    EXPECT_EQ(InSet(wallet, sx).spend_secret, std::vector<uint8_t>(48, 0x5a));
+    CKey key;
+    EXPECT_FALSE(wallet.GetKey(payLocked.keyId, key)); // still waiting
+
+    // Unlocked, a new payment to it is not taken: its spend secret is unknown.
+    const StealthPayment pay = MakePayment(sx);
+    mapValue_t mapNarr;
+    ASSERT_TRUE(wallet.FindStealthTransactions(PaymentTx(pay), mapNarr));
+    EXPECT_FALSE(wallet.HaveKey(pay.keyId));
+    LOCK(wallet.cs_wallet);
+    EXPECT_EQ(wallet.nFoundStealth, 0u);
+}
