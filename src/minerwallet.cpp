@@ -5,10 +5,10 @@ std::unique_ptr<CMinerReserveKey> CWalletMinerView::ReserveKey()
     return std::unique_ptr<CMinerReserveKey>(new CReserveKey(&wallet));
 }
 
-// Placeholder until the wallet's coin stake lands (CWallet::CreateCoinStake).
-bool CWalletMinerView::CreateCoinStake(unsigned int, int64_t, CAmount, CTransaction&, CKey&)
+bool CWalletMinerView::CreateCoinStake(unsigned int nBits, int64_t nSearchInterval, CAmount nFees, CTransaction& txNew,
+                                       CKey& key)
 {
-    return false;
+    return wallet.CreateCoinStake(wallet, nBits, nSearchInterval, nFees, txNew, key);
 }
 
 void CWalletMinerView::ResetRequestCount(const uint256& hash)

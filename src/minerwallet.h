@@ -17,7 +17,7 @@ public:
     bool IsLocked() override { return wallet.IsLocked(); }
     // A CReserveKey on the wallet.
     std::unique_ptr<CMinerReserveKey> ReserveKey() override;
-    // Until the wallet builds coin stakes: false, finding no kernel.
+    // The wallet's own coin stake, signed with its keys.
     bool CreateCoinStake(unsigned int nBits, int64_t nSearchInterval, CAmount nFees, CTransaction& txNew,
                          CKey& key) override;
     void ResetRequestCount(const uint256& hash) override EXCLUSIVE_LOCKS_REQUIRED(cs_main);

@@ -62,11 +62,10 @@ namespace {
 // What the commands share
 // ---------------------------------------------------------------------------
 
-// The wallet's stake weight, 0 without a wallet. Stands in for
-// CWallet::GetStakeWeight, which comes with the wallet's coin stake.
+// The wallet's stake weight, 0 without a wallet.
 uint64_t OwnStakeWeight()
 {
-    return 0;
+    return pwalletMain ? (uint64_t)pwalletMain->GetStakeWeight() : 0;
 }
 
 // The reservation the mining commands pay. Only the wallet commands and
