@@ -10,6 +10,7 @@
 #include "rpcalert.h"
 #include "rpcbans.h"
 #include "rpcblockchain.h"
+#include "rpcdump.h"
 #include "rpcmining.h"
 #include "rpcnodeinfo.h"
 #include "rpcpeers.h"
@@ -124,11 +125,11 @@ const CRPCTableEntry vRPCCommands[] = {
     {"getblocktemplate",       getblocktemplate, true,  false, false},
     {"submitblock",            submitblock, false, false, false},
     {"listsinceblock",         listsinceblock,  false, false, true},
-    {"dumpprivkey",            nullptr,  false, false, true},
-    {"dumpwallet",             nullptr,  true,  false, true},
-    {"importprivkey",          nullptr,  false, false, true},
-    {"importwallet",           nullptr,  false, false, true},
-    {"importaddress",          nullptr,  false, false, true},
+    {"dumpprivkey",            dumpprivkey, false, false, true},
+    {"dumpwallet",             dumpwallet, true,  false, true},
+    {"importprivkey",          importprivkey, false, false, true},
+    {"importwallet",           importwallet, false, false, true},
+    {"importaddress",          importaddress, false, false, true},
     {"listunspent",            listunspent, false, false, true},
     {"settxfee",               nullptr,  false, false, true},
     {"getsubsidy",             getsubsidy, true,  true,  false},
@@ -138,7 +139,7 @@ const CRPCTableEntry vRPCCommands[] = {
     {"checkwallet",            nullptr,  false, true,  true},
     {"repairwallet",           nullptr,  false, true,  true},
     {"resendtx",               nullptr,  false, true,  true},
-    {"makekeypair",            nullptr,  false, true,  false},
+    {"makekeypair",            makekeypair, false, true,  false},
     {"checkkernel",            checkkernel, true,  false, true},
     {"getnewstealthaddress",   nullptr,  false, false, true},
     {"liststealthaddresses",   nullptr,  false, false, true},

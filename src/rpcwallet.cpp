@@ -2,6 +2,7 @@
 
 #include "blockindex.h"
 #include "chainstate.h"
+#include "key.h"
 #include "merkletx.h"
 #include "rpcprotocol.h"
 #include "rpcrawtransaction.h"
@@ -1368,4 +1369,30 @@ Value listreceivedbyaccount(const Array& params, bool fHelp)
 
     EnsureAccountingEnabled();
     return ListReceived(params, true);
+}
+
+// ---------------------------------------------------------------------------
+// Key pairs and stealth addresses
+// ---------------------------------------------------------------------------
+
+Value makekeypair(const Array& params, bool fHelp)
+{
+    if (fHelp || params.size() > 1)
+        throw std::runtime_error(
+            "makekeypair [prefix]\n"
+            "Make a public/private key pair.\n"
+            "[prefix] is optional preferred prefix for the public key.\n");
+
+    if (params.size() > 0)
+        (void)params[0].get_str();
+
+    CKey key;
+    if (!key.MakeNewKey(false))
+        throw JSONRPCError(RPC_WALLET_ERROR, "Error: could not make a new key");
+    CPrivKey vchPrivKey = key.GetPrivKey();
+    const CPubKey pubkey = key.GetPubKey();
+    Object result;
+    result.push_back(Pair("PrivateKey", FormatHexBytes(vchPrivKey.data(), vchPrivKey.data() + vchPrivKey.size())));
+    result.push_back(Pair("PublicKey", FormatHexBytes(pubkey.begin(), pubkey.end())));
+    return result;
 }

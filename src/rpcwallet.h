@@ -145,4 +145,12 @@ json_spirit::Value gettransaction(const json_spirit::Array& params, bool fHelp);
 json_spirit::Value listreceivedbyaddress(const json_spirit::Array& params, bool fHelp);
 json_spirit::Value listreceivedbyaccount(const json_spirit::Array& params, bool fHelp);
 
+// ---------------------------------------------------------------------------
+// Key pairs and stealth addresses
+// ---------------------------------------------------------------------------
+
+// A fresh uncompressed key pair, never stored: "PrivateKey" (its DER form)
+// and "PublicKey" in hex. Thread-safe; the prefix parameter has no effect.
+json_spirit::Value makekeypair(const json_spirit::Array& params, bool fHelp);
+
 #endif // TAVRIN_RPCWALLET_H
