@@ -1,5 +1,7 @@
 #include "rpcwallet.h"
 
+#include "base58.h"
+#include "blockfile.h"
 #include "blockindex.h"
 #include "chainstate.h"
 #include "key.h"
@@ -16,6 +18,7 @@
 #include "walletdb.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <limits>
 #include <list>
 #include <map>
@@ -1394,5 +1397,263 @@ Value makekeypair(const Array& params, bool fHelp)
     Object result;
     result.push_back(Pair("PrivateKey", FormatHexBytes(vchPrivKey.data(), vchPrivKey.data() + vchPrivKey.size())));
     result.push_back(Pair("PublicKey", FormatHexBytes(pubkey.begin(), pubkey.end())));
+    return result;
+}
+
+Value getnewstealthaddress(const Array& params, bool fHelp)
+{
+    if (fHelp || params.size() > 1)
+        throw std::runtime_error(
+            "getnewstealthaddress [label]\n"
+            "Returns a new Tavrin stealth address for receiving payments anonymously.  ");
+
+    if (pwalletMain->IsLocked())
+        throw std::runtime_error("Failed: Wallet must be unlocked.");
+    std::string sLabel;
+    if (params.size() > 0)
+        sLabel = params[0].get_str();
+
+    CStealthAddress sxAddr;
+    std::string sError;
+    if (!pwalletMain->NewStealthAddress(sError, sLabel, sxAddr))
+        throw std::runtime_error("Could get new stealth address: " + sError);
+    if (!pwalletMain->AddStealthAddress(sxAddr))
+        throw std::runtime_error("Could not save to wallet.");
+    return sxAddr.Encoded();
+}
+
+Value liststealthaddresses(const Array& params, bool fHelp)
+{
+    if (fHelp || params.size() > 1)
+        throw std::runtime_error(
+            "liststealthaddresses [show_secrets=0]\n"
+            "List owned stealth addresses.");
+
+    bool fShowSecrets = false;
+    if (params.size() > 0) {
+        const std::string str = params[0].get_str();
+        fShowSecrets = !(str == "0" || str == "n" || str == "no" || str == "-" || str == "false");
+    }
+    // A staking-only unlock does not reveal spend secrets, as dumpprivkey
+    // refuses keys then.
+    if (fShowSecrets && (pwalletMain->IsLocked() || fWalletUnlockStakingOnly))
+        throw std::runtime_error("Failed: Wallet must be unlocked.");
+
+    Object result;
+    LOCK(pwalletMain->cs_wallet);
+    for (const CStealthAddress& sx : pwalletMain->stealthAddresses) {
+        if (sx.scan_secret.empty())
+            continue;
+        if (fShowSecrets) {
+            Object entry;
+            entry.push_back(Pair("Label        ", sx.label));
+            entry.push_back(Pair("Address      ", sx.Encoded()));
+            entry.push_back(Pair("Scan Secret  ", FormatHexBytes(sx.scan_secret)));
+            entry.push_back(Pair("Spend Secret ", FormatHexBytes(sx.spend_secret)));
+            result.push_back(Pair("Stealth Address", entry));
+        } else {
+            result.push_back(Pair("Stealth Address", sx.Encoded() + " - " + sx.label));
+        }
+    }
+    return result;
+}
+
+namespace {
+
+// Hex when the text is hex, else plain base58; false when neither reads.
+bool DecodeSecretText(const std::string& str, std::vector<uint8_t>& vch)
+{
+    if (IsHex(str)) {
+        vch = ParseHex(str);
+        return true;
+    }
+    return DecodeBase58(str, vch);
+}
+
+bool PublicKeyOf(const std::vector<uint8_t>& vchSecret, ec_point& pubkey)
+{
+    ec_secret secret;
+    std::copy(vchSecret.begin(), vchSecret.end(), secret.e);
+    const bool fOk = SecretToPublicKey(secret, pubkey) == 0;
+    memory_cleanse(secret.e, sizeof(secret.e));
+    return fOk;
+}
+
+} // namespace
+
+Value importstealthaddress(const Array& params, bool fHelp)
+{
+    if (fHelp || params.size() < 2)
+        throw std::runtime_error(
+            "importstealthaddress <scan_secret> <spend_secret> [label]\n"
+            "Import an owned stealth addresses.");
+
+    const std::string sScanSecret = params[0].get_str();
+    const std::string sSpendSecret = params[1].get_str();
+    std::string sLabel;
+    if (params.size() > 2)
+        sLabel = params[2].get_str();
+
+    CStealthAddress sxAddr;
+    if (!DecodeSecretText(sScanSecret, sxAddr.scan_secret))
+        throw std::runtime_error("Could not decode scan secret as hex or base58.");
+    if (!DecodeSecretText(sSpendSecret, sxAddr.spend_secret))
+        throw std::runtime_error("Could not decode spend secret as hex or base58.");
+    if (sxAddr.scan_secret.size() != EC_SECRET_SIZE)
+        throw std::runtime_error("Scan secret is not 32 bytes.");
+    if (sxAddr.spend_secret.size() != EC_SECRET_SIZE)
+        throw std::runtime_error("Spend secret is not 32 bytes.");
+    if (!PublicKeyOf(sxAddr.scan_secret, sxAddr.scan_pubkey))
+        throw std::runtime_error("Could not get scan public key.");
+    if (!PublicKeyOf(sxAddr.spend_secret, sxAddr.spend_pubkey))
+        throw std::runtime_error("Could not get spend public key.");
+    sxAddr.options = 0;
+    sxAddr.label = sLabel;
+
+    LOCK(pwalletMain->cs_wallet);
+    // Refused before the set is touched: a locked wallet cannot store the
+    // secrets, and the set holds one address per scan key.
+    if (pwalletMain->IsLocked())
+        throw std::runtime_error("Could not save to wallet.");
+    bool fUpdated = false;
+    const auto it = pwalletMain->stealthAddresses.find(sxAddr);
+    if (it != pwalletMain->stealthAddresses.end()) {
+        if (!it->scan_secret.empty() || it->spend_pubkey != sxAddr.spend_pubkey) {
+            Object result;
+            result.push_back(Pair("result", "Import failed - stealth address exists."));
+            return result;
+        }
+        // A payee's address gains its secrets: the set's entry is replaced.
+        pwalletMain->stealthAddresses.erase(it);
+        pwalletMain->stealthAddresses.insert(sxAddr);
+        fUpdated = true;
+    }
+    const std::string sEncoded = sxAddr.Encoded();
+    if (!pwalletMain->AddStealthAddress(sxAddr))
+        throw std::runtime_error("Could not save to wallet.");
+    Object result;
+    result.push_back(Pair("result", (fUpdated ? "Success, updated " : "Success, imported ") + sEncoded));
+    return result;
+}
+
+Value sendtostealthaddress(const Array& params, bool fHelp)
+{
+    if (fHelp || params.size() < 2 || params.size() > 5)
+        throw std::runtime_error(
+            "sendtostealthaddress <stealth_address> <amount> [comment] [comment-to] [narration]\n"
+            "<amount> is a real and is rounded to the nearest 0.000001" +
+            HelpRequiringPassphrase());
+
+    if (pwalletMain->IsLocked())
+        throw JSONRPCError(RPC_WALLET_UNLOCK_NEEDED, "Error: Please enter the wallet passphrase with walletpassphrase first.");
+    const std::string sEncoded = params[0].get_str();
+    const CAmount nAmount = AmountFromValue(params[1]);
+
+    // Comment, comment-to and narration count as absent when null or empty.
+    auto optional = [&](size_t n) {
+        return params.size() > n && params[n].type() != null_type ? params[n].get_str() : std::string();
+    };
+    const std::string sNarr = optional(4);
+    if (sNarr.length() > 24)
+        throw std::runtime_error("Narration must be 24 characters or less.");
+
+    CStealthAddress sxAddr;
+    if (!sxAddr.SetEncoded(sEncoded)) {
+        Object result;
+        result.push_back(Pair("result", "Invalid Tavrin stealth address."));
+        return result;
+    }
+
+    CWalletTx wtx;
+    if (!optional(2).empty())
+        wtx.mapValue["comment"] = optional(2);
+    if (!optional(3).empty())
+        wtx.mapValue["to"] = optional(3);
+
+    std::string sError;
+    if (!pwalletMain->SendStealthMoneyToDestination(sxAddr, nAmount, sNarr, wtx, sError))
+        throw JSONRPCError(RPC_WALLET_ERROR, sError);
+    return wtx.GetHash().GetHex();
+}
+
+namespace {
+
+// Rescans the wallet only: without one they are refused as unknown.
+void EnsureRescanHasWallet()
+{
+    if (!pwalletMain)
+        throw JSONRPCError(RPC_METHOD_NOT_FOUND, "Method not found (disabled)");
+}
+
+// The block of the best chain at fromHeight (the genesis block for none or
+// a height not above zero, the best block above the chain's height).
+CBlockIndex* RescanStart(const Array& params) EXCLUSIVE_LOCKS_REQUIRED(cs_main)
+{
+    int nFromHeight = 0;
+    if (params.size() > 0)
+        nFromHeight = params[0].get_int();
+    CBlockIndex* pindex = pindexGenesisBlock;
+    if (nFromHeight > 0) {
+        const auto mi = mapBlockIndex.find(hashBestChain);
+        pindex = mi == mapBlockIndex.end() ? nullptr : mi->second;
+        while (pindex && pindex->pprev && pindex->nHeight > nFromHeight)
+            pindex = pindex->pprev;
+    }
+    if (!pindex)
+        throw std::runtime_error("Genesis Block is not set.");
+    return pindex;
+}
+
+} // namespace
+
+Value scanforalltxns(const Array& params, bool fHelp)
+{
+    if (fHelp || params.size() > 1)
+        throw std::runtime_error(
+            "scanforalltxns [fromHeight]\n"
+            "Scan blockchain for owned transactions.");
+    EnsureRescanHasWallet();
+
+    LOCK2(cs_main, pwalletMain->cs_wallet);
+    CBlockIndex* pindex = RescanStart(params);
+    pwalletMain->MarkDirty();
+    pwalletMain->ScanForWalletTransactions(pindex, true);
+    pwalletMain->ReacceptWalletTransactions();
+
+    Object result;
+    result.push_back(Pair("result", "Scan complete."));
+    return result;
+}
+
+Value scanforstealthtxns(const Array& params, bool fHelp)
+{
+    if (fHelp || params.size() > 1)
+        throw std::runtime_error(
+            "scanforstealthtxns [fromHeight]\n"
+            "Scan blockchain for owned stealth transactions.");
+    EnsureRescanHasWallet();
+
+    LOCK2(cs_main, pwalletMain->cs_wallet);
+    CBlockIndex* pindex = RescanStart(params);
+    pwalletMain->nStealth = 0;
+    pwalletMain->nFoundStealth = 0;
+    unsigned int nBlocks = 0, nTransactions = 0;
+    for (; pindex; pindex = pindex->pnext) {
+        CBlock block;
+        if (!ReadBlockFromDisk(block, pindex, true))
+            continue;
+        nBlocks++;
+        for (const CTransaction& tx : block.vtx) {
+            nTransactions++;
+            pwalletMain->AddToWalletIfInvolvingMe(tx, &block, true);
+        }
+    }
+    printf("Scanned %u blocks, %u transactions\n", nBlocks, nTransactions);
+    printf("Found %u stealth transactions in blockchain.\n", pwalletMain->nStealth);
+    printf("Found %u new owned stealth transactions.\n", pwalletMain->nFoundStealth);
+
+    Object result;
+    result.push_back(Pair("result", "Scan complete."));
+    result.push_back(Pair("found", strprintf("%u new stealth transactions.", pwalletMain->nFoundStealth)));
     return result;
 }

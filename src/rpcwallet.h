@@ -153,4 +153,15 @@ json_spirit::Value listreceivedbyaccount(const json_spirit::Array& params, bool 
 // and "PublicKey" in hex. Thread-safe; the prefix parameter has no effect.
 json_spirit::Value makekeypair(const json_spirit::Array& params, bool fHelp);
 
+// The wallet's stealth addresses: new, listed (secrets only while unlocked
+// for more than staking), imported from their two secrets, paid, and the two
+// rescans. The rescans refuse with RPC_METHOD_NOT_FOUND "Method not found
+// (disabled)" while no wallet is loaded.
+json_spirit::Value getnewstealthaddress(const json_spirit::Array& params, bool fHelp);
+json_spirit::Value liststealthaddresses(const json_spirit::Array& params, bool fHelp);
+json_spirit::Value importstealthaddress(const json_spirit::Array& params, bool fHelp);
+json_spirit::Value sendtostealthaddress(const json_spirit::Array& params, bool fHelp);
+json_spirit::Value scanforalltxns(const json_spirit::Array& params, bool fHelp);
+json_spirit::Value scanforstealthtxns(const json_spirit::Array& params, bool fHelp);
+
 #endif // TAVRIN_RPCWALLET_H

@@ -21,6 +21,7 @@
 
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -487,4 +488,124 @@ TEST_F(RPCDumpTest, DumpFileTargetsRefused)
         if (entry.path().filename().string().find("old-" + tag) == 0)
             nBeside++;
     EXPECT_EQ(nBeside, 1u);
+}
+
+TEST_F(RPCDumpTest, StealthAddressCommands)
+{
+    EXPECT_EQ(Call("liststealthaddresses", "[]"), "{}");
+    const std::string a = ReadJSON(Call("getnewstealthaddress", "[\"first\"]")).get_str();
+    const std::string b = ReadJSON(Call("getnewstealthaddress", "[]")).get_str();
+    EXPECT_EQ(a.size(), 102u);
+    EXPECT_NE(a, b);
+
+    // Hidden or shown by the exact texts; a staking-only unlock shows none.
+    const Object hidden = ReadJSON(Call("liststealthaddresses", "[\"false\"]")).get_obj();
+    ASSERT_EQ(hidden.size(), 2u);
+    std::set<std::string> listed;
+    for (const Pair& p : hidden) {
+        EXPECT_EQ(p.name_, "Stealth Address");
+        listed.insert(p.value_.get_str());
+    }
+    EXPECT_EQ(listed, (std::set<std::string>{a + " - first", b + " - "}));
+    for (const char* hide : {"0", "n", "no", "-", "false"})
+        EXPECT_EQ(Call("liststealthaddresses", std::string("[\"") + hide + "\"]"), write_string(Value(hidden), false)) << hide;
+    EXPECT_EQ(Call("liststealthaddresses", "[true]"), "-1 value is type bool, expected str");
+    fWalletUnlockStakingOnly = true;
+    EXPECT_EQ(Call("liststealthaddresses", "[\"yes\"]"), "-1 Failed: Wallet must be unlocked.");
+    EXPECT_EQ(Call("liststealthaddresses", "[\"no\"]"), write_string(Value(hidden), false));
+    fWalletUnlockStakingOnly = false;
+
+    std::string scanA, spendA;
+    for (const char* show : {"False", "yes", "1"}) {
+        const Object shown = ReadJSON(Call("liststealthaddresses", std::string("[\"") + show + "\"]")).get_obj();
+        ASSERT_EQ(shown.size(), 2u) << show;
+        for (const Pair& p : shown) {
+            const Object& o = p.value_.get_obj();
+            ASSERT_EQ(o.size(), 4u);
+            EXPECT_EQ(o[0].name_, "Label        ");
+            EXPECT_EQ(o[1].name_, "Address      ");
+            EXPECT_EQ(o[2].name_, "Scan Secret  ");
+            EXPECT_EQ(o[3].name_, "Spend Secret ");
+            if (o[1].value_.get_str() == a) {
+                scanA = o[2].value_.get_str();
+                spendA = o[3].value_.get_str();
+            }
+        }
+    }
+    ASSERT_EQ(scanA.size(), 64u);
+    ASSERT_EQ(spendA.size(), 64u);
+
+    // Into another wallet: imported, then the same again and a clash on the
+    // scan key are refused with the set unchanged.
+    std::unique_ptr<CWallet> second = OpenWallet("second.dat");
+    pwalletMain = second.get();
+    const std::string other = std::string(63, '1') + "7";
+    struct Case {
+        std::string params;
+        std::string outcome;
+    };
+    const Case cases[] = {
+        {"[" + Quote(scanA) + ", \"0OIl\"]", "-1 Could not decode spend secret as hex or base58."},
+        {"[\"0OIl\", " + Quote(spendA) + "]", "-1 Could not decode scan secret as hex or base58."},
+        {"[\"abcd\", " + Quote(spendA) + "]", "-1 Scan secret is not 32 bytes."},
+        {"[" + Quote(scanA) + ", \"abcd\"]", "-1 Spend secret is not 32 bytes."},
+        {"[" + Quote(std::string(64, '0')) + ", " + Quote(spendA) + "]", "-1 Could not get scan public key."},
+        {"[" + Quote(scanA) + "]", "-1 importstealthaddress <scan_secret> <spend_secret> [label]\nImport an owned stealth addresses."},
+        {"[" + Quote(scanA) + ", " + Quote(spendA) + ", \"moved\"]", "{\"result\":\"Success, imported " + a + "\"}"},
+        {"[" + Quote(scanA) + ", " + Quote(spendA) + "]", "{\"result\":\"Import failed - stealth address exists.\"}"},
+        {"[" + Quote(scanA) + ", " + Quote(other) + "]", "{\"result\":\"Import failed - stealth address exists.\"}"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Call("importstealthaddress", c.params), c.outcome) << c.params;
+    EXPECT_EQ(Call("liststealthaddresses", "[]"), "{\"Stealth Address\":" + Quote(a + " - moved") + "}");
+
+    // A payee's address gains its secrets: "updated", and owned from then on.
+    pwalletMain = pwallet.get();
+    std::unique_ptr<CWallet> third = OpenWallet("third.dat");
+    ASSERT_TRUE(third->UpdateStealthAddress(a, "payee", true));
+    pwalletMain = third.get();
+    EXPECT_EQ(Call("liststealthaddresses", "[]"), "{}");
+    EXPECT_EQ(Call("importstealthaddress", "[" + Quote(scanA) + ", " + Quote(spendA) + "]"),
+              "{\"result\":\"Success, updated " + a + "\"}");
+    EXPECT_EQ(Call("liststealthaddresses", "[]"), "{\"Stealth Address\":" + Quote(a + " - ") + "}");
+
+    // Sending: a text that is no stealth address is a result; the narration
+    // is measured first.
+    EXPECT_EQ(Call("sendtostealthaddress", "[\"nope\", 1]"), "{\"result\":\"Invalid Tavrin stealth address.\"}");
+    EXPECT_EQ(Call("sendtostealthaddress", "[\"nope\", 1, null, null, " + Quote(std::string(25, 'n')) + "]"),
+              "-1 Narration must be 24 characters or less.");
+    EXPECT_EQ(Call("sendtostealthaddress", "[" + Quote(b) + ", 0]"), "-3 Invalid amount");
+
+    // Locked: nothing stored.
+    ASSERT_TRUE(third->EncryptWallet(SecureString("pw")));
+    ASSERT_TRUE(third->IsLocked());
+    const std::string before = Call("liststealthaddresses", "[]");
+    EXPECT_EQ(Call("getnewstealthaddress", "[]"), "-1 Failed: Wallet must be unlocked.");
+    EXPECT_EQ(Call("liststealthaddresses", "[\"1\"]"), "-1 Failed: Wallet must be unlocked.");
+    EXPECT_EQ(Call("importstealthaddress", "[" + Quote(std::string(63, '2') + "9") + ", " + Quote(spendA) + "]"),
+              "-1 Could not save to wallet.");
+    EXPECT_EQ(Call("liststealthaddresses", "[]"), before);
+    EXPECT_EQ(Call("sendtostealthaddress", "[" + Quote(b) + ", 1]"),
+              "-13 Error: Please enter the wallet passphrase with walletpassphrase first.");
+    pwalletMain = pwallet.get();
+}
+
+TEST_F(RPCDumpTest, StealthRescans)
+{
+    chain.AddBlocks(4);
+    const std::pair<std::string, std::string> cases[] = {
+        {"[]", "{\"result\":\"Scan complete.\",\"found\":\"0 new stealth transactions.\"}"},
+        {"[0]", "{\"result\":\"Scan complete.\",\"found\":\"0 new stealth transactions.\"}"},
+        {"[-3]", "{\"result\":\"Scan complete.\",\"found\":\"0 new stealth transactions.\"}"},
+        {"[99]", "{\"result\":\"Scan complete.\",\"found\":\"0 new stealth transactions.\"}"},
+        {"[\"2\"]", "-1 value is type str, expected int"},
+        {"[1, 2]", "-1 scanforstealthtxns [fromHeight]\nScan blockchain for owned stealth transactions."},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Call("scanforstealthtxns", c.first), c.second) << c.first;
+    EXPECT_EQ(Call("scanforalltxns", "[2]"), "{\"result\":\"Scan complete.\"}");
+    pwalletMain = nullptr;
+    for (const char* method : {"scanforalltxns", "scanforstealthtxns"})
+        EXPECT_EQ(Call(method, "[]"), "-32601 Method not found (disabled)") << method;
+    pwalletMain = pwallet.get();
 }
