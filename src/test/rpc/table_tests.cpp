@@ -367,7 +367,7 @@ TEST_F(ServerCommands, HelpAndStop)
         {"help", "[\"stop\", \"x\"]", "-1 " + helpUsage, ""},
         {"stop", "[\"a\", \"b\"]", "-1 " + stopUsage, ""},
         // Not built yet.
-        {"importwallet", "[]", "-32601 Method not found", ""},
+        {"masternodelist", "[]", "-32601 Method not found", ""},
         {"smsgenable", "[]", "-32601 Method not found", ""},
     };
     for (const Case& c : cases) {

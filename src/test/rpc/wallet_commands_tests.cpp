@@ -489,8 +489,9 @@ TEST_F(WalletCommandsTest, SendToAddressRefusals)
         {"[" + to + ", 1, \"\", \"\", \"\", 1]", "-1 sendtoaddress \"tavrinaddress\" amount ( \"comment\" \"comment-to\" )"},
         {"[\"nonsense\", 1]", "-5 Invalid Tavrin address"},
         {"[" + Quoted(strLongBad) + ", 1]", "-5 Invalid Tavrin address"},
-        // Handed whole to the stealth command, whose row is empty for now.
-        {"[" + Quoted(strStealth) + ", 1]", "-32601 Method not found"},
+        // Handed whole to the stealth command: its balance refusal, where the
+        // plain path would have refused the text as an address (-5).
+        {"[" + Quoted(strStealth) + ", 11]", "-4 Insufficient funds"},
         {"[5, 1]", "-1 value is type int, expected str"},
         {"[" + to + ", 0]", "-3 Invalid amount"},
         {"[" + to + ", -1]", "-3 Invalid amount"},
