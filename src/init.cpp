@@ -319,8 +319,10 @@ bool InitNetworkSettings()
     }
 
     if (mapArgs.count("-reservebalance")) {
-        if (!ParseMoney(mapArgs["-reservebalance"], nReserveBalance))
+        CAmount nReserve = 0;
+        if (!ParseMoney(mapArgs["-reservebalance"], nReserve))
             return InitError(_("Invalid amount for -reservebalance=<amount>"));
+        nReserveBalance = nReserve;
     }
 
     for (const std::string& strDest : mapMultiArgs["-seednode"])

@@ -4,11 +4,13 @@
 #include "blockfile.h"
 #include "blockindex.h"
 #include "chainstate.h"
+#include "hash.h"
 #include "key.h"
 #include "merkletx.h"
 #include "rpcprotocol.h"
 #include "rpcrawtransaction.h"
 #include "rpcserver.h"
+#include "shutdown.h"
 #include "stealth.h"
 #include "timedata.h"
 #include "txcheck.h"
@@ -1604,6 +1606,468 @@ CBlockIndex* RescanStart(const Array& params) EXCLUSIVE_LOCKS_REQUIRED(cs_main)
     return pindex;
 }
 
+// ---------------------------------------------------------------------------
+// Commands: multisignature addresses
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// The highest key count a small-number opcode can encode.
+const size_t MAX_MULTISIG_KEYS = 16;
+
+// The key one entry of a multisig key list names. pwallet may be null: only
+// hex keys are taken then.
+CPubKey MultisigKeyFromText(const std::string& ks, const CWallet* pwallet)
+{
+    CtavrincoinAddress address(ks);
+    if (pwallet && address.IsValid()) {
+        CKeyID keyID;
+        if (!address.GetKeyID(keyID))
+            throw std::runtime_error(strprintf("%s does not refer to a key", ks.c_str()));
+        CPubKey vchPubKey;
+        if (!pwallet->GetPubKey(keyID, vchPubKey))
+            throw std::runtime_error(strprintf("no full public key for address %s", ks.c_str()));
+        if (!vchPubKey.IsFullyValid())
+            throw std::runtime_error(" Invalid public key: " + ks);
+        return vchPubKey;
+    }
+    if (IsHex(ks)) {
+        CPubKey vchPubKey(ParseHex(ks));
+        if (!vchPubKey.IsFullyValid())
+            throw std::runtime_error(" Invalid public key: " + ks);
+        return vchPubKey;
+    }
+    throw std::runtime_error(" Invalid public key: " + ks);
+}
+
+// The tests and the build both multisig commands share, after each has read
+// its parameters.
+CScript BuildMultisigScript(int nRequired, const Array& keys)
+{
+    if (nRequired < 1)
+        throw std::runtime_error("a multisignature address must require at least one key to redeem");
+    if ((int64_t)keys.size() < nRequired)
+        throw std::runtime_error(strprintf("not enough keys supplied (got %u keys, but need at least %d to redeem)",
+                                           (unsigned int)keys.size(), nRequired));
+    // Counts are small-number opcodes: more keys cannot be written.
+    if (keys.size() > MAX_MULTISIG_KEYS)
+        throw std::runtime_error(strprintf("too many keys supplied (got %u keys, at most 16 allowed)",
+                                           (unsigned int)keys.size()));
+    std::vector<CPubKey> pubkeys;
+    pubkeys.reserve(keys.size());
+    for (const Value& entry : keys)
+        pubkeys.push_back(MultisigKeyFromText(entry.get_str(), pwalletMain));
+    CScript result;
+    if (!result.SetMultisig(nRequired, pubkeys))
+        throw std::runtime_error("too many keys supplied");
+    return result;
+}
+
+// Stores the script and labels its id with the account; the address text.
+std::string AddScriptToWallet(const CScript& inner, const std::string& strAccount)
+{
+    const CScriptID innerID(inner);
+    if (!pwalletMain->AddCScript(inner))
+        throw std::runtime_error("AddCScript() failed");
+    pwalletMain->SetAddressBookName(innerID, strAccount);
+    return CtavrincoinAddress(innerID).ToString();
+}
+
+} // namespace
+
+CScript _createmultisig(const Array& params)
+{
+    const int nRequired = params[0].get_int();
+    const Array& keys = params[1].get_array();
+    return BuildMultisigScript(nRequired, keys);
+}
+
+Value createmultisig(const Array& params, bool fHelp)
+{
+    if (fHelp || params.size() != 2)
+        throw std::runtime_error(
+            "createmultisig nrequired [\"key\",...]\n"
+            "\nCreates a multi-signature address with n signature of m keys required.\n"
+            "It returns a json object with the address and redeemScript.\n"
+            "\nArguments:\n"
+            "1. nrequired      (numeric, required) The number of required signatures out of the n keys or addresses.\n"
+            "2. \"keys\"       (string, required) A json array of keys which are brevalt addresses or hex-encoded public keys\n"
+            "     [\n"
+            "       \"key\"    (string) brevalt address or hex-encoded public key\n"
+            "       ,...\n"
+            "     ]\n"
+            "\nResult:\n"
+            "{\n"
+            "  \"address\":\"multisigaddress\",  (string) The value of the new multisig address.\n"
+            "  \"redeemScript\":\"script\"       (string) The string value of the hex-encoded redemption script.\n"
+            "}\n"
+            "\nExamples:\n"
+            "\nCreate a multisig address from 2 addresses\n" +
+            HelpExampleCli("createmultisig", "2 \"[\\\"TXVGjvGUGqdxhqXsTNcPh6LhYkN6xPaENT\\\",\\\"TPyHR5dhcwvMXuaHRQXxZUzmVHKmUNz5Ca\\\"]\"") +
+            "\nAs a json rpc call\n" +
+            HelpExampleRpc("createmultisig", "2, \"[\\\"TXVGjvGUGqdxhqXsTNcPh6LhYkN6xPaENT\\\",\\\"TPyHR5dhcwvMXuaHRQXxZUzmVHKmUNz5Ca\\\"]\""));
+
+    const CScript inner = _createmultisig(params);
+    const CScriptID innerID(inner);
+    Object result;
+    result.push_back(Pair("address", CtavrincoinAddress(innerID).ToString()));
+    result.push_back(Pair("redeemScript", FormatHexBytes(&inner[0], &inner[0] + inner.size())));
+    return result;
+}
+
+Value addmultisigaddress(const Array& params, bool fHelp)
+{
+    if (fHelp || params.size() < 2 || params.size() > 3)
+        throw std::runtime_error(
+            "addmultisigaddress nrequired [\"key\",...] ( \"account\" )\n"
+            "\nAdd a nrequired-to-sign multisignature address to the wallet.\n"
+            "Each key is a Tavrin address or hex-encoded public key.\n"
+            "If 'account' is specified, assign address to that account.\n"
+            "\nArguments:\n"
+            "1. nrequired        (numeric, required) The number of required signatures out of the n keys or addresses.\n"
+            "2. \"keysobject\"   (string, required) A json array of tavrin addresses or hex-encoded public keys\n"
+            "     [\n"
+            "       \"address\"  (string) tavrin address or hex-encoded public key\n"
+            "       ...,\n"
+            "     ]\n"
+            "3. \"account\"      (string, optional) An account to assign the addresses to.\n"
+            "\nResult:\n"
+            "\"tavrinaddress\"  (string) A tavrin address associated with the keys.\n"
+            "\nExamples:\n"
+            "\nAdd a multisig address from 2 addresses\n" +
+            HelpExampleCli("addmultisigaddress", "2 \"[\\\"TXVGjvGUGqdxhqXsTNcPh6LhYkN6xPaENT\\\",\\\"TPyHR5dhcwvMXuaHRQXxZUzmVHKmUNz5Ca\\\"]\"") +
+            "\nAs json rpc call\n" +
+            HelpExampleRpc("addmultisigaddress", "2, \"[\\\"TXVGjvGUGqdxhqXsTNcPh6LhYkN6xPaENT\\\",\\\"TPyHR5dhcwvMXuaHRQXxZUzmVHKmUNz5Ca\\\"]\""));
+
+    const int nRequired = params[0].get_int();
+    const Array& keys = params[1].get_array();
+    // The account comes before the key tests: "*" is refused whatever the keys.
+    const std::string strAccount = params.size() > 2 ? AccountFromValue(params[2]) : "";
+    return AddScriptToWallet(BuildMultisigScript(nRequired, keys), strAccount);
+}
+
+Value addredeemscript(const Array& params, bool fHelp)
+{
+    if (fHelp || params.size() < 1 || params.size() > 2)
+        throw std::runtime_error(
+            "addredeemscript <redeemScript> [account]\n"
+            "Add a P2SH address with a specified redeemScript to the wallet.\n"
+            "If [account] is specified, assign address to [account].");
+
+    const std::string strAccount = params.size() > 1 ? AccountFromValue(params[1]) : "";
+    const std::vector<unsigned char> innerData = ParseHexV(params[0], "redeemScript");
+    return AddScriptToWallet(CScript(innerData.begin(), innerData.end()), strAccount);
+}
+
+// ---------------------------------------------------------------------------
+// Commands: address groupings and message signing
+// ---------------------------------------------------------------------------
+
+Value listaddressgroupings(const Array& params, bool fHelp)
+{
+    (void)params;
+    if (fHelp)
+        throw std::runtime_error(
+            "listaddressgroupings\n"
+            "\nLists groups of addresses which have had their common ownership\n"
+            "made public by common use as inputs or as the resulting change\n"
+            "in past transactions\n"
+            "\nResult:\n"
+            "[\n"
+            "  [\n"
+            "    [\n"
+            "      \"tavrinaddress\",     (string) The tavrin address\n"
+            "      amount,                 (numeric) The amount in qrn\n"
+            "      \"account\"             (string, optional) The account\n"
+            "    ]\n"
+            "    ,...\n"
+            "  ]\n"
+            "  ,...\n"
+            "]\n"
+            "\nExamples:\n" +
+            HelpExampleCli("listaddressgroupings", "") + HelpExampleRpc("listaddressgroupings", ""));
+
+    Array jsonGroupings;
+    const std::map<CTxDestination, CAmount> balances = pwalletMain->GetAddressBalances();
+    LOCK(pwalletMain->cs_wallet);
+    for (const std::set<CTxDestination>& grouping : pwalletMain->GetAddressGroupings()) {
+        Array jsonGrouping;
+        for (const CTxDestination& address : grouping) {
+            Array addressInfo;
+            addressInfo.push_back(CtavrincoinAddress(address).ToString());
+            const auto itBalance = balances.find(address);
+            addressInfo.push_back(ValueFromAmount(itBalance == balances.end() ? 0 : itBalance->second));
+            const auto itLabel = pwalletMain->mapAddressBook.find(CtavrincoinAddress(address).Get());
+            if (itLabel != pwalletMain->mapAddressBook.end())
+                addressInfo.push_back(itLabel->second);
+            jsonGrouping.push_back(addressInfo);
+        }
+        jsonGroupings.push_back(jsonGrouping);
+    }
+    return jsonGroupings;
+}
+
+Value signmessage(const Array& params, bool fHelp)
+{
+    if (fHelp || params.size() != 2)
+        throw std::runtime_error(
+            "signmessage \"tavrinaddress\" \"message\"\n"
+            "\nSign a message with the private key of an address" +
+            HelpRequiringPassphrase() + "\n"
+            "\nArguments:\n"
+            "1. \"tavrinaddress\"  (string, required) The tavrin address to use for the private key.\n"
+            "2. \"message\"         (string, required) The message to create a signature of.\n"
+            "\nResult:\n"
+            "\"signature\"          (string) The signature of the message encoded in base 64\n"
+            "\nExamples:\n"
+            "\nUnlock the wallet for 30 seconds\n" +
+            HelpExampleCli("walletpassphrase", "\"mypassphrase\" 30") +
+            "\nCreate the signature\n" +
+            HelpExampleCli("signmessage", "\"TXVGjvGUGqdxhqXsTNcPh6LhYkN6xPaENT\" \"my message\"") +
+            "\nVerify the signature\n" +
+            HelpExampleCli("verifymessage", "\"TXVGjvGUGqdxhqXsTNcPh6LhYkN6xPaENT\" \"signature\" \"my message\"") +
+            "\nAs json rpc\n" +
+            HelpExampleRpc("signmessage", "\"TXVGjvGUGqdxhqXsTNcPh6LhYkN6xPaENT\", \"my message\""));
+
+    EnsureWalletIsUnlocked();
+
+    const std::string strAddress = params[0].get_str();
+    const std::string strMessage = params[1].get_str();
+
+    CtavrincoinAddress addr(strAddress);
+    if (!addr.IsValid())
+        throw JSONRPCError(RPC_TYPE_ERROR, "Invalid address");
+    CKeyID keyID;
+    if (!addr.GetKeyID(keyID))
+        throw JSONRPCError(RPC_TYPE_ERROR, "Address does not refer to key");
+    CKey key;
+    if (!pwalletMain->GetKey(keyID, key))
+        throw JSONRPCError(RPC_WALLET_ERROR, "Private key not available");
+
+    CHashStream ss(SER_GETHASH, 0);
+    ss << strMessageMagic << strMessage;
+    std::vector<unsigned char> vchSig;
+    if (!key.SignCompact(ss.GetHash(), vchSig))
+        throw JSONRPCError(RPC_INVALID_ADDRESS_OR_KEY, "Sign failed");
+    return EncodeBase64(&vchSig[0], vchSig.size());
+}
+
+// ---------------------------------------------------------------------------
+// Commands: the passphrase and lock
+// ---------------------------------------------------------------------------
+
+RecursiveMutex cs_unlockTime;
+
+namespace {
+
+// The passphrase a parameter holds, up to its first NUL, in locked memory.
+SecureString PassphraseFromValue(const Value& value)
+{
+    return SecureString(value.get_str().c_str());
+}
+
+// now + nSeconds, held at the ends of the range instead of wrapping.
+int64_t UnlockDeadline(int64_t nNow, int64_t nSeconds)
+{
+    if (nSeconds > 0 && nNow > std::numeric_limits<int64_t>::max() - nSeconds)
+        return std::numeric_limits<int64_t>::max();
+    if (nSeconds < 0 && nNow < std::numeric_limits<int64_t>::min() - nSeconds)
+        return std::numeric_limits<int64_t>::min();
+    return nNow + nSeconds;
+}
+
+} // namespace
+
+void RelockWallet(CWallet* pwallet)
+{
+    LOCK2(pwallet->cs_wallet, cs_unlockTime);
+    nWalletUnlockTime = 0;
+    pwallet->Lock();
+}
+
+Value walletpassphrase(const Array& params, bool fHelp)
+{
+    if (pwalletMain->IsCrypted() && (fHelp || params.size() < 2 || params.size() > 3))
+        throw std::runtime_error(
+            "walletpassphrase \"passphrase\" timeout ( anonymizeonly )\n"
+            "\nStores the wallet decryption key in memory for 'timeout' seconds.\n"
+            "This is needed prior to performing transactions related to private keys such as sending TVR\n"
+            "\nArguments:\n"
+            "1. \"passphrase\"     (string, required) The wallet passphrase\n"
+            "2. timeout            (numeric, required) The time to keep the decryption key in seconds.\n"
+            "3. anonymizeonly      (boolean, optional, default=false) If is true sending functions are disabled.\n"
+            "\nNote:\n"
+            "Issuing the walletpassphrase command while the wallet is already unlocked will set a new unlock\n"
+            "time that overrides the old one.\n"
+            "\nExamples:\n"
+            "\nunlock the wallet for 60 seconds\n" +
+            HelpExampleCli("walletpassphrase", "\"my pass phrase\" 60") +
+            "\nunlock the wallet for 60 seconds but allow Fogweave only\n" +
+            HelpExampleCli("walletpassphrase", "\"my pass phrase\" 60 true") +
+            "\nLock the wallet again (before 60 seconds)\n" +
+            HelpExampleCli("walletlock", "") +
+            "\nAs json rpc call\n" +
+            HelpExampleRpc("walletpassphrase", "\"my pass phrase\", 60"));
+    if (fHelp)
+        return true;
+    if (!fServer)
+        throw JSONRPCError(RPC_SERVER_NOT_STARTED, "Error: RPC server was not started, use server=1 to change this.");
+    if (!pwalletMain->IsCrypted())
+        throw JSONRPCError(RPC_WALLET_WRONG_ENC_STATE, "Error: running with an unencrypted wallet, but walletpassphrase was called.");
+
+    const SecureString strWalletPass = PassphraseFromValue(params[0]);
+    if (strWalletPass.empty())
+        throw std::runtime_error(
+            "walletpassphrase <passphrase> <timeout>\n"
+            "Stores the wallet decryption key in memory for <timeout> seconds.");
+    // Both kinds are tested before the unlock, so a refused call leaves the
+    // wallet as it was.
+    const int64_t nSleepTime = params[1].get_int64();
+    const bool fStakingOnly = params.size() > 2 ? params[2].get_bool() : false;
+
+    if (!pwalletMain->Unlock(strWalletPass, false))
+        throw JSONRPCError(RPC_WALLET_PASSPHRASE_INCORRECT, "Error: The wallet passphrase entered was incorrect.");
+    pwalletMain->TopUpKeyPool(0);
+
+    LOCK(cs_unlockTime);
+    nWalletUnlockTime = UnlockDeadline(GetTime(), nSleepTime);
+    CWallet* pwallet = pwalletMain;
+    RPCRunLater("lockwallet", [pwallet]() { RelockWallet(pwallet); }, nSleepTime);
+    fWalletUnlockStakingOnly = fStakingOnly;
+    return Value::null;
+}
+
+Value walletpassphrasechange(const Array& params, bool fHelp)
+{
+    if (pwalletMain->IsCrypted() && (fHelp || params.size() != 2))
+        throw std::runtime_error(
+            "walletpassphrasechange \"oldpassphrase\" \"newpassphrase\"\n"
+            "\nChanges the wallet passphrase from 'oldpassphrase' to 'newpassphrase'.\n"
+            "\nArguments:\n"
+            "1. \"oldpassphrase\"      (string) The current passphrase\n"
+            "2. \"newpassphrase\"      (string) The new passphrase\n"
+            "\nExamples:\n" +
+            HelpExampleCli("walletpassphrasechange", "\"old one\" \"new one\"") +
+            HelpExampleRpc("walletpassphrasechange", "\"old one\", \"new one\""));
+    if (fHelp)
+        return true;
+    if (!pwalletMain->IsCrypted())
+        throw JSONRPCError(RPC_WALLET_WRONG_ENC_STATE, "Error: running with an unencrypted wallet, but walletpassphrasechange was called.");
+
+    const SecureString strOldWalletPass = PassphraseFromValue(params[0]);
+    const SecureString strNewWalletPass = PassphraseFromValue(params[1]);
+    if (strOldWalletPass.empty() || strNewWalletPass.empty())
+        throw std::runtime_error(
+            "walletpassphrasechange <oldpassphrase> <newpassphrase>\n"
+            "Changes the wallet passphrase from <oldpassphrase> to <newpassphrase>.");
+
+    if (!pwalletMain->ChangeWalletPassphrase(strOldWalletPass, strNewWalletPass)) {
+        // The wallet is locked now: no relock is pending any more.
+        LOCK(cs_unlockTime);
+        nWalletUnlockTime = 0;
+        throw JSONRPCError(RPC_WALLET_PASSPHRASE_INCORRECT, "Error: The wallet passphrase entered was incorrect.");
+    }
+    return Value::null;
+}
+
+Value walletlock(const Array& params, bool fHelp)
+{
+    if (pwalletMain->IsCrypted() && (fHelp || params.size() != 0))
+        throw std::runtime_error(
+            "walletlock\n"
+            "\nRemoves the wallet encryption key from memory, locking the wallet.\n"
+            "After calling this method, you will need to call walletpassphrase again\n"
+            "before being able to call any methods which require the wallet to be unlocked.\n"
+            "\nExamples:\n"
+            "\nSet the passphrase for 2 minutes to perform a transaction\n" +
+            HelpExampleCli("walletpassphrase", "\"my pass phrase\" 120") +
+            "\nPerform a send (requires passphrase set)\n" +
+            HelpExampleCli("sendtoaddress", "\"TXVGjvGUGqdxhqXsTNcPh6LhYkN6xPaENT\" 1.0") +
+            "\nClear the passphrase since we are done before 2 minutes is up\n" +
+            HelpExampleCli("walletlock", "") +
+            "\nAs json rpc call\n" +
+            HelpExampleRpc("walletlock", ""));
+    if (fHelp)
+        return true;
+    if (!pwalletMain->IsCrypted())
+        throw JSONRPCError(RPC_WALLET_WRONG_ENC_STATE, "Error: running with an unencrypted wallet, but walletlock was called.");
+
+    LOCK(cs_unlockTime);
+    pwalletMain->Lock();
+    nWalletUnlockTime = 0;
+    return Value::null;
+}
+
+Value encryptwallet(const Array& params, bool fHelp)
+{
+    if (pwalletMain->IsCrypted()) {
+        if (fHelp)
+            return true;
+        throw JSONRPCError(RPC_WALLET_WRONG_ENC_STATE, "Error: running with an encrypted wallet, but encryptwallet was called.");
+    }
+    if (fHelp || params.size() != 1)
+        throw std::runtime_error(
+            "encryptwallet \"passphrase\"\n"
+            "\nEncrypts the wallet with 'passphrase'. This is for first time encryption.\n"
+            "After this, any calls that interact with private keys such as sending or signing \n"
+            "will require the passphrase to be set prior the making these calls.\n"
+            "Use the walletpassphrase call for this, and then walletlock call.\n"
+            "If the wallet is already encrypted, use the walletpassphrasechange call.\n"
+            "Note that this will shutdown the server.\n"
+            "\nArguments:\n"
+            "1. \"passphrase\"    (string) The pass phrase to encrypt the wallet with. It must be at least 1 character, but should be long.\n"
+            "\nExamples:\n"
+            "\nEncrypt you wallet\n" +
+            HelpExampleCli("encryptwallet", "\"my pass phrase\"") +
+            "\nNow set the passphrase to use the wallet, such as for signing or sending tavrin\n" +
+            HelpExampleCli("walletpassphrase", "\"my pass phrase\"") +
+            "\nNow we can so something like sign\n" +
+            HelpExampleCli("signmessage", "\"tavrinaddress\" \"test message\"") +
+            "\nNow lock the wallet again by removing the passphrase\n" +
+            HelpExampleCli("walletlock", "") +
+            "\nAs a json rpc call\n" +
+            HelpExampleRpc("encryptwallet", "\"my pass phrase\""));
+
+    const SecureString strWalletPass = PassphraseFromValue(params[0]);
+    if (strWalletPass.empty())
+        throw std::runtime_error(
+            "encryptwallet <passphrase>\n"
+            "Encrypts the wallet with <passphrase>.");
+
+    if (!pwalletMain->EncryptWallet(strWalletPass))
+        throw JSONRPCError(RPC_WALLET_ENCRYPTION_FAILED, "Error: Failed to encrypt the wallet.");
+
+    // The key pool was replaced and the file rewritten: the node restarts on
+    // the encrypted file.
+    StartShutdown();
+    return "wallet encrypted; Tavrin server stopping, restart to run with encrypted wallet. The keypool has been flushed, you need to make a new backup.";
+}
+
+// ---------------------------------------------------------------------------
+// Commands: maintenance
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// Granets cut down to whole cents (0.01 coins).
+CAmount WholeCents(CAmount nAmount)
+{
+    return (nAmount / 1000000) * 1000000;
+}
+
+// The shape both spent-flag commands answer with.
+Object SpentCoinsResult(int nMismatchSpent, CAmount nBalance, const char* pszAmountName)
+{
+    Object result;
+    if (nMismatchSpent > 0) {
+        result.push_back(Pair("mismatched spent coins", nMismatchSpent));
+        result.push_back(Pair(pszAmountName, ValueFromAmount(nBalance)));
+    } else {
+        result.push_back(Pair("wallet check passed", true));
+    }
+    return result;
+}
+
 } // namespace
 
 Value scanforalltxns(const Array& params, bool fHelp)
@@ -1656,4 +2120,139 @@ Value scanforstealthtxns(const Array& params, bool fHelp)
     result.push_back(Pair("result", "Scan complete."));
     result.push_back(Pair("found", strprintf("%u new stealth transactions.", pwalletMain->nFoundStealth)));
     return result;
+}
+Value backupwallet(const Array& params, bool fHelp)
+{
+    if (fHelp || params.size() != 1)
+        throw std::runtime_error(
+            "backupwallet \"destination\"\n"
+            "\nSafely copies wallet.dat to destination, which can be a directory or a path with filename.\n"
+            "\nArguments:\n"
+            "1. \"destination\"   (string) The destination directory or file\n"
+            "\nExamples:\n" +
+            HelpExampleCli("backupwallet", "\"backup.dat\"") + HelpExampleRpc("backupwallet", "\"backup.dat\""));
+
+    const std::string strDest = params[0].get_str();
+    if (!BackupWallet(*pwalletMain, strDest))
+        throw JSONRPCError(RPC_WALLET_ERROR, "Error: Wallet backup failed!");
+    return Value::null;
+}
+
+Value keypoolrefill(const Array& params, bool fHelp)
+{
+    if (fHelp || params.size() > 1)
+        throw std::runtime_error(
+            "keypoolrefill ( newsize )\n"
+            "\nFills the keypool." +
+            HelpRequiringPassphrase() + "\n"
+            "\nArguments\n"
+            "1. newsize     (numeric, optional, default=1000) The new keypool size\n"
+            "\nExamples:\n" +
+            HelpExampleCli("keypoolrefill", "") + HelpExampleRpc("keypoolrefill", ""));
+
+    fLiteMode = GetBoolArg("-litemode", false);
+    // The defaults are the reverse of those TopUpKeyPool uses; kept as they are.
+    int64_t nDefault = GetArg("-keypool", fLiteMode ? 100 : 10);
+    unsigned int kpSize = nDefault < 0 ? 0 : (unsigned int)nDefault;
+    if (params.size() > 0) {
+        const int nRequested = params[0].get_int();
+        if (nRequested < 0)
+            throw JSONRPCError(RPC_INVALID_PARAMETER, "Invalid parameter, expected valid size");
+        kpSize = (unsigned int)nRequested;
+    }
+
+    EnsureWalletIsUnlocked();
+    pwalletMain->TopUpKeyPool(kpSize);
+    if (pwalletMain->setKeyPool.size() < kpSize)
+        throw JSONRPCError(RPC_WALLET_ERROR, "Error refreshing keypool.");
+    return Value::null;
+}
+
+Value settxfee(const Array& params, bool fHelp)
+{
+    if (fHelp || params.size() != 1)
+        throw std::runtime_error(
+            "settxfee amount\n"
+            "\nSet the transaction fee per kB.\n"
+            "\nArguments:\n"
+            "1. amount         (numeric, required) The transaction fee in TVR/kB rounded to the nearest 0.00000001\n"
+            "\nResult\n"
+            "true|false        (boolean) Returns true if successful\n"
+            "\nExamples:\n" +
+            HelpExampleCli("settxfee", "0.00001") + HelpExampleRpc("settxfee", "0.00001"));
+
+    nTransactionFee = WholeCents(AmountFromValue(params[0]));
+    return true;
+}
+
+Value reservebalance(const Array& params, bool fHelp)
+{
+    if (fHelp || params.size() > 2)
+        throw std::runtime_error(
+            "reservebalance [<reserve> [amount]]\n"
+            "<reserve> is true or false to turn balance reserve on or off.\n"
+            "<amount> is a real and rounded to cent.\n"
+            "Set reserve amount not participating in network protection.\n"
+            "If no parameters provided current setting is printed.\n");
+
+    if (params.size() > 0) {
+        if (params[0].get_bool()) {
+            if (params.size() == 1)
+                throw std::runtime_error("must provide amount to reserve balance.\n");
+            nReserveBalance = WholeCents(AmountFromValue(params[1]));
+        } else {
+            if (params.size() > 1)
+                throw std::runtime_error("cannot specify amount to turn off reserve.\n");
+            nReserveBalance = 0;
+        }
+    }
+
+    const CAmount nReserve = nReserveBalance;
+    Object result;
+    result.push_back(Pair("reserve", nReserve > 0));
+    result.push_back(Pair("amount", ValueFromAmount(nReserve)));
+    return result;
+}
+
+Value checkwallet(const Array& params, bool fHelp)
+{
+    if (fHelp || params.size() > 0)
+        throw std::runtime_error(
+            "checkwallet\n"
+            "Check wallet for integrity.\n");
+
+    int nMismatchSpent = 0;
+    CAmount nBalanceInQuestion = 0;
+    {
+        LOCK2(cs_main, pwalletMain->cs_wallet);
+        pwalletMain->FixSpentCoins(nMismatchSpent, nBalanceInQuestion, true);
+    }
+    return SpentCoinsResult(nMismatchSpent, nBalanceInQuestion, "amount in question");
+}
+
+Value repairwallet(const Array& params, bool fHelp)
+{
+    if (fHelp || params.size() > 0)
+        throw std::runtime_error(
+            "repairwallet\n"
+            "Repair wallet if checkwallet reports any problem.\n");
+
+    int nMismatchSpent = 0;
+    CAmount nBalanceInQuestion = 0;
+    {
+        LOCK2(cs_main, pwalletMain->cs_wallet);
+        pwalletMain->FixSpentCoins(nMismatchSpent, nBalanceInQuestion, false);
+    }
+    return SpentCoinsResult(nMismatchSpent, nBalanceInQuestion, "amount affected by repair");
+}
+
+Value resendtx(const Array& params, bool fHelp)
+{
+    if (fHelp || params.size() > 1)
+        throw std::runtime_error(
+            "resendtx\n"
+            "Re-send unconfirmed transactions.\n");
+
+    ResendWalletTransactions(true);
+    return Value::null;
 }

@@ -9,6 +9,7 @@
 #include "amount.h"
 #include "base58.h"
 #include "jsonvalue.h"
+#include "script.h"
 #include "sync.h"
 #include "wallet.h"
 
@@ -163,5 +164,59 @@ json_spirit::Value importstealthaddress(const json_spirit::Array& params, bool f
 json_spirit::Value sendtostealthaddress(const json_spirit::Array& params, bool fHelp);
 json_spirit::Value scanforalltxns(const json_spirit::Array& params, bool fHelp);
 json_spirit::Value scanforstealthtxns(const json_spirit::Array& params, bool fHelp);
+
+// ---------------------------------------------------------------------------
+// Commands: multisignature addresses, groupings and message signing, the
+// passphrase and lock, maintenance
+// ---------------------------------------------------------------------------
+
+// The m-of-n multisignature redeem script of params[0] (m, an int) and
+// params[1] (an array of key addresses the wallet holds the full key of, or
+// hex public keys), keys in the order given. Throws std::runtime_error (error
+// -1 at the caller) for m below 1, fewer keys than m, more than 16 keys, and
+// for the first key that is not usable; builds nothing then. Takes the key
+// store's lock only.
+CScript _createmultisig(const json_spirit::Array& params);
+
+json_spirit::Value createmultisig(const json_spirit::Array& params, bool fHelp);
+// Store the script ("cscript", never replacing one) and label its id; a
+// script the store refuses (over 520 bytes) or already on file throws
+// "AddCScript() failed" and sets no label.
+json_spirit::Value addmultisigaddress(const json_spirit::Array& params, bool fHelp);
+json_spirit::Value addredeemscript(const json_spirit::Array& params, bool fHelp);
+
+json_spirit::Value listaddressgroupings(const json_spirit::Array& params, bool fHelp);
+json_spirit::Value signmessage(const json_spirit::Array& params, bool fHelp);
+
+// Makes the update of nWalletUnlockTime and the arming of the relock timer
+// one step. Taken after cs_main and the wallet's lock wherever both are held.
+extern RecursiveMutex cs_unlockTime;
+
+// The relock timer's action: locks pwallet and clears nWalletUnlockTime. Runs
+// on an RPC worker outside the dispatcher; takes the wallet's lock before
+// cs_unlockTime, as the passphrase commands hold them, so it cannot block
+// against them.
+void RelockWallet(CWallet* pwallet);
+
+// The parameters' kinds are all checked before the wallet is unlocked, so a
+// refused call changes nothing; nWalletUnlockTime saturates at the ends of
+// its range. -18 while the RPC server does not run (fServer).
+json_spirit::Value walletpassphrase(const json_spirit::Array& params, bool fHelp);
+// A failed change leaves the wallet locked and nWalletUnlockTime 0.
+json_spirit::Value walletpassphrasechange(const json_spirit::Array& params, bool fHelp);
+json_spirit::Value walletlock(const json_spirit::Array& params, bool fHelp);
+// Encrypts a plain wallet, then asks the node to stop; the reply still goes out.
+json_spirit::Value encryptwallet(const json_spirit::Array& params, bool fHelp);
+
+json_spirit::Value backupwallet(const json_spirit::Array& params, bool fHelp);
+json_spirit::Value keypoolrefill(const json_spirit::Array& params, bool fHelp);
+json_spirit::Value settxfee(const json_spirit::Array& params, bool fHelp);
+json_spirit::Value reservebalance(const json_spirit::Array& params, bool fHelp);
+// Both take cs_main, then the wallet's lock, so the spent flags are compared
+// with an index that is not in the middle of connecting a block.
+json_spirit::Value checkwallet(const json_spirit::Array& params, bool fHelp);
+json_spirit::Value repairwallet(const json_spirit::Array& params, bool fHelp);
+json_spirit::Value resendtx(const json_spirit::Array& params, bool fHelp);
+
 
 #endif // TAVRIN_RPCWALLET_H

@@ -16,11 +16,11 @@
 #include <stdexcept>
 
 CWallet* pwalletMain = nullptr;
-bool fWalletUnlockStakingOnly = false;
+std::atomic<bool> fWalletUnlockStakingOnly{false};
 CAmount nTransactionFee = 1000;
 bool fConfChange = false;
 CAmount nMinimumInputValue = 0;
-CAmount nReserveBalance = 0;
+std::atomic<CAmount> nReserveBalance{0};
 unsigned int nDerivationMethodIndex = 0;
 int64_t (*pWalletCalibrationClock)() = GetTimeMillis;
 

@@ -28,6 +28,7 @@
 
 #include <cstdint>
 #include <list>
+#include <atomic>
 #include <map>
 #include <set>
 #include <string>
@@ -46,8 +47,9 @@ typedef std::map<std::string, std::string> mapValue_t;
 
 // The wallet was unlocked for staking and mixing only: payments refuse to
 // spend while it is set. Set by the passphrase command and dialog; Lock and
-// Unlock leave it alone.
-extern bool fWalletUnlockStakingOnly;
+// Unlock leave it alone. Atomic: the staking and RPC threads read it while
+// the command sets it.
+extern std::atomic<bool> fWalletUnlockStakingOnly;
 
 // The millisecond clock that calibrates passphrase derivations (GetTimeMillis
 // unless a test replaces it).
@@ -1095,8 +1097,9 @@ extern CAmount nTransactionFee;
 extern bool fConfChange;
 // Outputs below this value are not counted or staked (-mininput).
 extern CAmount nMinimumInputValue;
-// Amount kept out of staking (-reservebalance).
-extern CAmount nReserveBalance;
+// Amount kept out of staking (-reservebalance, reservebalance). Atomic: the
+// staking thread reads it while the command sets it.
+extern std::atomic<CAmount> nReserveBalance;
 // Key-derivation method of new master keys; start-up sets 0.
 extern unsigned int nDerivationMethodIndex;
 

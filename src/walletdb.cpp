@@ -886,7 +886,9 @@ bool CopyFileOver(const fs::path& pathSrc, const fs::path& pathDest, std::string
 
     const fs::path pathTmp = pathDest.parent_path() /
                              (pathDest.filename().string() + "." + fs::unique_path("%%%%%%%%").string() + ".tmp");
-    const int fdTmp = open(pathTmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, stSrc.st_mode & 0777);
+    // Owner only, whatever the wallet file's mode: a plain wallet's copy holds
+    // its keys in the clear.
+    const int fdTmp = open(pathTmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fdTmp < 0) {
         strError = strprintf("cannot create %s: %s", pathTmp.string().c_str(), strerror(errno));
         return false;
