@@ -2163,6 +2163,7 @@ Value keypoolrefill(const Array& params, bool fHelp)
 
     EnsureWalletIsUnlocked();
     pwalletMain->TopUpKeyPool(kpSize);
+    LOCK(pwalletMain->cs_wallet);
     if (pwalletMain->setKeyPool.size() < kpSize)
         throw JSONRPCError(RPC_WALLET_ERROR, "Error refreshing keypool.");
     return Value::null;
