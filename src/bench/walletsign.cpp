@@ -1,0 +1,144 @@
+// Wallet commands through the command table.
+//
+// SignMessageThroughTable: signmessage by tableRPC.execute (the dispatcher's
+// locks, the address parse, the key lookup, the message hash, the base64)
+// beside bare CKey::SignCompact over a ready hash, the floor. Counters
+// "command_us", "floor_us" (per signature) and their "ratio".
+//
+// Groupings10000: listaddressgroupings by tableRPC.execute over a wallet of
+// 10,000 confirmed transactions beside CWallet::GetAddressGroupings alone.
+// Counters "command_ms", "groupings_ms" and their "ratio".
+
+#include "base58.h"
+#include "chainstate.h"
+#include "hash.h"
+#include "key.h"
+#include "rpcserver.h"
+#include "rpcwallet.h"
+#include "test/lib/chain/chainbuilder.h"
+#include "test/lib/chain/testparams.h"
+#include "test/lib/testutil.h"
+#include "wallet.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+typedef std::chrono::steady_clock Clock;
+
+struct ECCRunning {
+    ECCRunning() { ECC_Start(); }
+    ~ECCRunning() { ECC_Stop(); }
+};
+
+// pwalletMain for the benchmark's life.
+struct MainWallet {
+    explicit MainWallet(CWallet& wallet) { pwalletMain = &wallet; }
+    ~MainWallet() { pwalletMain = nullptr; }
+};
+
+void AddTestKeys(CWallet& wallet, int nKeys)
+{
+    LOCK(wallet.cs_wallet);
+    for (int n = 0; n < nKeys; ++n) {
+        const CKey key = TestKey(n);
+        if (!wallet.AddKeyPubKey(key, key.GetPubKey()))
+            abort();
+    }
+}
+
+void SignMessageThroughTable(benchmark::State& state)
+{
+    ECCRunning ecc;
+    ECCVerifyHandle verifyHandle;
+    CWallet wallet;
+    AddTestKeys(wallet, 1);
+    MainWallet main(wallet);
+    const int nSigs = 200;
+
+    json_spirit::Array params;
+    params.push_back(CtavrincoinAddress(CTxDestination(TestKey(0).GetPubKey().GetID())).ToString());
+    params.push_back(std::string("a message of a usual length, signed to prove an address"));
+    CHashStream ss(SER_GETHASH, 0);
+    ss << strMessageMagic << params[1].get_str();
+    const uint256 hash = ss.GetHash();
+    const CKey key = TestKey(0);
+
+    Clock::duration durationCommand{}, durationFloor{};
+    for (auto _ : state) {
+        Clock::time_point tStart = Clock::now();
+        for (int i = 0; i < nSigs; ++i)
+            benchmark::DoNotOptimize(tableRPC.execute("signmessage", params));
+        durationCommand += Clock::now() - tStart;
+
+        std::vector<unsigned char> vchSig;
+        tStart = Clock::now();
+        for (int i = 0; i < nSigs; ++i) {
+            if (!key.SignCompact(hash, vchSig))
+                abort();
+            benchmark::DoNotOptimize(vchSig);
+        }
+        durationFloor += Clock::now() - tStart;
+    }
+    const double nTotal = (double)state.iterations() * nSigs;
+    state.counters["command_us"] = std::chrono::duration<double, std::micro>(durationCommand).count() / nTotal;
+    state.counters["floor_us"] = std::chrono::duration<double, std::micro>(durationFloor).count() / nTotal;
+    state.counters["ratio"] = (double)durationCommand.count() / (double)durationFloor.count();
+}
+BENCHMARK(SignMessageThroughTable)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void Groupings10000(benchmark::State& state)
+{
+    ECCRunning ecc;
+    ECCVerifyHandle verifyHandle;
+    TempDataDir dir;
+    ScopedNetwork network{CChainParams::UNITTEST};
+    TestChainBuilder chain;
+    const unsigned int nTransactions = 10000;
+
+    std::vector<CTransaction> vtx;
+    for (unsigned int i = 0; i < nTransactions; ++i)
+        vtx.push_back(FundingTx({CTxOut(COIN, TestKeyScript(i % TEST_KEY_COUNT))}, chain.Tip()->nTime, i + 1));
+    chain.AddBlock(vtx);
+    const CBlock block = chain.Block(chain.Tip());
+
+    CWallet wallet;
+    AddTestKeys(wallet, TEST_KEY_COUNT);
+    {
+        LOCK2(cs_main, wallet.cs_wallet);
+        for (const CTransaction& tx : vtx) {
+            CWalletTx wtx(&wallet, tx);
+            if (wtx.SetMerkleBranch(&block) <= 0 || !wallet.AddToWallet(wtx, true))
+                abort();
+        }
+    }
+    MainWallet main(wallet);
+
+    Clock::duration durationCommand{}, durationGroupings{};
+    for (auto _ : state) {
+        Clock::time_point tStart = Clock::now();
+        const json_spirit::Value result = tableRPC.execute("listaddressgroupings", json_spirit::Array());
+        durationCommand += Clock::now() - tStart;
+        if (result.get_array().size() != (size_t)TEST_KEY_COUNT)
+            abort();
+
+        tStart = Clock::now();
+        {
+            LOCK2(cs_main, wallet.cs_wallet);
+            benchmark::DoNotOptimize(wallet.GetAddressGroupings());
+        }
+        durationGroupings += Clock::now() - tStart;
+    }
+    const double nRuns = (double)state.iterations();
+    state.counters["command_ms"] = std::chrono::duration<double, std::milli>(durationCommand).count() / nRuns;
+    state.counters["groupings_ms"] = std::chrono::duration<double, std::milli>(durationGroupings).count() / nRuns;
+    state.counters["ratio"] = (double)durationCommand.count() / (double)durationGroupings.count();
+}
+BENCHMARK(Groupings10000)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+} // namespace
