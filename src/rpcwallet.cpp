@@ -2055,9 +2055,17 @@ CAmount WholeCents(CAmount nAmount)
     return (nAmount / 1000000) * 1000000;
 }
 
-// The shape both spent-flag commands answer with.
-Object SpentCoinsResult(int nMismatchSpent, CAmount nBalance, const char* pszAmountName)
+// FixSpentCoins under cs_main and the wallet's lock, so the index it compares
+// with is not caught in the middle of connecting a block; the answer of both
+// spent-flag commands.
+Object FixSpentCoinsResult(bool fCheckOnly, const char* pszAmountName)
 {
+    int nMismatchSpent = 0;
+    CAmount nBalance = 0;
+    {
+        LOCK2(cs_main, pwalletMain->cs_wallet);
+        pwalletMain->FixSpentCoins(nMismatchSpent, nBalance, fCheckOnly);
+    }
     Object result;
     if (nMismatchSpent > 0) {
         result.push_back(Pair("mismatched spent coins", nMismatchSpent));
@@ -2222,13 +2230,7 @@ Value checkwallet(const Array& params, bool fHelp)
             "checkwallet\n"
             "Check wallet for integrity.\n");
 
-    int nMismatchSpent = 0;
-    CAmount nBalanceInQuestion = 0;
-    {
-        LOCK2(cs_main, pwalletMain->cs_wallet);
-        pwalletMain->FixSpentCoins(nMismatchSpent, nBalanceInQuestion, true);
-    }
-    return SpentCoinsResult(nMismatchSpent, nBalanceInQuestion, "amount in question");
+    return FixSpentCoinsResult(true, "amount in question");
 }
 
 Value repairwallet(const Array& params, bool fHelp)
@@ -2238,13 +2240,7 @@ Value repairwallet(const Array& params, bool fHelp)
             "repairwallet\n"
             "Repair wallet if checkwallet reports any problem.\n");
 
-    int nMismatchSpent = 0;
-    CAmount nBalanceInQuestion = 0;
-    {
-        LOCK2(cs_main, pwalletMain->cs_wallet);
-        pwalletMain->FixSpentCoins(nMismatchSpent, nBalanceInQuestion, false);
-    }
-    return SpentCoinsResult(nMismatchSpent, nBalanceInQuestion, "amount affected by repair");
+    return FixSpentCoinsResult(false, "amount affected by repair");
 }
 
 Value resendtx(const Array& params, bool fHelp)

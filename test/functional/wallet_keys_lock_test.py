@@ -14,12 +14,12 @@ import time
 
 from tavrind_node import Tavrind, check, parse_args
 
+# The curve arithmetic of the wallet file checks.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "src", "test", "wallet"))
+import crypter_check  # noqa: E402
+
 BUILDDIR = parse_args().builddir
 
-# secp256k1, enough to make public keys
-P = 2**256 - 2**32 - 977
-GX = 0x79BE667EF9DCBBAC55A06295CE870B07029BFCDB2DCE28D959F2815B16F81798
-GY = 0x483ADA7726A3C4655DA4FBFC0E1108A8FD17B448A68554199C47D08FFB10D4B8
 B58 = "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz"
 
 LOCKED = (-13, "Error: Please enter the wallet passphrase with walletpassphrase first.")
@@ -27,28 +27,8 @@ STAKING_ONLY = (-13, "Error: Wallet is unlocked for staking only.")
 WRONG = (-14, "Error: The wallet passphrase entered was incorrect.")
 
 
-def point_mul(k):
-    def add(a, b):
-        if a is None:
-            return b
-        if a[0] == b[0] and a[1] == b[1]:
-            lam = 3 * a[0] * a[0] * pow(2 * a[1], P - 2, P)
-        else:
-            lam = (b[1] - a[1]) * pow(b[0] - a[0], P - 2, P)
-        x = (lam * lam - a[0] - b[0]) % P
-        return (x, (lam * (a[0] - x) - a[1]) % P)
-    result, addend = None, (GX, GY)
-    while k:
-        if k & 1:
-            result = add(result, addend)
-        addend = add(addend, addend)
-        k >>= 1
-    return result
-
-
 def pubkey_hex(k):
-    x, y = point_mul(k)
-    return ("03" if y & 1 else "02") + "%064x" % x
+    return crypter_check.public_key(k.to_bytes(32, "big"), True).hex()
 
 
 def hash160(data):
