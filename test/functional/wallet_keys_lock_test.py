@@ -174,10 +174,6 @@ def main():
     bare = Tavrind(BUILDDIR, "nowallet", extra_args=["-disablewallet"])
     try:
         node.start()
-        if rpc(node, "keypoolrefill")[1] == (-32601, "Method not found (disabled)"):
-            # A build whose start-up loads no wallet yet.
-            print("tavrind runs without a wallet: skipped")
-            sys.exit(77)
         test_multisig(node)
         test_plain_wallet(node)
         code = node.stop(60)
