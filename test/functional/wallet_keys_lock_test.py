@@ -17,6 +17,7 @@ from tavrind_node import Tavrind, check, parse_args
 # The curve arithmetic of the wallet file checks.
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "src", "test", "wallet"))
 import crypter_check  # noqa: E402
+import walletdump  # noqa: E402
 
 BUILDDIR = parse_args().builddir
 
@@ -66,6 +67,23 @@ def pool_records(node):
     out = subprocess.run(["db5.3_dump", os.path.join(node.netdir, "wallet.dat")], capture_output=True, text=True,
                          check=True).stdout
     return sum(1 for line in out.splitlines() if line.startswith(" 04706f6f6c"))
+
+
+def default_address(node):
+    """The address of the wallet's default key, read from wallet.dat."""
+    tag = bytes([len(b"defaultkey")]) + b"defaultkey"
+    for key, value in walletdump.read_records(os.path.join(node.netdir, "wallet.dat")):
+        if key == tag:
+            pubkey = value[1:1 + value[0]].hex()
+            return dict(rpc(node, "validatepubkey", pubkey)[0])["address"]
+    raise AssertionError("wallet.dat has no default key")
+
+
+def test_signmessage(node, address):
+    for message in ("a message", ""):
+        sig, error = rpc(node, "signmessage", address, message)
+        check(error is None and len(sig) == 88 and sig.endswith("="), "signmessage %r: %r %r" % (message, sig, error))
+        expect(node, "verifymessage", [address, sig, message], True)
 
 
 def test_multisig(node):
@@ -136,6 +154,7 @@ def test_passphrase(node):
     node.start()
     expect(node, "encryptwallet", ["p"], (-15, "Error: running with an encrypted wallet, but encryptwallet was called."))
     expect(node, "keypoolrefill", [], LOCKED)
+    expect(node, "signmessage", ["nonsense", "m"], LOCKED)
     cases = [
         (["wrong", 10], WRONG),
         (["", 10], (-1, "walletpassphrase <passphrase> <timeout>\nStores the wallet decryption key in memory for "
@@ -174,6 +193,8 @@ def main():
     bare = Tavrind(BUILDDIR, "nowallet", extra_args=["-disablewallet"])
     try:
         node.start()
+        address = default_address(node)
+        test_signmessage(node, address)
         test_multisig(node)
         test_plain_wallet(node)
         code = node.stop(60)

@@ -128,7 +128,6 @@ TEST_F(WalletLockTest, PassphraseStates)
         {"signmessage", "[\"nonsense\", \"m\"]", LOCKED, true, 0, false},
         {"walletpassphrasechange", "[\"pass\", \"new\"]", "ok", true, 0, false},
         {"walletpassphrase", "[\"pass\", 10]", WRONG, true, 0, false},
-        {"walletpassphrase", "[\"new\", -5]", "ok", false, -2, false},
     };
     for (const Case& c : cases) {
         const std::string outcome = Try(c.method, c.params);
@@ -143,13 +142,12 @@ TEST_F(WalletLockTest, PassphraseStates)
         if (c.nUnlockTimeAfter == -1) {
             EXPECT_GE(nWalletUnlockTime.load(), nNow + 590) << what;
             EXPECT_LE(nWalletUnlockTime.load(), nNow + 600) << what;
-        } else if (c.nUnlockTimeAfter == -2) {
-            EXPECT_LE(nWalletUnlockTime.load(), nNow - 5) << what;
         } else {
             EXPECT_EQ(nWalletUnlockTime.load(), c.nUnlockTimeAfter) << what;
         }
     }
-    // The timeout below 0 relocks as soon as the timer runs.
+    // A timeout below 0 unlocks and relocks as soon as the timer runs.
+    EXPECT_EQ(Try("walletpassphrase", "[\"new\", -5]"), "ok");
     const int64_t nDeadline = GetTimeMillis() + 5000;
     while (!pwallet->IsLocked() && GetTimeMillis() < nDeadline)
         MilliSleep(20);
