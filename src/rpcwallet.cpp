@@ -1606,6 +1606,60 @@ CBlockIndex* RescanStart(const Array& params) EXCLUSIVE_LOCKS_REQUIRED(cs_main)
     return pindex;
 }
 
+} // namespace
+
+Value scanforalltxns(const Array& params, bool fHelp)
+{
+    if (fHelp || params.size() > 1)
+        throw std::runtime_error(
+            "scanforalltxns [fromHeight]\n"
+            "Scan blockchain for owned transactions.");
+    EnsureRescanHasWallet();
+
+    LOCK2(cs_main, pwalletMain->cs_wallet);
+    CBlockIndex* pindex = RescanStart(params);
+    pwalletMain->MarkDirty();
+    pwalletMain->ScanForWalletTransactions(pindex, true);
+    pwalletMain->ReacceptWalletTransactions();
+
+    Object result;
+    result.push_back(Pair("result", "Scan complete."));
+    return result;
+}
+
+Value scanforstealthtxns(const Array& params, bool fHelp)
+{
+    if (fHelp || params.size() > 1)
+        throw std::runtime_error(
+            "scanforstealthtxns [fromHeight]\n"
+            "Scan blockchain for owned stealth transactions.");
+    EnsureRescanHasWallet();
+
+    LOCK2(cs_main, pwalletMain->cs_wallet);
+    CBlockIndex* pindex = RescanStart(params);
+    pwalletMain->nStealth = 0;
+    pwalletMain->nFoundStealth = 0;
+    unsigned int nBlocks = 0, nTransactions = 0;
+    for (; pindex; pindex = pindex->pnext) {
+        CBlock block;
+        if (!ReadBlockFromDisk(block, pindex, true))
+            continue;
+        nBlocks++;
+        for (const CTransaction& tx : block.vtx) {
+            nTransactions++;
+            pwalletMain->AddToWalletIfInvolvingMe(tx, &block, true);
+        }
+    }
+    printf("Scanned %u blocks, %u transactions\n", nBlocks, nTransactions);
+    printf("Found %u stealth transactions in blockchain.\n", pwalletMain->nStealth);
+    printf("Found %u new owned stealth transactions.\n", pwalletMain->nFoundStealth);
+
+    Object result;
+    result.push_back(Pair("result", "Scan complete."));
+    result.push_back(Pair("found", strprintf("%u new stealth transactions.", pwalletMain->nFoundStealth)));
+    return result;
+}
+
 // ---------------------------------------------------------------------------
 // Commands: multisignature addresses
 // ---------------------------------------------------------------------------
@@ -2078,57 +2132,6 @@ Object FixSpentCoinsResult(bool fCheckOnly, const char* pszAmountName)
 
 } // namespace
 
-Value scanforalltxns(const Array& params, bool fHelp)
-{
-    if (fHelp || params.size() > 1)
-        throw std::runtime_error(
-            "scanforalltxns [fromHeight]\n"
-            "Scan blockchain for owned transactions.");
-    EnsureRescanHasWallet();
-
-    LOCK2(cs_main, pwalletMain->cs_wallet);
-    CBlockIndex* pindex = RescanStart(params);
-    pwalletMain->MarkDirty();
-    pwalletMain->ScanForWalletTransactions(pindex, true);
-    pwalletMain->ReacceptWalletTransactions();
-
-    Object result;
-    result.push_back(Pair("result", "Scan complete."));
-    return result;
-}
-
-Value scanforstealthtxns(const Array& params, bool fHelp)
-{
-    if (fHelp || params.size() > 1)
-        throw std::runtime_error(
-            "scanforstealthtxns [fromHeight]\n"
-            "Scan blockchain for owned stealth transactions.");
-    EnsureRescanHasWallet();
-
-    LOCK2(cs_main, pwalletMain->cs_wallet);
-    CBlockIndex* pindex = RescanStart(params);
-    pwalletMain->nStealth = 0;
-    pwalletMain->nFoundStealth = 0;
-    unsigned int nBlocks = 0, nTransactions = 0;
-    for (; pindex; pindex = pindex->pnext) {
-        CBlock block;
-        if (!ReadBlockFromDisk(block, pindex, true))
-            continue;
-        nBlocks++;
-        for (const CTransaction& tx : block.vtx) {
-            nTransactions++;
-            pwalletMain->AddToWalletIfInvolvingMe(tx, &block, true);
-        }
-    }
-    printf("Scanned %u blocks, %u transactions\n", nBlocks, nTransactions);
-    printf("Found %u stealth transactions in blockchain.\n", pwalletMain->nStealth);
-    printf("Found %u new owned stealth transactions.\n", pwalletMain->nFoundStealth);
-
-    Object result;
-    result.push_back(Pair("result", "Scan complete."));
-    result.push_back(Pair("found", strprintf("%u new stealth transactions.", pwalletMain->nFoundStealth)));
-    return result;
-}
 Value backupwallet(const Array& params, bool fHelp)
 {
     if (fHelp || params.size() != 1)

@@ -218,5 +218,4 @@ json_spirit::Value checkwallet(const json_spirit::Array& params, bool fHelp);
 json_spirit::Value repairwallet(const json_spirit::Array& params, bool fHelp);
 json_spirit::Value resendtx(const json_spirit::Array& params, bool fHelp);
 
-
 #endif // TAVRIN_RPCWALLET_H
