@@ -65,8 +65,7 @@ def main():
             check(len(keys) == 101 and len(of_type(records[node.name], "pool")) == 100,
                   "%s: %d keys, %d pool entries" % (node.name, len(keys), len(of_type(records[node.name], "pool"))))
             best = of_type(records[node.name], "bestblock")
-            # The wallet's best-chain record is written once the wallet's own
-            # chain handling lands; when it is there it names the tip.
+            check(len(best) == 1, "%s: %d bestblock records" % (node.name, len(best)))
             for value in best.values():
                 check(tip[0] in bytes.fromhex(value)[::-1].hex(), "%s: bestblock %s" % (node.name, value))
 
