@@ -21,11 +21,15 @@ inline CBlock MakeStakeBlock(uint32_t nNonce, size_t nSigBytes = 72)
     block.nTime = 1600000000;
     block.nBits = 0x1e0fffff;
     block.nNonce = nNonce;
+    // Fixed transaction times: a new transaction takes the clock's, so two
+    // calls a second apart would otherwise make different blocks.
     CTransaction coinbase;
+    coinbase.nTime = block.nTime;
     coinbase.vin.resize(1);
     coinbase.vout.push_back(CTxOut(0, CScript()));
     block.vtx.push_back(coinbase);
     CTransaction stake;
+    stake.nTime = block.nTime;
     stake.vin.push_back(CTxIn(COutPoint(uint256(99), 1)));
     stake.vout.push_back(CTxOut(0, CScript()));
     stake.vout.push_back(CTxOut(5 * COIN, CScript() << OP_TRUE));
