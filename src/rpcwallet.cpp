@@ -525,6 +525,7 @@ Value sendmany(const Array& params, bool fHelp)
 
 void GetAccountAddresses(const std::string& strAccount, std::set<CTxDestination>& setAddress)
 {
+    AssertLockHeld(pwalletMain->cs_wallet);
     for (const auto& item : pwalletMain->mapAddressBook)
         if (item.second == strAccount)
             setAddress.insert(item.first);
@@ -535,6 +536,7 @@ namespace {
 // Coinbase and coin-stake rewards are never counted as received.
 bool CountsAsReceipt(const CWalletTx& wtx)
 {
+    AssertLockHeld(cs_main);
     return !wtx.IsCoinBase() && !wtx.IsCoinStake() && IsFinalTx(wtx);
 }
 
@@ -551,6 +553,7 @@ MineFilter FilterParam(const Array& params, size_t nPos)
 // The label of a destination, the default account when it has none.
 std::string AccountOf(const CTxDestination& dest)
 {
+    AssertLockHeld(pwalletMain->cs_wallet);
     const auto it = pwalletMain->mapAddressBook.find(dest);
     return it != pwalletMain->mapAddressBook.end() ? it->second : std::string();
 }
@@ -577,6 +580,7 @@ Value getreceivedbyaddress(const Array& params, bool fHelp)
             HelpExampleCli("getreceivedbyaddress", "\"TPsKnX3QmXq9XKaXW1bwhsTUrqdPWwhaNs\" 6") +
             "\nAs a json rpc call\n" +
             HelpExampleRpc("getreceivedbyaddress", "\"TPsKnX3QmXq9XKaXW1bwhsTUrqdPWwhaNs\", 6"));
+    AssertLockHeld(cs_main);
 
     const CtavrincoinAddress address = AddressFromValue(params[0]);
     CScript scriptPubKey;
@@ -618,6 +622,7 @@ Value getreceivedbyaccount(const Array& params, bool fHelp)
             HelpExampleCli("getreceivedbyaccount", "\"tabby\" 6") +
             "\nAs a json rpc call\n" +
             HelpExampleRpc("getreceivedbyaccount", "\"tabby\", 6"));
+    AssertLockHeld(cs_main);
 
     EnsureAccountingEnabled();
     const int nMinDepth = MinDepthParam(params, 1);
@@ -699,6 +704,7 @@ Value getbalance(const Array& params, bool fHelp)
             HelpExampleCli("getbalance", "\"tabby\" 6") +
             "\nAs a json rpc call\n" +
             HelpExampleRpc("getbalance", "\"tabby\", 6"));
+    AssertLockHeld(cs_main);
 
     if (params.empty())
         return ValueFromAmount(pwalletMain->GetBalance());
@@ -947,6 +953,7 @@ Value listtransactions(const Array& params, bool fHelp)
             HelpExampleCli("listtransactions", "\"tabby\" 20 100") +
             "\nAs a json rpc call\n" +
             HelpExampleRpc("listtransactions", "\"tabby\", 20, 100"));
+    AssertLockHeld(cs_main);
 
     const std::string strAccount = params.size() > 0 ? params[0].get_str() : std::string("*");
     const int64_t nCount = params.size() > 1 ? params[1].get_int() : 10;
@@ -959,8 +966,7 @@ Value listtransactions(const Array& params, bool fHelp)
 
     Array ret;
     LOCK(pwalletMain->cs_wallet);
-    const CWallet::TxItems& txOrdered = pwalletMain->wtxOrdered;
-    for (auto it = txOrdered.rbegin(); it != txOrdered.rend(); ++it) {
+    for (auto it = pwalletMain->wtxOrdered.rbegin(); it != pwalletMain->wtxOrdered.rend(); ++it) {
         if (CWalletTx* const pwtx = it->second.first)
             ListTransactions(*pwtx, strAccount, 0, true, ret, filter);
         if (CAccountingEntry* const pacentry = it->second.second)
@@ -1001,6 +1007,7 @@ Value listaccounts(const Array& params, bool fHelp)
             HelpExampleCli("listaccounts", "6") +
             "\nAs json rpc call\n" +
             HelpExampleRpc("listaccounts", "6"));
+    AssertLockHeld(cs_main);
 
     EnsureAccountingEnabled();
     const int nMinDepth = MinDepthParam(params, 0);
@@ -1094,6 +1101,7 @@ Value listsinceblock(const Array& params, bool fHelp)
             HelpExampleCli("listsinceblock", "") +
             HelpExampleCli("listsinceblock", "\"000000000000000bacf66f7497b7dc45ef753ee9a7d38571037cdb1a57f663ad\" 6") +
             HelpExampleRpc("listsinceblock", "\"000000000000000bacf66f7497b7dc45ef753ee9a7d38571037cdb1a57f663ad\", 6"));
+    AssertLockHeld(cs_main);
 
     const CBlockIndex* pindexStart = nullptr;
     if (params.size() > 0) {
@@ -1173,6 +1181,7 @@ Value gettransaction(const Array& params, bool fHelp)
             HelpExampleCli("gettransaction", "\"1075db55d416d3ca199f55b6084e2115b9345e16c5cf302fc80e9d5fbf5d48d\"") +
             HelpExampleCli("gettransaction", "\"1075db55d416d3ca199f55b6084e2115b9345e16c5cf302fc80e9d5fbf5d48d\" true") +
             HelpExampleRpc("gettransaction", "\"1075db55d416d3ca199f55b6084e2115b9345e16c5cf302fc80e9d5fbf5d48d\""));
+    AssertLockHeld(cs_main);
 
     uint256 hash;
     hash.SetFromHex(params[0].get_str());
@@ -1343,6 +1352,7 @@ Value listreceivedbyaddress(const Array& params, bool fHelp)
             "\nExamples:\n" +
             HelpExampleCli("listreceivedbyaddress", "") + HelpExampleCli("listreceivedbyaddress", "6 true") +
             HelpExampleRpc("listreceivedbyaddress", "6, true, true"));
+    AssertLockHeld(cs_main);
 
     return ListReceived(params, false);
 }
@@ -1371,6 +1381,7 @@ Value listreceivedbyaccount(const Array& params, bool fHelp)
             "\nExamples:\n" +
             HelpExampleCli("listreceivedbyaccount", "") + HelpExampleCli("listreceivedbyaccount", "6 true") +
             HelpExampleRpc("listreceivedbyaccount", "6, true, true"));
+    AssertLockHeld(cs_main);
 
     EnsureAccountingEnabled();
     return ListReceived(params, true);

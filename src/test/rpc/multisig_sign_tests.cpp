@@ -194,7 +194,7 @@ TEST_F(MultisigTest, AddRedeemScript)
 TEST_F(MultisigTest, SignMessage)
 {
     const std::string owned = KeyAddress(1);
-    for (const std::string message : {std::string("hello"), std::string(""), std::string("two\r\nlines \0x", 13)}) {
+    for (const std::string& message : {std::string("hello"), std::string(""), std::string("two\r\nlines \0x", 13)}) {
         Array params;
         params.push_back(owned);
         params.push_back(message);
