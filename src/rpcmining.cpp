@@ -308,7 +308,7 @@ Object TemplateEntry(const CTransaction& tx, CTxDB& txdb, const std::map<uint256
 }
 
 // The project's own description of the template and submission forms.
-const char* const TEMPLATE_DOC_LINE = "See \"Outside mining and staking\" in Tavrin's README.md for the full specification.";
+const char* const TEMPLATE_DOC_LINE = "See \"Outside mining and staking\" in Tavrin's README.md for how block templates and block submission work.";
 
 } // namespace
 
