@@ -96,6 +96,14 @@ std::vector<uint8_t> EncryptNarration(const StealthPayment& pay, const std::stri
     return vchOut;
 }
 
+bool Decrypts(const StealthPayment& pay, const std::vector<uint8_t>& vchCipher)
+{
+    SecMsgCrypter crypter;
+    std::vector<uint8_t> vchPlain;
+    return crypter.SetKey(pay.sShared.e, pay.pkEphem.data()) &&
+           crypter.Decrypt(vchCipher.data(), (uint32_t)vchCipher.size(), vchPlain);
+}
+
 // Change to an unrelated key first, then the ephemeral-key output, then the
 // payment: the payment is output 2.
 CTransaction PaymentTx(const StealthPayment& pay, const std::string& sNarr = "")
@@ -468,7 +476,14 @@ TEST_F(WalletStealthTest, DetectorCases)
         ASSERT_TRUE(wallet.AddStealthAddress(sxAdd));
     const StealthPayment payA = MakePayment(sxA);
     const StealthPayment payB = MakePayment(sxB);
-    const StealthPayment payA2 = MakePayment(sxA);
+    // A narration under another key passes the cipher's padding check about
+    // once in 256 key pairs; the case needs a pair where it fails, as nearly
+    // every real one does.
+    const std::vector<uint8_t> vchForeignNarr = EncryptNarration(payB, "xx");
+    StealthPayment payA2;
+    do {
+        payA2 = MakePayment(sxA);
+    } while (Decrypts(payA2, vchForeignNarr));
 
     // Two ephemeral keys, each paying one output, the second paid first.
     CTransaction txTwo;
@@ -503,7 +518,7 @@ TEST_F(WalletStealthTest, DetectorCases)
     // A narration under another key does not decrypt; the key stays added.
     CTransaction txBadNarr;
     txBadNarr.vout.push_back(CTxOut(COIN, PayToKeyId(payA2.keyId)));
-    txBadNarr.vout.push_back(CTxOut(0, StealthEphemeralScript(payA2.pkEphem, EncryptNarration(payB, "xx"))));
+    txBadNarr.vout.push_back(CTxOut(0, StealthEphemeralScript(payA2.pkEphem, vchForeignNarr)));
 
     struct Case {
         const char* name;
