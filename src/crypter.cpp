@@ -336,7 +336,7 @@ bool CCryptoKeyStore::GetPubKey(const CKeyID& address, CPubKey& vchPubKeyOut) co
 {
     LOCK(cs_KeyStore);
     if (!fUseCrypto)
-        return CKeyStore::GetPubKey(address, vchPubKeyOut);
+        return CBasicKeyStore::GetPubKey(address, vchPubKeyOut);
     CryptedKeyMap::const_iterator mi = mapCryptedKeys.find(address);
     if (mi == mapCryptedKeys.end())
         return false;
@@ -361,5 +361,6 @@ bool CCryptoKeyStore::EncryptKeys(const CKeyingMaterial& vMasterKeyIn)
             return false;
     }
     mapKeys.clear();
+    mapPubKeys.clear();
     return true;
 }

@@ -18,8 +18,12 @@ bool CKeyStore::GetPubKey(const CKeyID& address, CPubKey& vchPubKeyOut) const
 
 bool CBasicKeyStore::AddKeyPubKey(const CKey& key, const CPubKey& pubkey)
 {
+    // A caller's key of the other compression is not the one the secret
+    // gives; the store answers with the key's own.
+    const CPubKey pubkeyOwn = pubkey.IsCompressed() == key.IsCompressed() ? pubkey : key.GetPubKey();
     LOCK(cs_KeyStore);
     mapKeys[pubkey.GetID()] = key;
+    mapPubKeys[pubkey.GetID()] = pubkeyOwn;
     return true;
 }
 
@@ -36,6 +40,16 @@ bool CBasicKeyStore::GetKey(const CKeyID& address, CKey& keyOut) const
     if (mi == mapKeys.end())
         return false;
     keyOut = mi->second;
+    return true;
+}
+
+bool CBasicKeyStore::GetPubKey(const CKeyID& address, CPubKey& vchPubKeyOut) const
+{
+    LOCK(cs_KeyStore);
+    auto mi = mapPubKeys.find(address);
+    if (mi == mapPubKeys.end())
+        return false;
+    vchPubKeyOut = mi->second;
     return true;
 }
 

@@ -67,6 +67,10 @@ class CBasicKeyStore : public CKeyStore
 {
 protected:
     KeyMap mapKeys GUARDED_BY(cs_KeyStore); // keyed by the id of the public key given at insertion
+    // The public key of each entry of mapKeys: deriving it from the secret
+    // costs about as much as a signature, and every key-hash input signed
+    // asks for it.
+    std::map<CKeyID, CPubKey> mapPubKeys GUARDED_BY(cs_KeyStore);
     ScriptMap mapScripts GUARDED_BY(cs_KeyStore);
     WatchOnlySet setWatchOnly GUARDED_BY(cs_KeyStore);
 
@@ -75,6 +79,7 @@ public:
     bool HaveKey(const CKeyID& address) const override;
     bool GetKey(const CKeyID& address, CKey& keyOut) const override;
     void GetKeys(std::set<CKeyID>& setAddress) const override;
+    bool GetPubKey(const CKeyID& address, CPubKey& vchPubKeyOut) const override;
 
     // Refuses (false, with an error log line) a script longer than the 520
     // bytes a pushed script element may have; such a script could never be
