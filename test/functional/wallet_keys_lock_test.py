@@ -97,6 +97,7 @@ def test_multisig(node):
 
     cases = [
         ("createmultisig", [2, keys[:3]], None),
+        ("createmultisig", [1, keys[:16]], None),
         ("createmultisig", [1, keys], (-1, "too many keys supplied (got 17 keys, at most 16 allowed)")),
         ("createmultisig", [0, keys[:1]], (-1, "a multisignature address must require at least one key to redeem")),
         ("createmultisig", [1, [script_address]], (-1, script_address + " does not refer to a key")),
@@ -111,9 +112,12 @@ def test_multisig(node):
             check(error is None, "%s %r: %r" % (method, params, error))
         else:
             check(error == want, "%s %r gave %r" % (method, params, error))
+    owned = rpc(node, "getnewaddress", "fifteen")[0]
     fifteen, error = rpc(node, "addmultisigaddress", 1, keys[:15], "fifteen")
     check(error is None, "15 keys: %r" % (error,))
     check(base58check_decode(fifteen)[0] == decoded[0], "the 15-key address is no script address")
+    # Key addresses sort before script addresses in the address book.
+    expect(node, "getaddressesbyaccount", ["fifteen"], [owned, fifteen])
     expect(node, "addmultisigaddress", [1, keys[:15], "again"], (-1, "AddCScript() failed"))
 
 
@@ -154,6 +158,7 @@ def test_passphrase(node):
     node.start()
     expect(node, "encryptwallet", ["p"], (-15, "Error: running with an encrypted wallet, but encryptwallet was called."))
     expect(node, "keypoolrefill", [], LOCKED)
+    expect(node, "keypoolrefill", [-1], (-8, "Invalid parameter, expected valid size"))
     expect(node, "signmessage", ["nonsense", "m"], LOCKED)
     cases = [
         (["wrong", 10], WRONG),
@@ -207,6 +212,7 @@ def main():
         key = pubkey_hex(5)
         expect(bare, "createmultisig", [1, [key]], {"address": rpc(node, "createmultisig", 1, [key])[0]["address"],
                                                    "redeemScript": "5121" + key + "51ae"})
+        expect(bare, "createmultisig", [1, [address]], (-1, " Invalid public key: " + address))
         expect(bare, "addmultisigaddress", [1, [key]], (-32601, "Method not found (disabled)"))
     finally:
         node.cleanup()
