@@ -2,8 +2,9 @@
 //
 // SignMessageThroughTable: signmessage by tableRPC.execute (the dispatcher's
 // locks, the address parse, the key lookup, the message hash, the base64)
-// beside bare CKey::SignCompact over a ready hash, the floor. Counters
-// "command_us", "floor_us" (per signature) and their "ratio".
+// beside bare libsecp256k1 recoverable signing and compact serialisation over
+// a ready hash and secret, the floor. Counters "command_us", "floor_us" (per
+// signature) and their "ratio".
 //
 // Groupings10000: listaddressgroupings by tableRPC.execute over a wallet of
 // 10,000 confirmed transactions beside CWallet::GetAddressGroupings alone.
@@ -18,9 +19,12 @@
 #include "test/lib/chain/chainbuilder.h"
 #include "test/lib/chain/testparams.h"
 #include "test/lib/testutil.h"
+#include "utilstrencodings.h"
 #include "wallet.h"
 
 #include <benchmark/benchmark.h>
+#include <secp256k1.h>
+#include <secp256k1_recovery.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -68,6 +72,22 @@ void SignMessageThroughTable(benchmark::State& state)
     ss << strMessageMagic << params[1].get_str();
     const uint256 hash = ss.GetHash();
     const CKey key = TestKey(0);
+    secp256k1_context* ctx = secp256k1_context_create(SECP256K1_CONTEXT_SIGN);
+
+    // The floor makes the very signature the command returns.
+    auto bareSign = [&](unsigned char* out) {
+        secp256k1_ecdsa_recoverable_signature sig;
+        int rec = -1;
+        if (!secp256k1_ecdsa_sign_recoverable(ctx, &sig, hash.begin(), key.begin(), secp256k1_nonce_function_rfc6979,
+                                              nullptr))
+            abort();
+        secp256k1_ecdsa_recoverable_signature_serialize_compact(ctx, out + 1, &rec, &sig);
+        out[0] = (unsigned char)(27 + rec + 4);
+    };
+    unsigned char vchBare[65];
+    bareSign(vchBare);
+    if (DecodeBase64(tableRPC.execute("signmessage", params).get_str()) != std::string((const char*)vchBare, 65))
+        abort();
 
     Clock::duration durationCommand{}, durationFloor{};
     for (auto _ : state) {
@@ -76,15 +96,14 @@ void SignMessageThroughTable(benchmark::State& state)
             benchmark::DoNotOptimize(tableRPC.execute("signmessage", params));
         durationCommand += Clock::now() - tStart;
 
-        std::vector<unsigned char> vchSig;
         tStart = Clock::now();
         for (int i = 0; i < nSigs; ++i) {
-            if (!key.SignCompact(hash, vchSig))
-                abort();
-            benchmark::DoNotOptimize(vchSig);
+            bareSign(vchBare);
+            benchmark::DoNotOptimize(vchBare);
         }
         durationFloor += Clock::now() - tStart;
     }
+    secp256k1_context_destroy(ctx);
     const double nTotal = (double)state.iterations() * nSigs;
     state.counters["command_us"] = std::chrono::duration<double, std::micro>(durationCommand).count() / nTotal;
     state.counters["floor_us"] = std::chrono::duration<double, std::micro>(durationFloor).count() / nTotal;
