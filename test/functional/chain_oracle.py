@@ -194,6 +194,20 @@ def base58check(version, payload):
     return "1" * (len(data) - len(data.lstrip(b"\0"))) + text
 
 
+def base58check_decode(text):
+    """(version, payload) of a Base58Check text; ValueError on a bad
+    character or checksum."""
+    n = 0
+    for c in text:
+        if c not in B58_ALPHABET:
+            raise ValueError("not base58: %r" % text)
+        n = n * 58 + B58_ALPHABET.index(c)
+    raw = b"\0" * (len(text) - len(text.lstrip("1"))) + n.to_bytes((n.bit_length() + 7) // 8, "big")
+    if len(raw) < 5 or p2p.dsha256(raw[:-4])[:4] != raw[-4:]:
+        raise ValueError("bad checksum in %r" % text)
+    return raw[0], raw[1:-4]
+
+
 def hash160(data):
     return hashlib.new("ripemd160", hashlib.sha256(data).digest()).digest()
 

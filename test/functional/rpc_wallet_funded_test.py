@@ -124,11 +124,12 @@ class Ledger:
         output is its own group before the merge."""
         groups = []
         for tx in self.txs.values():
-            ins = [self.output(i.prev_hash[::-1].hex(), i.prev_n)[1] for i in tx.vin
-                   if i.prev_hash[::-1].hex() in self.txs]
+            # The addresses the inputs spend from (None: not a transaction seen here).
+            ins = [self.output(i.prev_hash[::-1].hex(), i.prev_n)[1] if i.prev_hash[::-1].hex() in self.txs else None
+                   for i in tx.vin]
             outs = [chain_oracle.classify(o.script)[2][0] for o in tx.vout]
             owned_outs = [a for a in outs if a in self.mine]
-            if ins and ins[0] in self.mine:
+            if ins[0] in self.mine:
                 groups.append({a for a in ins if a in self.mine} | {a for a in owned_outs if a not in self.labels})
             groups += [{a} for a in owned_outs]
         merged = []
@@ -158,21 +159,14 @@ def granets(text):
 def uint160_order(address):
     """Destinations sort as 160-bit numbers stored least significant byte
     first."""
-    return int.from_bytes(address_id(address), "little")
-
-
-def address_id(address):
-    n = 0
-    for c in address:
-        n = n * 58 + chain_oracle.B58_ALPHABET.index(c)
-    return n.to_bytes(25, "big")[1:21]
+    return int.from_bytes(chain_oracle.base58check_decode(address)[1], "little")
 
 
 def check_groupings(node, ledger):
     reply = node.rpc_ordered("listaddressgroupings", "any", 1)
     check(reply == node.rpc_ordered("listaddressgroupings"), "parameters changed listaddressgroupings")
     want = ledger.groupings()
-    got = {}
+    got = set()
     for group in reply:
         addresses = [entry[0] for entry in group]
         check(addresses == sorted(addresses, key=uint160_order), "group members out of order: %r" % addresses)
@@ -182,8 +176,8 @@ def check_groupings(node, ledger):
             check(entry[2:] == ([] if label is None else [label]), "%s listed as %r" % (address, entry))
             check(amount == chain_oracle.amount_text(want.get(frozenset(addresses), {}).get(address, -1)),
                   "%s holds %s here, %s by the node" % (address, want.get(frozenset(addresses)), amount))
-        got[frozenset(addresses)] = True
-    check(set(got) == set(want), "groups %r, reckoned %r" % (sorted(map(sorted, got)), sorted(map(sorted, want))))
+        got.add(frozenset(addresses))
+    check(got == set(want), "groups %r, reckoned %r" % (sorted(map(sorted, got)), sorted(map(sorted, want))))
     keys = [sorted(map(uint160_order, g)) for g in (frozenset(e[0] for e in group) for group in reply)]
     check(keys == sorted(keys), "groups out of order")
     return reply

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The wallet's multisig, passphrase and maintenance commands over HTTP on
 tavrind -testnet, with no coins: multisig scripts and addresses checked with
-this file's own hash160 and base58check, the passphrase states across
+this side's own hash160 and base58check (chain_oracle), the passphrase states across
 encryptwallet's stop and a restart (the lock seen through keypoolrefill), the
 key pool counted in the stopped wallet file with db5.3_dump, and backups."""
 
@@ -12,6 +12,7 @@ import subprocess
 import sys
 import time
 
+import chain_oracle
 from tavrind_node import Tavrind, check, parse_args
 
 # The curve arithmetic of the wallet file checks.
@@ -21,8 +22,6 @@ import walletdump  # noqa: E402
 
 BUILDDIR = parse_args().builddir
 
-B58 = "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz"
-
 LOCKED = (-13, "Error: Please enter the wallet passphrase with walletpassphrase first.")
 STAKING_ONLY = (-13, "Error: Wallet is unlocked for staking only.")
 WRONG = (-14, "Error: The wallet passphrase entered was incorrect.")
@@ -30,20 +29,6 @@ WRONG = (-14, "Error: The wallet passphrase entered was incorrect.")
 
 def pubkey_hex(k):
     return crypter_check.public_key(k.to_bytes(32, "big"), True).hex()
-
-
-def hash160(data):
-    return hashlib.new("ripemd160", hashlib.sha256(data).digest()).digest()
-
-
-def base58check_decode(text):
-    n = 0
-    for c in text:
-        n = n * 58 + B58.index(c)
-    raw = n.to_bytes((n.bit_length() + 7) // 8, "big")
-    raw = b"\0" * (len(text) - len(text.lstrip("1"))) + raw
-    check(hashlib.sha256(hashlib.sha256(raw[:-4]).digest()).digest()[:4] == raw[-4:], "bad checksum in " + text)
-    return raw[:-4]
 
 
 def rpc(node, method, *params):
@@ -91,8 +76,9 @@ def test_multisig(node):
     result, _ = rpc(node, "createmultisig", 1, keys[:1])
     script = result["redeemScript"]
     check(script == "5121" + keys[0] + "51ae" and len(script) == 74, "one-key script " + script)
-    decoded = base58check_decode(result["address"])
-    check(decoded[1:] == hash160(bytes.fromhex(script)), "the address is not the script's hash160")
+    version, payload = chain_oracle.base58check_decode(result["address"])
+    check(version == chain_oracle.TESTNET_SCRIPT_ADDRESS, "the address has version %d" % version)
+    check(payload == chain_oracle.hash160(bytes.fromhex(script)), "the address is not the script's hash160")
     script_address = result["address"]
 
     cases = [
@@ -115,7 +101,7 @@ def test_multisig(node):
     owned = rpc(node, "getnewaddress", "fifteen")[0]
     fifteen, error = rpc(node, "addmultisigaddress", 1, keys[:15], "fifteen")
     check(error is None, "15 keys: %r" % (error,))
-    check(base58check_decode(fifteen)[0] == decoded[0], "the 15-key address is no script address")
+    check(chain_oracle.base58check_decode(fifteen)[0] == version, "the 15-key address is no script address")
     # Key addresses sort before script addresses in the address book.
     expect(node, "getaddressesbyaccount", ["fifteen"], [owned, fifteen])
     expect(node, "addmultisigaddress", [1, keys[:15], "again"], (-1, "AddCScript() failed"))
