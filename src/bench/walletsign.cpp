@@ -8,7 +8,8 @@
 //
 // Groupings10000: listaddressgroupings by tableRPC.execute over a wallet of
 // 10,000 confirmed transactions beside CWallet::GetAddressGroupings alone.
-// Counters "command_ms", "groupings_ms" and their "ratio".
+// Counters "command_ms", "groupings_ms" and their "ratio"; "balances_ms" is
+// CWallet::GetAddressBalances, the command's other pass over the wallet.
 
 #include "base58.h"
 #include "chainstate.h"
@@ -63,7 +64,7 @@ void SignMessageThroughTable(benchmark::State& state)
     CWallet wallet;
     AddTestKeys(wallet, 1);
     MainWallet main(wallet);
-    const int nSigs = 200;
+    const int nSigs = 1000;
 
     json_spirit::Array params;
     params.push_back(CtavrincoinAddress(CTxDestination(TestKey(0).GetPubKey().GetID())).ToString());
@@ -138,7 +139,7 @@ void Groupings10000(benchmark::State& state)
     }
     MainWallet main(wallet);
 
-    Clock::duration durationCommand{}, durationGroupings{};
+    Clock::duration durationCommand{}, durationGroupings{}, durationBalances{};
     for (auto _ : state) {
         Clock::time_point tStart = Clock::now();
         const json_spirit::Value result = tableRPC.execute("listaddressgroupings", json_spirit::Array());
@@ -152,10 +153,15 @@ void Groupings10000(benchmark::State& state)
             benchmark::DoNotOptimize(wallet.GetAddressGroupings());
         }
         durationGroupings += Clock::now() - tStart;
+
+        tStart = Clock::now();
+        benchmark::DoNotOptimize(wallet.GetAddressBalances());
+        durationBalances += Clock::now() - tStart;
     }
     const double nRuns = (double)state.iterations();
     state.counters["command_ms"] = std::chrono::duration<double, std::milli>(durationCommand).count() / nRuns;
     state.counters["groupings_ms"] = std::chrono::duration<double, std::milli>(durationGroupings).count() / nRuns;
+    state.counters["balances_ms"] = std::chrono::duration<double, std::milli>(durationBalances).count() / nRuns;
     state.counters["ratio"] = (double)durationCommand.count() / (double)durationGroupings.count();
 }
 BENCHMARK(Groupings10000)->Unit(benchmark::kMillisecond)->Iterations(5);
