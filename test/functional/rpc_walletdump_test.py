@@ -12,22 +12,10 @@ import os
 import stat
 import time
 
-from chain_oracle import B58_ALPHABET, base58check
+from chain_oracle import base58check, base58check_decode
 from tavrind_node import Tavrind, check, parse_args
 
 BUILDDIR = parse_args().builddir
-
-
-def b58decode_check(text):
-    """The version byte and payload of a base58check text, checked by
-    encoding them again."""
-    n = 0
-    for ch in text:
-        n = n * 58 + B58_ALPHABET.index(ch)
-    raw = n.to_bytes((n.bit_length() + 7) // 8, "big")
-    raw = b"\0" * (len(text) - len(text.lstrip("1"))) + raw
-    check(base58check(raw[0], raw[1:-4]) == text, "checksum of %s" % text)
-    return raw[:-4]
 
 
 def secret_text(value):
@@ -87,8 +75,8 @@ def main():
         check(len(keys) > 0, "no keys dumped")
         for line in keys:
             fields = line.decode().split(" ")
-            payload = b58decode_check(fields[0])
-            check(payload[0] == 239 and len(payload) in (33, 34), "secret form %r" % fields[0])
+            version, payload = base58check_decode(fields[0])
+            check(version == 239 and len(payload) in (32, 33), "secret form %r" % fields[0])
             check(fields[3] == "#" and fields[4].startswith("addr="), "line form %r" % line)
             check(node.rpc("dumpprivkey", fields[4][5:]) == fields[0], "secret of %s" % fields[4])
         labelled = [l for l in keys if b" label=a%20b%25%c3%88\x7f # addr=" in l]
