@@ -372,31 +372,50 @@ def single_keys(a, c, chain):
 
 
 def encrypted_refusals(a, c, chain):
-    """C encrypted: staking-only and locked refusals, nothing stored."""
+    """C encrypted, on a staking-only unlock and then locked: each refusal
+    leaves the node answering and stores nothing beyond the label a locked
+    importprivkey writes before it fails."""
     check(c.rpc("encryptwallet", "import test pass").startswith("wallet encrypted"), "encryptwallet")
     check(c.process.wait(timeout=120) == 0, "C's exit after encryptwallet")
     c.start()
     check(c.rpc("walletpassphrase", "import test pass", 120, True) is None, "staking-only unlock")
-    fresh = secret_text(int.from_bytes(hashlib.sha256(b"never imported").digest(), "big"))
+    value = int.from_bytes(hashlib.sha256(b"never imported").digest(), "big")
+    fresh = secret_text(value)
+    fresh_addr = base58check(chain_oracle.TESTNET_PUBKEY_ADDRESS,
+                             hash160(crypter_check.public_key(value.to_bytes(32, "big"), True)))
     target = os.path.join(c.root, "refused-dump.txt")
+    known = chain.labelled[0][0]
+    scan, spend = (hashlib.sha256(t).hexdigest() for t in (b"scan", b"spend"))
+    unlocked = (-1, "Failed: Wallet must be unlocked.")
     cases = [
-        ("importprivkey", ("not-a-secret", "fresh"), (-5, "Invalid private key")),
-        ("importprivkey", (fresh, "fresh"), (-13, "Wallet is unlocked for staking only.")),
-        ("dumpprivkey", (chain.labelled[0][0],), STAKING_ONLY),
-        ("liststealthaddresses", ("1",), (-1, "Failed: Wallet must be unlocked.")),
-        ("dumpwallet", (target,), STAKING_ONLY),
-        ("importwallet", (chain.dump_path,), STAKING_ONLY),
+        ("staking", "importprivkey", ("not-a-secret", "fresh"), (-5, "Invalid private key")),
+        ("staking", "importprivkey", (fresh, "fresh"), (-13, "Wallet is unlocked for staking only.")),
+        ("staking", "dumpprivkey", (known,), STAKING_ONLY),
+        ("staking", "liststealthaddresses", ("1",), unlocked),
+        ("staking", "dumpwallet", (target,), STAKING_ONLY),
+        ("staking", "importwallet", (chain.dump_path,), STAKING_ONLY),
+        ("locked", "dumpwallet", (target,), LOCKED),
+        ("locked", "importwallet", (chain.dump_path,), LOCKED),
+        ("locked", "dumpprivkey", (known,), LOCKED),
+        ("locked", "getnewstealthaddress", ("x",), unlocked),
+        ("locked", "importstealthaddress", (scan, spend, "x"), (-1, "Could not save to wallet.")),
+        ("locked", "importprivkey", (fresh, "kept", False), (-4, "Error adding key to wallet")),
     ]
-    before = balance(c)
-    for method, params, want in cases:
+    before = balance(c), c.call_text("liststealthaddresses")
+    for n, (state, method, params, want) in enumerate(cases):
+        if state == "locked" and cases[n - 1][0] != "locked":
+            # Locking keeps the staking-only flag, which importprivkey tests
+            # alone; a full unlock clears it first.
+            check(c.rpc("walletpassphrase", "import test pass", 120, False) is None, "full unlock")
+            check(c.rpc("walletlock") is None, "walletlock")
         got = c.rpc_error(method, *params)
-        check(got == want, "%s on a staking-only unlock: %r" % (method, got))
+        check(got == want, "%s when %s: %r" % (method, state, got))
         answers(c)
-    check(c.rpc("getaddressesbyaccount", "fresh") == [] and balance(c) == before, "a refused import stored a key")
-    check(c.rpc("walletlock") is None, "walletlock")
-    for method, params in (("dumpwallet", (target,)), ("dumpprivkey", (chain.labelled[0][0],))):
-        check(c.rpc_error(method, *params) == LOCKED, "%s when locked" % method)
+        check((balance(c), c.call_text("liststealthaddresses")) == before, "%s when %s stored more" % (method, state))
     check(not os.path.exists(target), "a refused dump left a file")
+    check(c.rpc("getaddressesbyaccount", "fresh") == [], "a refused import labelled its key")
+    # A locked import writes the label first, and keeps it.
+    check(c.rpc("getaddressesbyaccount", "kept") == [fresh_addr], "the locked import's label")
 
 
 def main():
