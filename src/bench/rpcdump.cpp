@@ -11,9 +11,11 @@
 // ScanForStealth1000: scanforstealthtxns over 1,000 blocks, each with one
 // stealth payment (an ephemeral key and a payment to a one-time key), so the
 // wallet derives its one-time key for every block; the last pays the
-// wallet's own stealth address ("scan_ms"), beside reading the same blocks
-// from the block files alone ("read_ms"). The first scan must find that one
-// payment. Counter "ratio".
+// wallet's own stealth address ("scan_ms"), beside the floor of reading the
+// same blocks from the block files alone ("read_ms"). The first scan must
+// find that one payment. Counter "ratio"; and, to show what the scan adds
+// beyond its curve arithmetic, the 1,000 bare one-time key derivations of the
+// wallet's address ("derive_ms") and "ratio_to_read_and_derive".
 
 #include "base58.h"
 #include "block.h"
@@ -35,6 +37,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -194,9 +197,10 @@ void ScanForStealth1000(benchmark::State& state)
     if (!wallet.NewStealthAddress(strError, "bench", sxAddr) || !wallet.AddStealthAddress(sxAddr))
         std::abort();
 
+    std::vector<ec_point> vEphem(STEALTH_BLOCKS);
     for (int i = 0; i < STEALTH_BLOCKS; i++) {
         ec_secret sEphem;
-        ec_point pkEphem;
+        ec_point& pkEphem = vEphem[i];
         if (GenerateRandomSecret(sEphem) != 0 || SecretToPublicKey(sEphem, pkEphem) != 0)
             std::abort();
         CScript scriptPayee;
@@ -213,7 +217,9 @@ void ScanForStealth1000(benchmark::State& state)
         bench.chain.AddBlock({StealthPayment(scriptPayee, pkEphem, bench.chain.Tip()->nTime, (uint32_t)i)});
     }
 
-    Clock::duration dScan{}, dRead{};
+    ec_secret sScan;
+    std::copy(sxAddr.scan_secret.begin(), sxAddr.scan_secret.end(), sScan.e);
+    Clock::duration dScan{}, dRead{}, dDerive{};
     std::string strFound;
     int nIteration = 0;
     for (auto _ : state) {
@@ -236,6 +242,15 @@ void ScanForStealth1000(benchmark::State& state)
                 dRead += Clock::now() - t;
             }
         }
+        const Clock::time_point t = Clock::now();
+        for (const ec_point& pkEphem : vEphem) {
+            ec_secret sShared;
+            ec_point pkOneTime;
+            if (StealthSecret(sScan, pkEphem, sxAddr.spend_pubkey, sShared, pkOneTime) != 0)
+                std::abort();
+            benchmark::DoNotOptimize(CPubKey(pkOneTime).GetID());
+        }
+        dDerive += Clock::now() - t;
         nIteration++;
     }
     if (strFound != "1 new stealth transactions.")
@@ -243,7 +258,9 @@ void ScanForStealth1000(benchmark::State& state)
     const double n = (double)state.iterations();
     state.counters["scan_ms"] = Millis(dScan) / n;
     state.counters["read_ms"] = Millis(dRead) / n;
+    state.counters["derive_ms"] = Millis(dDerive) / n;
     state.counters["ratio"] = (double)dScan.count() / (double)dRead.count();
+    state.counters["ratio_to_read_and_derive"] = (double)dScan.count() / (double)(dRead + dDerive).count();
 }
 BENCHMARK(ScanForStealth1000)->Unit(benchmark::kMillisecond)->Iterations(4);
 
