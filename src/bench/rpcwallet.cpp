@@ -13,6 +13,7 @@
 #include "jsonreader.h"
 #include "jsonwriter.h"
 #include "key.h"
+#include "rpcbench.h"
 #include "rpcserver.h"
 #include "rpcwallet.h"
 #include "shutdown.h"
@@ -116,11 +117,7 @@ void SendMany100(benchmark::State& state)
     }
     chain.AddBlocks(10);
 
-    const std::string user = "bench", password = "a-password-of-more-than-twenty-characters";
-    const int nPort = FreeLoopbackPort();
-    mapArgs["-rpcuser"] = user;
-    mapArgs["-rpcpassword"] = password;
-    mapArgs["-rpcport"] = std::to_string(nPort);
+    const int nPort = SetBenchRPCSettings(4);
     StartRPCThreads();
     if (ShutdownRequested())
         abort();
@@ -143,7 +140,8 @@ void SendMany100(benchmark::State& state)
 
             // Over HTTP, on a connection of its own.
             const std::string request = RawRPCRequest(
-                "{\"method\":\"sendmany\",\"params\":[\"\"," + Recipients(nRound++) + "],\"id\":1}", user, password);
+                "{\"method\":\"sendmany\",\"params\":[\"\"," + Recipients(nRound++) + "],\"id\":1}", BENCH_RPC_USER,
+                BENCH_RPC_PASSWORD);
             t = Clock::now();
             RawHTTPConnection conn(nPort);
             RawHTTPResponse response;
@@ -162,9 +160,7 @@ void SendMany100(benchmark::State& state)
         }
     }
     StopRPCThreads();
-    mapArgs.erase("-rpcuser");
-    mapArgs.erase("-rpcpassword");
-    mapArgs.erase("-rpcport");
+    ClearBenchRPCSettings();
 
     const double nCalls = (double)state.iterations() * SEND_ROUNDS;
     state.counters["execute_ms"] = std::chrono::duration<double, std::milli>(dExecute).count() / nCalls;

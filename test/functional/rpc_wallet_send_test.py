@@ -204,8 +204,9 @@ def main():
         node.stop_rpc()
         after = stored(node)
         for rtype in ("tx", "pool"):
-            check(before[rtype] == after[rtype], "the %s records changed across the refusals:\n%s\n%s" %
-                  (rtype, before[rtype], after[rtype]))
+            gone = [r for r in before[rtype] if r not in after[rtype]]
+            added = [r for r in after[rtype] if r not in before[rtype]]
+            check(not gone and not added, "%s records across the refusals: gone %s, added %s" % (rtype, gone, added))
         check(len(before["tx"]) >= 4 + len(node.solved) and len(before["pool"]) > 0, "records %s" %
               {k: len(v) for k, v in before.items()})
     finally:
