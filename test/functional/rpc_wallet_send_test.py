@@ -16,7 +16,8 @@ import json
 import re
 
 import chain_oracle
-from funded_node import FundedNode, check, parse_args, reals
+from chain_oracle import amount_text
+from funded_node import COINBASE_MATURITY, FundedNode, check, parse_args, reals
 
 COIN = chain_oracle.COIN
 HEX64 = re.compile(r"[0-9a-f]{64}")
@@ -141,7 +142,7 @@ class Ledger:
     def spendable(self, exclude_txids=()):
         tip = self.node.tip_height()
         return sum(v for (txid, _), (v, height) in self.coins.items()
-                   if txid not in exclude_txids and (height is None or tip - height + 1 >= 3))
+                   if txid not in exclude_txids and (height is None or tip - height + 1 >= COINBASE_MATURITY))
 
     def input_value(self, tx, before):
         return sum(before[(chain_oracle.p2p.hash_hex(i.prev_hash), i.prev_n)][0] for i in tx.vin)
@@ -170,10 +171,6 @@ def check_payment(node, ledger, txid, recipients, texts, foreign_scripts):
     return tx
 
 
-def granets(value):
-    return chain_oracle.amount_text(value)
-
-
 def main():
     args = parse_args()
     # Account balances are read with the accounting commands (staking is
@@ -186,7 +183,7 @@ def main():
         ledger = Ledger(node)
         ledger.add_blocks()
         _, text = result(node, "getbalance")
-        check(reals(text) == [granets(ledger.spendable())], "balance %s, mined %d" % (text, ledger.spendable()))
+        check(reals(text) == [amount_text(ledger.spendable())], "balance %s, mined %d" % (text, ledger.spendable()))
 
         accounts_and_addresses(node)
         payments(node, ledger)
@@ -279,7 +276,7 @@ def payments(node, ledger):
 
     s2 = result(node, "sendfrom", q(["", foreign(0x42), 2.25, 1, "sendfrom-comment", "sendfrom-to"]))[0]
     check_payment(node, ledger, s2, [(foreign(0x42), 225000000)], ["sendfrom-comment", "sendfrom-to"], foreign_scripts)
-    body = "{" + ",".join('"%s":%s' % (a, granets(v)) for a, v in many) + "}"
+    body = "{" + ",".join('"%s":%s' % (a, amount_text(v)) for a, v in many) + "}"
     s3 = result(node, "sendmany", '["", %s, 1, "sendmany-comment"]' % body)[0]
     check_payment(node, ledger, s3, many, ["sendmany-comment"], foreign_scripts)
     check(set(node.pool_transactions()) == {s1, s2, s3}, "the pool holds other transactions")
@@ -290,7 +287,7 @@ def payments(node, ledger):
     check(node.pool_transactions() == {}, "the pool after the block")
     ledger.add_blocks()
     _, text = result(node, "getbalance")
-    check(reals(text) == [granets(ledger.spendable())], "balance %s, expected %d" % (text, ledger.spendable()))
+    check(reals(text) == [amount_text(ledger.spendable())], "balance %s, expected %d" % (text, ledger.spendable()))
     _, text = result(node, "getbalance", '["rent"]')
     check(reals(text) == ["1.50000000"], "rent's balance " + text)
 
@@ -299,7 +296,7 @@ def payments(node, ledger):
     earlier = {s1, s2, s3}
     amount = ledger.spendable(exclude_txids=earlier) + COIN
     check(ledger.spendable() > amount + COIN, "not enough left for the further payment")
-    s4 = result(node, "sendtoaddress", '["%s", %s]' % (foreign(0x43), granets(amount)))[0]
+    s4 = result(node, "sendtoaddress", '["%s", %s]' % (foreign(0x43), amount_text(amount)))[0]
     tx = check_payment(node, ledger, s4, [(foreign(0x43), amount)], [], foreign_scripts)
     check(any(chain_oracle.p2p.hash_hex(i.prev_hash) in earlier for i in tx.vin), "the further payment spends none")
     block = node.solve(1)[0]
@@ -373,7 +370,7 @@ def refusals(node, ledger):
     height = node.rpc("getblockcount")
     _, balance = result(node, "getbalance")
     _, rent_balance = result(node, "getbalance", '["rent"]')
-    check(reals(balance) == [granets(ledger.spendable())], "balance after the restart " + balance)
+    check(reals(balance) == [amount_text(ledger.spendable())], "balance after the restart " + balance)
     check(reals(rent_balance) == ["1.50000000"], "rent's balance " + rent_balance)
     # The wallet can pay what the account check refuses.
     check(ledger.spendable() > 3 * COIN, "the wallet itself is short")
