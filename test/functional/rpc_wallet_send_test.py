@@ -186,7 +186,7 @@ def main():
         check(reals(text) == [amount_text(ledger.spendable())], "balance %s, mined %d" % (text, ledger.spendable()))
 
         accounts_and_addresses(node)
-        payments(node, ledger)
+        notes = payments(node, ledger)
 
         # The records to compare are those after a restart: a start-up
         # refills the key pool by the key it reserves for getwork.
@@ -195,6 +195,7 @@ def main():
         node.start()
         node.stop_rpc()
         before = stored(node)
+        kept_notes(before["tx"], notes)
 
         node.start()
         refusals(node, ledger)
@@ -217,6 +218,19 @@ def stored(node):
         if rtype in out:
             out[rtype].append((rec.id, sorted(rec.fields.items())))
     return {k: sorted(v) for k, v in out.items()}
+
+
+def kept_notes(records, notes):
+    """Each payment's "tx" record holds its comment and comment-to, and
+    neither when not given; the account it was charged to is the default."""
+    by_txid = {bytes.fromhex(dict(fields)["txid"])[::-1].hex(): dict(fields) for _, fields in records}
+    for txid, expected in notes.items():
+        check(txid in by_txid, "no tx record of " + txid)
+        fields = by_txid[txid]
+        got = {name: bytes.fromhex(fields["mapvalue." + name]).decode() for name in ("comment", "to")
+               if "mapvalue." + name in fields}
+        check(got == expected, "%s keeps %r, expected %r" % (txid, got, expected))
+        check(fields.get("mapvalue.fromaccount") == "", "%s charged to %r" % (txid, fields.get("mapvalue.fromaccount")))
 
 
 def accounts_and_addresses(node):
@@ -302,6 +316,10 @@ def payments(node, ledger):
     block = node.solve(1)[0]
     check([t.txid for t in block.block.vtx[1:]] == [s4], "the block of the further payment")
     ledger.add_blocks()
+    # The notes each payment keeps in the wallet only.
+    return {s1: {"comment": "comment-for-the-rent", "to": "to-the-landlord"},
+            s2: {"comment": "sendfrom-comment", "to": "sendfrom-to"},
+            s3: {"comment": "sendmany-comment"}, s4: {}}
 
 
 def refusals(node, ledger):
