@@ -77,20 +77,8 @@ def q(text):
 
 # -- Addresses and scripts, from the bytes ----------------------------------
 
-def b58decode_check(text):
-    """(version, payload) of a Base58Check text, its checksum verified."""
-    n = 0
-    for c in text:
-        n = n * 58 + chain_oracle.B58_ALPHABET.index(c)
-    raw = n.to_bytes((n.bit_length() + 7) // 8, "big")
-    raw = b"\0" * (len(text) - len(text.lstrip("1"))) + raw
-    data, checksum = raw[:-4], raw[-4:]
-    check(chain_oracle.p2p.dsha256(data)[:4] == checksum, "bad checksum in %s" % text)
-    return data[0], data[1:]
-
-
 def key_hash(address):
-    version, payload = b58decode_check(address)
+    version, payload = chain_oracle.base58check_decode(address)
     check(version == chain_oracle.TESTNET_PUBKEY_ADDRESS and len(payload) == 20, "not a key address: " + address)
     return payload
 
