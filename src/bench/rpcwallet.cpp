@@ -9,6 +9,12 @@
 // in a wallet of 10,000 transactions, so every output is compared
 // ("command_us"), beside a bare walk comparing the same outputs with the same
 // script ("walk_us"). Counter "ratio".
+//
+// ListTransactions10000: listtransactions "*" 10 at 10,000 transactions
+// against the same at 100 ("page_ratio_10000_to_100") and over HTTP against
+// the same call through the table ("page_http_ratio_to_execute");
+// listtransactions "*" 10000 against the JSON writer writing its reply
+// ("all_ratio_to_writer"); listaccounts and getbalance "*" in calls/s.
 
 #include "jsonreader.h"
 #include "jsonwriter.h"
@@ -240,28 +246,41 @@ double PerCall(const std::string& method, const json_spirit::Array& params, int 
 }
 
 // listtransactions' newest page costs the same at 10,000 transactions as at
-// 100; the whole history against the JSON writer writing the same reply;
+// 100, and over HTTP on loopback against the same call through the table;
+// the whole history against the JSON writer writing the same reply;
 // listaccounts and getbalance "*" in calls per second.
 void ListTransactions10000(benchmark::State& state)
 {
-    ECCRunning ecc;
-    ECCVerifyHandle verifyHandle;
-    TempDataDir dir;
-    ScopedNetwork network{CChainParams::UNITTEST};
+    BenchWallet bench;
     TestChainBuilder chain;
     mapArgs["-enableaccounts"] = "1";
     mapArgs["-staking"] = "0";
     const json_spirit::Array page{json_spirit::Value("*"), json_spirit::Value(10)};
     const json_spirit::Array all{json_spirit::Value("*"), json_spirit::Value(WALLET_TXS)};
 
-    BenchWallet bench;
     FillWallet(*bench.wallet, 0, 100);
     const double dSmall = PerCall("listtransactions", page, 200);
     FillWallet(*bench.wallet, 100, WALLET_TXS);
-    double dPage = 0, dAll = 0, dWriter = 0, dAccounts = 0, dBalance = 0;
+
+    const int nPort = SetBenchRPCSettings(1);
+    StartRPCThreads();
+    if (ShutdownRequested())
+        abort();
+    boost::asio::io_context io;
+    boost::asio::ssl::context context(boost::asio::ssl::context::sslv23_client);
+    BenchRPCClient client(io, context, false);
+    client.Connect(nPort);
+    const std::string request = BenchRPCRequest("listtransactions", page, true);
+
+    double dPage = 0, dHttp = 0, dAll = 0, dWriter = 0, dAccounts = 0, dBalance = 0;
     for (auto _ : state) {
         dPage += PerCall("listtransactions", page, 200);
         Clock::time_point t = Clock::now();
+        for (int i = 0; i < 200; i++)
+            if (client.Call(request) == 0 || client.Response().compare(0, 15, "HTTP/1.1 200 OK") != 0)
+                abort();
+        dHttp += std::chrono::duration<double>(Clock::now() - t).count() / 200;
+        t = Clock::now();
         const json_spirit::Value reply = tableRPC.execute("listtransactions", all);
         dAll += std::chrono::duration<double>(Clock::now() - t).count();
         t = Clock::now();
@@ -270,11 +289,15 @@ void ListTransactions10000(benchmark::State& state)
         dAccounts += PerCall("listaccounts", json_spirit::Array(), 3);
         dBalance += PerCall("getbalance", json_spirit::Array{json_spirit::Value("*")}, 3);
     }
+    StopRPCThreads();
+    ClearBenchRPCSettings();
     mapArgs.erase("-enableaccounts");
     mapArgs.erase("-staking");
 
     const double nRuns = (double)state.iterations();
     state.counters["page_ratio_10000_to_100"] = dPage / nRuns / dSmall;
+    state.counters["page_http_ms"] = dHttp / nRuns * 1000;
+    state.counters["page_http_ratio_to_execute"] = dHttp / dPage;
     state.counters["all_ms"] = dAll / nRuns * 1000;
     state.counters["all_ratio_to_writer"] = dAll / dWriter;
     state.counters["listaccounts_per_s"] = nRuns / dAccounts;
