@@ -208,9 +208,10 @@ def check_balances(node, wallet, what):
 def check_gate(node, text):
     for call in GATED:
         check(node.rpc_error(*call) == (-1, text), "%s: %r" % (call, node.rpc_error(*call)))
-    # The wallet-wide forms are no accounting.
-    check(node.rpc_ordered("getbalance", "*") == "0.00000000", "getbalance * behind the gate")
-    check(node.rpc_ordered("getbalance") == "0.00000000", "getbalance behind the gate")
+    # The wallet-wide forms and the listings are no accounting.
+    for call, want in [(("getbalance", "*"), "0.00000000"), (("getbalance",), "0.00000000"),
+                       (("listtransactions",), []), (("listreceivedbyaddress",), [])]:
+        check(node.rpc_ordered(*call) == want, "%s behind the gate: %r" % (call, node.rpc_ordered(*call)))
 
 
 def check_errors(node, own):
