@@ -1,7 +1,11 @@
-// signrawtransaction in-process with a given key: a spend of 100 pay-to-key-
-// hash coins of the chain, each input's previous output looked up, signed,
-// merged and checked. Floor: 100 signatures made and verified by the bare
-// libsecp256k1 library over the same hashes.
+// SignRawTransactionWithKey: signrawtransaction in-process with a given key:
+// a spend of 100 pay-to-key-hash coins of the chain, each input's previous
+// output looked up, signed, merged and checked. Floor: 100 signatures made and
+// verified by the bare libsecp256k1 library over the same hashes.
+//
+// ListUnspent10000: listunspent through the command table over a wallet of
+// 10,000 confirmed coins ("command_ms"), beside CWallet::AvailableCoins alone
+// with the same arguments on the same wallet ("coins_ms"). Counter "ratio".
 
 #include "fundedchain.h"
 
@@ -13,6 +17,7 @@
 #include "sighash.h"
 #include "utilstrencodings.h"
 #include "version.h"
+#include "wallet.h"
 
 #include <benchmark/benchmark.h>
 #include <secp256k1.h>
@@ -85,5 +90,59 @@ void SignRawTransactionWithKey(benchmark::State& state)
     state.counters["ratio_to_floor"] = dSign / dBare;
 }
 BENCHMARK(SignRawTransactionWithKey)->Unit(benchmark::kMillisecond);
+
+void ListUnspent10000(benchmark::State& state)
+{
+    const unsigned int nCoins = 10000;
+    ECC_Start();
+    double dCommand = 0, dCoins = 0;
+    {
+        FundedChain f(nCoins);
+        const CBlock& block = f.chain->Block(f.chain->Tip());
+        CWallet wallet; // no file
+        const CKey key = TestKey(0);
+        {
+            LOCK2(cs_main, wallet.cs_wallet);
+            if (!wallet.AddKeyPubKey(key, key.GetPubKey()))
+                std::abort();
+            for (const CTransaction& fund : f.funds) {
+                CWalletTx wtx(&wallet, fund);
+                if (wtx.SetMerkleBranch(&block) <= 0 || !wallet.AddToWallet(wtx, true))
+                    std::abort();
+            }
+        }
+        CWallet* const pSaved = pwalletMain;
+        pwalletMain = &wallet;
+        // Each record checks its merkle branch once; neither side pays for that.
+        if (tableRPC.execute("listunspent", json_spirit::Array()).get_array().size() != nCoins)
+            std::abort();
+
+        for (auto _ : state) {
+            auto start = std::chrono::steady_clock::now();
+            const json_spirit::Value result = tableRPC.execute("listunspent", json_spirit::Array());
+            dCommand += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            if (result.get_array().size() != nCoins)
+                std::abort();
+
+            // Freed after the clock stops, like the command's reply.
+            std::vector<COutput> vCoins;
+            start = std::chrono::steady_clock::now();
+            {
+                LOCK2(cs_main, wallet.cs_wallet);
+                wallet.AvailableCoins(vCoins, false, nullptr, ALL_COINS, false);
+                benchmark::DoNotOptimize(vCoins);
+                if (vCoins.size() != nCoins)
+                    std::abort();
+            }
+            dCoins += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        }
+        pwalletMain = pSaved;
+    }
+    ECC_Stop();
+    state.counters["command_ms"] = dCommand / state.iterations() * 1e3;
+    state.counters["coins_ms"] = dCoins / state.iterations() * 1e3;
+    state.counters["ratio"] = dCommand / dCoins;
+}
+BENCHMARK(ListUnspent10000)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 } // namespace
