@@ -694,3 +694,78 @@ TEST_F(RawTransactionCommands, ListUnspentParameters)
         EXPECT_EQ(Outcome("listunspent", c.params), c.outcome) << Text(c.params);
     EXPECT_EQ(Text(Call("listunspent", {5, 1})), "[]");
 }
+
+TEST_F(RawTransactionCommands, ListUnspentEntries)
+{
+    LoadedWallet loaded(false, false);
+    CWallet& wallet = loaded.wallet;
+    CScript redeem;
+    ASSERT_TRUE(redeem.SetMultisig(1, {TestKey(0).GetPubKey()}));
+    CScript p2sh, unknownP2sh;
+    p2sh.SetDestination(CScriptID(redeem));
+    unknownP2sh.SetDestination(CScriptID(CScript() << OP_2));
+    const CScript anyone = CScript() << OP_TRUE;
+
+    // Output n pays the script of row n; the listed rows are the wallet's,
+    // confirmed, valued and neither spent nor locked.
+    const std::vector<CTxOut> vout = {
+        CTxOut(1 * COIN, TestKeyScript(0)), // labelled key
+        CTxOut(2 * COIN, p2sh),             // its redeem script held
+        CTxOut(3 * COIN, TestKeyScript(2)), // watched key
+        CTxOut(0, TestKeyScript(0)),        // no value
+        CTxOut(4 * COIN, anyone),           // watched, no destination
+        CTxOut(5 * COIN, TestKeyScript(0)), // locked
+        CTxOut(6 * COIN, TestKeyScript(1)), // not the wallet's
+        CTxOut(7 * COIN, TestKeyScript(0)), // marked spent
+        CTxOut(8 * COIN, unknownP2sh),      // watched, its redeem script unknown
+        CTxOut(9 * COIN, TestKeyScript(3)), // the wallet's key, no label
+    };
+    const CTransaction fund = FundingTx(vout, chain.Tip()->nTime, 7);
+    chain.AddBlock({fund});
+    {
+        LOCK2(cs_main, wallet.cs_wallet);
+        for (int n : {0, 3})
+            ASSERT_TRUE(wallet.AddKeyPubKey(TestKey(n), TestKey(n).GetPubKey()));
+        ASSERT_TRUE(wallet.AddCScript(redeem));
+        for (const CScript& watched : {TestKeyScript(2), anyone, unknownP2sh})
+            ASSERT_TRUE(wallet.AddWatchOnly(watched));
+        wallet.SetAddressBookName(TestKey(0).GetPubKey().GetID(), "main"); // false: nothing written without a file
+        CWalletTx wtx(&wallet, fund);
+        ASSERT_EQ(wtx.SetMerkleBranch(&chain.Block(chain.Tip())), 1);
+        ASSERT_TRUE(wallet.AddToWallet(wtx, true));
+        wallet.mapWallet[fund.GetHash()].MarkSpent(7);
+        wallet.LockCoin(COutPoint(fund.GetHash(), 5));
+    }
+    chain.AddBlocks(1);
+
+    const std::string txid = fund.GetHash().GetHex();
+    auto entry = [&](int n, const std::string& members, bool fSpendable) {
+        return "{\"txid\":\"" + txid + "\",\"vout\":" + std::to_string(n) + "," + members + "\"amount\":" +
+               std::to_string(vout[n].nValue / COIN) + ".00000000,\"confirmations\":2,\"spendable\":" +
+               (fSpendable ? "true" : "false") + "}";
+    };
+    auto script = [&](int n) { return "\"scriptPubKey\":\"" + Hex(vout[n].scriptPubKey) + "\","; };
+    const std::string e0 = entry(0, "\"address\":\"" + KeyAddress(0) + "\",\"account\":\"main\"," + script(0), true);
+    const std::string e1 = entry(1, "\"address\":\"" + Address(CScriptID(redeem)) + "\"," + script(1) +
+                                        "\"redeemScript\":\"" + Hex(redeem) + "\",", true);
+    const std::string e2 = entry(2, "\"address\":\"" + KeyAddress(2) + "\"," + script(2), false);
+    const std::string e4 = entry(4, script(4), false);
+    const std::string e8 = entry(8, "\"address\":\"" + Address(CScriptID(CScript() << OP_2)) + "\"," + script(8), false);
+    const std::string e9 = entry(9, "\"address\":\"" + KeyAddress(3) + "\"," + script(9), true);
+
+    struct Case {
+        Array params;
+        std::string listed;
+    };
+    const Case cases[] = {
+        {{}, e0 + "," + e1 + "," + e2 + "," + e4 + "," + e8 + "," + e9},
+        {{2, 2, Array()}, e0 + "," + e1 + "," + e2 + "," + e4 + "," + e8 + "," + e9},
+        {{3}, ""},
+        {{0, 1}, ""},
+        // A filter leaves out what has no address.
+        {{1, 9999999, Array{KeyAddress(2), KeyAddress(0)}}, e0 + "," + e2},
+        {{1, 9999999, Array{Address(CScriptID(redeem)), KeyAddress(1)}}, e1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Text(Call("listunspent", c.params)), "[" + c.listed + "]") << Text(c.params);
+}
