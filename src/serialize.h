@@ -768,6 +768,18 @@ private:
     SHA256_CTX ctx;
     int nType;
     int nVersion;
+    // Serialisation writes a few bytes at a time (a signature hash of a
+    // 100-input spend makes about 500 writes); gathering them here keeps the
+    // per-call cost of SHA256_Update off each one.
+    unsigned char buffer[256];
+    size_t nBuffered = 0;
+
+    void Flush()
+    {
+        if (nBuffered != 0)
+            SHA256_Update(&ctx, buffer, nBuffered);
+        nBuffered = 0;
+    }
 
 public:
     CHashStream(int nTypeIn = SER_GETHASH, int nVersionIn = PROTOCOL_VERSION) : nType(nTypeIn), nVersion(nVersionIn)
@@ -775,11 +787,24 @@ public:
         SHA256_Init(&ctx);
     }
 
-    ~CHashStream() { memory_cleanse(&ctx, sizeof(ctx)); }
+    ~CHashStream()
+    {
+        memory_cleanse(&ctx, sizeof(ctx));
+        memory_cleanse(buffer, sizeof(buffer));
+    }
 
     CHashStream& write(const char* pch, size_t nSize)
     {
-        SHA256_Update(&ctx, pch, nSize);
+        if (nSize == 0)
+            return *this; // an empty vector's data() may be null
+        if (nBuffered + nSize > sizeof(buffer))
+            Flush();
+        if (nSize >= sizeof(buffer)) {
+            SHA256_Update(&ctx, pch, nSize);
+        } else {
+            memcpy(buffer + nBuffered, pch, nSize);
+            nBuffered += nSize;
+        }
         return *this;
     }
 
@@ -787,6 +812,7 @@ public:
     // the number's bytes, byte 0 first. Finishes the stream: write nothing more.
     uint256 GetHash()
     {
+        Flush();
         unsigned char hash1[SHA256_DIGEST_LENGTH];
         SHA256_Final(hash1, &ctx);
         uint256 hash2;

@@ -467,3 +467,25 @@ TEST(HashStream, DoubleSha256OfWrittenBytes)
     WriteCompactSize(hs, 300);
     EXPECT_EQ(hs.GetHash(), DoubleSha256(Bytes(r) + Unhex("fd2c01")));
 }
+
+TEST(HashStream, PiecesOfAnySizeHashAsTheWhole)
+{
+    // Writes are gathered before they reach SHA-256: pieces ending on, just
+    // before and just after the gathering size, empty ones and ones larger
+    // than it must hash as the bytes written in one go.
+    const std::vector<std::vector<size_t>> cases = {
+        {0},           {1, 0, 1},     {255, 1},        {256},          {255, 2, 300},
+        {257, 255, 1}, {1000, 0, 13}, {100, 100, 100}, {36, 36, 36, 36, 36, 36, 36, 36}};
+    for (const auto& sizes : cases) {
+        std::string all;
+        CHashStream hs;
+        for (size_t n : sizes) {
+            std::string piece;
+            for (size_t i = 0; i < n; i++)
+                piece.push_back((char)(all.size() + i));
+            hs.write(piece.data(), piece.size());
+            all += piece;
+        }
+        EXPECT_EQ(hs.GetHash(), DoubleSha256(all)) << all.size() << " bytes";
+    }
+}
