@@ -76,9 +76,14 @@ bool DecodeBase58(const char* psz, std::vector<unsigned char>& vchRet)
         ++zeroes;
         ++psz;
     }
-    // The value, big-endian, in a buffer long enough for every digit that
-    // follows (log(58) / log(256) is below 0.733).
-    const size_t size = std::strlen(psz) * 733 / 1000 + 1;
+    size_t digits = 0;
+    while (digits <= MAX_BASE58_DIGITS && mapBase58.v[(unsigned char)psz[digits]] >= 0)
+        ++digits;
+    if (zeroes + digits > MAX_BASE58_DIGITS)
+        return false;
+    // The value, big-endian, in a buffer long enough for every digit
+    // (log(58) / log(256) is below 0.733).
+    const size_t size = digits * 733 / 1000 + 1;
     std::vector<unsigned char> b256(size, 0);
     for (; *psz; ++psz) {
         int digit = mapBase58.v[(unsigned char)*psz];

@@ -15,10 +15,16 @@
 std::string EncodeBase58(const unsigned char* pbegin, const unsigned char* pend);
 std::string EncodeBase58(const std::vector<unsigned char>& vch);
 
+// The longest Base58 text decoded, in digits ('1's included). Decoding costs
+// the square of the length, and callers decode outside text under cs_main; the
+// longest text this system writes (a stealth address) has about 100 digits.
+static const size_t MAX_BASE58_DIGITS = 512;
+
 // Decodes a Base58 text, ignoring white space before and after it. False for
-// any other character outside the alphabet (vchRet is then unspecified but
-// holds no more than was decoded); the string form also refuses embedded NUL
-// characters. Never throws on bad text.
+// any other character outside the alphabet and for more than
+// MAX_BASE58_DIGITS digits (vchRet is then unspecified but holds no more than
+// was decoded); the string form also refuses embedded NUL characters. Never
+// throws on bad text.
 bool DecodeBase58(const char* psz, std::vector<unsigned char>& vchRet);
 bool DecodeBase58(const std::string& str, std::vector<unsigned char>& vchRet);
 

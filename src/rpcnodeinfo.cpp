@@ -81,17 +81,6 @@ private:
     MineType mine;
 };
 
-// No address text is longer: a 4-byte prefix, a 20-byte id and the 4-byte
-// check are 39 base58 digits, and blanks around them are few. Decoding costs
-// the square of the length, so a megabyte would hold cs_main for hours; such
-// text is simply no address.
-const size_t MAX_ADDRESS_TEXT = 128;
-
-CtavrincoinAddress DecodeAddressText(const std::string& strAddress)
-{
-    return strAddress.size() > MAX_ADDRESS_TEXT ? CtavrincoinAddress() : CtavrincoinAddress(strAddress);
-}
-
 MineType WalletOwnership(const CTxDestination& dest)
 {
     return pwalletMain ? IsMine(*pwalletMain, dest) : MINE_NO;
@@ -168,7 +157,7 @@ Value validateaddress(const Array& params, bool fHelp)
     if (fHelp || params.size() != 1)
         throw std::runtime_error("validateaddress <tavrinaddress>\nReturn information about <tavrinaddress>.");
 
-    const CtavrincoinAddress address = DecodeAddressText(params[0].get_str());
+    const CtavrincoinAddress address(params[0].get_str());
     const bool isValid = address.IsValid();
 
     Object ret;
@@ -211,7 +200,7 @@ Value verifymessage(const Array& params, bool fHelp)
     const std::string& strSign = params[1].get_str();
     const std::string& strMessage = params[2].get_str();
 
-    const CtavrincoinAddress addr = DecodeAddressText(strAddress);
+    const CtavrincoinAddress addr(strAddress);
     if (!addr.IsValid())
         throw JSONRPCError(RPC_TYPE_ERROR, "Invalid address");
 

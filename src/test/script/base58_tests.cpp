@@ -161,6 +161,21 @@ TEST(Base58, DecodeWhiteSpaceAndBadCharacters)
     }
 }
 
+TEST(Base58, LongTextsEndBeforeDecoding)
+{
+    // Decoding costs the square of the length: beyond MAX_BASE58_DIGITS digits
+    // ('1's included) the text is refused, however it continues.
+    std::vector<unsigned char> decoded;
+    const std::string strLongest(MAX_BASE58_DIGITS, 'z');
+    ASSERT_TRUE(DecodeBase58(" " + strLongest + " ", decoded));
+    EXPECT_EQ(EncodeBase58(decoded), strLongest);
+    EXPECT_TRUE(DecodeBase58("1" + std::string(MAX_BASE58_DIGITS - 1, 'z'), decoded));
+    for (const std::string& text : {strLongest + "z", "1" + strLongest, std::string(MAX_BASE58_DIGITS + 1, '1'),
+                                    std::string(1 << 20, 'f'), strLongest + "z!"})
+        EXPECT_FALSE(DecodeBase58(text, decoded)) << text.size() << " characters";
+    EXPECT_FALSE(CtavrincoinAddress(std::string(1 << 20, 'f')).IsValid());
+}
+
 TEST(Base58, CheckRoundTripAndCorruption)
 {
     std::mt19937 rng(7);
