@@ -30,6 +30,18 @@ CTxIn InputFor(const COutput& out)
     return vin;
 }
 
+// Whether the coin vin spends keeps the running total within nValueMax and has
+// mixed nRoundsMin to nRoundsMax - 1 rounds; the rounds walk comes last, as the
+// dearer test.
+bool Fits(const CWallet& wallet, const CTxIn& vin, CAmount nValue, CAmount nValueRet, CAmount nValueMax,
+          int nRoundsMin, int nRoundsMax)
+{
+    if (nValue + nValueRet > nValueMax)
+        return false;
+    const int nRounds = wallet.GetInputFogweaveRounds(vin);
+    return nRounds >= nRoundsMin && nRounds < nRoundsMax;
+}
+
 // The bit of the session denomination that nValue is, or -1.
 int DenominationBit(int nDenom, CAmount nValue)
 {
@@ -60,11 +72,8 @@ bool CWallet::SelectCoinsByDenominations(int nDenom, CAmount nValueMin, CAmount 
 
     for (const COutput& out : vCoins) {
         const CAmount nValue = out.Value();
-        if (nValue + nValueRet > nValueMax)
-            continue;
         const CTxIn vin = InputFor(out);
-        const int nRounds = GetInputFogweaveRounds(vin);
-        if (nRounds < nRoundsMin || nRounds >= nRoundsMax)
+        if (!Fits(*this, vin, nValue, nValueRet, nValueMax, nRoundsMin, nRoundsMax))
             continue;
 
         const int nBit = DenominationBit(nDenom, nValue);
@@ -107,11 +116,8 @@ bool CWallet::SelectCoinsFog(CAmount nValueMin, CAmount nValueMax, std::vector<C
             continue;
         if (fMasterNode && nValue == MASTERNODE_COLLATERAL)
             continue;
-        if (nValue + nValueRet > nValueMax)
-            continue;
         const CTxIn vin = InputFor(out);
-        const int nRounds = GetInputFogweaveRounds(vin);
-        if (nRounds < nRoundsMin || nRounds >= nRoundsMax)
+        if (!Fits(*this, vin, nValue, nValueRet, nValueMax, nRoundsMin, nRoundsMax))
             continue;
         nValueRet += nValue;
         vCoinsRet.push_back(vin);
