@@ -359,6 +359,26 @@ bool CWallet::FindStealthTransactions(const CTransaction& tx, mapValue_t& mapNar
     mapNarr.clear();
     LOCK(cs_wallet);
 
+    // The key id each output pays, read once per transaction rather than once
+    // per ephemeral key, as a peer's transaction may carry many of both.
+    std::vector<CKeyID> vKeyIds;
+    std::vector<bool> vPaysKeyId;
+    const auto ReadKeyIds = [&] {
+        if (!vPaysKeyId.empty())
+            return;
+        vKeyIds.resize(tx.vout.size());
+        vPaysKeyId.resize(tx.vout.size(), false);
+        for (size_t j = 0; j < tx.vout.size(); ++j) {
+            CTxDestination dest;
+            if (!ExtractDestination(tx.vout[j].scriptPubKey, dest))
+                continue;
+            if (const CKeyID* pKeyId = boost::get<CKeyID>(&dest)) {
+                vKeyIds[j] = *pKeyId;
+                vPaysKeyId[j] = true;
+            }
+        }
+    };
+
     for (size_t i = 0; i < tx.vout.size(); ++i) {
         const CScript& script = tx.vout[i].scriptPubKey;
         CScript::const_iterator pc = script.begin();
@@ -386,15 +406,11 @@ bool CWallet::FindStealthTransactions(const CTransaction& tx, mapValue_t& mapNar
             bool fDerived = false;
             const bool fLocked = IsLocked();
             bool fPaid = false;
+            ReadKeyIds();
             for (size_t j = 0; j < tx.vout.size() && !fPaid; ++j) {
-                if (j == i)
+                if (j == i || !vPaysKeyId[j])
                     continue;
-                CTxDestination dest;
-                if (!ExtractDestination(tx.vout[j].scriptPubKey, dest))
-                    continue;
-                const CKeyID* pKeyId = boost::get<CKeyID>(&dest);
-                if (!pKeyId)
-                    continue;
+                const CKeyID* pKeyId = &vKeyIds[j];
                 // A key found while locked counts as unknown once the secret
                 // can be derived, so it is completed here.
                 const bool fWaiting = !fLocked && IsStealthKeyWaiting(*pKeyId);
@@ -421,6 +437,9 @@ bool CWallet::FindStealthTransactions(const CTransaction& tx, mapValue_t& mapNar
                         }
                         vOneTime.push_back(k);
                     }
+                    // No owned address: no later output can match either.
+                    if (vOneTime.empty())
+                        break;
                 }
 
                 for (OneTimeKey& k : vOneTime) {
