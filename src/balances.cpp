@@ -68,9 +68,10 @@ CAmount CWalletTx::GetAvailableWatchOnlyCredit(bool fUseCache) const
     return Cached(fUseCache, fAvailableWatchCreditCached, nAvailableWatchCreditCached, [&] {
         AssertLockHeld(cs_main);
         AssertLockHeld(pwallet->cs_wallet);
+        const uint256 hash = GetHash();
         CAmount nCredit = 0;
         for (unsigned int i = 0; i < vout.size(); i++)
-            if (!pwallet->IsSpent(GetHash(), i))
+            if (!pwallet->IsSpent(hash, i))
                 AddInRange(nCredit, pwallet->GetCredit(vout[i], MINE_WATCH_ONLY),
                            "CWalletTx::GetAvailableCredit() : value out of range");
         return nCredit;
