@@ -230,7 +230,8 @@ bool CWallet::CreateCoinStake(const CKeyStore& keystore, unsigned int nBits, int
             const CTxOut& out = coin.first->vout[coin.second];
             if (out.scriptPubKey != scriptPubKeyKernel && out.scriptPubKey != txNew.vout[1].scriptPubKey)
                 continue;
-            if (coin.first->GetHash() == txNew.vin[0].prevout.hash)
+            // The kernel's own record (one record per transaction hash).
+            if (coin.first == vwtxPrev[0])
                 continue;
             if (nCredit > STAKE_COMBINE_THRESHOLD || txNew.vin.size() >= STAKE_MAX_INPUTS ||
                 nCredit + out.nValue > nSpendable)
