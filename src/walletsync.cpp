@@ -84,7 +84,8 @@ void CWallet::SyncTransaction(const CTransaction& tx, const CBlock* pblock, bool
         if (mi != mapWallet.end())
             mi->second.MarkDirty();
     }
-    if (!fConnect && IsOwnCoinStake(*this, tx))
+    // Only the wallet's own coin stake is undone; DisableTransaction checks.
+    if (!fConnect)
         DisableTransaction(tx);
 }
 
