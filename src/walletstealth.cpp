@@ -11,6 +11,7 @@
 #include "wallet.h"
 #include "walletrandom.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -411,6 +412,12 @@ bool CWallet::FindStealthTransactions(const CTransaction& tx, mapValue_t& mapNar
                 if (j == i || !vPaysKeyId[j])
                     continue;
                 const CKeyID* pKeyId = &vKeyIds[j];
+                // Once derived, an output no one-time key matches is passed
+                // over before the key store is asked about it.
+                if (fDerived && std::none_of(vOneTime.begin(), vOneTime.end(), [&](const OneTimeKey& k) {
+                        return k.fValid && k.keyId == *pKeyId;
+                    }))
+                    continue;
                 // A key found while locked counts as unknown once the secret
                 // can be derived, so it is completed here.
                 const bool fWaiting = !fLocked && IsStealthKeyWaiting(*pKeyId);
