@@ -501,6 +501,9 @@ bool CWallet::Lock()
             CStealthAddress sxStored;
             sxStored.scan_pubkey = sxAddr.scan_pubkey;
             if (walletdb.ReadStealthAddress(sxStored)) {
+                // The stored form is longer, so the plain buffer would be
+                // freed as it stands.
+                memory_cleanse(sxAddr.spend_secret.data(), sxAddr.spend_secret.size());
                 sxAddr.spend_secret = sxStored.spend_secret;
                 return;
             }
