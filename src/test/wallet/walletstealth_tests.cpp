@@ -558,6 +558,40 @@ TEST_F(WalletStealthTest, DetectorCases)
     }
 }
 
+// A wallet owning no stealth address (a sending one only) still counts each
+// ephemeral key, reads the plain narrations after it, and adds no key.
+TEST_F(WalletStealthTest, AWalletWithoutOwnedAddressesStillCountsKeysAndReadsLaterNarrations)
+{
+    CWallet wallet(WALLET_FILE);
+    Load(wallet);
+    CStealthAddress sxSending = NewOwned(wallet, "sending");
+    const StealthPayment pay = MakePayment(sxSending);
+    sxSending.scan_secret.clear();
+    sxSending.spend_secret.clear();
+    ASSERT_TRUE(wallet.AddStealthAddress(sxSending));
+
+    CTransaction tx;
+    for (int i = 0; i < 2; ++i) {
+        tx.vout.push_back(CTxOut(0, StealthEphemeralScript(MakePayment(sxSending).pkEphem, {})));
+        tx.vout.push_back(CTxOut(COIN, PayToKeyId(TestKey().pub.GetID())));
+    }
+    tx.vout.push_back(CTxOut(COIN, PayToKeyId(pay.keyId)));
+    tx.vout.push_back(CTxOut(0, StealthEphemeralScript(pay.pkEphem, {})));
+    const std::string sText = "later";
+    tx.vout.push_back(CTxOut(0, CScript() << OP_RETURN << std::vector<uint8_t>{'n', 'p'} << OP_RETURN
+                                          << std::vector<uint8_t>(sText.begin(), sText.end())));
+
+    mapValue_t mapNarr;
+    CaptureStdout capture;
+    EXPECT_TRUE(wallet.FindStealthTransactions(tx, mapNarr));
+    EXPECT_EQ(capture.Text(), "");
+    EXPECT_EQ(mapNarr, (mapValue_t{{"n_5", "later"}}));
+    EXPECT_FALSE(wallet.HaveKey(pay.keyId));
+    LOCK(wallet.cs_wallet);
+    EXPECT_EQ(wallet.nStealth, 3u);
+    EXPECT_EQ(wallet.nFoundStealth, 0u);
+}
+
 TEST_F(WalletStealthTest, TheStoredSecretFindsThePaidKeyIndependently)
 {
     CWallet wallet(WALLET_FILE);
