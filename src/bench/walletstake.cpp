@@ -7,12 +7,21 @@
 // "floor_us" and their "ratio" (goal: about 1; deriving per candidate output
 // instead would be about 99).
 //
+// StealthDetectWide: FindStealthTransactions on a peer's wide transaction, as
+// standard as it may be: 1,000 ephemeral keys (half the outputs) among 1,000
+// pay-to-key-hash outputs paying none of the wallet's keys, against one owned
+// stealth address, beside the floor of the 1,000 bare StealthSecret calls, one
+// per ephemeral key. Counters "detect_ms", "floor_ms" and their "ratio" (goal:
+// at most 1.2; reading every output again for every ephemeral key made it
+// 3.5).
+//
 // StakeSearch: a CreateCoinStake that finds no kernel over a 60-second search
 // of 1,000 coins, beside the floor of the 60,000 CheckKernel calls it makes.
 // Counters "search_ms", "floor_ms" and their "ratio" (goal: at most 1.1).
 //
 // On the shared 8-core development machine, sanitizer build: detection 1.03
-// times its floor (10 ms against 9.8 ms), the stake search 1.08 times its
+// times its floor (10 ms against 9.8 ms), the wide transaction's 1.10 (864 ms
+// against 782 ms), the stake search 1.08 times its
 // floor (2.1 s against 1.95 s).
 
 #include "benchdir.h"
@@ -40,6 +49,7 @@ typedef std::chrono::steady_clock Clock;
 
 const int STEALTH_ADDRESSES = 10;
 const int STEALTH_OUTPUTS = 100;
+const int STEALTH_WIDE_KEYS = 1000;
 const unsigned int STAKE_COINS = 1000;
 const int64_t STAKE_SEARCH = 60;
 
@@ -101,6 +111,53 @@ void StealthDetect(benchmark::State& state)
     state.counters["ratio"] = (double)durationDetect.count() / (double)durationFloor.count();
 }
 BENCHMARK(StealthDetect)->Unit(benchmark::kMicrosecond)->Iterations(200);
+
+void StealthDetectWide(benchmark::State& state)
+{
+    CWallet wallet; // no file
+    const CStealthAddress sxOwned = OwnedAddress();
+    CStealthAddress sxAdd = sxOwned;
+    if (!wallet.AddStealthAddress(sxAdd))
+        abort();
+    CTransaction tx;
+    std::vector<ec_point> vEphem;
+    for (int i = 0; i < STEALTH_WIDE_KEYS; i++) {
+        ec_secret sEphem;
+        ec_point pkEphem;
+        if (GenerateRandomSecret(sEphem) != 0 || SecretToPublicKey(sEphem, pkEphem) != 0)
+            abort();
+        vEphem.push_back(pkEphem);
+        tx.vout.push_back(CTxOut(0, StealthEphemeralScript(pkEphem, {})));
+        CScript script;
+        script.SetDestination(CTxDestination(CKeyID(uint160(Hash160(pkEphem)))));
+        tx.vout.push_back(CTxOut(COIN, script));
+    }
+
+    Clock::duration durationDetect{}, durationFloor{};
+    for (auto _ : state) {
+        mapValue_t mapNarr;
+        Clock::time_point tStart = Clock::now();
+        wallet.FindStealthTransactions(tx, mapNarr);
+        durationDetect += Clock::now() - tStart;
+
+        tStart = Clock::now();
+        ec_secret sScan;
+        memcpy(sScan.e, sxOwned.scan_secret.data(), EC_SECRET_SIZE);
+        for (const ec_point& pkEphem : vEphem) {
+            ec_secret sShared;
+            ec_point pkOut;
+            if (StealthSecret(sScan, pkEphem, sxOwned.spend_pubkey, sShared, pkOut) != 0)
+                abort();
+            benchmark::DoNotOptimize(pkOut);
+        }
+        durationFloor += Clock::now() - tStart;
+    }
+    const double nRuns = (double)state.iterations();
+    state.counters["detect_ms"] = std::chrono::duration<double, std::milli>(durationDetect).count() / nRuns;
+    state.counters["floor_ms"] = std::chrono::duration<double, std::milli>(durationFloor).count() / nRuns;
+    state.counters["ratio"] = (double)durationDetect.count() / (double)durationFloor.count();
+}
+BENCHMARK(StealthDetectWide)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // A wallet holding test key 0 with 1,000 confirmed, old coins on the
 // test-only chain.
