@@ -206,19 +206,8 @@ Value createrawtransaction(const Array& params, bool fHelp)
         rawTx.vin.push_back(CTxIn(COutPoint(uint256(strTxid), (uint32_t)nOutput)));
     }
 
-    std::set<CtavrincoinAddress> setAddress;
-    for (const Pair& s : sendTo) {
-        CtavrincoinAddress address(s.name_);
-        if (!address.IsValid())
-            throw JSONRPCError(RPC_INVALID_ADDRESS_OR_KEY, "Invalid Tavrin address: " + s.name_);
-        if (!setAddress.insert(address).second)
-            throw JSONRPCError(RPC_INVALID_PARAMETER, "Invalid parameter, duplicated address: " + s.name_);
-
-        CScript scriptPubKey;
-        scriptPubKey.SetDestination(address.Get());
-        CAmount nAmount = AmountFromValue(s.value_);
-        rawTx.vout.push_back(CTxOut(nAmount, scriptPubKey));
-    }
+    for (const auto& output : OutputsFromObject(sendTo))
+        rawTx.vout.push_back(CTxOut(output.second, output.first));
 
     return EncodeHexTx(rawTx);
 }
@@ -557,14 +546,8 @@ Value listunspent(const Array& params, bool fHelp)
     // Complete before any coin is looked at, so a bad entry lists nothing.
     std::set<CtavrincoinAddress> setAddress;
     if (params.size() > 2) {
-        for (const Value& input : params[2].get_array()) {
-            const std::string& strAddress = input.get_str();
-            CtavrincoinAddress address(strAddress);
-            if (!address.IsValid())
-                throw JSONRPCError(RPC_INVALID_ADDRESS_OR_KEY, "Invalid Tavrin address: " + strAddress);
-            if (!setAddress.insert(address).second)
-                throw JSONRPCError(RPC_INVALID_PARAMETER, "Invalid parameter, duplicated address: " + strAddress);
-        }
+        for (const Value& input : params[2].get_array())
+            UniqueAddressFromText(input.get_str(), setAddress);
     }
 
     AssertLockHeld(pwalletMain->cs_wallet);

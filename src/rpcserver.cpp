@@ -17,6 +17,7 @@
 #include "rpcrawtransaction.h"
 #include "rpcstreams.h"
 #include "rpcwallet.h"
+#include "script.h"
 #include "shutdown.h"
 #include "sync.h"
 #include "ui_interface.h"
@@ -338,6 +339,28 @@ std::vector<unsigned char> ParseHexV(const Value& v, const std::string& strName)
 std::vector<unsigned char> ParseHexO(const Object& o, const std::string& strKey)
 {
     return ParseHexV(find_value(o, strKey), strKey);
+}
+
+CtavrincoinAddress UniqueAddressFromText(const std::string& strAddress, std::set<CtavrincoinAddress>& setAddress)
+{
+    CtavrincoinAddress address(strAddress);
+    if (!address.IsValid())
+        throw JSONRPCError(RPC_INVALID_ADDRESS_OR_KEY, "Invalid Tavrin address: " + strAddress);
+    if (!setAddress.insert(address).second)
+        throw JSONRPCError(RPC_INVALID_PARAMETER, "Invalid parameter, duplicated address: " + strAddress);
+    return address;
+}
+
+std::vector<std::pair<CScript, CAmount> > OutputsFromObject(const Object& sendTo)
+{
+    std::set<CtavrincoinAddress> setAddress;
+    std::vector<std::pair<CScript, CAmount> > vecSend;
+    for (const Pair& s : sendTo) {
+        CScript scriptPubKey;
+        scriptPubKey.SetDestination(UniqueAddressFromText(s.name_, setAddress).Get());
+        vecSend.push_back(std::make_pair(scriptPubKey, AmountFromValue(s.value_)));
+    }
+    return vecSend;
 }
 
 std::string HelpExampleCli(const std::string& methodname, const std::string& args)

@@ -21,10 +21,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 class AcceptedConnection;
+class CScript;
+class CtavrincoinAddress;
 
 // ---------------------------------------------------------------------------
 // Command table and dispatch
@@ -176,6 +180,17 @@ uint256 ParseHashO(const json_spirit::Object& o, const std::string& strKey);
 // The bytes of a hex string, under the same check and message.
 std::vector<unsigned char> ParseHexV(const json_spirit::Value& v, const std::string& strName);
 std::vector<unsigned char> ParseHexO(const json_spirit::Object& o, const std::string& strKey);
+
+// The address strAddress names, added to setAddress. Throws
+// RPC_INVALID_ADDRESS_OR_KEY "Invalid Tavrin address: <text>" for a text that
+// is not one, RPC_INVALID_PARAMETER "Invalid parameter, duplicated address:
+// <text>" for one the set already holds.
+CtavrincoinAddress UniqueAddressFromText(const std::string& strAddress, std::set<CtavrincoinAddress>& setAddress);
+
+// The outputs an {"address":amount,...} object asks for, in its order: each
+// name through UniqueAddressFromText, then its amount through
+// AmountFromValue. The first entry that fails throws its error.
+std::vector<std::pair<CScript, CAmount> > OutputsFromObject(const json_spirit::Object& sendTo);
 
 // Example lines of help texts: the command-line form and the curl form (to
 // port 9998, whatever the node's RPC port).

@@ -480,23 +480,13 @@ Value sendmany(const Array& params, bool fHelp)
     wtx.strFromAccount = strAccount;
     SetComment(wtx, "comment", params, 3);
 
-    std::set<CtavrincoinAddress> setAddress;
-    std::vector<std::pair<CScript, CAmount> > vecSend;
+    const std::vector<std::pair<CScript, CAmount> > vecSend = OutputsFromObject(sendTo);
     CAmount totalAmount = 0;
-    for (const Pair& s : sendTo) {
-        const CtavrincoinAddress address(s.name_);
-        if (!address.IsValid())
-            throw JSONRPCError(RPC_INVALID_ADDRESS_OR_KEY, "Invalid Tavrin address: " + s.name_);
-        if (!setAddress.insert(address).second)
-            throw JSONRPCError(RPC_INVALID_PARAMETER, "Invalid parameter, duplicated address: " + s.name_);
-        CScript scriptPubKey;
-        scriptPubKey.SetDestination(address.Get());
-        const CAmount nAmount = AmountFromValue(s.value_);
+    for (const auto& output : vecSend) {
         // Each amount is within the money range; the total stops just above
         // it, so no count of recipients can overflow it and any such total
         // exceeds every balance.
-        totalAmount = nAmount > MAX_MONEY - totalAmount ? MAX_MONEY + 1 : totalAmount + nAmount;
-        vecSend.push_back(std::make_pair(scriptPubKey, nAmount));
+        totalAmount = output.second > MAX_MONEY - totalAmount ? MAX_MONEY + 1 : totalAmount + output.second;
     }
 
     EnsureWalletIsUnlocked();
