@@ -1552,13 +1552,7 @@ Value sendtostealthaddress(const Array& params, bool fHelp)
     const std::string sEncoded = params[0].get_str();
     const CAmount nAmount = AmountFromValue(params[1]);
 
-    // Comment, comment-to and narration count as absent when null or empty.
-    auto optional = [&](size_t n) {
-        return params.size() > n && params[n].type() != null_type ? params[n].get_str() : std::string();
-    };
-    const std::string sNarr = optional(4);
-    if (sNarr.length() > 24)
-        throw std::runtime_error("Narration must be 24 characters or less.");
+    const std::string sNarr = NarrationFromParams(params, 4);
 
     CStealthAddress sxAddr;
     if (!sxAddr.SetEncoded(sEncoded)) {
@@ -1568,10 +1562,8 @@ Value sendtostealthaddress(const Array& params, bool fHelp)
     }
 
     CWalletTx wtx;
-    if (!optional(2).empty())
-        wtx.mapValue["comment"] = optional(2);
-    if (!optional(3).empty())
-        wtx.mapValue["to"] = optional(3);
+    SetComment(wtx, "comment", params, 2);
+    SetComment(wtx, "to", params, 3);
 
     std::string sError;
     if (!pwalletMain->SendStealthMoneyToDestination(sxAddr, nAmount, sNarr, wtx, sError))
