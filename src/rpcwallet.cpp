@@ -97,15 +97,26 @@ void WalletTxToJSON(const CWalletTx& wtx, Object& entry)
         entry.push_back(Pair(item.first, item.second));
 }
 
+namespace {
+
+// The depth of a transaction the balances count: final, mature, in the chain
+// or the pool. -1 for any other.
+int BalanceDepth(const CWalletTx& wtx) EXCLUSIVE_LOCKS_REQUIRED(cs_main)
+{
+    if (!IsFinalTx(wtx) || wtx.GetBlocksToMaturity() > 0)
+        return -1;
+    return wtx.GetDepthInMainChain();
+}
+
+} // namespace
+
 CAmount GetAccountBalance(CWalletDB& walletdb, const std::string& strAccount, int nMinDepth, MineFilter filter)
 {
     CAmount nBalance = 0;
     LOCK(pwalletMain->cs_wallet);
     for (const auto& item : pwalletMain->mapWallet) {
         const CWalletTx& wtx = item.second;
-        if (!IsFinalTx(wtx) || wtx.GetBlocksToMaturity() > 0)
-            continue;
-        const int nDepth = wtx.GetDepthInMainChain();
+        const int nDepth = BalanceDepth(wtx);
         if (nDepth < 0)
             continue;
         CAmount nReceived, nSent, nFee;
@@ -647,9 +658,7 @@ CAmount WalletTally(int nMinDepth, MineFilter filter) EXCLUSIVE_LOCKS_REQUIRED(c
     LOCK(pwalletMain->cs_wallet);
     for (const auto& item : pwalletMain->mapWallet) {
         const CWalletTx& wtx = item.second;
-        if (!IsFinalTx(wtx) || wtx.GetBlocksToMaturity() > 0)
-            continue;
-        const int nDepth = wtx.GetDepthInMainChain();
+        const int nDepth = BalanceDepth(wtx);
         if (nDepth < 0)
             continue;
         std::list<std::pair<CTxDestination, CAmount> > listReceived, listSent;
