@@ -635,13 +635,12 @@ Value getreceivedbyaccount(const Array& params, bool fHelp)
     CAmount nAmount = 0;
     for (const auto& item : pwalletMain->mapWallet) {
         const CWalletTx& wtx = item.second;
-        if (!CountsAsReceipt(wtx))
+        if (!CountsAsReceipt(wtx) || wtx.GetDepthInMainChain() < nMinDepth)
             continue;
-        const int nDepth = wtx.GetDepthInMainChain();
         for (const CTxOut& txout : wtx.vout) {
             CTxDestination dest;
-            if (ExtractDestination(txout.scriptPubKey, dest) && IsMine(*pwalletMain, dest) != MINE_NO &&
-                setAddress.count(dest) && nDepth >= nMinDepth)
+            if (ExtractDestination(txout.scriptPubKey, dest) && setAddress.count(dest) &&
+                IsMine(*pwalletMain, dest) != MINE_NO)
                 nAmount += txout.nValue;
         }
     }
@@ -1853,7 +1852,7 @@ Value listaddressgroupings(const Array& params, bool fHelp)
             addressInfo.push_back(CtavrincoinAddress(address).ToString());
             const auto itBalance = balances.find(address);
             addressInfo.push_back(ValueFromAmount(itBalance == balances.end() ? 0 : itBalance->second));
-            const auto itLabel = pwalletMain->mapAddressBook.find(CtavrincoinAddress(address).Get());
+            const auto itLabel = pwalletMain->mapAddressBook.find(address);
             if (itLabel != pwalletMain->mapAddressBook.end())
                 addressInfo.push_back(itLabel->second);
             jsonGrouping.push_back(addressInfo);
