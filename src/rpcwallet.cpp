@@ -198,14 +198,6 @@ Value SendToDestination(const CtavrincoinAddress& address, CAmount nAmount, cons
     return wtx.GetHash().GetHex();
 }
 
-// Placeholder until the stealth payment command fills its table row: through
-// the table, so an empty row answers "Method not found" and a stealth text
-// never takes the plain path.
-Value SendToStealthAddress(const Array& params)
-{
-    return tableRPC.execute("sendtostealthaddress", params);
-}
-
 } // namespace
 
 CtavrincoinAddress GetAccountAddress(const std::string& strAccount, bool fForceNew)
@@ -395,7 +387,7 @@ Value sendtoaddress(const Array& params, bool fHelp)
 
     const std::string strAddress = params[0].get_str();
     if (strAddress.size() > 75 && IsStealthAddress(strAddress))
-        return SendToStealthAddress(params);
+        return sendtostealthaddress(params, false);
 
     const CtavrincoinAddress address = AddressFromValue(params[0]);
     const CAmount nAmount = AmountFromValue(params[1]);
