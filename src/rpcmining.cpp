@@ -13,6 +13,7 @@
 #include "net.h"
 #include "reward.h"
 #include "rpcblockchain.h"
+#include "rpcrawtransaction.h"
 #include "rpcserver.h"
 #include "serialize.h"
 #include "sync.h"
@@ -433,25 +434,7 @@ Value checkkernel(const Array& params, bool fHelp)
     const int64_t nTime = GetAdjustedTime() & ~(int64_t)15;
 
     for (const Value& input : inputs) {
-        const Object& o = input.get_obj();
-
-        const Value& txidValue = find_value(o, "txid");
-        if (txidValue.type() != str_type)
-            throw JSONRPCError(RPC_INVALID_PARAMETER, "Invalid parameter, missing txid key");
-        const std::string& strTxid = txidValue.get_str();
-        if (!IsHex(strTxid))
-            throw JSONRPCError(RPC_INVALID_PARAMETER, "Invalid parameter, expected hex txid");
-
-        const Value& voutValue = find_value(o, "vout");
-        if (voutValue.type() != int_type)
-            throw JSONRPCError(RPC_INVALID_PARAMETER, "Invalid parameter, missing vout key");
-        const int64_t nOutput = voutValue.get_int64();
-        if (nOutput < 0)
-            throw JSONRPCError(RPC_INVALID_PARAMETER, "Invalid parameter, vout must be positive");
-
-        uint256 hashTx;
-        hashTx.SetFromHex(strTxid);
-        const COutPoint cInput(hashTx, (uint32_t)nOutput);
+        const COutPoint cInput = OutPointFromInputObject(input.get_obj(), false);
         if (CheckKernel(pindexPrev, nBits, nTime, cInput)) {
             kernel = cInput;
             break;

@@ -168,6 +168,25 @@ Value getrawtransaction(const Array& params, bool fHelp)
     return result;
 }
 
+COutPoint OutPointFromInputObject(const Object& o, bool fIndexAs32Bit)
+{
+    const Value& txidValue = find_value(o, "txid");
+    if (txidValue.type() != str_type)
+        throw JSONRPCError(RPC_INVALID_PARAMETER, "Invalid parameter, missing txid key");
+    const std::string& strTxid = txidValue.get_str();
+    if (!IsHex(strTxid))
+        throw JSONRPCError(RPC_INVALID_PARAMETER, "Invalid parameter, expected hex txid");
+
+    const Value& voutValue = find_value(o, "vout");
+    if (voutValue.type() != int_type)
+        throw JSONRPCError(RPC_INVALID_PARAMETER, "Invalid parameter, missing vout key");
+    const int64_t nOutput = voutValue.get_int64();
+    if ((fIndexAs32Bit ? (int64_t)(int32_t)nOutput : nOutput) < 0)
+        throw JSONRPCError(RPC_INVALID_PARAMETER, "Invalid parameter, vout must be positive");
+
+    return COutPoint(uint256(strTxid), (uint32_t)nOutput);
+}
+
 Value createrawtransaction(const Array& params, bool fHelp)
 {
     if (fHelp || params.size() != 2)
@@ -185,26 +204,8 @@ Value createrawtransaction(const Array& params, bool fHelp)
     const Object& sendTo = params[1].get_obj();
 
     CTransaction rawTx;
-    for (const Value& input : inputs) {
-        const Object& o = input.get_obj();
-
-        const Value& txidValue = find_value(o, "txid");
-        if (txidValue.type() != str_type)
-            throw JSONRPCError(RPC_INVALID_PARAMETER, "Invalid parameter, missing txid key");
-        const std::string& strTxid = txidValue.get_str();
-        // Only the form is checked: a short id is read as a small number.
-        if (!IsHex(strTxid))
-            throw JSONRPCError(RPC_INVALID_PARAMETER, "Invalid parameter, expected hex txid");
-
-        const Value& voutValue = find_value(o, "vout");
-        if (voutValue.type() != int_type)
-            throw JSONRPCError(RPC_INVALID_PARAMETER, "Invalid parameter, missing vout key");
-        int nOutput = voutValue.get_int();
-        if (nOutput < 0)
-            throw JSONRPCError(RPC_INVALID_PARAMETER, "Invalid parameter, vout must be positive");
-
-        rawTx.vin.push_back(CTxIn(COutPoint(uint256(strTxid), (uint32_t)nOutput)));
-    }
+    for (const Value& input : inputs)
+        rawTx.vin.push_back(CTxIn(OutPointFromInputObject(input.get_obj(), true)));
 
     for (const auto& output : OutputsFromObject(sendTo))
         rawTx.vout.push_back(CTxOut(output.second, output.first));

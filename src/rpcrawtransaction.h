@@ -9,10 +9,10 @@
 
 #include "blockindex.h"
 #include "jsonvalue.h"
+#include "transaction.h"
 #include "uint256.h"
 
 class CScript;
-class CTransaction;
 
 // Appends "asm" (the script as text, "" for an empty script), "hex" (its
 // bytes) when fIncludeHex, then for a script whose destinations can be
@@ -31,6 +31,14 @@ void ScriptPubKeyToJSON(const CScript& scriptPubKey, json_spirit::Object& out, b
 // for a block on the best chain, or only "confirmations" 0 for one off it.
 void TxToJSON(const CTransaction& tx, const uint256 hashBlock, json_spirit::Object& entry)
     EXCLUSIVE_LOCKS_REQUIRED(cs_main);
+
+// The outpoint an input object {"txid":hex,"vout":n} names: the txid only
+// IsHex-checked (a short one is a small number), the index the low 32 bits of
+// the integer. The integer must not be negative, read as 32 bits with
+// fIndexAs32Bit, else as 64 bits. Throws RPC_INVALID_PARAMETER "Invalid
+// parameter, " followed by "missing txid key", "expected hex txid",
+// "missing vout key" or "vout must be positive".
+COutPoint OutPointFromInputObject(const json_spirit::Object& o, bool fIndexAs32Bit);
 
 // The raw-transaction commands. Each throws its usage text (std::runtime_error)
 // with fHelp or a parameter count outside its range, and its failures as

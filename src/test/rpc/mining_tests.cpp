@@ -466,6 +466,9 @@ TEST_F(MiningCommandsTest, KernelParameters)
         {"[[{\"txid\":\"ab\",\"vout\":1.0}]]", "-8 Invalid parameter, missing vout key"},
         {"[[{\"txid\":\"ab\",\"vout\":-1}]]", "-8 Invalid parameter, vout must be positive"},
         {"[[{\"txid\":\"ab\",\"vout\":0}]]", "ok"},
+        // The index is read as 64 bits: the top 32-bit index is no error.
+        {"[[{\"txid\":\"ab\",\"vout\":4294967295}]]", "ok"},
+        {"[[{\"txid\":\"ab\",\"vout\":-4294967295}]]", "-8 Invalid parameter, vout must be positive"},
         {"[[5]]", "-1 value is type int, expected obj"},
         {"[{}]", "-3 Expected type array, got obj"},
         {"[[], 1]", "-3 Expected type bool, got int"},

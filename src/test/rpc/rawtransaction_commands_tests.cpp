@@ -205,6 +205,8 @@ TEST_F(RawTransactionCommands, CreateRawTransaction)
     };
     const Case cases[] = {
         {"[[{\"txid\":\"" + fundId + "\",\"vout\":-1}],{}]", "-8 Invalid parameter, vout must be positive"},
+        // The index is read as 32 signed bits.
+        {"[[{\"txid\":\"" + fundId + "\",\"vout\":2147483648}],{}]", "-8 Invalid parameter, vout must be positive"},
         {"[[{\"txid\":\"" + fundId + "\",\"vout\":\"0\"}],{}]", "-8 Invalid parameter, missing vout key"},
         {"[[{\"txid\":\"" + fundId + "\"}],{}]", "-8 Invalid parameter, missing vout key"},
         {"[[{\"vout\":0}],{}]", "-8 Invalid parameter, missing txid key"},
