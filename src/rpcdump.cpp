@@ -404,6 +404,10 @@ bool ReadRegularFile(const std::string& strFile, std::string& content)
         return false;
     struct stat st;
     bool fOk = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    // Room for the whole file at once, so that no outgrown buffer holding
+    // secrets is freed without being cleansed.
+    if (fOk && st.st_size > 0)
+        content.reserve((size_t)st.st_size);
     char buf[65536];
     while (fOk) {
         const ssize_t n = ::read(fd, buf, sizeof(buf));
@@ -449,17 +453,18 @@ Value importwallet(const Array& params, bool fHelp)
         size_t eol = content.find('\n', pos);
         if (eol == std::string::npos)
             eol = content.size();
-        const std::string line = content.substr(pos, eol - pos);
+        const size_t bol = pos;
         pos = eol + 1;
-        if (line.empty() || line[0] == '#')
+        if (bol == eol || content[bol] == '#')
             continue;
 
+        // The fields are cut straight from the content: a copy of the whole
+        // line would leave the secret behind, uncleansed, once freed.
         std::vector<std::string> vstr;
-        size_t start = 0;
-        for (;;) {
-            const size_t sp = line.find(' ', start);
-            vstr.push_back(line.substr(start, sp == std::string::npos ? std::string::npos : sp - start));
-            if (sp == std::string::npos)
+        for (auto start = content.begin() + bol;;) {
+            const auto sp = std::find(start, content.begin() + eol, ' ');
+            vstr.emplace_back(start, sp);
+            if (sp == content.begin() + eol)
                 break;
             start = sp + 1;
         }

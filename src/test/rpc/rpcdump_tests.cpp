@@ -406,9 +406,9 @@ TEST_F(RPCDumpTest, DumpWalletAndImportWallet)
               std::string::npos);
 
     // Hand-made lines: a date alone, an unreadable time, the markers' order,
-    // a zero secret and lines too short.
-    CKey k1, k2, k3;
-    ASSERT_TRUE(k1.MakeNewKey(true) && k2.MakeNewKey(true) && k3.MakeNewKey(false));
+    // two spaces (an empty time field), a zero secret and lines too short.
+    CKey k1, k2, k3, k4;
+    ASSERT_TRUE(k1.MakeNewKey(true) && k2.MakeNewKey(true) && k3.MakeNewKey(false) && k4.MakeNewKey(true));
     const fs::path hand = outside / ("hand-" + std::to_string(getpid()) + ".txt");
     {
         std::ofstream f(hand.string());
@@ -416,6 +416,7 @@ TEST_F(RPCDumpTest, DumpWalletAndImportWallet)
           << CtavrincoinSecret(k1).ToString() << " 2017-05-01\n"
           << CtavrincoinSecret(k2).ToString() << " whenever reserve=1 label=x\n"
           << CtavrincoinSecret(k3).ToString() << " 2017-05-01 label=x reserve=1\n"
+          << CtavrincoinSecret(k4).ToString() << "  2017-05-01 label=y\n"
           << SecretText(std::vector<unsigned char>(32, 0)) << " 2017-05-01\n"
           << CtavrincoinSecret(k1).ToString() << "\n";
     }
@@ -427,6 +428,8 @@ TEST_F(RPCDumpTest, DumpWalletAndImportWallet)
         EXPECT_EQ(second->mapKeyMetadata[k2.GetPubKey().GetID()].nCreateTime, 1);
         EXPECT_EQ(second->mapAddressBook.at(k2.GetPubKey().GetID()), "x");
         EXPECT_EQ(second->mapAddressBook.count(k3.GetPubKey().GetID()), 0u);
+        EXPECT_EQ(second->mapKeyMetadata[k4.GetPubKey().GetID()].nCreateTime, 1);
+        EXPECT_EQ(second->mapAddressBook.at(k4.GetPubKey().GetID()), "y");
         EXPECT_EQ(second->nTimeFirstKey, 1);
     }
     // The stored records carry the creation times: a reload keeps them.
