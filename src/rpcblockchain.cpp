@@ -265,11 +265,7 @@ Value getblockbynumber(const Array& params, bool fHelp)
             "txinfo optional to print more detailed tx info\n"
             "Returns details of a block with given block-number.");
     AssertLockHeld(cs_main);
-    const int nHeight = HeightParam(params);
-    const CBlockIndex* pindex = pindexBest;
-    while (pindex->nHeight > nHeight)
-        pindex = pindex->pprev;
-    return BlockReply(pindex, params);
+    return BlockReply(FindBlockByHeight(HeightParam(params)), params);
 }
 
 Value getcheckpoint(const Array& params, bool fHelp)
