@@ -336,14 +336,7 @@ Value getstakesubsidy(const Array& params, bool fHelp)
 
     RPCTypeCheck(params, {str_type});
 
-    std::vector<unsigned char> vchTx = ParseHex(params[0].get_str());
-    CDataStream ssTx(vchTx, SER_NETWORK, PROTOCOL_VERSION);
-    CTransaction tx;
-    try {
-        ssTx >> tx;
-    } catch (const std::exception&) {
-        throw JSONRPCError(RPC_DESERIALIZATION_ERROR, "TX decode failed");
-    }
+    const CTransaction tx = DecodeHexTx(params[0].get_str());
 
     CTxDB txdb("r");
     // Thread-safe row: the coin age reads the index that block connection

@@ -118,9 +118,8 @@ std::string EncodeHexTx(const CTransaction& tx)
     return HexStr(ssTx.begin(), ssTx.end());
 }
 
-// The first transaction the hex text holds; bytes after it are left unread.
-// Throws RPC_DESERIALIZATION_ERROR "TX decode failed" when the bytes end
-// before it does.
+} // namespace
+
 CTransaction DecodeHexTx(const std::string& strHex)
 {
     std::vector<unsigned char> txData(ParseHex(strHex));
@@ -133,8 +132,6 @@ CTransaction DecodeHexTx(const std::string& strHex)
     }
     return tx;
 }
-
-} // namespace
 
 Value getrawtransaction(const Array& params, bool fHelp)
 {

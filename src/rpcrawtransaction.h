@@ -12,6 +12,8 @@
 #include "transaction.h"
 #include "uint256.h"
 
+#include <string>
+
 class CScript;
 
 // Appends "asm" (the script as text, "" for an empty script), "hex" (its
@@ -31,6 +33,11 @@ void ScriptPubKeyToJSON(const CScript& scriptPubKey, json_spirit::Object& out, b
 // for a block on the best chain, or only "confirmations" 0 for one off it.
 void TxToJSON(const CTransaction& tx, const uint256 hashBlock, json_spirit::Object& entry)
     EXCLUSIVE_LOCKS_REQUIRED(cs_main);
+
+// The first transaction the hex text holds (the text read by ParseHex); bytes
+// after it are left unread. Throws RPC_DESERIALIZATION_ERROR "TX decode
+// failed" when the bytes end before it does.
+CTransaction DecodeHexTx(const std::string& strHex);
 
 // The outpoint an input object {"txid":hex,"vout":n} names: the txid only
 // IsHex-checked (a short one is a small number), the index the low 32 bits of
