@@ -375,17 +375,21 @@ Value dumpwallet(const Array& params, bool fHelp)
             LogPrintf("dumpwallet: skipping %s, its private key is not available\n", strAddr.c_str());
             continue;
         }
-        std::string strLine = CtavrincoinSecret(key).ToString() + " " + strTime + " ";
+        // The secret goes out in its own string, cleansed after the write;
+        // a line built around it would leave copies in every buffer it
+        // outgrew.
+        std::string strSecret = CtavrincoinSecret(key).ToString();
+        std::string strRest = " " + strTime + " ";
         const auto book = pwalletMain->mapAddressBook.find(keyid);
         if (book != pwalletMain->mapAddressBook.end())
-            strLine += "label=" + EscapeDumpString(book->second);
+            strRest += "label=" + EscapeDumpString(book->second);
         else if (setKeyPool.count(keyid))
-            strLine += "reserve=1";
+            strRest += "reserve=1";
         else
-            strLine += "change=1";
-        strLine += " # addr=" + strAddr + "\n";
-        fOk = file.Write(strLine);
-        memory_cleanse(&strLine[0], strLine.size());
+            strRest += "change=1";
+        strRest += " # addr=" + strAddr + "\n";
+        fOk = file.Write(strSecret) && file.Write(strRest);
+        memory_cleanse(&strSecret[0], strSecret.size());
     }
     fOk = fOk && file.Write("\n# End of dump\n");
     if (!fOk || !file.Commit())
