@@ -127,7 +127,8 @@ Value importprivkey(const Array& params, bool fHelp)
             "importprivkey <tavrinprivkey> [label] [rescan=true]\n"
             "Adds a private key (as returned by dumpprivkey) to your wallet.");
 
-    const std::string strSecret = params[0].get_str();
+    // Read in place: a copy of the secret would be freed uncleansed.
+    const std::string& strSecret = params[0].get_str();
     std::string strLabel;
     if (params.size() > 1)
         strLabel = params[1].get_str();
