@@ -278,7 +278,6 @@ struct TemplateState {
     uint32_t nTransactionsUpdatedLast = 0;
     int64_t nStart = 0;
     std::unique_ptr<CBlock> pblock;
-    Array aMutable;
 };
 
 // One entry of "transactions": "data" and "hash", then "fee", "depends" and
@@ -619,12 +618,6 @@ Value getblocktemplate(const Array& params, bool fHelp)
     Object aux;
     aux.push_back(Pair("flags", FormatHexBytes(std::vector<unsigned char>(COINBASE_FLAGS.begin(), COINBASE_FLAGS.end()))));
 
-    if (state.aMutable.empty()) {
-        state.aMutable.push_back("time");
-        state.aMutable.push_back("transactions");
-        state.aMutable.push_back("prevblock");
-    }
-
     Object result;
     result.push_back(Pair("version", (int64_t)pblock->nVersion));
     result.push_back(Pair("previousblockhash", pblock->hashPrevBlock.ToHexString()));
@@ -633,7 +626,7 @@ Value getblocktemplate(const Array& params, bool fHelp)
     result.push_back(Pair("coinbasevalue", (int64_t)pblock->vtx[0].vout[0].nValue));
     result.push_back(Pair("target", TargetOf(pblock->nBits).ToHexString()));
     result.push_back(Pair("mintime", state.pindexPrev->GetBlockTime() - 119));
-    result.push_back(Pair("mutable", state.aMutable));
+    result.push_back(Pair("mutable", Array{"time", "transactions", "prevblock"}));
     result.push_back(Pair("noncerange", "00000000ffffffff"));
     result.push_back(Pair("sigoplimit", (int64_t)60000));
     result.push_back(Pair("sizelimit", (int64_t)3000000));
