@@ -1,13 +1,14 @@
 #ifndef TAVRIN_BENCH_FUNDEDCHAIN_H
 #define TAVRIN_BENCH_FUNDEDCHAIN_H
 
-// The chain the admission, connection and block-creation benchmarks start
-// from: on the main network (so the standardness rules run too), in a data
-// directory of its own, its last block holding nFunds funding transactions of
-// one coin each, paid to test key 0.
+// What the chain and wallet benchmarks stand on: the chain the admission,
+// connection and block-creation benchmarks start from, the setting of those
+// that sign on the test-only chain, and the wallet database's close.
 
 #include "bareverify.h"
 #include "chainparams.h"
+#include "db.h"
+#include "key.h"
 #include "pubkey.h"
 #include "test/lib/chain/chainbuilder.h"
 #include "test/lib/chain/testparams.h"
@@ -17,6 +18,9 @@
 #include <memory>
 #include <vector>
 
+// On the main network (so the standardness rules run too), in a data
+// directory of its own, its last block holding nFunds funding transactions of
+// one coin each, paid to test key 0.
 struct FundedChain {
     ECCVerifyHandle verifyHandle;
     TempDataDir dir;
@@ -42,5 +46,34 @@ struct FundedChain {
         return BareVerifier(inputs);
     }
 };
+
+// The signing context, running while it lives.
+struct BenchSigning {
+    BenchSigning() { ECC_Start(); }
+    ~BenchSigning() { ECC_Stop(); }
+    BenchSigning(const BenchSigning&) = delete;
+    BenchSigning& operator=(const BenchSigning&) = delete;
+};
+
+// A signing benchmark on the test-only parameter set: the signing context, a
+// verification handle and a data directory of its own, while it lives.
+struct TestOnlySigningSetting {
+    BenchSigning signing;
+    ECCVerifyHandle verifyHandle;
+    TempDataDir dir;
+    ScopedNetwork network{CChainParams::UNITTEST};
+};
+
+// Once the benchmark's wallets are gone: closes the wallet database
+// environment and forgets its files, so the next benchmark opens it afresh in
+// its own data directory.
+inline void CloseBenchWalletDatabase()
+{
+    bitdb.Flush(true);
+    bitdb.EnvShutdown();
+    LOCK(bitdb.cs_db);
+    bitdb.mapFileUseCount.clear();
+    bitdb.mapOpenDb.clear();
+}
 
 #endif // TAVRIN_BENCH_FUNDEDCHAIN_H

@@ -7,10 +7,8 @@
 // "sign100_ms" and their "ratio".
 
 #include "coincontrol.h"
+#include "fundedchain.h"
 #include "key.h"
-#include "test/lib/chain/chainbuilder.h"
-#include "test/lib/chain/testparams.h"
-#include "test/lib/testutil.h"
 #include "wallet.h"
 
 #include <benchmark/benchmark.h>
@@ -26,17 +24,9 @@ typedef std::chrono::steady_clock Clock;
 const unsigned int WALLET_COINS = 10000;
 const unsigned int PAYMENT_INPUTS = 100;
 
-struct ECCRunning {
-    ECCRunning() { ECC_Start(); }
-    ~ECCRunning() { ECC_Stop(); }
-};
-
 void Payment100of10000(benchmark::State& state)
 {
-    ECCRunning ecc;
-    ECCVerifyHandle verifyHandle;
-    TempDataDir dir;
-    ScopedNetwork network{CChainParams::UNITTEST};
+    TestOnlySigningSetting setting;
     TestChainBuilder chain;
 
     std::vector<CTxOut> vout(WALLET_COINS, CTxOut(COIN, TestKeyScript(0)));

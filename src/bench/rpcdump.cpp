@@ -21,6 +21,7 @@
 #include "block.h"
 #include "blockfile.h"
 #include "chainstate.h"
+#include "fundedchain.h"
 #include "hash.h"
 #include "jsonvalue.h"
 #include "key.h"
@@ -30,10 +31,6 @@
 #include "util.h"
 #include "wallet.h"
 #include "walletdb.h"
-
-#include "test/lib/chain/chainbuilder.h"
-#include "test/lib/chain/testparams.h"
-#include "test/lib/testutil.h"
 
 #include <benchmark/benchmark.h>
 
@@ -62,13 +59,7 @@ double Millis(Clock::duration d)
 // closed afterwards.
 class WalletBench
 {
-    struct ECCRunning {
-        ECCRunning() { ECC_Start(); }
-        ~ECCRunning() { ECC_Stop(); }
-    } ecc;
-    ECCVerifyHandle verifyHandle;
-    TempDataDir dir;
-    ScopedNetwork network{CChainParams::UNITTEST};
+    TestOnlySigningSetting setting;
 
 public:
     TestChainBuilder chain;
@@ -78,11 +69,7 @@ public:
     {
         pwalletMain = pSaved;
         wallets.clear();
-        bitdb.Flush(true);
-        bitdb.EnvShutdown();
-        LOCK(bitdb.cs_db);
-        bitdb.mapFileUseCount.clear();
-        bitdb.mapOpenDb.clear();
+        CloseBenchWalletDatabase();
     }
 
     // A new wallet file, loaded; it is the node's wallet from now on.
@@ -103,7 +90,7 @@ public:
         wallets.resize(n);
     }
 
-    std::string Path(const std::string& strName) const { return (dir.Path() / strName).string(); }
+    std::string Path(const std::string& strName) const { return (setting.dir.Path() / strName).string(); }
 
 private:
     CWallet* pSaved;

@@ -16,6 +16,7 @@
 // listtransactions "*" 10000 against the JSON writer writing its reply
 // ("all_ratio_to_writer"); listaccounts and getbalance "*" in calls/s.
 
+#include "fundedchain.h"
 #include "jsonreader.h"
 #include "jsonwriter.h"
 #include "key.h"
@@ -28,10 +29,7 @@
 #include "wallet.h"
 #include "walletdb.h"
 
-#include "test/lib/chain/chainbuilder.h"
-#include "test/lib/chain/testparams.h"
 #include "test/lib/rawhttp.h"
-#include "test/lib/testutil.h"
 
 #include <benchmark/benchmark.h>
 
@@ -48,20 +46,12 @@ const int RECIPIENTS = 100;
 const int SEND_ROUNDS = 10;
 const int WALLET_TXS = 10000;
 
-struct ECCRunning {
-    ECCRunning() { ECC_Start(); }
-    ~ECCRunning() { ECC_Stop(); }
-};
-
 // A file-backed wallet holding test key 0 in a data directory of its own on
 // the test-only set, standing in for the node's wallet while it lives; the
 // database environment is closed afterwards.
 class BenchWallet
 {
-    ECCRunning ecc;
-    ECCVerifyHandle verifyHandle;
-    TempDataDir dir;
-    ScopedNetwork network{CChainParams::UNITTEST};
+    TestOnlySigningSetting setting;
 
 public:
     BenchWallet() : wallet(new CWallet("wallet.dat")), pSaved(pwalletMain)
@@ -80,11 +70,7 @@ public:
         pwalletMain = pSaved;
         wallet.reset();
         mempool.clear();
-        bitdb.Flush(true);
-        bitdb.EnvShutdown();
-        LOCK(bitdb.cs_db);
-        bitdb.mapFileUseCount.clear();
-        bitdb.mapOpenDb.clear();
+        CloseBenchWalletDatabase();
     }
 
     std::unique_ptr<CWallet> wallet;

@@ -12,6 +12,7 @@
 
 #include "benchdir.h"
 #include "crypter.h"
+#include "fundedchain.h"
 #include "key.h"
 #include "wallet.h"
 #include "walletdb.h"
@@ -39,16 +40,9 @@ int64_t SlowClock()
     return nNow += 1000;
 }
 
-class ECCScope
-{
-public:
-    ECCScope() { ECC_Start(); }
-    ~ECCScope() { ECC_Stop(); }
-};
-
 void WalletUnlock(benchmark::State& state)
 {
-    ECCScope ecc;
+    BenchSigning signing;
     ECCVerifyHandle verifyHandle;
     CWallet wallet; // no file: only the unlock is measured
     {
@@ -92,7 +86,7 @@ const int POOL_KEYS = 1000;
 
 void KeyPoolTopUp(benchmark::State& state, bool fEncrypted)
 {
-    ECCScope ecc;
+    BenchSigning signing;
     ECCVerifyHandle verifyHandle;
     int64_t (*pSaved)() = pWalletCalibrationClock;
     pWalletCalibrationClock = SlowClock;

@@ -13,13 +13,11 @@
 
 #include "base58.h"
 #include "chainstate.h"
+#include "fundedchain.h"
 #include "hash.h"
 #include "key.h"
 #include "rpcserver.h"
 #include "rpcwallet.h"
-#include "test/lib/chain/chainbuilder.h"
-#include "test/lib/chain/testparams.h"
-#include "test/lib/testutil.h"
 #include "utilstrencodings.h"
 #include "wallet.h"
 
@@ -35,11 +33,6 @@
 namespace {
 
 typedef std::chrono::steady_clock Clock;
-
-struct ECCRunning {
-    ECCRunning() { ECC_Start(); }
-    ~ECCRunning() { ECC_Stop(); }
-};
 
 // pwalletMain for the benchmark's life.
 struct MainWallet {
@@ -59,7 +52,7 @@ void AddTestKeys(CWallet& wallet, int nKeys)
 
 void SignMessageThroughTable(benchmark::State& state)
 {
-    ECCRunning ecc;
+    BenchSigning signing;
     ECCVerifyHandle verifyHandle;
     CWallet wallet;
     AddTestKeys(wallet, 1);
@@ -114,10 +107,7 @@ BENCHMARK(SignMessageThroughTable)->Unit(benchmark::kMillisecond)->Iterations(5)
 
 void Groupings10000(benchmark::State& state)
 {
-    ECCRunning ecc;
-    ECCVerifyHandle verifyHandle;
-    TempDataDir dir;
-    ScopedNetwork network{CChainParams::UNITTEST};
+    TestOnlySigningSetting setting;
     TestChainBuilder chain;
     const unsigned int nTransactions = 10000;
 

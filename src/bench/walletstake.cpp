@@ -24,15 +24,12 @@
 // against 782 ms), the stake search 1.08 times its
 // floor (2.1 s against 1.95 s).
 
-#include "benchdir.h"
 #include "bignum.h"
 #include "chainstate.h"
+#include "fundedchain.h"
 #include "kernel.h"
 #include "key.h"
 #include "stealth.h"
-#include "test/lib/chain/chainbuilder.h"
-#include "test/lib/chain/testparams.h"
-#include "test/lib/testutil.h"
 #include "wallet.h"
 #include "walletstealth.h"
 
@@ -163,13 +160,7 @@ BENCHMARK(StealthDetectWide)->Unit(benchmark::kMillisecond)->Iterations(5);
 // test-only chain.
 struct StakeFixture {
     // Test keys sign: the signing context lives as long as the fixture.
-    struct SigningContext {
-        SigningContext() { ECC_Start(); }
-        ~SigningContext() { ECC_Stop(); }
-    } signing;
-    ECCVerifyHandle verifyHandle;
-    TempDataDir dir;
-    ScopedNetwork network{CChainParams::UNITTEST};
+    TestOnlySigningSetting setting;
     std::unique_ptr<TestChainBuilder> chain;
     std::unique_ptr<CWallet> wallet;
     std::vector<COutPoint> vCoins;
@@ -201,8 +192,7 @@ struct StakeFixture {
     ~StakeFixture()
     {
         wallet.reset();
-        bitdb.Flush(true);
-        bitdb.EnvShutdown();
+        CloseBenchWalletDatabase();
         chain.reset();
     }
 };
