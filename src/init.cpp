@@ -377,11 +377,11 @@ bool DumpBlockIndexOnRequest()
     return true;
 }
 
-// Loads the block index, or with a dump option shows it. fStop: start-up is
-// to end without a message.
-bool InitBlockIndex(bool& fStop)
+// Loads the block index, or with a dump option shows it. False when start-up
+// is to end: with the error reported, or without a message after a dump or a
+// shutdown request.
+bool InitBlockIndex()
 {
-    fStop = false;
     if (GetBoolArg("-loadblockindextest", false)) {
         {
             CTxDB txdb("r");
@@ -389,8 +389,7 @@ bool InitBlockIndex(bool& fStop)
             txdb.LoadBlockIndex();
         }
         PrintBlockTree();
-        fStop = true;
-        return true;
+        return false;
     }
 
     uiInterface.StartupMessage(_("Loading block index..."));
@@ -399,12 +398,10 @@ bool InitBlockIndex(bool& fStop)
         return InitError(_("Error loading block database"));
     if (fRequestShutdown) {
         LogPrintf("Shutdown requested. Exiting.\n");
-        fStop = true;
-        return true;
+        return false;
     }
     LogPrintf(" block index %15dms\n", ElapsedMillis(nStart));
-    fStop = DumpBlockIndexOnRequest();
-    return true;
+    return !DumpBlockIndexOnRequest();
 }
 
 // Where the wallet's rescan begins: the genesis block with -rescan, else the
@@ -545,7 +542,6 @@ bool InitAddressesAndMessaging()
 
     return CheckDiskSpace(0);
 }
-
 
 // Locks the collateral outputs of masternode.conf in the wallet. False
 // (reported) for an entry whose output index is no number.
@@ -827,10 +823,7 @@ bool AppInit2(boost::thread_group& threadGroup)
     // The chain calls the pool from the import thread on: installed first.
     fogWeavePool = &fogWeavePoolMain;
 
-    bool fStop = false;
-    if (!InitBlockIndex(fStop))
-        return false;
-    if (fStop)
+    if (!InitBlockIndex())
         return false;
 
     if (fDisableWallet) {
