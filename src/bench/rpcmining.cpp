@@ -74,7 +74,7 @@ double Seconds(std::chrono::steady_clock::time_point start)
 
 void BM_GetBlockTemplateFullPool(benchmark::State& state)
 {
-    ECC_Start();
+    BenchSigning signing;
     double dFirst = 0, dRepeat = 0, dFloor = 0;
     {
         MiningFixture f;
@@ -108,7 +108,6 @@ void BM_GetBlockTemplateFullPool(benchmark::State& state)
             state.ResumeTiming();
         }
     }
-    ECC_Stop();
 
     const double n = (double)state.iterations();
     state.counters["first_ms"] = dFirst / n * 1e3;
@@ -121,7 +120,7 @@ BENCHMARK(BM_GetBlockTemplateFullPool)->Unit(benchmark::kMillisecond)->Iteration
 
 void BM_GetworkFullPool(benchmark::State& state)
 {
-    ECC_Start();
+    BenchSigning signing;
     double dCalls = 0, dFloor = 0;
     uint64_t nCalls = 0;
     {
@@ -146,7 +145,6 @@ void BM_GetworkFullPool(benchmark::State& state)
             state.ResumeTiming();
         }
     }
-    ECC_Stop();
 
     state.counters["calls_per_s"] = nCalls / dCalls;
     state.counters["merkle_roots_per_s"] = nCalls / dFloor;

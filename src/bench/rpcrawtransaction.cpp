@@ -54,7 +54,7 @@ double BareSignAndVerify(const std::vector<uint256>& hashes, const CKey& key)
 
 void SignRawTransactionWithKey(benchmark::State& state)
 {
-    ECC_Start();
+    BenchSigning signing;
     double dSign = 0, dBare = 0;
     {
         FundedChain f(INPUTS);
@@ -84,7 +84,6 @@ void SignRawTransactionWithKey(benchmark::State& state)
             state.ResumeTiming();
         }
     }
-    ECC_Stop();
     state.counters["sign_ms"] = dSign / state.iterations() * 1e3;
     state.counters["floor_ms"] = dBare / state.iterations() * 1e3;
     state.counters["ratio_to_floor"] = dSign / dBare;
@@ -94,7 +93,7 @@ BENCHMARK(SignRawTransactionWithKey)->Unit(benchmark::kMillisecond);
 void ListUnspent10000(benchmark::State& state)
 {
     const unsigned int nCoins = 10000;
-    ECC_Start();
+    BenchSigning signing;
     double dCommand = 0, dCoins = 0;
     {
         FundedChain f(nCoins);
@@ -138,7 +137,6 @@ void ListUnspent10000(benchmark::State& state)
         }
         pwalletMain = pSaved;
     }
-    ECC_Stop();
     state.counters["command_ms"] = dCommand / state.iterations() * 1e3;
     state.counters["coins_ms"] = dCoins / state.iterations() * 1e3;
     state.counters["ratio"] = dCommand / dCoins;
