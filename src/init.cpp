@@ -210,7 +210,8 @@ bool InitWalletDatabase(const std::string& strDataDir, const std::string& strWal
 }
 
 // The peer-to-peer settings: user agent, networks, proxies, listening
-// sockets, own addresses, reserve balance and seed nodes. Starts no thread.
+// sockets, own addresses, the peer limit, reserve balance and seed nodes.
+// Starts no thread.
 bool InitNetworkSettings()
 {
     RegisterNodeSignals(GetNodeSignals());
@@ -277,6 +278,9 @@ bool InitNetworkSettings()
     fNoListen = !GetBoolArg("-listen", true);
     fDiscover = GetBoolArg("-discover", true);
     fNameLookup = GetBoolArg("-dns", true);
+    // Before StartNode sizes the outbound slots and the socket thread counts
+    // inbound peers against it.
+    nMaxConnections = (int)GetArg("-maxconnections", 125);
 
     if (!fNoListen) {
         bool fBound = false;
