@@ -12,7 +12,6 @@
 
 #include "benchdir.h"
 #include "crypter.h"
-#include "fundedchain.h"
 #include "key.h"
 #include "wallet.h"
 #include "walletdb.h"
@@ -40,9 +39,16 @@ int64_t SlowClock()
     return nNow += 1000;
 }
 
+class ECCScope
+{
+public:
+    ECCScope() { ECC_Start(); }
+    ~ECCScope() { ECC_Stop(); }
+};
+
 void WalletUnlock(benchmark::State& state)
 {
-    BenchSigning signing;
+    ECCScope ecc;
     ECCVerifyHandle verifyHandle;
     CWallet wallet; // no file: only the unlock is measured
     {
@@ -86,7 +92,7 @@ const int POOL_KEYS = 1000;
 
 void KeyPoolTopUp(benchmark::State& state, bool fEncrypted)
 {
-    BenchSigning signing;
+    ECCScope ecc;
     ECCVerifyHandle verifyHandle;
     int64_t (*pSaved)() = pWalletCalibrationClock;
     pWalletCalibrationClock = SlowClock;
