@@ -343,6 +343,11 @@ bool InitNetworkSettings()
 // into it, least of all a best block over blocks it never saw.
 bool fWalletFileWritable = true;
 
+// Set once peers.dat has been read. Before, the network never ran, and
+// stopping it would replace the file with an empty address list: after an
+// early refusal, even another running node's file in the same directory.
+bool fAddressesLoaded = false;
+
 // Lets the staking thread use the main wallet; lives until shutdown has
 // deleted the wallet (the thread is joined before).
 std::unique_ptr<CWalletMinerView> pStakingWallet;
@@ -540,6 +545,7 @@ bool InitAddressesAndMessaging()
     const int64_t nStart = GetTimeMillis();
     if (!CAddrDB().Read(addrman))
         LogPrintf("Invalid or missing peers.dat; recreating\n");
+    fAddressesLoaded = true;
     LogPrintf("Loaded %i addresses from peers.dat  %dms\n", (int)addrman.size(), ElapsedMillis(nStart));
 
     SecureMsgStart(fNoSmsg, GetBoolArg("-smsgscanchain", false));
@@ -950,7 +956,10 @@ void Shutdown()
              if (pwalletMain)
                  bitdb.Flush(false);
          }},
-        {"StopNode", [] { StopNode(); }},
+        {"StopNode", [] {
+             if (fAddressesLoaded)
+                 StopNode();
+         }},
         {"UnregisterNodeSignals", [] { UnregisterNodeSignals(GetNodeSignals()); }},
         {"DumpMasternodes", [] { DumpMasternodes(); }},
         {"wallet best chain", [] {
