@@ -19,7 +19,7 @@
 #include "test/lib/python_child.h"
 #include "test/lib/rawhttp.h"
 #include "test/lib/wallet/fastcalibration.h"
-#include "test/wallet/spend_fixture.h"
+#include "test/rpc/spend_rpc_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -43,51 +43,13 @@ std::string TestAddress(int n)
     return AddressOf(TestKey(n).GetPubKey().GetID());
 }
 
-// The names of the object's members, in order.
-std::vector<std::string> Names(const Object& obj)
-{
-    std::vector<std::string> names;
-    for (const Pair& p : obj)
-        names.push_back(p.name_);
-    return names;
-}
-
-// The usage line of a help text thrown as a failure: "-1 " and its first line.
-std::string FirstLine(const std::string& outcome)
-{
-    return outcome.substr(0, outcome.find('\n'));
-}
-
-class WalletCommandsTest : public SpendTest
+class WalletCommandsTest : public SpendRPCTest
 {
 protected:
-    CWallet* pSavedWallet = nullptr;
-
-    void SetUp() override
-    {
-        SpendTest::SetUp();
-        pSavedWallet = pwalletMain;
-        pwalletMain = pwallet.get();
-    }
-
     void TearDown() override
     {
-        pwalletMain = pSavedWallet;
         mapArgs.erase("-keypool");
-        mempool.clear();
-        SpendTest::TearDown();
-    }
-
-    static Array Params(const std::string& json)
-    {
-        Value v;
-        EXPECT_TRUE(read_string(json, v)) << json;
-        return v.type() == array_type ? v.get_array() : Array();
-    }
-
-    static Value Call(const std::string& method, const std::string& json)
-    {
-        return tableRPC.execute(method, Params(json));
+        SpendRPCTest::TearDown();
     }
 
     // "ok", or the failure as "<code> <message>".
@@ -95,8 +57,6 @@ protected:
     {
         return RPCOutcome([&] { Call(method, json); });
     }
-
-    static std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
 
     size_t AddressBookSize()
     {
@@ -454,7 +414,7 @@ TEST_F(WalletCommandsTest, SendToAddressPaysAndKeepsItsNotes)
         ASSERT_EQ(RPCOutcome([&] { result = Call("sendtoaddress", c.params); }), "ok") << c.name;
         const CWalletTx* pwtx = Sent(result);
         ASSERT_NE(pwtx, nullptr) << c.name;
-        Array params = Params(c.params);
+        const Array params = ReadJSON(c.params).get_array();
         const CAmount nAmount = AmountFromValue(params[1]);
         int nPaid = 0;
         for (const CTxOut& txout : pwtx->vout)

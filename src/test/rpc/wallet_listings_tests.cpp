@@ -16,7 +16,7 @@
 
 #include "test/lib/jsonutil.h"
 #include "test/lib/wallet/fastcalibration.h"
-#include "test/wallet/spend_fixture.h"
+#include "test/rpc/spend_rpc_fixture.h"
 
 #include <db_cxx.h>
 
@@ -39,56 +39,20 @@ std::string AddressOf(int nKey)
     return CtavrincoinAddress(TestKey(nKey).GetPubKey().GetID()).ToString();
 }
 
-std::string Quoted(const std::string& s)
-{
-    return "\"" + s + "\"";
-}
-
-std::string FirstLine(const std::string& s)
-{
-    return s.substr(0, s.find('\n'));
-}
-
-std::vector<std::string> Names(const Object& obj)
-{
-    std::vector<std::string> names;
-    for (const Pair& p : obj)
-        names.push_back(p.name_);
-    return names;
-}
-
-class WalletListingsTest : public SpendTest
+class WalletListingsTest : public SpendRPCTest
 {
 protected:
-    CWallet* pSavedWallet = nullptr;
-
-    void SetUp() override
-    {
-        SpendTest::SetUp();
-        pSavedWallet = pwalletMain;
-        pwalletMain = pwallet.get();
-    }
-
     void TearDown() override
     {
-        pwalletMain = pSavedWallet;
         mapArgs.erase("-enableaccounts");
         mapArgs.erase("-staking");
-        mempool.clear();
-        SpendTest::TearDown();
+        SpendRPCTest::TearDown();
     }
 
     static void EnableAccounts()
     {
         mapArgs["-enableaccounts"] = "1";
         mapArgs["-staking"] = "0";
-    }
-
-    static Value Call(const std::string& method, const std::string& json)
-    {
-        Value v;
-        EXPECT_TRUE(read_string(json, v)) << json;
-        return tableRPC.execute(method, v.type() == array_type ? v.get_array() : Array());
     }
 
     // The reply as compact JSON, or the failure as "<code> <message>".
