@@ -12,6 +12,7 @@
 #include "walletdb.h"
 
 #include "test/lib/net/testpeer.h"
+#include "test/lib/wallet/closedwalletdb.h"
 
 #include <gtest/gtest.h>
 
@@ -40,11 +41,7 @@ public:
         pwalletMain = nullptr;
         reservation.reset();
         wallet.reset();
-        bitdb.Flush(true);
-        bitdb.EnvShutdown();
-        LOCK(bitdb.cs_db);
-        bitdb.mapFileUseCount.clear();
-        bitdb.mapOpenDb.clear();
+        CloseWalletDatabase();
         mapArgs.erase("-keypool");
         mapArgs.erase("-staking");
         mapArgs.erase("-testsafemode");

@@ -430,11 +430,7 @@ protected:
         pwallet.reset();
         SetPeerServices(nullptr);
         nMinerSleep = nSavedMinerSleep;
-        bitdb.Flush(true);
-        bitdb.EnvShutdown();
-        LOCK(bitdb.cs_db);
-        bitdb.mapFileUseCount.clear();
-        bitdb.mapOpenDb.clear();
+        CloseWalletDatabase();
     }
 };
 

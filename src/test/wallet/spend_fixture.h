@@ -8,6 +8,7 @@
 
 #include "chainstate.h"
 #include "test/lib/chain/chainbuilder.h"
+#include "test/lib/wallet/closedwalletdb.h"
 #include "test/lib/wallet/pinnedrandom.h"
 #include "txdb-leveldb.h"
 #include "txmempool.h"
@@ -60,11 +61,7 @@ protected:
         fLiteMode = false;
         fMasterNode = false;
         fWalletUnlockStakingOnly = false;
-        bitdb.Flush(true);
-        bitdb.EnvShutdown();
-        LOCK(bitdb.cs_db);
-        bitdb.mapFileUseCount.clear();
-        bitdb.mapOpenDb.clear();
+        CloseWalletDatabase();
     }
 
     // Puts tx in a new block on the tip and into the wallet linked to it, then

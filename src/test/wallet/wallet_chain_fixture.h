@@ -7,6 +7,7 @@
 // fixture's Connect) or a rescan; payments through memory-pool admission.
 
 #include "test/lib/chain/connectiontest.h"
+#include "test/lib/wallet/closedwalletdb.h"
 #include "test/wallet/destination_print.h"
 #include "txadmission.h"
 #include "utiltime.h"
@@ -63,13 +64,7 @@ protected:
         pwallet.reset();
         mapArgs.erase("-walletnotify");
         SetMockTime(0);
-        bitdb.Flush(true);
-        bitdb.EnvShutdown();
-        {
-            LOCK(bitdb.cs_db);
-            bitdb.mapFileUseCount.clear();
-            bitdb.mapOpenDb.clear();
-        }
+        CloseWalletDatabase();
         ConnectionTest::TearDown();
     }
 
