@@ -14,26 +14,14 @@ import signal
 import sys
 import time
 
+from chain_oracle import base58check
 from tavrind_node import FIXTURE_BLOCKS, FIXTURE_HEIGHT, IMPORTED_RE, Tavrind, check, parse_args, wait_until, walletdump
 
 BUILDDIR = parse_args().builddir
 OWN_THREADS = ("tavrin-loadblk", "tavrin-fogweave", "tavrin-miner", "tavrin-wallet")
 LOADED_RE = r"LoadBlockIndex\(\): hashBestChain=([0-9a-f]{64})  height=(\d+)"
-B58 = "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz"
-
-
-def base58check(payload):
-    data = payload + walletdump.dsha(payload)[:4]
-    n = int.from_bytes(data, "big")
-    out = ""
-    while n:
-        n, r = divmod(n, 58)
-        out = B58[r] + out
-    return "1" * (len(data) - len(data.lstrip(b"\0"))) + out
-
-
 # A test-network private-key text (prefix 239, compressed).
-MASTERNODE_KEY = base58check(bytes([239]) + bytes([1]) * 32 + b"\x01")
+MASTERNODE_KEY = base58check(239, bytes([1]) * 32 + b"\x01")
 
 
 def wallet_path(node):
@@ -45,20 +33,6 @@ def records_of(node, rtype):
     return sorted(r for r in walletdump.read_records(wallet_path(node)) if r[0].startswith(prefix))
 
 
-def thread_names(pid):
-    names = set()
-    try:
-        for task in os.listdir("/proc/%d/task" % pid):
-            try:
-                with open("/proc/%d/task/%s/comm" % (pid, task)) as f:
-                    names.add(f.read().strip())
-            except OSError:
-                pass
-    except OSError:
-        pass
-    return names
-
-
 def test_first_start_rescan_and_staking():
     with Tavrind(BUILDDIR, "first") as node:
         # The import thread lives only while it imports: the names are
@@ -68,10 +42,10 @@ def test_first_start_rescan_and_staking():
         deadline = time.time() + 300
         while time.time() < deadline and not re.search(IMPORTED_RE, node.log()):
             check(node.process.poll() is None, "tavrind ended: %s" % node.stderr())
-            seen |= thread_names(node.process.pid)
+            seen.update(node.thread_names())
             time.sleep(0.01)
         node.wait_for_log(r"init message: Done loading\n", 60)
-        seen |= thread_names(node.process.pid)
+        seen.update(node.thread_names())
         for name in OWN_THREADS:
             check(name in seen, "no thread %s among %s" % (name, sorted(seen)))
         log = node.log()
@@ -91,7 +65,7 @@ def test_first_start_rescan_and_staking():
         check(re.search(r" rescan +\d+ms\n", log), "the rescan's time is not logged")
         check("Staking disabled\n" in log, "-staking=0 is not logged")
         check("Performing wallet upgrade" not in log, "the second start upgraded again")
-        check("tavrin-miner" not in thread_names(node.process.pid), "a staking thread with -staking=0")
+        check("tavrin-miner" not in node.thread_names(), "a staking thread with -staking=0")
         check(node.stop() == 0, "tavrind ended with an error: %s" % node.stderr())
         check(records_of(node, "key") == keys, "the keys changed")
 
@@ -124,7 +98,7 @@ def test_without_wallet():
         log = node.log()
         check("Wallet disabled!\n" in log, "no line on the disabled wallet")
         check("Staking disabled" not in log and "setKeyPool.size() = 0\n" in log, "summary without a wallet")
-        check("tavrin-miner" not in thread_names(node.process.pid), "a staking thread without a wallet")
+        check("tavrin-miner" not in node.thread_names(), "a staking thread without a wallet")
         check(node.stop() == 0, "tavrind -disablewallet ended with an error")
         check(not os.path.exists(wallet_path(node)), "a wallet.dat with -disablewallet")
 

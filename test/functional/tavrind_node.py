@@ -120,11 +120,17 @@ class Tavrind(NodeProcess):
         names = []
         task_dir = "/proc/%d/task" % self.process.pid
         try:
-            for task in os.listdir(task_dir):
+            tasks = os.listdir(task_dir)
+        except OSError:
+            return names
+        for task in tasks:
+            # A thread that ends between the listing and the read leaves no
+            # name; the others still count.
+            try:
                 with open(os.path.join(task_dir, task, "comm")) as comm:
                     names.append(comm.read().strip())
-        except OSError:
-            pass
+            except OSError:
+                pass
         return names
 
     def run(self, extra=(), timeout=60.0, args=None, cwd=None):
