@@ -20,6 +20,7 @@ import tempfile
 
 import tavrin_p2p as p2p
 from tavrind_node import Tavrind, check, parse_args, walletdump
+from testonly_node import names
 
 import crypter_check  # noqa: E402 (the curve arithmetic of the wallet checks, on the path tavrind_node sets)
 
@@ -61,10 +62,6 @@ def error(node, method, params=()):
     check(err is not None, "%s %r succeeded" % (method, params))
     err = dict(err)
     return int(err["code"]), err["message"]
-
-
-def names(obj):
-    return [name for name, _ in obj]
 
 
 def member(obj, name):

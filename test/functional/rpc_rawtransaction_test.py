@@ -14,6 +14,8 @@ import time
 import chain_oracle
 import tavrin_p2p as p2p
 import tavrind_node
+from tavrind_node import check
+from testonly_node import names
 
 # The wallet tests' own secp256k1, independent of the node's.
 sys.path.insert(0, os.path.join(p2p.SOURCE_DIR, "src", "test", "wallet"))
@@ -144,17 +146,8 @@ class RPC:
         return error["code"], error["message"]
 
 
-def names(pairs):
-    return [name for name, _ in pairs]
-
-
 def member(pairs, name):
     return dict(pairs)[name]
-
-
-def check(condition, message):
-    if not condition:
-        raise AssertionError(message)
 
 
 def check_table(rpc, method, cases):
