@@ -301,10 +301,7 @@ def height(node):
 
 def test_testonly_mining():
     node = TestOnlyNode(BUILDDIR, "miner")
-    clock = os.path.join(node.root, "clock")
-    with open(clock, "w") as f:
-        f.write("0")  # the system clock until the coins must age
-    node.extra_args.append("-mocktimefile=" + clock)
+    clock = p2p.MockClock(node, 0)  # the system clock until the coins must age
     try:
         node.start()
         peer = p2p.Peer(node.port, magic=p2p.TESTPARAMS_MAGIC)
@@ -378,10 +375,10 @@ def test_testonly_mining():
         check(code == (-22, "Block decode failed"), "truncated block: %s" % (code,))
 
         # A stake kernel among the mined coinbases once they are old enough.
-        with open(clock, "w") as f:
-            f.write(str(int(time.time()) + 600))
-        time.sleep(0.3)
+        clock.set(int(time.time()) + 600)
         candidates = [{"txid": header_hash_of_tx(coinbases(fetch_block(peer, h))[0]), "vout": 0} for h in mined]
+        # The node reads the clock file every 100 ms, later on a loaded machine.
+        wait_until(lambda: node.rpc("checkkernel", candidates)["found"], 60, "a kernel once the coins aged")
         candidates.append({"bad": 1})
         found = node.rpc_ordered("checkkernel", candidates, True)
         check(names(found) == ["found", "kernel", "blocktemplate", "blocktemplatefees", "blocktemplatesignkey"],
