@@ -118,7 +118,8 @@ def test_refusals():
             check("Error: " + text in err, "%s: stderr %r" % (extra[-1], err))
         check(not os.path.exists(os.path.join(netdir, "backups", "w.dat")), "a refused wallet name was used")
 
-        code, _, err = node.run(args=[node.binary, "-datadir=" + os.path.join(node.root, "missing")])
+        code, _, err = node.run(args=[node.binary, "-datadir=" + os.path.join(node.root, "missing"), "-dnsseed=0",
+                                      "-upnp=0", "-discover=0"])
         check(code == 1 and 'Error: Specified data directory "%s" does not exist.' % os.path.join(node.root, "missing")
               in err, "missing data directory: %s %r" % (code, err))
         code, out, _ = node.run(["-?"])
