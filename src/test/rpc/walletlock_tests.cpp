@@ -161,14 +161,16 @@ TEST_F(WalletLockTest, RelockTimer)
     StartServer();
     Encrypt();
     ASSERT_EQ(Try("walletpassphrase", "[\"pass\", 1]"), "ok");
-    ASSERT_EQ(Try("walletpassphrase", "[\"pass\", 2]"), "ok");
+    ASSERT_EQ(Try("walletpassphrase", "[\"pass\", 4]"), "ok");
     const int64_t nStart = GetTimeMillis();
-    MilliSleep(1500);
+    // A second past the first relock's due time and two before the second's,
+    // so a late wake-up on a loaded machine does not reach the second.
+    MilliSleep(2000);
     EXPECT_FALSE(pwallet->IsLocked()) << "the first relock was replaced";
-    while (!pwallet->IsLocked() && GetTimeMillis() < nStart + 5000)
+    while (!pwallet->IsLocked() && GetTimeMillis() < nStart + 8000)
         MilliSleep(20);
     EXPECT_TRUE(pwallet->IsLocked());
-    EXPECT_LT(GetTimeMillis() - nStart, 3000);
+    EXPECT_LT(GetTimeMillis() - nStart, 5000);
     EXPECT_EQ(nWalletUnlockTime.load(), 0);
 }
 
