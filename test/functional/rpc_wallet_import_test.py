@@ -19,6 +19,7 @@ stealth secrets, its scan finds the payment once, and importing them again or
 clashing on the scan key is refused with A's set unchanged."""
 
 import calendar
+import email.utils
 import hashlib
 import os
 import re
@@ -60,6 +61,7 @@ class RunningClock:
     of seconds the test may change while the node runs."""
 
     def __init__(self, node, offset):
+        self.node = node
         self.offset = offset
         self.lock = threading.Lock()  # so no tick writes an offset a jump replaced
         self.clock = p2p.MockClock(node, self.now())
@@ -75,11 +77,17 @@ class RunningClock:
             with self.lock:
                 self.clock.set(self.now())
 
+    def node_time(self):
+        """The node's clock, as the Date of its RPC replies shows it."""
+        _, _, response = self.node.call("getblockcount")
+        return int(email.utils.parsedate_to_datetime(response.getheader("Date")).timestamp())
+
     def jump(self, offset):
         with self.lock:
             self.offset = offset
             self.clock.set(self.now())
-        time.sleep(0.5)  # the node reads the file every 100 ms
+        # The node reads the file every 100 ms, later on a loaded machine.
+        wait_until(lambda: abs(self.node_time() - self.now()) <= 5, 30, "the node to take the clock's jump")
 
     def stop(self):
         self.stopped.set()
