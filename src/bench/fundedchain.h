@@ -7,12 +7,12 @@
 
 #include "bareverify.h"
 #include "chainparams.h"
-#include "db.h"
 #include "key.h"
 #include "pubkey.h"
 #include "test/lib/chain/chainbuilder.h"
 #include "test/lib/chain/testparams.h"
 #include "test/lib/testutil.h"
+#include "test/lib/wallet/closedwalletdb.h"
 #include "transaction.h"
 
 #include <memory>
@@ -63,17 +63,5 @@ struct TestOnlySigningSetting {
     TempDataDir dir;
     ScopedNetwork network{CChainParams::UNITTEST};
 };
-
-// Once the benchmark's wallets are gone: closes the wallet database
-// environment and forgets its files, so the next benchmark opens it afresh in
-// its own data directory.
-inline void CloseBenchWalletDatabase()
-{
-    bitdb.Flush(true);
-    bitdb.EnvShutdown();
-    LOCK(bitdb.cs_db);
-    bitdb.mapFileUseCount.clear();
-    bitdb.mapOpenDb.clear();
-}
 
 #endif // TAVRIN_BENCH_FUNDEDCHAIN_H

@@ -69,7 +69,7 @@ public:
     {
         pwalletMain = pSaved;
         wallets.clear();
-        CloseBenchWalletDatabase();
+        CloseWalletDatabase();
     }
 
     // A new wallet file, loaded; it is the node's wallet from now on.

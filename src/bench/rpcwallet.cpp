@@ -70,7 +70,7 @@ public:
         pwalletMain = pSaved;
         wallet.reset();
         mempool.clear();
-        CloseBenchWalletDatabase();
+        CloseWalletDatabase();
     }
 
     std::unique_ptr<CWallet> wallet;

@@ -192,7 +192,7 @@ struct StakeFixture {
     ~StakeFixture()
     {
         wallet.reset();
-        CloseBenchWalletDatabase();
+        CloseWalletDatabase();
         chain.reset();
     }
 };

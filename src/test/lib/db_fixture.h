@@ -8,6 +8,7 @@
 #include "test/lib/childprocess.h"
 #include "test/lib/reference.h"
 #include "test/lib/testutil.h"
+#include "test/lib/wallet/closedwalletdb.h"
 #include "utilstrencodings.h"
 #include "version.h"
 
@@ -26,14 +27,7 @@ class DbTest : public TestDataDirFixture
 {
 protected:
     void SetUp() override { ASSERT_FALSE(bitdb.IsOpen()); }
-    void TearDown() override
-    {
-        bitdb.Flush(true);
-        bitdb.EnvShutdown();
-        LOCK(bitdb.cs_db);
-        bitdb.mapFileUseCount.clear();
-        bitdb.mapOpenDb.clear();
-    }
+    void TearDown() override { CloseWalletDatabase(); }
 
     static int UseCount(const std::string& strFile)
     {
