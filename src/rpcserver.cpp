@@ -469,9 +469,9 @@ void RPCQueueAccept(std::shared_ptr<tcp::acceptor> acceptor, ssl::context& conte
 
 // Reports a refusal to start as start-up reports its errors, and asks for
 // the node to stop.
-void RefuseStart(const std::string& strMessage)
+void RefuseStart(const std::string& strMessage, unsigned int nExtraStyle = 0)
 {
-    uiInterface.MessageBox(strMessage, "", CUIInterface::MSG_ERROR);
+    uiInterface.MessageBox(strMessage, "", CUIInterface::MSG_ERROR | nExtraStyle);
     StartShutdown();
 }
 
@@ -597,7 +597,7 @@ void StartRPCThreads()
     rpc_credentials = GetArg("-rpcuser", "") + ":" + GetArg("-rpcpassword", "");
     const std::string strPassword = GetArg("-rpcpassword", "");
     if ((strPassword.empty() || strPassword == GetArg("-rpcuser", "")) && Params().RpcPasswordRequired()) {
-        RefuseStart(RefusalMessage());
+        RefuseStart(RefusalMessage(), CUIInterface::SECURE); // it suggests a password
         return;
     }
 

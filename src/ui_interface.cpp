@@ -8,7 +8,7 @@ CUIInterface uiInterface;
 
 std::string MessageBoxCaption(const std::string& strCaption, unsigned int style)
 {
-    switch (style) {
+    switch (style & ~CUIInterface::SECURE) {
     case CUIInterface::MSG_ERROR:
         return _("Error");
     case CUIInterface::MSG_WARNING:
@@ -23,7 +23,10 @@ std::string MessageBoxCaption(const std::string& strCaption, unsigned int style)
 static void noui_ThreadSafeMessageBox(const std::string& message, const std::string& caption, unsigned int style)
 {
     std::string strCaption = MessageBoxCaption(caption, style);
-    LogPrintf("%s: %s\n", caption.c_str(), message.c_str());
+    if (style & CUIInterface::SECURE)
+        LogPrintf("%s: (a message holding a secret, shown on standard error only)\n", caption.c_str());
+    else
+        LogPrintf("%s: %s\n", caption.c_str(), message.c_str());
     fprintf(stderr, "%s: %s\n", strCaption.c_str(), message.c_str());
 }
 

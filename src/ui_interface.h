@@ -62,6 +62,10 @@ public:
         // it the front end shows a passing notification.
         MODAL = 0x10000000U,
 
+        // The message holds a secret (a suggested password): shown to the
+        // person, never written to the log. Ignored when the style is compared.
+        SECURE = 0x40000000U,
+
         // The three predefined styles. Receivers compare the whole value; for
         // these the caption argument is replaced by "Information", "Warning" or
         // "Error", for any other style it is shown as given.
@@ -107,8 +111,8 @@ extern CUIInterface uiInterface;
 std::string MessageBoxCaption(const std::string& strCaption, unsigned int style);
 
 // Text-only receivers for a process without a window: MessageBox writes
-// "%s: %s\n" with the given caption to the log and with the chosen caption to
-// standard error, AskFee answers true, StartupMessage logs "init message: %s\n".
+// "%s: %s\n" with the given caption to the log (a SECURE message: the caption
+// and a note only) and with the chosen caption to standard error, AskFee answers true, StartupMessage logs "init message: %s\n".
 // Translate stays unconnected.
 void noui_connect();
 

@@ -329,6 +329,7 @@ def test_refusal_without_password():
             check(lines_out[4].startswith("rpcpassword=") and 0 < len(password) <= 44 and
                   set(password) <= set("123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz"),
                   "%s: suggested %r" % (name, lines_out[4]))
+            check(password not in node.log(), "%s: the suggested password is in debug.log" % name)
         finally:
             node.cleanup()
 
