@@ -40,7 +40,7 @@ std::map<std::string, std::vector<std::string> > mapMultiArgs;
 bool fMasterNode = false;
 std::string strMasterNodePrivKey = "";
 std::string strMasterNodeAddr = "";
-bool fLiteMode = false;
+std::atomic<bool> fLiteMode{false};
 int nLiquidityProvider = 0;
 int nMasternodeMinProtocol = 0;
 bool fEnableFogweave = false;

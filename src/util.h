@@ -61,7 +61,9 @@ bool SoftSetBoolArg(const std::string& strArg, bool fValue);
 extern bool fMasterNode;
 extern std::string strMasterNodePrivKey;
 extern std::string strMasterNodeAddr;
-extern bool fLiteMode;
+// Also rewritten by the key-pool size and keypoolrefill on RPC and staking
+// threads while others read it.
+extern std::atomic<bool> fLiteMode;
 extern int nLiquidityProvider;
 extern int nMasternodeMinProtocol;
 extern bool fEnableFogweave;

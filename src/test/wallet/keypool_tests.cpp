@@ -119,7 +119,7 @@ TEST_F(KeyPoolTest, SizeFromTheArgumentOrTheOptions)
         CWallet wallet;
         EXPECT_TRUE(c.fNew ? wallet.NewKeyPool() : wallet.TopUpKeyPool(c.nArg)) << c.name;
         EXPECT_EQ(Pool(wallet), Range(1, (int64_t)c.nSize)) << c.name;
-        EXPECT_EQ(fLiteMode, c.args.size() == 1 && c.args[0].first == "-litemode") << c.name;
+        EXPECT_EQ(fLiteMode.load(), c.args.size() == 1 && c.args[0].first == "-litemode") << c.name;
         fLiteMode = false;
     }
 }
