@@ -8,6 +8,8 @@ PACKAGES=(
   qtbase5-dev qttools5-dev-tools libboost-all-dev libssl-dev libdb5.3++-dev db5.3-util
   libleveldb-dev libsnappy-dev libsecp256k1-dev libminiupnpc-dev liblz4-dev libxxhash-dev
   openssl curl locales
+  # the tests' independent checks of secure messages and their database
+  python3-cryptography python3-lz4 python3-xxhash python3-plyvel
 )
 
 missing=()

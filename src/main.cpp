@@ -33,7 +33,7 @@
 #include <utility>
 #include <vector>
 
-bool fSecMsgEnabled = false;
+std::atomic<bool> fSecMsgEnabled{false};
 
 namespace {
 

@@ -16,6 +16,7 @@
 #include "sync.h"
 #include "uint256.h"
 
+#include <atomic>
 #include <cstddef>
 #include <string>
 
@@ -119,7 +120,9 @@ bool SendMessages(CNode* pto, bool fSendTrickle);
 // ---------------------------------------------------------------------------
 
 // Secure messaging is offered commands (and its hooks run) only while set.
-extern bool fSecMsgEnabled;
+// Atomic: start, switch-off and shutdown write it while the network, RPC and
+// messaging threads read it.
+extern std::atomic<bool> fSecMsgEnabled;
 
 // Start-up's and shutdown's calls. Until secure messaging is built both do
 // nothing: it never starts, so fSecMsgEnabled stays false. SecureMsgStart

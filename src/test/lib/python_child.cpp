@@ -1,5 +1,7 @@
 #include "test/lib/python_child.h"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -103,4 +105,39 @@ int PythonChild::Wait(int nTimeoutMs)
             return -1;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+}
+
+std::vector<std::string> ToolRun::Tagged(const std::string& prefix) const
+{
+    std::vector<std::string> out;
+    for (const std::string& line : lines)
+        if (line.compare(0, prefix.size(), prefix) == 0)
+            out.push_back(line.substr(prefix.size()));
+    return out;
+}
+
+std::string ToolRun::First(const std::string& prefix) const
+{
+    const std::vector<std::string> found = Tagged(prefix);
+    return found.empty() ? std::string() : found[0];
+}
+
+std::string ToolRun::Text() const
+{
+    std::string s;
+    for (const std::string& line : lines)
+        s += line + "\n";
+    return s;
+}
+
+ToolRun RunPythonTool(const std::string& script, const std::vector<std::string>& args)
+{
+    PythonChild tool(script, args);
+    ToolRun run;
+    EXPECT_TRUE(tool.Started()) << script;
+    std::string line;
+    while (tool.ReadLine(line, 120000))
+        run.lines.push_back(line);
+    run.status = tool.Wait(120000);
+    return run;
 }

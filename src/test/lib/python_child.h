@@ -37,4 +37,20 @@ private:
     std::string buffered;
 };
 
+// What a helper script printed, and how it ended.
+struct ToolRun {
+    int status = -1;
+    std::vector<std::string> lines;
+
+    // The rest of every line that begins with prefix.
+    std::vector<std::string> Tagged(const std::string& prefix) const;
+    // The rest of the first such line; "" when there is none.
+    std::string First(const std::string& prefix) const;
+    std::string Text() const;
+};
+
+// Runs the script (relative to src/test) to its end and collects its output;
+// each line and the exit are waited for up to two minutes.
+ToolRun RunPythonTool(const std::string& script, const std::vector<std::string>& args);
+
 #endif // TAVRIN_TEST_LIB_PYTHON_CHILD_H

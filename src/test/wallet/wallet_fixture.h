@@ -66,39 +66,9 @@ struct TestKey {
     std::string Arg() const { return PubHex() + ":" + HexStr(der.begin(), der.end()); }
 };
 
-// What walletdump.py printed, and how it ended.
-struct ToolRun {
-    int status = -1;
-    std::vector<std::string> lines;
-
-    // The rest of every line that begins with prefix.
-    std::vector<std::string> Tagged(const std::string& prefix) const
-    {
-        std::vector<std::string> out;
-        for (const std::string& line : lines)
-            if (line.compare(0, prefix.size(), prefix) == 0)
-                out.push_back(line.substr(prefix.size()));
-        return out;
-    }
-    std::string Text() const
-    {
-        std::string s;
-        for (const std::string& line : lines)
-            s += line + "\n";
-        return s;
-    }
-};
-
 inline ToolRun RunWalletDump(const std::vector<std::string>& args)
 {
-    PythonChild tool("wallet/walletdump.py", args);
-    ToolRun run;
-    EXPECT_TRUE(tool.Started());
-    std::string line;
-    while (tool.ReadLine(line, 120000))
-        run.lines.push_back(line);
-    run.status = tool.Wait(120000);
-    return run;
+    return RunPythonTool("wallet/walletdump.py", args);
 }
 
 // "type id field" -> value, for every field of every record of a detached

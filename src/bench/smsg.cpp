@@ -1,0 +1,245 @@
+// Secure-messaging costs, each beside the floor of the work it cannot avoid.
+//
+// SmsgEncrypt/<signed|anon>/<100|4096>: one SecureMsgEncrypt of a text of that
+// many bytes to a recipient in the key table, beside one ECDH, one SHA-512 of
+// the secret, one AES-256-CBC pass over a plaintext payload of the same size,
+// one HMAC-SHA256 over the same ciphertext and, for the long text, the one
+// LZ4 compression. Counters: "encrypt_us", "floor_us" and their "ratio".
+// The encryption also makes the one-time key and, signed, the signature: the
+// ratio shows what they cost on top.
+//
+// SmsgSetHash: SecureMsgSetHash per nonce tried on 100-byte payloads, beside
+// one bare HMAC-SHA256 over the same 300 bytes. Counters: "ns_per_nonce",
+// "floor_ns" and "ratio" (goal: close to 1).
+//
+// SmsgDecryptWrongAddress: SecureMsgDecrypt of a message tried against an own
+// address it was not written to (what every message costs each receiving
+// address), beside one bare ECDH. Counters: "attempt_us", "ecdh_us", "ratio".
+
+#include "base58.h"
+#include "benchdir.h"
+#include "ecwrapper.h"
+#include "hash.h"
+#include "key.h"
+#include "main.h"
+#include "smsgcrypter.h"
+#include "smsgdb.h"
+#include "smsgencrypt.h"
+#include "smsgkeys.h"
+#include "smsgmessage.h"
+#include "wallet.h"
+
+#include <benchmark/benchmark.h>
+
+#include <lz4.h>
+#include <openssl/ecdh.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+typedef std::chrono::steady_clock Clock;
+
+double Micros(Clock::duration d, double n)
+{
+    return std::chrono::duration<double, std::micro>(d).count() / n;
+}
+
+// Messaging on over a file-less wallet holding a sender and a recipient, the
+// recipient's key in the key table, for one benchmark.
+class MessagingScope
+{
+    struct ECCScope {
+        ECCScope() { ECC_Start(); }
+        ~ECCScope() { ECC_Stop(); }
+    };
+    ECCScope ecc; // first in, last out
+
+public:
+    MessagingScope()
+    {
+        pSaved = pwalletMain;
+        pwalletMain = &wallet;
+        fSecMsgEnabled = true;
+        strFrom = Add(keyFrom);
+        strTo = Add(keyTo);
+        strOther = Add(keyOther);
+        if (SecureMsgInsertAddress(keyTo.GetPubKey().GetID(), keyTo.GetPubKey()) != 0)
+            abort();
+    }
+    ~MessagingScope()
+    {
+        {
+            LOCK(cs_smsgDB);
+            SecMsgDBClose();
+        }
+        fSecMsgEnabled = false;
+        pwalletMain = pSaved;
+    }
+    MessagingScope(const MessagingScope&) = delete;
+    MessagingScope& operator=(const MessagingScope&) = delete;
+
+    BenchTempDir dir;
+    ECCVerifyHandle verifyHandle;
+    CWallet wallet;
+    CKey keyFrom, keyTo, keyOther;
+    std::string strFrom, strTo, strOther;
+
+private:
+    std::string Add(CKey& key)
+    {
+        if (!key.MakeNewKey(true) || !wallet.AddKeyPubKey(key, key.GetPubKey()))
+            abort();
+        return CtavrincoinAddress(CTxDestination(key.GetPubKey().GetID())).ToString();
+    }
+    CWallet* pSaved;
+};
+
+std::string Text(size_t n)
+{
+    static const std::string strLetters = "the quick brown fox jumps over a lazy dog while seven wizards quietly hex ";
+    std::string s;
+    for (size_t i = 0; s.size() < n; i++)
+        s += strLetters[(i * 31 + i / 7) % strLetters.size()];
+    return s;
+}
+
+// One ECDH of two loaded keys into out; aborts unless it gives 32 bytes.
+void BareECDH(const CECKey& own, const CECKey& peer, unsigned char out[32])
+{
+    if (ECDH_compute_key(out, 32, EC_KEY_get0_public_key(peer.GetECKey()), own.GetECKey(), nullptr) != 32)
+        abort();
+}
+
+void SmsgEncrypt(benchmark::State& state, bool fAnon, size_t nText)
+{
+    MessagingScope scope;
+    const std::string strText = Text(nText);
+    const std::string strSender = fAnon ? "anon" : scope.strFrom;
+
+    // The floor's inputs, made outside the timing.
+    CECKey ecOwn, ecPeer;
+    ecOwn.SetSecretBytes(scope.keyOther.begin());
+    if (!ecPeer.SetPubKey(scope.keyTo.GetPubKey().begin(), scope.keyTo.GetPubKey().size()))
+        abort();
+    std::vector<char> vchCompressed(LZ4_compressBound((int)nText));
+    size_t nPlain = (fAnon ? SECMSG_ANON_PREFIX_BYTES : SECMSG_SIGNED_PREFIX_BYTES) + nText;
+    if (nText > SECMSG_COMPRESS_ABOVE)
+        nPlain -= nText - LZ4_compress_default(strText.data(), vchCompressed.data(), (int)nText,
+                                               (int)vchCompressed.size());
+    const std::vector<uint8_t> vchPlain(nPlain, 0x42);
+    uint8_t chIV[16] = {0};
+    std::vector<uint8_t> vchCipher;
+
+    Clock::duration durationEncrypt{}, durationFloor{};
+    for (auto _ : state) {
+        SecureMessage msg;
+        Clock::time_point tStart = Clock::now();
+        if (SecureMsgEncrypt(msg, strSender, scope.strTo, strText) != 0)
+            abort();
+        durationEncrypt += Clock::now() - tStart;
+
+        tStart = Clock::now();
+        unsigned char chSecret[32], chHashed[64], chMAC[32];
+        BareECDH(ecOwn, ecPeer, chSecret);
+        CSHA512().Write(chSecret, 32).Finalize(chHashed);
+        if (nText > SECMSG_COMPRESS_ABOVE)
+            benchmark::DoNotOptimize(LZ4_compress_default(strText.data(), vchCompressed.data(), (int)nText,
+                                                          (int)vchCompressed.size()));
+        {
+            SecMsgCrypter crypter;
+            crypter.SetKey(chHashed, chIV);
+            if (!crypter.Encrypt(vchPlain.data(), (uint32_t)vchPlain.size(), vchCipher))
+                abort();
+        }
+        CHMAC_SHA256(chHashed + 32, 32).Write(chIV, 8).Write(vchCipher.data(), vchCipher.size()).Finalize(chMAC);
+        benchmark::DoNotOptimize(chMAC);
+        durationFloor += Clock::now() - tStart;
+    }
+    const double nRuns = (double)state.iterations();
+    state.counters["encrypt_us"] = Micros(durationEncrypt, nRuns);
+    state.counters["floor_us"] = Micros(durationFloor, nRuns);
+    state.counters["ratio"] = (double)durationEncrypt.count() / (double)durationFloor.count();
+}
+BENCHMARK_CAPTURE(SmsgEncrypt, signed_100, false, 100)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(SmsgEncrypt, signed_4096, false, 4096)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(SmsgEncrypt, anon_100, true, 100)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(SmsgEncrypt, anon_4096, true, 4096)->Unit(benchmark::kMicrosecond);
+
+void SmsgSetHash(benchmark::State& state)
+{
+    const bool fSaved = fSecMsgEnabled;
+    fSecMsgEnabled = true;
+    const uint32_t nPayload = 100;
+    std::vector<uint8_t> vchHeader(SECMSG_HEADER_BYTES, 0x33), vchPayload(nPayload, 0x77);
+    vchHeader[4] = 1;
+    SecMsgWriteLE32(vchHeader.data() + SECMSG_OFS_PAYLOAD_SIZE, nPayload);
+    std::vector<uint8_t> vchInput(SECMSG_HEADER_BYTES - 4 + 2 * nPayload, 0x5a);
+
+    Clock::duration durationSearch{}, durationFloor{};
+    uint64_t nTries = 0;
+    uint32_t nSeed = 0;
+    for (auto _ : state) {
+        // Another message each time: the searches' lengths average out.
+        nSeed++;
+        memcpy(vchPayload.data(), &nSeed, sizeof(nSeed));
+        Clock::time_point tStart = Clock::now();
+        if (SecureMsgSetHash(vchHeader.data(), vchPayload.data(), nPayload) != 0)
+            abort();
+        durationSearch += Clock::now() - tStart;
+        const uint32_t nTried = SecMsgHeaderNonce(vchHeader.data()) + 1;
+        nTries += nTried;
+
+        tStart = Clock::now();
+        uint8_t chKey[32] = {0}, out[32];
+        for (uint32_t n = 0; n < nTried; n++) {
+            memcpy(chKey, &n, sizeof(n));
+            CHMAC_SHA256(chKey, sizeof(chKey)).Write(vchInput.data(), vchInput.size()).Finalize(out);
+            benchmark::DoNotOptimize(out);
+        }
+        durationFloor += Clock::now() - tStart;
+    }
+    fSecMsgEnabled = fSaved;
+    state.counters["nonces"] = (double)nTries;
+    state.counters["ns_per_nonce"] = std::chrono::duration<double, std::nano>(durationSearch).count() / nTries;
+    state.counters["floor_ns"] = std::chrono::duration<double, std::nano>(durationFloor).count() / nTries;
+    state.counters["ratio"] = (double)durationSearch.count() / (double)durationFloor.count();
+}
+BENCHMARK(SmsgSetHash)->Unit(benchmark::kMillisecond)->Iterations(40);
+
+void SmsgDecryptWrongAddress(benchmark::State& state)
+{
+    MessagingScope scope;
+    SecureMessage msg;
+    if (SecureMsgEncrypt(msg, scope.strFrom, scope.strTo, Text(100)) != 0)
+        abort();
+    CECKey ecOwn, ecPeer;
+    ecOwn.SetSecretBytes(scope.keyOther.begin());
+    if (!ecPeer.SetPubKey(msg.cpkR, 33))
+        abort();
+
+    Clock::duration durationAttempt{}, durationECDH{};
+    for (auto _ : state) {
+        MessageData data;
+        Clock::time_point tStart = Clock::now();
+        if (SecureMsgDecrypt(false, scope.strOther, msg, data) != 1)
+            abort();
+        durationAttempt += Clock::now() - tStart;
+
+        tStart = Clock::now();
+        unsigned char chSecret[32];
+        BareECDH(ecOwn, ecPeer, chSecret);
+        benchmark::DoNotOptimize(chSecret);
+        durationECDH += Clock::now() - tStart;
+    }
+    const double nRuns = (double)state.iterations();
+    state.counters["attempt_us"] = Micros(durationAttempt, nRuns);
+    state.counters["ecdh_us"] = Micros(durationECDH, nRuns);
+    state.counters["ratio"] = (double)durationAttempt.count() / (double)durationECDH.count();
+}
+BENCHMARK(SmsgDecryptWrongAddress)->Unit(benchmark::kMicrosecond);
+
+} // namespace

@@ -1,0 +1,157 @@
+#ifndef TAVRIN_TEST_SMSG_SMSG_FIXTURE_H
+#define TAVRIN_TEST_SMSG_SMSG_FIXTURE_H
+
+// Shared by the secure-messaging tests: a fresh data directory, messaging
+// switched on over a file-less wallet standing in for the node's, the state
+// emptied before and after, and the message database closed at the end.
+
+#include "base58.h"
+#include "key.h"
+#include "main.h"
+#include "pubkey.h"
+#include "smsgdb.h"
+#include "smsgstate.h"
+#include "test/lib/ecc_fixture.h"
+#include "test/lib/python_child.h"
+#include "test/lib/testutil.h"
+#include "utilstrencodings.h"
+#include "wallet.h"
+
+#include <gtest/gtest.h>
+
+#include <leveldb/env.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+inline std::string AddressOf(const CPubKey& pub)
+{
+    return CtavrincoinAddress(CTxDestination(pub.GetID())).ToString();
+}
+
+inline std::vector<unsigned char> PubBytes(const CPubKey& pub)
+{
+    return std::vector<unsigned char>(pub.begin(), pub.end());
+}
+
+inline std::string PubHex(const CPubKey& pub)
+{
+    return HexStr(PubBytes(pub));
+}
+
+// Empties the engine's lists and puts the options back to their defaults.
+inline void ResetSmsgState()
+{
+    LOCK(cs_smsg);
+    smsgAddresses.clear();
+    smsgBuckets.clear();
+    smsgOptions.fNewAddressRecv = true;
+    smsgOptions.fNewAddressAnon = true;
+    smsgOptions.fScanIncoming = true;
+}
+
+class SmsgTest : public WithECC<TestDataDirFixture>
+{
+protected:
+    void SetUp() override
+    {
+        pSavedWallet = pwalletMain;
+        pwalletMain = &wallet;
+        fSecMsgEnabled = true;
+        ResetSmsgState();
+    }
+    void TearDown() override
+    {
+        {
+            LOCK(cs_smsgDB);
+            SecMsgDBClose();
+        }
+        pSecMsgDBEnv = nullptr;
+        ResetSmsgState();
+        fSecMsgEnabled = false;
+        pwalletMain = pSavedWallet;
+    }
+
+    // A fresh key held by the wallet (in the address book under strLabel
+    // unless it is null); its address.
+    std::string NewOwned(CKey* pkeyOut = nullptr, bool fCompressed = true, const char* pszLabel = nullptr)
+    {
+        CKey key;
+        EXPECT_TRUE(key.MakeNewKey(fCompressed));
+        const CPubKey pub = key.GetPubKey();
+        EXPECT_TRUE(wallet.AddKeyPubKey(key, pub));
+        if (pszLabel)
+            wallet.SetAddressBookName(CTxDestination(pub.GetID()), pszLabel);
+        if (pkeyOut)
+            *pkeyOut = key;
+        return AddressOf(pub);
+    }
+
+    CWallet wallet;
+
+private:
+    CWallet* pSavedWallet = nullptr;
+};
+
+// The engine's log lines of f: f runs with every category on, and the lines
+// it added to the debug log are returned.
+inline std::string LoggedBy(const std::function<void()>& f)
+{
+    DebugLogMark mark;
+    RunWithDebugCategories(f);
+    return mark.Since();
+}
+
+inline ToolRun RunSmsgCheck(const std::vector<std::string>& args)
+{
+    return RunPythonTool("smsg/smsg_check.py", args);
+}
+
+// A LevelDB environment whose files refuse every write and sync once
+// fFailWrites is set (reads and everything else pass through).
+class FailingWritesEnv : public leveldb::EnvWrapper
+{
+public:
+    FailingWritesEnv() : leveldb::EnvWrapper(leveldb::Env::Default()) {}
+
+    std::atomic<bool> fFailWrites{false};
+
+    leveldb::Status NewWritableFile(const std::string& f, leveldb::WritableFile** r) override
+    {
+        return Wrap(target()->NewWritableFile(f, r), r);
+    }
+    leveldb::Status NewAppendableFile(const std::string& f, leveldb::WritableFile** r) override
+    {
+        return Wrap(target()->NewAppendableFile(f, r), r);
+    }
+
+private:
+    class File : public leveldb::WritableFile
+    {
+    public:
+        File(leveldb::WritableFile* pInner, const std::atomic<bool>& fFail) : inner(pInner), fFailWrites(fFail) {}
+        ~File() override { delete inner; }
+        leveldb::Status Append(const leveldb::Slice& data) override
+        {
+            return fFailWrites ? Refused() : inner->Append(data);
+        }
+        leveldb::Status Close() override { return inner->Close(); }
+        leveldb::Status Flush() override { return fFailWrites ? Refused() : inner->Flush(); }
+        leveldb::Status Sync() override { return fFailWrites ? Refused() : inner->Sync(); }
+
+    private:
+        static leveldb::Status Refused() { return leveldb::Status::IOError("injected write failure"); }
+        leveldb::WritableFile* inner;
+        const std::atomic<bool>& fFailWrites;
+    };
+
+    leveldb::Status Wrap(leveldb::Status status, leveldb::WritableFile** r)
+    {
+        if (status.ok())
+            *r = new File(*r, fFailWrites);
+        return status;
+    }
+};
+
+#endif // TAVRIN_TEST_SMSG_SMSG_FIXTURE_H
