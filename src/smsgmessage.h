@@ -105,7 +105,8 @@ static_assert(sizeof(SecureMessage) == SECMSG_HEADER_BYTES + sizeof(uint8_t*), "
 int SecureMsgSetHash(uint8_t* pHeader, const uint8_t* pPayload, uint32_t nPayload);
 
 // Checks a message held as bytes, changing nothing: 0 valid; 1 the proof of
-// work could not be computed; 2 it misses the target; 3 the header's tag is
+// work could not be computed (kept for callers: the HMAC here cannot fail);
+// 2 it misses the target; 3 the header's tag is
 // not the computed one; 4 byte 4 is not version 1; 5 the payload is larger
 // than SECMSG_MAX_PAYLOAD_BYTES. Safe on any thread.
 int SecureMsgValidate(const uint8_t* pHeader, const uint8_t* pPayload, uint32_t nPayload);
