@@ -197,13 +197,19 @@ bool SecMsgDB::ExistsKey(const CDataStream& ssKey)
     return !status.IsNotFound();
 }
 
-leveldb::Status SecMsgDB::Put(const CDataStream& ssKey, const CDataStream& ssValue)
+template <typename T>
+bool SecMsgDB::Write(const CDataStream& ssKey, const T& obj, const char* pszFailure)
 {
+    CDataStream ssValue(SER_DISK, CLIENT_VERSION);
+    ssValue << obj;
     if (pBatch) {
         pBatch->Put(ToSlice(ssKey), ToSlice(ssValue));
-        return leveldb::Status::OK();
+        return true;
     }
-    return pLevelDB->Put(SyncWrite(), ToSlice(ssKey), ToSlice(ssValue));
+    const leveldb::Status status = pLevelDB->Put(SyncWrite(), ToSlice(ssKey), ToSlice(ssValue));
+    if (!status.ok())
+        SMSG_LOG("%s: %s\n", pszFailure, status.ToString().c_str());
+    return status.ok();
 }
 
 bool SecMsgDB::ReadPK(const CKeyID& addr, CPubKey& pubkey)
@@ -214,14 +220,7 @@ bool SecMsgDB::ReadPK(const CKeyID& addr, CPubKey& pubkey)
 
 bool SecMsgDB::WritePK(const CKeyID& addr, const CPubKey& pubkey)
 {
-    if (!pLevelDB)
-        return false;
-    CDataStream ssValue(SER_DISK, CLIENT_VERSION);
-    ssValue << pubkey;
-    const leveldb::Status status = Put(PublicKeyKey(addr), ssValue);
-    if (!status.ok())
-        SMSG_LOG("SecMsgDB write failure: %s\n", status.ToString().c_str());
-    return status.ok();
+    return pLevelDB && Write(PublicKeyKey(addr), pubkey, "SecMsgDB write failure");
 }
 
 bool SecMsgDB::ExistsPK(const CKeyID& addr)
@@ -279,14 +278,7 @@ bool SecMsgDB::ReadSmesg(const uint8_t* chKey, SecMsgStored& smsgStored)
 
 bool SecMsgDB::WriteSmesg(const uint8_t* chKey, const SecMsgStored& smsgStored)
 {
-    if (!pLevelDB)
-        return false;
-    CDataStream ssValue(SER_DISK, CLIENT_VERSION);
-    ssValue << smsgStored;
-    const leveldb::Status status = Put(MessageKey(chKey), ssValue);
-    if (!status.ok())
-        SMSG_LOG("SecMsgDB write failed: %s\n", status.ToString().c_str());
-    return status.ok();
+    return pLevelDB && Write(MessageKey(chKey), smsgStored, "SecMsgDB write failed");
 }
 
 bool SecMsgDB::ExistsSmesg(const uint8_t* chKey)

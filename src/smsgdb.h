@@ -141,8 +141,10 @@ private:
     // included) or on a logged read error.
     bool ReadValue(const CDataStream& ssKey, std::string& strValue) EXCLUSIVE_LOCKS_REQUIRED(cs_smsgDB);
     bool ExistsKey(const CDataStream& ssKey) EXCLUSIVE_LOCKS_REQUIRED(cs_smsgDB);
-    // Into the open batch, else a synchronous write.
-    leveldb::Status Put(const CDataStream& ssKey, const CDataStream& ssValue) EXCLUSIVE_LOCKS_REQUIRED(cs_smsgDB);
+    // Into the open batch, else a synchronous write (a failure logged as
+    // pszFailure and LevelDB's reason).
+    template <typename T>
+    bool Write(const CDataStream& ssKey, const T& obj, const char* pszFailure) EXCLUSIVE_LOCKS_REQUIRED(cs_smsgDB);
     // Positions it on the next key of the folder; false at its end.
     bool StepInFolder(leveldb::Iterator* it, const std::string& prefix, uint8_t* chKey)
         EXCLUSIVE_LOCKS_REQUIRED(cs_smsgDB);
