@@ -8,6 +8,7 @@
 #include "timedata.h"
 #include "txdb-leveldb.h"
 #include "utilstrencodings.h"
+#include "utiltime.h"
 
 #include <gtest/gtest.h>
 
@@ -188,6 +189,9 @@ TEST_F(TxCheck, StandardnessReasons)
 {
     TestChain chain;
     chain.Build(10); // nBestHeight 10: the next block is 11
+    // The clock stands still, so the cases at the 120 s edge do not move when a
+    // second passes between reading it and the check.
+    SetMockTime(GetTime());
     const int64_t nNow = GetAdjustedTime();
     struct Case {
         const char* label;
