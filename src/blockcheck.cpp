@@ -135,12 +135,20 @@ bool CBlock::CheckBlock(bool fCheckPOW, bool fCheckMerkleRoot, bool fCheckSig) c
             return DoS(100, ReportError("CheckBlock() : more than one coinbase"));
     }
 
+    // A coin stake is checked against the capped stake reward only as the
+    // second transaction of a stake block; anywhere else it would skip the
+    // test that its inputs cover its outputs and create money from nothing.
     if (IsProofOfStake()) {
         if (vtx[0].vout.size() != 1 || !vtx[0].vout[0].IsEmpty())
             return DoS(100, ReportError("CheckBlock() : coinbase output not empty for proof-of-stake block"));
         for (size_t i = 2; i < vtx.size(); i++) {
             if (vtx[i].IsCoinStake())
                 return DoS(100, ReportError("CheckBlock() : more than one coinstake"));
+        }
+    } else {
+        for (size_t i = 1; i < vtx.size(); i++) {
+            if (vtx[i].IsCoinStake())
+                return DoS(100, ReportError("CheckBlock() : coinstake in proof-of-work block"));
         }
     }
 

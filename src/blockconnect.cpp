@@ -306,7 +306,7 @@ bool CBlock::ConnectBlock(CTxDB& txdb, CBlockIndex* pindex, CChainMemoryChanges&
         if (!vtx[1].GetCoinAge(txdb, pindex->pprev, nCoinAge))
             return ReportError("ConnectBlock() : %s unable to get coin age for coinstake",
                                vtx[1].GetHash().ToString().c_str());
-        const CAmount nCalculatedStakeReward = GetProofOfStakeReward(nullptr, 0, totals.nFees);
+        const CAmount nCalculatedStakeReward = GetProofOfStakeReward(pindex->pprev, 0, totals.nFees);
         if (totals.nStakeReward > nCalculatedStakeReward)
             return DoS(100, ReportError("ConnectBlock() : coinstake pays too much(actual=%" PRId64
                                         " vs calculated=%" PRId64 ")",

@@ -1,7 +1,5 @@
 #include "reward.h"
 
-#include "chainstate.h"
-
 namespace {
 
 // A band of heights, up to and including nLastHeight, and its subsidy in
@@ -73,9 +71,8 @@ CAmount GetProofOfWorkReward(int nHeight, CAmount nFees)
 
 CAmount GetProofOfStakeReward(const CBlockIndex* pindexPrev, CAmount nCoinAge, CAmount nFees)
 {
-    (void)pindexPrev;
     (void)nCoinAge;
-    return BandSubsidy(POS_BANDS, nBestHeight) + nFees;
+    return BandSubsidy(POS_BANDS, pindexPrev ? pindexPrev->nHeight : -1) + nFees;
 }
 
 CAmount GetMasternodePayment(int nHeight, CAmount blockValue)

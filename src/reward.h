@@ -7,17 +7,16 @@
 
 #include "amount.h"
 #include "blockindex.h"
-#include "sync.h"
 
 // The subsidy of a proof-of-work block at nHeight (its own height), plus
 // nFees.
 CAmount GetProofOfWorkReward(int nHeight, CAmount nFees);
 
-// The stake subsidy plus nFees. The subsidy follows the best height
-// nBestHeight at the moment of the call (the parent's height for a block that
-// extends the tip); pindexPrev and nCoinAge are not used.
-CAmount GetProofOfStakeReward(const CBlockIndex* pindexPrev, CAmount nCoinAge, CAmount nFees)
-    EXCLUSIVE_LOCKS_REQUIRED(cs_main);
+// The stake subsidy of a block whose parent is pindexPrev, plus nFees. The
+// band follows the parent's height (-1 without a parent), so a block is judged
+// alike whenever and wherever it is connected, a reorganisation included;
+// nCoinAge is not used.
+CAmount GetProofOfStakeReward(const CBlockIndex* pindexPrev, CAmount nCoinAge, CAmount nFees);
 
 // 85 % of blockValue, truncated toward zero. nHeight is not used.
 CAmount GetMasternodePayment(int nHeight, CAmount blockValue);

@@ -105,11 +105,11 @@ void RequireWorkHeight() EXCLUSIVE_LOCKS_REQUIRED(cs_main)
         throw JSONRPCError(RPC_MISC_ERROR, "No more PoW blocks");
 }
 
-// The stake reward on the current best height for that coin age, without
-// fees; the parent of the tip is passed as the reward expects.
+// The stake reward of a block on the tip for that coin age, without fees:
+// the band of the current best height.
 CAmount StakeRewardOnTip(uint64_t nCoinAge) EXCLUSIVE_LOCKS_REQUIRED(cs_main)
 {
-    return GetProofOfStakeReward(pindexBest ? pindexBest->pprev : nullptr, (CAmount)nCoinAge, 0);
+    return GetProofOfStakeReward(pindexBest, (CAmount)nCoinAge, 0);
 }
 
 double LastStakeDifficulty() EXCLUSIVE_LOCKS_REQUIRED(cs_main)

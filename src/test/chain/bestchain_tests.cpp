@@ -254,4 +254,78 @@ TEST_F(BestChain, BlockNotifyRunsWithTheNewTip)
     EXPECT_EQ(content, expected) << ReadFileContent(GetDataDir() / "debug.log");
 }
 
+// The stake reward drops from 300 to 80 coins for blocks whose parent lies
+// above height 10000. Two branches fork at that edge: each block is judged by
+// its own parent, as its producer judged it, so a node that connected the
+// first branch's block takes the heavier second branch, whose first block
+// pays 300 coins and whose second pays 80.
+class StakeRewardBandEdge : public ConnectionTest
+{
+protected:
+    // A stake block on pprev spending the coin stake output of the block at
+    // nCoinHeight and paying nReward on top of it.
+    CBlock StakeBlock(const CBlockIndex* pprev, int nCoinHeight, CAmount nReward)
+    {
+        const CBlockIndex* pcoin = pprev;
+        while (pcoin->nHeight > nCoinHeight)
+            pcoin = pcoin->pprev;
+        const TestCoin coin = chain.CoinstakeCoin(pcoin);
+        const CTransaction coinstake =
+            SignedSpend({coin}, {CTxOut(0, CScript()), CTxOut(coin.Output().nValue + nReward, TestKeyScript(0))},
+                        pprev->nTime + TestChainBuilder::BLOCK_SPACING);
+        return MakeConnectableBlock(pprev, {}, &coinstake);
+    }
+
+    static bool SwitchTo(const CBlock& block, CBlockIndex* pindex)
+    {
+        LOCK(cs_main);
+        CTxDB txdb("r+");
+        return CBlock(block).SetBestChain(txdb, pindex);
+    }
+};
+
+TEST_F(StakeRewardBandEdge, ForkAtTheEdgeReorganisesToTheHeavierBranch)
+{
+    CBlockIndex* pfork = chain.AddBlocks(10000);
+    ASSERT_EQ(pfork->nHeight, 10000);
+    EXPECT_EQ(GetProofOfStakeReward(pfork, 0, 0), 300 * COIN);
+
+    const CBlock a1 = StakeBlock(pfork, 100, 300 * COIN);
+    CBlockIndex* pa1 = chain.StoreBlock(a1);
+    ASSERT_TRUE(SwitchTo(a1, pa1));
+    {
+        LOCK(cs_main);
+        ASSERT_EQ(pindexBest, pa1);
+    }
+    EXPECT_EQ(GetProofOfStakeReward(pa1, 0, 0), 80 * COIN);
+
+    const CBlock b1 = StakeBlock(pfork, 101, 300 * COIN);
+    CBlockIndex* pb1 = chain.StoreBlock(b1);
+    const CBlock b2 = StakeBlock(pb1, 102, 80 * COIN);
+    CBlockIndex* pb2 = chain.StoreBlock(b2);
+    DebugLogMark mark;
+    ASSERT_TRUE(SwitchTo(b2, pb2)) << mark.Since();
+    const std::string log = mark.Since();
+    EXPECT_NE(log.find("REORGANIZE: Connect 2 blocks"), std::string::npos) << log;
+    EXPECT_EQ(log.find("coinstake pays too much"), std::string::npos) << log;
+    {
+        LOCK(cs_main);
+        EXPECT_EQ(pindexBest, pb2);
+        EXPECT_EQ(pfork->pnext, pb1);
+        EXPECT_EQ(pb2->nMint, 80 * COIN);
+        EXPECT_EQ(pb1->nMint, 300 * COIN);
+    }
+
+    // Above the edge the lower cap holds: a block on b2 paying 300 is refused.
+    const CBlock b3 = StakeBlock(pb2, 103, 300 * COIN);
+    CBlockIndex* pb3 = chain.StoreBlock(b3);
+    DebugLogMark markRefused;
+    EXPECT_FALSE(SwitchTo(b3, pb3));
+    EXPECT_NE(markRefused.Since().find(strprintf("ERROR: ConnectBlock() : coinstake pays too much(actual=%lld vs "
+                                                 "calculated=%lld)",
+                                                 (long long)(300 * COIN), (long long)(80 * COIN))),
+              std::string::npos)
+        << markRefused.Since();
+}
+
 } // namespace

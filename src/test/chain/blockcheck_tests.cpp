@@ -170,6 +170,9 @@ TEST_F(BlockChecks, RefusalsWithTheirScores)
          false, none, false, 100, "CheckBlock() : coinbase output not empty for proof-of-stake block", true, true, true},
         {"second coin stake", true, [](CBlock& b) { b.vtx.push_back(CoinStake(b.nTime, {CTxOut(1, CScript())})); },
          false, none, false, 100, "CheckBlock() : more than one coinstake", true, true, true},
+        // Nothing would check that its inputs cover its outputs.
+        {"work block with a coin stake", false, [](CBlock& b) { b.vtx.push_back(CoinStake(b.nTime)); }, false, none,
+         false, 100, "CheckBlock() : coinstake in proof-of-work block", true, true, true},
         {"work block with a signature", false, none, false, [](CBlock& b) { b.vchBlockSig.assign(3, 1); }, false, 100,
          "CheckBlock() : bad proof-of-stake block signature", true, true, true},
         {"work block with a signature, unchecked", false, none, false, [](CBlock& b) { b.vchBlockSig.assign(3, 1); },

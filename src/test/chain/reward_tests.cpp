@@ -1,5 +1,6 @@
 #include "reward.h"
 
+#include "blockindex.h"
 #include "chainstate.h"
 
 #include <gtest/gtest.h>
@@ -10,20 +11,6 @@ namespace {
 struct Band {
     int nFirst, nLast;
     CAmount nCoins;
-};
-
-// The best height for the scope; holds cs_main meanwhile.
-class ScopedBestHeight
-{
-public:
-    explicit ScopedBestHeight(int nHeight) EXCLUSIVE_LOCKS_REQUIRED(cs_main) : nSaved(nBestHeight)
-    {
-        nBestHeight = nHeight;
-    }
-    ~ScopedBestHeight() EXCLUSIVE_LOCKS_REQUIRED(cs_main) { nBestHeight = nSaved; }
-
-private:
-    int nSaved;
 };
 
 const CAmount FEES = 12345;
@@ -51,7 +38,7 @@ TEST(Reward, ProofOfWorkBandsAtBothEdges)
     }
 }
 
-TEST(Reward, ProofOfStakeBandsFollowTheBestHeight)
+TEST(Reward, ProofOfStakeBandsFollowTheParentHeight)
 {
     const Band bands[] = {
         {-1, 5000, 0},
@@ -82,11 +69,17 @@ TEST(Reward, ProofOfStakeBandsFollowTheBestHeight)
     };
     for (const Band& band : bands) {
         for (int nHeight : {band.nFirst, band.nLast}) {
+            // -1 stands for a block without a parent.
+            CBlockIndex parent;
+            parent.nHeight = nHeight;
+            const CBlockIndex* pparent = nHeight < 0 ? nullptr : &parent;
+            EXPECT_EQ(GetProofOfStakeReward(pparent, 0, FEES), band.nCoins * COIN + FEES) << nHeight;
+            // Neither the coin age nor the best chain chooses the band.
             LOCK(cs_main);
-            ScopedBestHeight best(nHeight);
-            // The arguments do not choose the band.
-            EXPECT_EQ(GetProofOfStakeReward(nullptr, 0, FEES), band.nCoins * COIN + FEES) << nHeight;
-            EXPECT_EQ(GetProofOfStakeReward(nullptr, 1000000 * COIN, 0), band.nCoins * COIN) << nHeight;
+            const int nSavedBest = nBestHeight;
+            nBestHeight = band.nCoins == 0 ? 10000 : 0;
+            EXPECT_EQ(GetProofOfStakeReward(pparent, 1000000 * COIN, 0), band.nCoins * COIN) << nHeight;
+            nBestHeight = nSavedBest;
         }
     }
 }
