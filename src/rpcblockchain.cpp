@@ -205,14 +205,16 @@ Value getrawmempool(const Array& params, bool fHelp)
 
 namespace {
 
-// Parameter 0 as a best-chain height (read as a 32-bit int, as the Value
-// gives it); a plain failure when it lies outside 0..nBestHeight.
-int HeightParam(const Array& params) EXCLUSIVE_LOCKS_REQUIRED(cs_main)
+// The best-chain entry at the height of parameter 0 (read as a 32-bit int, as
+// the Value gives it); a plain failure when it lies outside 0..nBestHeight or
+// the chain's links do not reach it.
+const CBlockIndex* EntryAtHeightParam(const Array& params) EXCLUSIVE_LOCKS_REQUIRED(cs_main)
 {
     const int nHeight = params[0].get_int();
-    if (nHeight < 0 || nHeight > nBestHeight)
+    const CBlockIndex* pindex = nHeight < 0 || nHeight > nBestHeight ? nullptr : FindBlockByHeight(nHeight);
+    if (pindex == nullptr)
         throw std::runtime_error("Block number out of range.");
-    return nHeight;
+    return pindex;
 }
 
 // The reply of getblock and getblockbynumber for an entry. The record is read
@@ -237,8 +239,7 @@ Value getblockhash(const Array& params, bool fHelp)
             "getblockhash <index>\n"
             "Returns hash of block in best-block-chain at <index>.");
     AssertLockHeld(cs_main);
-    const CBlockIndex* pindex = FindBlockByHeight(HeightParam(params));
-    return pindex->GetBlockHash().GetHex();
+    return EntryAtHeightParam(params)->GetBlockHash().GetHex();
 }
 
 Value getblock(const Array& params, bool fHelp)
@@ -265,7 +266,7 @@ Value getblockbynumber(const Array& params, bool fHelp)
             "txinfo optional to print more detailed tx info\n"
             "Returns details of a block with given block-number.");
     AssertLockHeld(cs_main);
-    return BlockReply(FindBlockByHeight(HeightParam(params)), params);
+    return BlockReply(EntryAtHeightParam(params), params);
 }
 
 Value getcheckpoint(const Array& params, bool fHelp)

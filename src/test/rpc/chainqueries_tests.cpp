@@ -184,6 +184,32 @@ TEST_F(ChainQueryTest, HeightsAndHashes)
     EXPECT_EQ(Call("getbestblockhash").text, Call("getblockhash", "[5]").text);
 }
 
+// A chain whose links do not reach a height (an index loaded with a hole)
+// answers that height as out of range instead of following a null entry.
+TEST_F(ChainQueryTest, HeightTheLinksDoNotReach)
+{
+    {
+        LOCK(cs_main);
+        best[2]->pnext = nullptr;
+        best[3]->pprev = nullptr;
+    }
+    for (const char* method : {"getblockhash", "getblockbynumber"}) {
+        // Each walk starts at an end: height 2, the middle, from the tip,
+        // which reaches down to 3 only.
+        for (int h = 0; h <= 5; h++) {
+            {
+                LOCK(cs_main);
+                pindexLastByHeight = nullptr;
+            }
+            const Reply reply = Call(method, strprintf("[%d]", h));
+            EXPECT_EQ(reply.outcome, h == 2 ? "-1 Block number out of range." : "ok") << method << " " << h;
+        }
+    }
+    LOCK(cs_main);
+    best[2]->pnext = best[3];
+    best[3]->pprev = best[2];
+}
+
 TEST_F(ChainQueryTest, BlocksByHashAndByNumber)
 {
     // By number, with and without details, is byte for byte the block by hash.
