@@ -374,6 +374,8 @@ void CSemaphoreGrant::MoveTo(CSemaphoreGrant& grant)
 // Received messages
 // ---------------------------------------------------------------------------
 
+const unsigned int CNetMessage::RECV_MESSAGE_OVERHEAD = sizeof(CNetMessage) + CMessageHeader::HEADER_BYTES + 2 * 16;
+
 CNetMessage::CNetMessage(int nTypeIn, int nVersionIn)
     : fInPayload(false), ssHeaderBuf(nTypeIn, nVersionIn), nHeaderBytes(0), ssPayload(nTypeIn, nVersionIn),
       nPayloadBytes(0)
@@ -516,7 +518,7 @@ unsigned int CNode::RecvQueueBytes() const
 {
     unsigned int nTotal = 0;
     for (const CNetMessage& msg : vRecvQueue)
-        nTotal += msg.ssPayload.size() + CMessageHeader::HEADER_BYTES;
+        nTotal += msg.QueuedBytes();
     return nTotal;
 }
 
@@ -538,6 +540,10 @@ bool CNode::ReceiveMsgBytes(const char* pch, unsigned int nBytes)
 
 void CNode::SetRecvVersion(int nVersion)
 {
+    // Every "verack" asks again; only a change needs the queue walked, which
+    // a peer could otherwise make cost the message thread minutes.
+    if (nVersion == nRecvStreamVersion)
+        return;
     nRecvStreamVersion = nVersion;
     for (CNetMessage& msg : vRecvQueue)
         msg.SetVersion(nVersion);

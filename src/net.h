@@ -315,6 +315,16 @@ public:
     // The buffer grows at most 256 KiB ahead of the bytes received, never
     // beyond the announced size.
     int readData(const char* pch, unsigned int nBytes);
+
+    // What the message holds in memory: its payload buffer and a fixed cost
+    // (RECV_MESSAGE_OVERHEAD) for the record and its header buffer. Flood
+    // control counts this, so the limit bounds memory however small the
+    // messages are.
+    unsigned int QueuedBytes() const { return (unsigned int)ssPayload.size() + RECV_MESSAGE_OVERHEAD; }
+
+    // The record in the queue, its header buffer and the bookkeeping of the
+    // two heap blocks (16 bytes each in glibc).
+    static const unsigned int RECV_MESSAGE_OVERHEAD;
 };
 
 // A copy of a peer's figures for the peer list and the user interface.
@@ -514,12 +524,14 @@ public:
     std::string GetSubVerClean() const LOCKS_EXCLUDED(cs_subVer);
     void SetSubVer(const std::string& strSubVer) LOCKS_EXCLUDED(cs_subVer);
 
-    // Sum over the receive queue of each payload buffer's length plus 24.
+    // Sum over the receive queue of CNetMessage::QueuedBytes.
     unsigned int RecvQueueBytes() const EXCLUSIVE_LOCKS_REQUIRED(cs_vRecvQueue);
     // Cuts received bytes into messages on vRecvQueue; several messages may
     // complete in one call. False for a header that cannot be accepted.
     bool ReceiveMsgBytes(const char* pch, unsigned int nBytes) EXCLUSIVE_LOCKS_REQUIRED(cs_vRecvQueue);
-    // Gives the receive stream version to new and already queued messages.
+    // Gives the receive stream version to new and already queued messages
+    // (every queued message has the current one, so an unchanged version
+    // touches nothing).
     void SetRecvVersion(int nVersion) EXCLUSIVE_LOCKS_REQUIRED(cs_vRecvQueue);
 
     // Sending: BeginMessage takes the send lock and writes a header into

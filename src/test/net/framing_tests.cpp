@@ -175,7 +175,23 @@ TEST_F(Framing, SeveralMessagesInOneReceive)
     const CNetMessage& second = node.vRecvQueue[1];
     EXPECT_FALSE(second.IsComplete());
     EXPECT_EQ(second.nPayloadBytes, 42u);
-    EXPECT_EQ(node.RecvQueueBytes(), 24u + 10 + 24 + 50);
+    EXPECT_EQ(node.RecvQueueBytes(), 10u + 50 + 2 * CNetMessage::RECV_MESSAGE_OVERHEAD);
+}
+
+// Flood control's count bounds memory: 200,000 empty messages are 4.8 MB on
+// the wire, under the default 5 MB limit, but hold far more than that.
+TEST_F(Framing, SmallMessagesCountAtWhatTheyHold)
+{
+    EXPECT_GE(CNetMessage::RECV_MESSAGE_OVERHEAD, sizeof(CNetMessage) + CMessageHeader::HEADER_BYTES);
+    std::string bytes;
+    for (int i = 0; i < 10000; i++)
+        bytes += HeaderBytes("x", 0);
+    for (int i = 0; i < 20; i++)
+        ASSERT_TRUE(Feed(bytes));
+    LOCK(node.cs_vRecvQueue);
+    ASSERT_EQ(node.vRecvQueue.size(), 200000u);
+    EXPECT_EQ(node.RecvQueueBytes(), 200000u * CNetMessage::RECV_MESSAGE_OVERHEAD);
+    EXPECT_GT(node.RecvQueueBytes(), ReceiveFloodSize());
 }
 
 TEST_F(Framing, ByteByByteAndEmptyPayload)
@@ -214,6 +230,15 @@ TEST_F(Framing, VersionOfQueuedAndLaterMessages)
     ASSERT_TRUE(node.ReceiveMsgBytes("12345", 5));
     ASSERT_TRUE(node.ReceiveMsgBytes(HeaderBytes("c", 0).data(), 24));
     EXPECT_EQ(node.vRecvQueue.back().ssPayload.GetVersion(), PROTOCOL_VERSION);
+
+    // Every queued message has the current version already, so asking for it
+    // again (each "verack" does) walks nothing: the marked one keeps its own.
+    node.vRecvQueue.front().SetVersion(1234);
+    node.SetRecvVersion(PROTOCOL_VERSION);
+    EXPECT_EQ(node.vRecvQueue.front().ssPayload.GetVersion(), 1234);
+    node.SetRecvVersion(PROTOCOL_VERSION + 1);
+    for (const CNetMessage& msg : node.vRecvQueue)
+        EXPECT_EQ(msg.ssPayload.GetVersion(), PROTOCOL_VERSION + 1);
 }
 
 TEST(BoundedSet, EvictsOldestAndResizes)
