@@ -11,7 +11,6 @@
 #include "rpcserver.h"
 #include "txmempool.h"
 #include "util.h"
-#include "utiltime.h"
 #include "walletdb.h"
 
 #include "test/lib/jsonutil.h"
@@ -22,10 +21,8 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 using namespace json_spirit;
@@ -283,16 +280,10 @@ TEST_F(WalletListingsTest, FailedMoveLeavesNothing)
         nOrdered = pwallet->wtxOrdered.size();
     }
 
-    // A blocked lock request is refused once expired, which the library
-    // only checks while detecting, so a second thread keeps detecting.
-    ASSERT_EQ(bitdb.Env().set_timeout(20000, DB_SET_LOCK_TIMEOUT), 0);
-    std::atomic<bool> fDone{false};
-    std::thread detector([&] {
-        while (!fDone) {
-            bitdb.Env().lock_detect(0, DB_LOCK_EXPIRE, nullptr);
-            MilliSleep(10);
-        }
-    });
+    // Transactions begun from here on are refused a lock that is taken at
+    // once instead of waiting for it: the move fails on the spot, however
+    // busy the machine, with no time-out that has to be noticed in time.
+    ASSERT_EQ(bitdb.Env().set_flags(DB_TXN_NOWAIT, 1), 0);
     {
         CWalletDB other(pwallet->strWalletFile);
         ASSERT_TRUE(other.TxnBegin());
@@ -303,9 +294,7 @@ TEST_F(WalletListingsTest, FailedMoveLeavesNothing)
         EXPECT_EQ(Reply("move", "[\"\", \"a\", 2]"), "-20 database error");
         EXPECT_TRUE(other.TxnAbort());
     }
-    fDone = true;
-    detector.join();
-    ASSERT_EQ(bitdb.Env().set_timeout(0, DB_SET_LOCK_TIMEOUT), 0);
+    ASSERT_EQ(bitdb.Env().set_flags(DB_TXN_NOWAIT, 0), 0);
 
     EXPECT_EQ(OrderPosNext(), nPos);
     {
