@@ -25,7 +25,9 @@
 //   -mocktimefile=<path>  the file's integer content, read every 100 ms, is
 //                         the mock time (0 or no file: the system clock)
 // With -testparams, alerts signed with the test alert key are accepted
-// (src/test/data/alert_test_key.pem).
+// (src/test/data/alert_test_key.pem). -?, -h and --help print the usage. It
+// defaults to -dnsseed=0 -upnp=0 -discover=0 -bind=127.0.0.1 and refuses to
+// bind or dial anything beyond loopback, so a start by hand stays local too.
 
 #include "addrdb.h"
 #include "addrman.h"
@@ -38,6 +40,7 @@
 #include "key.h"
 #include "main.h"
 #include "net.h"
+#include "netbase.h"
 #include "pubkey.h"
 #include "shutdown.h"
 #include "txdb-leveldb.h"
@@ -57,6 +60,59 @@
 #include <vector>
 
 namespace {
+
+const char* const USAGE =
+    "Usage: tavrin-testnode [options]\n"
+    "The node of the functional tests, on the test network in -datadir (which must exist).\n"
+    "It stays on this machine: -dnsseed=0 -upnp=0 -discover=0 -bind=127.0.0.1 unless given,\n"
+    "and a -bind, -connect, -addnode, -seednode, -proxy or -tor beyond loopback is refused.\n"
+    "\n"
+    "  -fullnode             tavrind's start-up and shutdown, taking every option tavrind takes\n"
+    "  -testparams           the test-only parameter set instead of the test network\n"
+    "  -mocktimefile=<path>  the file's integer content, read every 100 ms, is the mock time\n"
+    "  -port=<port>          listen for peers on 127.0.0.1:<port>\n"
+    "  -loadblock=<file>     import blocks from a file of block records\n";
+
+// Nothing a test starts may reach beyond the machine, also when the program is
+// started by hand: the defaults keep it local, and an address beyond loopback
+// is refused rather than dialled or bound.
+void KeepToLoopback()
+{
+    SoftSetBoolArg("-dnsseed", false);
+    SoftSetBoolArg("-upnp", false);
+    SoftSetBoolArg("-discover", false);
+    if (!mapArgs.count("-bind")) {
+        mapArgs["-bind"] = "127.0.0.1";
+        mapMultiArgs["-bind"].push_back("127.0.0.1");
+    }
+}
+
+// 127.0.0.0/8 or ::1; not 0.0.0.0, which IsLocal counts and which binds every
+// interface.
+bool IsLoopback(const CNetAddr& addr)
+{
+    return addr.IsLocal() && !(addr.IsIPv4() && addr.GetByte(3) == 0);
+}
+
+bool OnlyLoopback(std::string& strErrorRet)
+{
+    if (mapArgs.count("-rpcallowip")) {
+        strErrorRet = "-rpcallowip makes the RPC server listen on every interface";
+        return false;
+    }
+    for (const char* pszOption : {"-bind", "-connect", "-addnode", "-seednode", "-proxy", "-tor"}) {
+        for (const std::string& strValue : mapMultiArgs[pszOption]) {
+            if (std::string(pszOption) == "-tor" && strValue == "0")
+                continue;
+            CService addr;
+            if (!Lookup(strValue.c_str(), addr, 0, false) || !IsLoopback(addr)) {
+                strErrorRet = strprintf("%s=%s is not a loopback address", pszOption, strValue.c_str());
+                return false;
+            }
+        }
+    }
+    return true;
+}
 
 void ReadMockTime(const std::string& strPath)
 {
@@ -91,6 +147,12 @@ int RunFullNode(const std::string& strMockTimeFile)
 int main(int argc, char* argv[])
 {
     ParseParameters(argc, argv);
+    for (const char* pszHelp : {"-?", "-h", "-help"}) {
+        if (mapArgs.count(pszHelp)) {
+            fprintf(stdout, "%s", USAGE);
+            return 0;
+        }
+    }
     // As in tavrind: no line reaches a debug.log before start-up knows the
     // network's directory.
     const bool fFullNode = GetBoolArg("-fullnode", false);
@@ -103,7 +165,13 @@ int main(int argc, char* argv[])
     try {
         ReadConfigFile(mapArgs, mapMultiArgs);
     } catch (const std::exception& e) {
-        fprintf(stderr, "Error reading configuration file: %s\n", e.what());
+        fprintf(stderr, "Error: %s\n", e.what());
+        return 1;
+    }
+    KeepToLoopback();
+    std::string strLoopbackError;
+    if (!OnlyLoopback(strLoopbackError)) {
+        fprintf(stderr, "Error: tavrin-testnode stays on this machine: %s\n", strLoopbackError.c_str());
         return 1;
     }
     if (GetBoolArg("-testparams", false))
