@@ -211,17 +211,28 @@ int ReadHTTPHeaders(std::istream& stream, HTTPHeaders& mapHeadersRet)
     return (int)std::clamp<int64_t>(nLength, INT_MIN, INT_MAX);
 }
 
-int ReadHTTPMessage(std::istream& stream, HTTPHeaders& mapHeadersRet, std::string& strMessageRet, int nProto, uint64_t nMaxSize)
+int ReadHTTPMessageHeaders(std::istream& stream, HTTPHeaders& mapHeadersRet, int64_t& nLengthRet, int nProto,
+                           uint64_t nMaxSize)
 {
     mapHeadersRet.clear();
-    strMessageRet.clear();
+    nLengthRet = 0;
 
     int64_t nLength;
     if (!ReadHeaderLines(stream, mapHeadersRet, nLength))
         return HTTP_INTERNAL_SERVER_ERROR;
     if (nLength < 0 || nLength > INT_MAX || (uint64_t)nLength > nMaxSize)
         return HTTP_INTERNAL_SERVER_ERROR;
+    nLengthRet = nLength;
 
+    std::string& strConnection = mapHeadersRet["connection"];
+    if (strConnection != "close" && strConnection != "keep-alive")
+        strConnection = nProto >= 1 ? "keep-alive" : "close";
+    return HTTP_OK;
+}
+
+int ReadHTTPMessageBody(std::istream& stream, int64_t nLength, std::string& strMessageRet)
+{
+    strMessageRet.clear();
     // Grown one read at a time, so memory follows the bytes that arrived,
     // not the length a client claims.
     static const size_t CHUNK = 256 * 1024;
@@ -237,11 +248,17 @@ int ReadHTTPMessage(std::istream& stream, HTTPHeaders& mapHeadersRet, std::strin
         }
         nPos += nChunk;
     }
-
-    std::string& strConnection = mapHeadersRet["connection"];
-    if (strConnection != "close" && strConnection != "keep-alive")
-        strConnection = nProto >= 1 ? "keep-alive" : "close";
     return HTTP_OK;
+}
+
+int ReadHTTPMessage(std::istream& stream, HTTPHeaders& mapHeadersRet, std::string& strMessageRet, int nProto, uint64_t nMaxSize)
+{
+    strMessageRet.clear();
+    int64_t nLength;
+    const int nStatus = ReadHTTPMessageHeaders(stream, mapHeadersRet, nLength, nProto, nMaxSize);
+    if (nStatus != HTTP_OK)
+        return nStatus;
+    return ReadHTTPMessageBody(stream, nLength, strMessageRet);
 }
 
 std::string JSONRPCRequest(const std::string& strMethod, const Array& params, const Value& id)

@@ -121,6 +121,15 @@ int ReadHTTPHeaders(std::istream& stream, HTTPHeaders& mapHeadersRet);
 // ("keep-alive" from HTTP/1.1 on).
 int ReadHTTPMessage(std::istream& stream, HTTPHeaders& mapHeadersRet, std::string& strMessageRet, int nProto, uint64_t nMaxSize);
 
+// ReadHTTPMessage in two steps, for a server that judges a request by its
+// headers before it takes (and holds) the body: the headers with the length
+// checks and the "connection" entry (200 or 500 as above; nLengthRet the
+// declared length, 0 on 500), then a body of nLength bytes (200, or 500 with
+// the body empty when the stream ended or failed first).
+int ReadHTTPMessageHeaders(std::istream& stream, HTTPHeaders& mapHeadersRet, int64_t& nLengthRet, int nProto,
+                           uint64_t nMaxSize);
+int ReadHTTPMessageBody(std::istream& stream, int64_t nLength, std::string& strMessageRet);
+
 // ---------------------------------------------------------------------------
 // JSON-RPC messages
 // ---------------------------------------------------------------------------

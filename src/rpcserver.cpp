@@ -790,11 +790,11 @@ void ServiceConnection(AcceptedConnection* conn)
 
         if (!ReadHTTPRequestLine(conn->stream(), nProto, strMethod, strURI))
             break;
-        // A refused length or a body cut short leaves the body empty, which
-        // an authorized sender then hears about as a parse error.
-        ReadHTTPMessage(conn->stream(), mapHeaders, strRequest, nProto, MAX_HTTP_BODY_SIZE);
-        // The request is in: a command may take as long as it needs.
-        conn->setDeadline(-1);
+        // The body is read only for a sender whose credentials passed: nobody
+        // else makes the server hold up to MAX_HTTP_BODY_SIZE for them.
+        int64_t nLength = 0;
+        const bool fLengthAccepted =
+            ReadHTTPMessageHeaders(conn->stream(), mapHeaders, nLength, nProto, MAX_HTTP_BODY_SIZE) == HTTP_OK;
 
         if (strURI != "/") {
             WriteReply(conn, HTTPReply(HTTP_NOT_FOUND, "", false));
@@ -812,6 +812,12 @@ void ServiceConnection(AcceptedConnection* conn)
             WriteReply(conn, HTTPReply(HTTP_UNAUTHORIZED, "", false));
             break;
         }
+        // A refused length or a body cut short leaves the body empty, which
+        // the sender then hears about as a parse error.
+        if (fLengthAccepted)
+            ReadHTTPMessageBody(conn->stream(), nLength, strRequest);
+        // The request is in: a command may take as long as it needs.
+        conn->setDeadline(-1);
         if (mapHeaders["connection"] == "close")
             fRun = false;
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The RPC server of a running tavrind over raw sockets, http.client, curl
 and openssl s_client: keep-alive and closing, the refusals before and after
-the credentials, JSON-RPC errors, hostile input each followed by a working
+the credentials (a 401 without the body being read), JSON-RPC errors, hostile input each followed by a working
 call, the time limits, loopback-only listening, the refusal to start without
 a password, TLS, the command-line client mode, the stop command, and the
 listener's pause after a failed accept."""
@@ -147,6 +147,20 @@ def test_plain_server():
         status, _, body = one(request())
         check(status == 401 and b"401" in body and b"<HTML>" in body.upper(), "no credentials: %s %r" % (status, body))
         check("incorrect password" not in node.log()[log_before:], "a request without credentials was logged")
+
+        # The credentials are judged from the headers alone: a request without
+        # them, or with wrong ones, that announces a 32 MiB body it never sends
+        # gets its 401 without the server waiting for (or holding) the body.
+        for credentials in (None, node.auth_header(password="wrong")):
+            r = Raw(node.rpcport)
+            r.send(b"POST / HTTP/1.1\r\n" + (b"Authorization: %s\r\n" % credentials.encode() if credentials else b"") +
+                   b"Content-Length: 33554432\r\n\r\n")
+            try:
+                status, _, _ = r.response()
+            except EOFError:
+                status = None
+            check(status == 401, "32 MiB announced with credentials %r: %s" % (credentials, status))
+            r.close()
 
         # A wrong password is logged and answered late.
         start = time.time()
