@@ -26,10 +26,6 @@ if [ -n "${TAVRIN_DATADIR:-}" ]; then
 else
   DATADIR="$HOME/Library/Application Support/Tavrinvx"
 fi
-if [ ! -e "$DATADIR/tavrin.conf" ]; then
-  # A first start writes tavrin.conf with fresh RPC credentials and stops,
-  # asking to be run again.
-  build-release/src/tavrind "${OPTS[@]}" "$@" >/dev/null 2>&1 || true
-  echo "wrote $DATADIR/tavrin.conf with fresh RPC credentials"
-fi
+# A first start writes tavrin.conf with fresh RPC credentials and stops.
+./contrib/first-start.sh build-release/src/tavrind "$DATADIR" "${OPTS[@]}" "$@"
 exec build-release/src/tavrind "${OPTS[@]}" "$@"

@@ -32,6 +32,7 @@
 #include "walletdb.h"
 
 #include <boost/filesystem.hpp>
+#include <boost/interprocess/exceptions.hpp>
 #include <boost/interprocess/sync/file_lock.hpp>
 #include <boost/thread/thread.hpp>
 
@@ -40,8 +41,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <exception>
 #include <functional>
@@ -704,6 +707,20 @@ bool AppInit2(boost::thread_group& threadGroup)
     // The data directory is final now: lines logged so far go to its log.
     HoldDebugLog(false);
 
+    {
+        std::string strError;
+        if (!CheckNetworkOption(strError) || !CheckPortOptions(strError))
+            return InitError(strError);
+    }
+    // A directory start-up cannot make ends it here, with its path and the
+    // reason, rather than in whichever later step first needs it.
+    try {
+        GetDataDir();
+    } catch (const fs::filesystem_error& e) {
+        return InitError(strprintf(_("Cannot create data directory %s: %s").c_str(), e.path1().string().c_str(),
+                                   e.code().message().c_str()));
+    }
+
     if (mapArgs.count("-bind"))
         SoftSetWithLog("-listen", true, "-bind set");
 
@@ -786,12 +803,20 @@ bool AppInit2(boost::thread_group& threadGroup)
         return InitError(strprintf(_("Wallet %s resides outside data directory %s.").c_str(), strWalletFile.c_str(),
                                    strDataDir.c_str()));
 
+    // Making the lock file is the first write into the directory: one that
+    // refuses it is named with the reason here.
     fs::path pathLockFile = GetDataDir() / ".lock";
-    FILE* file = fopen(pathLockFile.string().c_str(), "a"); // make sure it exists
-    if (file)
-        fclose(file);
-    if (!dataDirLock)
-        dataDirLock.reset(new boost::interprocess::file_lock(pathLockFile.string().c_str()));
+    FILE* file = fopen(pathLockFile.string().c_str(), "a");
+    if (!file)
+        return InitError(strprintf(_("Cannot write to data directory %s: %s").c_str(), strDataDir.c_str(),
+                                   strerror(errno)));
+    fclose(file);
+    try {
+        if (!dataDirLock)
+            dataDirLock.reset(new boost::interprocess::file_lock(pathLockFile.string().c_str()));
+    } catch (const boost::interprocess::interprocess_exception& e) {
+        return InitError(strprintf(_("Cannot lock data directory %s: %s").c_str(), strDataDir.c_str(), e.what()));
+    }
     if (!dataDirLock->try_lock())
         return InitError(strprintf(_("Cannot obtain a lock on data directory %s. Tavrin is probably already running.").c_str(),
                                    strDataDir.c_str()));
@@ -877,15 +902,35 @@ bool AppInit2(boost::thread_group& threadGroup)
         LogPrintf("Staking disabled\n");
     }
 
-    uiInterface.StartupMessage(_("Done loading"));
-
     if (pwalletMain) {
         pwalletMain->ReacceptWalletTransactions();
         const std::string strFlushFile = pwalletMain->strWalletFile;
         threadGroup.create_thread([strFlushFile] { ThreadFlushWalletDB(strFlushFile); });
     }
 
-    return !fRequestShutdown;
+    // Users wait for this line: a start that is about to end (the RPC server
+    // refused to start, a stop was asked for) must not show it.
+    if (fRequestShutdown)
+        return false;
+    uiInterface.StartupMessage(_("Done loading"));
+    return true;
+}
+
+bool CheckNetworkOption(std::string& strErrorRet)
+{
+    if (GetBoolArg("-regtest", false)) {
+        strErrorRet = _("-regtest is not supported: there is no regression test network, only the main network and "
+                        "the test network (-testnet)");
+        return false;
+    }
+    return true;
+}
+
+bool CheckPortOptions(std::string& strErrorRet)
+{
+    unsigned short nPort;
+    return GetPortArg("-port", Params().DefaultPort(), nPort, strErrorRet) &&
+           GetPortArg("-rpcport", Params().RpcPort(), nPort, strErrorRet);
 }
 
 bool ParseOutputIndex(const std::string& strIndex, uint32_t& nIndexRet)

@@ -34,7 +34,8 @@ extern int nWalletBackups;
 // masternode cache and settings, the collateral locks, the mixing settings
 // and thread, an address-index rebuild on request, then the network threads,
 // the mining reservation, the RPC server when fServer, the staking thread and
-// the wallet's flush thread. Threads it starts join threadGroup.
+// the wallet's flush thread; "Done loading" is shown only when all of that
+// succeeded. Threads it starts join threadGroup.
 // Every refusal is reported through uiInterface.MessageBox (error style) and
 // makes it return false; it returns false also when a shutdown was requested
 // meanwhile. Nothing is undone on failure: the caller interrupts and joins
@@ -61,6 +62,13 @@ void Shutdown();
 // modulo 2^32 (so "-1" is 4294967295). False for anything else (empty text,
 // a lone sign, other characters, a value above 4294967295).
 bool ParseOutputIndex(const std::string& strIndex, uint32_t& nIndexRet);
+
+// Options every front end refuses before it starts a node or sends a command,
+// false with the message: -regtest, a network this program does not have
+// (CheckNetworkOption), and -port or -rpcport that is no port from 1 to 65535
+// (CheckPortOptions; its defaults are the selected network's).
+bool CheckNetworkOption(std::string& strErrorRet);
+bool CheckPortOptions(std::string& strErrorRet);
 
 // One step of the orderly shutdown: its name for the log and its work.
 struct ShutdownStepEntry {

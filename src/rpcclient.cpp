@@ -154,7 +154,11 @@ Object CallRPC(const std::string& strMethod, const Array& params)
     }
     SSLIOStreamDevice<asio::ip::tcp> device(tlsStream, fUseTLS);
 
-    const std::string strPort = GetArg("-rpcport", std::to_string(Params().RpcPort()));
+    unsigned short nPort;
+    std::string strPortError;
+    if (!GetPortArg("-rpcport", Params().RpcPort(), nPort, strPortError))
+        throw std::runtime_error(strPortError);
+    const std::string strPort = std::to_string(nPort);
     const bool fWait = GetBoolArg("-rpcwait", false);
     while (!device.connect(strHost, strPort)) {
         if (!fWait)

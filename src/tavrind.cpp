@@ -54,18 +54,32 @@ int AppMain(int argc, char* argv[])
     HoldDebugLog(true);
     ParseParameters(argc, argv);
 
+    // Asked before anything is read or made: no help-like request starts a
+    // node. A double dash reaches these as a single one.
+    for (const char* pszHelp : {"-?", "-h", "-help", "-version"}) {
+        if (mapArgs.count(pszHelp)) {
+            fprintf(stdout, "%s", HelpMessage().c_str());
+            return 1;
+        }
+    }
+
     if (GetDataDir(false).empty()) {
         fprintf(stderr, "Error: Specified data directory \"%s\" does not exist.\n", mapArgs["-datadir"].c_str());
         return 1;
     }
-    ReadConfigFile(mapArgs, mapMultiArgs);
-
-    if (mapArgs.count("-?") || mapArgs.count("--help")) {
-        fprintf(stdout, "%s", HelpMessage().c_str());
+    try {
+        ReadConfigFile(mapArgs, mapMultiArgs);
+    } catch (const std::exception& e) {
+        fprintf(stderr, "Error: %s\n", e.what());
         return 1;
     }
 
     if (HasCommand(argc, argv)) {
+        std::string strError;
+        if (!CheckNetworkOption(strError)) {
+            fprintf(stderr, "Error: %s\n", strError.c_str());
+            return 1;
+        }
         SelectParamsFromCommandLine();
         // An error never reads as success, however large its code.
         return std::min(CommandLineRPC(argc, argv), 255);

@@ -8,6 +8,7 @@
 #include <boost/filesystem.hpp>
 #include <boost/filesystem/fstream.hpp>
 #include <boost/program_options/detail/config_file.hpp>
+#include <boost/program_options/errors.hpp>
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -21,6 +22,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 #include <thread>
 #include <typeinfo>
 
@@ -153,6 +155,28 @@ int64_t GetArg(const std::string& strArg, int64_t nDefault)
     if (it != mapArgs.end())
         return atoi64(it->second);
     return nDefault;
+}
+
+bool GetPortArg(const std::string& strArg, unsigned short nDefault, unsigned short& nPortRet,
+                std::string& strErrorRet)
+{
+    auto it = mapArgs.find(strArg);
+    if (it == mapArgs.end()) {
+        nPortRet = nDefault;
+        return true;
+    }
+    const std::string& strValue = it->second;
+    // Digits only: a sign or blanks would read as a different number.
+    const bool fDigits = !strValue.empty() && strValue.size() <= 5 &&
+                         strValue.find_first_not_of("0123456789") == std::string::npos;
+    const int nPort = fDigits ? atoi(strValue.c_str()) : 0;
+    if (nPort < 1 || nPort > 65535) {
+        strErrorRet = strprintf(_("Invalid port in %s=%s: a port is a number from 1 to 65535").c_str(), strArg.c_str(),
+                                strValue.c_str());
+        return false;
+    }
+    nPortRet = (unsigned short)nPort;
+    return true;
 }
 
 bool GetBoolArg(const std::string& strArg, bool fDefault)
@@ -691,9 +715,10 @@ bool createConf()
 
     // The random draws stop the process when they fail, so the password is
     // never predictable.
+    // No rpcport line: both networks read this file, and a port written here
+    // would send the test network's commands to the main network's node.
     std::string strConf = "rpcuser=" + randomStrGen(5) + "\nrpcpassword=" + randomStrGen(15) +
-                          "\nrpcport=31944\nrpcallowip=127.0.0.1\ndaemon=1\nserver=1\nlistenonion=0\naddnode=" +
-                          TAVRIN_CONF_ADDNODE;
+                          "\nrpcallowip=127.0.0.1\ndaemon=1\nserver=1\nlistenonion=0\naddnode=" + TAVRIN_CONF_ADDNODE;
     return CreateFileAtomically(pathConf, strConf);
 }
 
@@ -719,14 +744,20 @@ void ReadConfigFile(std::map<std::string, std::string>& mapSettingsRet,
 
     std::set<std::string> setOptions;
     setOptions.insert("*");
-    for (boost::program_options::detail::config_file_iterator it(streamConfig, setOptions), end; it != end; ++it) {
-        std::string strKey = std::string("-") + it->string_key;
-        const std::string& strValue = it->value.empty() ? std::string() : it->value[0];
-        if (mapSettingsRet.count(strKey) == 0) {
-            mapSettingsRet[strKey] = strValue;
-            ApplyNegatedSetting(strKey, mapSettingsRet);
+    try {
+        for (boost::program_options::detail::config_file_iterator it(streamConfig, setOptions), end; it != end; ++it) {
+            std::string strKey = std::string("-") + it->string_key;
+            const std::string& strValue = it->value.empty() ? std::string() : it->value[0];
+            if (mapSettingsRet.count(strKey) == 0) {
+                mapSettingsRet[strKey] = strValue;
+                ApplyNegatedSetting(strKey, mapSettingsRet);
+            }
+            mapMultiSettingsRet[strKey].push_back(strValue);
         }
-        mapMultiSettingsRet[strKey].push_back(strValue);
+    } catch (const boost::program_options::error& e) {
+        // The parser names neither the file nor how to read its message.
+        throw std::runtime_error(strprintf(_("Cannot read configuration file %s: %s").c_str(),
+                                           pathConf.string().c_str(), e.what()));
     }
     // A datadir setting from the file takes effect from here on.
     ClearDatadirCache();

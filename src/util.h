@@ -50,6 +50,11 @@ int64_t GetArg(const std::string& strArg, int64_t nDefault);
 // Absent: fDefault. Empty value: true. Otherwise its integer reading != 0, so
 // "1" and "-1" are true while "0", "true" and "yes" are false.
 bool GetBoolArg(const std::string& strArg, bool fDefault);
+// A port option: nDefault when absent, else its value, which must be a
+// decimal number from 1 to 65535. Anything else is refused: false, with
+// strErrorRet naming the option and the value, and nPortRet untouched.
+bool GetPortArg(const std::string& strArg, unsigned short nDefault, unsigned short& nPortRet,
+                std::string& strErrorRet);
 
 // Stores the value only when the option is absent; returns whether it stored.
 // mapMultiArgs is not touched.
@@ -211,7 +216,8 @@ bool FileCommit(FILE* fileout);
 // every value is appended to the multi-map. A missing file is replaced by a
 // default one (createConf) and nothing is read; an existing file that cannot be
 // read is left untouched. Clears the data-directory cache at the end. A syntax
-// error throws boost::program_options::error, keeping the settings read so far.
+// error throws std::runtime_error naming the file and the line, keeping the
+// settings read so far.
 void ReadConfigFile(std::map<std::string, std::string>& mapSettingsRet,
                     std::map<std::string, std::vector<std::string> >& mapMultiSettingsRet);
 

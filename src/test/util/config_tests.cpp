@@ -2,7 +2,6 @@
 #include "util.h"
 
 #include <boost/filesystem.hpp>
-#include <boost/program_options/errors.hpp>
 
 #include <gtest/gtest.h>
 
@@ -13,6 +12,7 @@
 
 #include <cctype>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -89,7 +89,14 @@ TEST_F(ConfigFile, NegationFromFile)
 TEST_F(ConfigFile, SyntaxErrorThrowsAndKeepsEarlierSettings)
 {
     WriteConf("rpcuser=bob\ndebug\nrpcport=5\n");
-    EXPECT_THROW(Read(), boost::program_options::error);
+    try {
+        Read();
+        ADD_FAILURE() << "no exception";
+    } catch (const std::runtime_error& e) {
+        // The file and the line, in words.
+        EXPECT_EQ(std::string(e.what()), "Cannot read configuration file " + ConfPath().string() +
+                                             ": the options configuration file contains an invalid line 'debug'");
+    }
     EXPECT_EQ(settings["-rpcuser"], "bob");
     EXPECT_EQ(settings.count("-rpcport"), 0u);
 }
@@ -122,7 +129,8 @@ TEST_F(ConfigFile, MissingFileGetsDefaultWithFreshCredentials)
     std::string text = ReadFileContent(ConfPath());
     std::vector<std::string> lines;
     ParseString(text, '\n', lines);
-    ASSERT_EQ(lines.size(), 8u) << text;
+    // No rpcport line: the test network reads the same file.
+    ASSERT_EQ(lines.size(), 7u) << text;
     EXPECT_NE(text.back(), '\n');
 
     struct Line {
@@ -130,10 +138,10 @@ TEST_F(ConfigFile, MissingFileGetsDefaultWithFreshCredentials)
         size_t nRandom; // length of the random text after the prefix; 0: fixed line
     };
     const Line expected[] = {
-        {"rpcuser=", 5},           {"rpcpassword=", 15}, {"rpcport=31944", 0}, {"rpcallowip=127.0.0.1", 0},
-        {"daemon=1", 0},           {"server=1", 0},      {"listenonion=0", 0}, {"addnode=127.0.0.1", 0},
+        {"rpcuser=", 5}, {"rpcpassword=", 15}, {"rpcallowip=127.0.0.1", 0}, {"daemon=1", 0},
+        {"server=1", 0}, {"listenonion=0", 0}, {"addnode=127.0.0.1", 0},
     };
-    for (size_t i = 0; i < 8; i++) {
+    for (size_t i = 0; i < 7; i++) {
         const Line& e = expected[i];
         ASSERT_EQ(lines[i].compare(0, strlen(e.prefix), e.prefix), 0) << lines[i];
         if (e.nRandom) {
@@ -159,7 +167,7 @@ TEST_F(ConfigFile, MissingFileGetsDefaultWithFreshCredentials)
 
     // The second start reads it.
     Read();
-    EXPECT_EQ(settings["-rpcport"], "31944");
+    EXPECT_EQ(settings.count("-rpcport"), 0u);
     EXPECT_EQ(settings["-rpcuser"].size(), 5u);
 }
 

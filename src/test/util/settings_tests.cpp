@@ -152,6 +152,37 @@ TEST_F(Settings, GetIntArg)
     EXPECT_EQ(GetArg("-n", (int64_t)5), 5);
 }
 
+TEST_F(Settings, GetPortArg)
+{
+    struct Case {
+        const char* value; // null: absent
+        bool ok;
+        unsigned short port;
+    };
+    const Case cases[] = {
+        {nullptr, true, 31944}, {"1", true, 1},   {"65535", true, 65535}, {"0080", true, 80},
+        {"0", false, 0},        {"65536", false, 0}, {"99999", false, 0},  {"-1", false, 0},
+        {"+80", false, 0},      {" 80", false, 0}, {"80 ", false, 0},     {"abc", false, 0},
+        {"", false, 0},         {"123456", false, 0},
+    };
+    for (const Case& c : cases) {
+        mapArgs.erase("-rpcport");
+        if (c.value)
+            mapArgs["-rpcport"] = c.value;
+        unsigned short nPort = 7;
+        std::string strError;
+        EXPECT_EQ(GetPortArg("-rpcport", 31944, nPort, strError), c.ok) << (c.value ? c.value : "(absent)");
+        if (c.ok) {
+            EXPECT_EQ(nPort, c.port) << c.value;
+        } else {
+            EXPECT_EQ(nPort, 7) << c.value;
+            EXPECT_EQ(strError, std::string("Invalid port in -rpcport=") + c.value +
+                                    ": a port is a number from 1 to 65535");
+        }
+    }
+    mapArgs.erase("-rpcport");
+}
+
 TEST_F(Settings, GetStringArg)
 {
     EXPECT_EQ(GetArg("-s", "dflt"), "dflt");
