@@ -3,6 +3,7 @@
 #include "addrdb.h"
 #include "addrman.h"
 #include "blockfile.h"
+#include "blockprocess.h"
 #include "blockimport.h"
 #include "chainparams.h"
 #include "chainstate.h"
@@ -1006,6 +1007,11 @@ void Shutdown()
                  StopNode();
          }},
         {"UnregisterNodeSignals", [] { UnregisterNodeSignals(GetNodeSignals()); }},
+        // No peer or import can add one now.
+        {"orphan blocks", [] {
+             LOCK(cs_main);
+             ClearOrphanBlocks();
+         }},
         {"DumpMasternodes", [] { DumpMasternodes(); }},
         {"wallet best chain", [] {
              LOCK(cs_main);

@@ -46,7 +46,7 @@ bool AppInit2(boost::thread_group& threadGroup);
 // Tears down what start-up built, once, in order: the RPC server, secure
 // messaging, the mining reservation, a wallet flush, the network (peers.dat,
 // banlist.dat; only once start-up has read peers.dat), its handlers,
-// mncache.dat, the wallet's best block (under cs_main; not for a wallet file
+// the orphan blocks held, mncache.dat, the wallet's best block (under cs_main; not for a wallet file
 // that did not load whole), the wallet database environment's close, the
 // wallet itself, the verification handle and the elliptic-curve library,
 // logging "Shutdown : done". A step that

@@ -137,6 +137,57 @@ def best_chain(blocks):
 
 
 # ---------------------------------------------------------------------------
+# Records built here, for blocks a test sends or submits
+# ---------------------------------------------------------------------------
+
+def height_push(height):
+    """The script push of a block height a coinbase starts with: OP_1 to
+    OP_16 for 1 to 16, else the shortest little-endian number."""
+    if 1 <= height <= 16:
+        return bytes([0x50 + height])
+    data = height.to_bytes((height.bit_length() + 8) // 8, "little")
+    return bytes([len(data)]) + data
+
+
+def tx_bytes(time_stamp, vin, vout, version=1, locktime=0):
+    """A transaction: vin as (previous txid as shown, output index, script
+    signature), each with the final sequence; vout as (value, script)."""
+    out = struct.pack("<iI", version, time_stamp) + p2p.compact_size(len(vin))
+    for txid, n, script_sig in vin:
+        out += (bytes.fromhex(txid)[::-1] + struct.pack("<I", n) + p2p.compact_size(len(script_sig)) + script_sig +
+                struct.pack("<I", 0xffffffff))
+    out += p2p.compact_size(len(vout))
+    for value, script in vout:
+        out += struct.pack("<q", value) + p2p.compact_size(len(script)) + script
+    return out + struct.pack("<I", locktime)
+
+
+def coinbase_tx(time_stamp, value, script_pubkey, height, tag=b"tvr"):
+    """A coinbase for a block at height: version 1, its time stamp, the null
+    outpoint with the height and tag pushed, one output, lock time 0."""
+    script_sig = height_push(height) + bytes([len(tag)]) + tag
+    return (struct.pack("<iI", 1, time_stamp) + p2p.compact_size(1) + bytes(32) + struct.pack("<I", 0xffffffff) +
+            p2p.compact_size(len(script_sig)) + script_sig + struct.pack("<I", 0xffffffff) + p2p.compact_size(1) +
+            struct.pack("<q", value) + p2p.compact_size(len(script_pubkey)) + script_pubkey + struct.pack("<I", 0))
+
+
+def merkle_root(tx_hashes):
+    """The merkle root of raw (stored-order) transaction hashes."""
+    level = list(tx_hashes)
+    while len(level) > 1:
+        if len(level) % 2:
+            level.append(level[-1])
+        level = [p2p.dsha256(level[i] + level[i + 1]) for i in range(0, len(level), 2)]
+    return level[0]
+
+
+def block_bytes(header, txs):
+    """A block as the wire and submitblock carry it: the 80-byte header, the
+    transactions, and an empty block signature."""
+    return header + p2p.compact_size(len(txs)) + b"".join(txs) + p2p.compact_size(0)
+
+
+# ---------------------------------------------------------------------------
 # Numbers as the node shows them
 # ---------------------------------------------------------------------------
 

@@ -94,34 +94,6 @@ def compact(n):
     return p2p.compact_size(n)
 
 
-def height_push(height):
-    """The script push of a block height a coinbase starts with: OP_1 to
-    OP_16 for 1 to 16, else the shortest little-endian number."""
-    if 1 <= height <= 16:
-        return bytes([0x50 + height])
-    data = height.to_bytes((height.bit_length() + 8) // 8, "little")
-    return bytes([len(data)]) + data
-
-
-def coinbase_tx(time_stamp, value, script_pubkey, height, tag=b"tvr"):
-    """A coinbase for a block at height: version 1, its time stamp, the null
-    outpoint with the height and tag pushed, one output, lock time 0."""
-    script_sig = height_push(height) + bytes([len(tag)]) + tag
-    return (struct.pack("<iI", 1, time_stamp) + compact(1) + bytes(32) + struct.pack("<I", 0xffffffff) +
-            compact(len(script_sig)) + script_sig + struct.pack("<I", 0xffffffff) + compact(1) +
-            struct.pack("<q", value) + compact(len(script_pubkey)) + script_pubkey + struct.pack("<I", 0))
-
-
-def merkle_root(tx_hashes):
-    """The merkle root of raw (stored-order) transaction hashes."""
-    level = list(tx_hashes)
-    while len(level) > 1:
-        if len(level) % 2:
-            level.append(level[-1])
-        level = [p2p.dsha256(level[i] + level[i + 1]) for i in range(0, len(level), 2)]
-    return level[0]
-
-
 def branch_root(leaf, branch):
     """The root from the first leaf and its merkle branch."""
     h = leaf
@@ -323,8 +295,8 @@ def test_testonly_mining():
         header = work_header(work["data"])
         coinbase = bytes.fromhex(work["coinbase"])
         payee = bytes.fromhex("76a914") + bytes(range(20)) + bytes.fromhex("88ac")
-        theirs = coinbase_tx(struct.unpack_from("<I", coinbase, 4)[0], first_output_value(coinbase), payee,
-                             height(node) + 1)
+        theirs = chain_oracle.coinbase_tx(struct.unpack_from("<I", coinbase, 4)[0], first_output_value(coinbase),
+                                          payee, height(node) + 1)
         root = branch_root(p2p.dsha256(theirs), [bytes.fromhex(h) for h in work["merkle"]])
         target = int.from_bytes(bytes.fromhex(work["target"]), "little")
         solved = solve_header(header[:36] + root + header[68:80], target)
@@ -342,7 +314,8 @@ def test_testonly_mining():
             compact(len(payee)) + payee + struct.pack("<I", 0)
         check(node.rpc("getworkex", data, no_inputs.hex()) is False, "a coinbase without inputs was taken")
         check(node.rpc("getworkex", data) is True, "getworkex failed after the refused replacement")
-        big = coinbase_tx(int(time.time()), 1, b"\x6a" + compact(1 << 20) + bytes(1 << 20), height(node) + 1)
+        big = chain_oracle.coinbase_tx(int(time.time()), 1, b"\x6a" + compact(1 << 20) + bytes(1 << 20),
+                                       height(node) + 1)
         work = node.rpc("getworkex")
         # On the easy work limit about half of all nonces meet the target, so
         # the nonce is chosen to miss it for the root the big coinbase makes.
@@ -359,13 +332,13 @@ def test_testonly_mining():
 
         # A block this script assembles from the template and solves.
         tmpl = node.rpc("getblocktemplate")
-        cb = coinbase_tx(tmpl["curtime"], tmpl["coinbasevalue"], payee, tmpl["height"])
+        cb = chain_oracle.coinbase_tx(tmpl["curtime"], tmpl["coinbasevalue"], payee, tmpl["height"])
         txs = [cb] + [bytes.fromhex(t["data"]) for t in tmpl["transactions"]]
         header = (struct.pack("<i", tmpl["version"]) + bytes.fromhex(tmpl["previousblockhash"])[::-1] +
-                  merkle_root([p2p.dsha256(t) for t in txs]) +
+                  chain_oracle.merkle_root([p2p.dsha256(t) for t in txs]) +
                   struct.pack("<II", tmpl["curtime"], int(tmpl["bits"], 16)) + bytes(4))
         header = solve_header(header, int(tmpl["target"], 16))
-        block = header + compact(len(txs)) + b"".join(txs) + compact(0)
+        block = chain_oracle.block_bytes(header, txs)
         before = height(node)
         check(node.rpc("submitblock", block.hex()) is None, "the assembled block was rejected")
         check(height(node) == before + 1, "the assembled block is not the tip")
