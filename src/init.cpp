@@ -3,7 +3,6 @@
 #include "addrdb.h"
 #include "addrman.h"
 #include "blockfile.h"
-#include "blockprocess.h"
 #include "blockimport.h"
 #include "chainparams.h"
 #include "chainstate.h"
@@ -1007,11 +1006,6 @@ void Shutdown()
                  StopNode();
          }},
         {"UnregisterNodeSignals", [] { UnregisterNodeSignals(GetNodeSignals()); }},
-        // No peer or import can add one now.
-        {"orphan blocks", [] {
-             LOCK(cs_main);
-             ClearOrphanBlocks();
-         }},
         {"DumpMasternodes", [] { DumpMasternodes(); }},
         {"wallet best chain", [] {
              LOCK(cs_main);
@@ -1031,6 +1025,9 @@ void Shutdown()
              pStakingWallet.reset();
              delete pwallet;
          }},
+        // Last of the chain's users gone: the index entries (side branches
+        // are reachable from nothing else) and the orphan blocks are freed.
+        {"block index", [] { UnloadBlockIndex(); }},
         {"verification handle", [] { globalVerifyHandle.reset(); }},
         {"ECC_Stop", [] { ECC_Stop(); }},
     });

@@ -46,12 +46,12 @@ bool AppInit2(boost::thread_group& threadGroup);
 // Tears down what start-up built, once, in order: the RPC server, secure
 // messaging, the mining reservation, a wallet flush, the network (peers.dat,
 // banlist.dat; only once start-up has read peers.dat), its handlers,
-// the orphan blocks held, mncache.dat, the wallet's best block (under cs_main; not for a wallet file
+// mncache.dat, the wallet's best block (under cs_main; not for a wallet file
 // that did not load whole), the wallet database environment's close, the
-// wallet itself, the verification handle and the elliptic-curve library,
-// logging "Shutdown : done". A step that
-// throws does not stop the later ones; the first exception is thrown again at
-// the end. Run by the main function after it has interrupted and joined the
+// wallet itself, the block index with the orphan blocks, the verification
+// handle and the elliptic-curve library, logging "Shutdown : done". A step
+// that throws does not stop the later ones; the first exception is thrown
+// again at the end. Run by the main function after it has interrupted and joined the
 // thread group; a concurrent second caller returns at once. The
 // data-directory lock stays held until the process ends. No pid file is
 // removed: this program writes none, so one at -pid belongs to someone else.
