@@ -158,7 +158,82 @@ uint64_t FindNextRecord(FILE* file, uint64_t nPos, bool& fReadError)
     }
 }
 
+// The 4-byte little-endian number at p (a record's size field).
+uint32_t ReadSizeField(const unsigned char* p)
+{
+    return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
+}
+
 } // namespace
+
+int HighestStoredHeightPastIndex()
+{
+    AssertLockHeld(cs_main);
+    // Where the index's records end: the furthest record any entry names.
+    // Entries named only as a parent or successor have no file.
+    unsigned int nFile = 1;
+    uint64_t nPos = 0;
+    std::map<uint256, int> mapHeight;
+    const CBlockIndex* pindexLast = nullptr;
+    for (const auto& item : mapBlockIndex) {
+        const CBlockIndex* pindex = item.second;
+        if (pindex->nFile != 0 && (pindexLast == nullptr || std::make_pair(pindex->nFile, pindex->nBlockPos) >
+                                                                std::make_pair(pindexLast->nFile, pindexLast->nBlockPos)))
+            pindexLast = pindex;
+    }
+    if (pindexLast) {
+        // The search starts after that record, whose size precedes the block.
+        nFile = pindexLast->nFile;
+        nPos = pindexLast->nBlockPos;
+        unsigned char size[4];
+        if (pindexLast->nBlockPos >= 4 &&
+            ReadBlockFileAt(nFile, pindexLast->nBlockPos - 4, (char*)size, sizeof(size)) == (long)sizeof(size))
+            nPos += ReadSizeField(size);
+    } else {
+        mapHeight[Params().HashGenesisBlock()] = 0;
+    }
+    const auto HeightOf = [&](const uint256& hash) {
+        const auto it = mapHeight.find(hash);
+        if (it != mapHeight.end())
+            return it->second;
+        const BlockMap::const_iterator mi = mapBlockIndex.find(hash);
+        return mi != mapBlockIndex.end() && mi->second->nFile != 0 ? mi->second->nHeight : -1;
+    };
+
+    int nHighest = -1;
+    for (;; nFile++, nPos = 0) {
+        FILE* file = OpenBlockFile(nFile, 0, "rb");
+        if (file == nullptr)
+            break;
+        for (;;) {
+            bool fReadError = false;
+            nPos = FindNextRecord(file, nPos, fReadError);
+            if (nPos == IMPORT_END)
+                break;
+            unsigned char buf[4 + BLOCK_HEADER_SIZE];
+            if (fseeko(file, (off_t)nPos, SEEK_SET) != 0 || fread(buf, 1, sizeof(buf), file) != sizeof(buf))
+                break;
+            const uint32_t nSize = ReadSizeField(buf);
+            if (nSize < BLOCK_HEADER_SIZE || nSize > MAX_BLOCK_SIZE)
+                continue;
+            CBlock header;
+            CDataStream ss((const char*)buf + 4, (const char*)buf + sizeof(buf), SER_DISK, CLIENT_VERSION);
+            ss >> header.nVersion >> header.hashPrevBlock >> header.hashMerkleRoot >> header.nTime >> header.nBits >>
+                header.nNonce;
+            const int nPrevHeight = HeightOf(header.hashPrevBlock);
+            if (nPrevHeight >= 0) {
+                const uint256 hash = header.GetHash();
+                if (HeightOf(hash) < 0) {
+                    mapHeight[hash] = nPrevHeight + 1;
+                    nHighest = std::max(nHighest, nPrevHeight + 1);
+                }
+            }
+            nPos += 4 + nSize;
+        }
+        fclose(file);
+    }
+    return nHighest;
+}
 
 bool LoadExternalBlockFile(FILE* fileIn, CExternalLoadResult* presult)
 {

@@ -21,6 +21,13 @@
 // loading block database".
 bool LoadBlockIndex(bool fAllowNew = true) LOCKS_EXCLUDED(cs_main);
 
+// The height of the highest block stored in the block files after the last
+// record the loaded index names (from the start of the first file when it
+// names none) that links to an indexed block or to the genesis block, through
+// other such blocks; -1 when there is none. A height above the best one shows
+// that the index lost what the files still hold. Reads only past that record.
+int HighestStoredHeightPastIndex() EXCLUSIVE_LOCKS_REQUIRED(cs_main);
+
 // Frees every index entry and the orphan blocks and puts the chain globals
 // back to "no chain", so the index can be loaded again in the same process
 // (tests). No other thread may use the chain meanwhile.

@@ -3,6 +3,7 @@
 #include "bignum.h"
 #include "block.h"
 #include "blockfile.h"
+#include "blockimport.h"
 #include "chainparams.h"
 #include "chainstate.h"
 #include "txdb-leveldb.h"
@@ -12,6 +13,8 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <set>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -112,7 +115,188 @@ bool FindTransactionDamage(CTxDB& txdb, const CBlock& block, const CBlockIndex* 
     return fDamage;
 }
 
+// Whether pindex, loaded from a record of its own, stands on its parent as a
+// stored entry must: the parent has a record too, lies one lower and the
+// trust adds up. The genesis entry stands on nothing. An entry named only as
+// a parent or successor has no record, and so no block file (files count
+// from 1).
+bool LinksToParent(const CBlockIndex* pindex) EXCLUSIVE_LOCKS_REQUIRED(cs_main)
+{
+    if (pindex->nFile == 0)
+        return false;
+    if (pindex == pindexGenesisBlock)
+        return pindex->pprev == nullptr && pindex->nHeight == 0;
+    const CBlockIndex* pprev = pindex->pprev;
+    return pprev != nullptr && pprev->nFile != 0 && pprev->nHeight + 1 == pindex->nHeight &&
+           pindex->nChainTrust == pprev->nChainTrust + pindex->GetBlockTrust();
+}
+
+// The entries that do not link back to the genesis entry through
+// LinksToParent, or that are or descend from an entry of setBad. One pass in
+// height order: a parent that links lies one lower, so it is judged first.
+std::set<CBlockIndex*> EntriesNotLinked(const std::set<CBlockIndex*>& setBad) EXCLUSIVE_LOCKS_REQUIRED(cs_main)
+{
+    std::vector<CBlockIndex*> vByHeight;
+    vByHeight.reserve(mapBlockIndex.size());
+    for (const auto& item : mapBlockIndex)
+        vByHeight.push_back(item.second);
+    std::sort(vByHeight.begin(), vByHeight.end(),
+              [](const CBlockIndex* a, const CBlockIndex* b) { return a->nHeight < b->nHeight; });
+    std::unordered_set<const CBlockIndex*> setSound;
+    setSound.reserve(vByHeight.size());
+    std::set<CBlockIndex*> setOut;
+    for (CBlockIndex* pindex : vByHeight) {
+        if (!setBad.count(pindex) && LinksToParent(pindex) &&
+            (pindex == pindexGenesisBlock || setSound.count(pindex->pprev)))
+            setSound.insert(pindex);
+        else
+            setOut.insert(pindex);
+    }
+    return setOut;
+}
+
+// The highest entry reached from the genesis entry by successor links whose
+// entries are not in setNotLinked and name their predecessor back: where the
+// stored best chain is sound. Null without a genesis entry.
+CBlockIndex* HighestSoundEntry(const std::set<CBlockIndex*>& setNotLinked) EXCLUSIVE_LOCKS_REQUIRED(cs_main)
+{
+    CBlockIndex* pindex = pindexGenesisBlock;
+    if (pindex == nullptr || setNotLinked.count(pindex))
+        return nullptr;
+    while (pindex->pnext && !setNotLinked.count(pindex->pnext) && pindex->pnext->pprev == pindex)
+        pindex = pindex->pnext;
+    return pindex;
+}
+
+// The one line a start on a damaged index logs.
+void LogBlockIndexDamage(int nFromHeight, int nToHeight)
+{
+    LogPrintf("Block index damaged: the best chain moved back from height %d to height %d. To rebuild the index from "
+              "the block files, stop the node, move txleveldb and the blk*.dat files out of %s and start it with "
+              "-loadblock=<file> for each moved block file, in order\n",
+              nFromHeight, nToHeight, GetDataDir().string().c_str());
+}
+
+// The end of a load that kept the best chain at nBestHeight: damage the load
+// repaired says how far the chain moved; otherwise blocks stored past the
+// index's last record show what a lost part of it (a deleted directory, a
+// damaged log) held.
+void ReportLoadedChain(int nLoadedHeight) EXCLUSIVE_LOCKS_REQUIRED(cs_main)
+{
+    const int nBest = std::max(nBestHeight, 0);
+    if (nBestHeight < nLoadedHeight) {
+        LogBlockIndexDamage(nLoadedHeight, nBest);
+        return;
+    }
+    const int nStored = HighestStoredHeightPastIndex();
+    // One block past the tip is what a stop between a block's write and its
+    // record leaves.
+    if (nStored > nBest + 1)
+        LogBlockIndexDamage(nStored, nBest);
+}
+
 } // namespace
+
+bool CTxDB::RetreatBestChain(CBlockIndex* pindexTarget, const std::set<CBlockIndex*>& setDamaged)
+{
+    AssertLockHeld(cs_main);
+    // Everything above the target goes too: a block the index still holds
+    // would be refused as known by the peers and imports that bring the
+    // chain again.
+    std::set<CBlockIndex*> setForget = setDamaged;
+    for (const auto& item : mapBlockIndex) {
+        if (item.second->nHeight > pindexTarget->nHeight)
+            setForget.insert(item.second);
+    }
+    std::set<const CBlockIndex*> setChain;
+    std::set<std::pair<unsigned int, unsigned int> > setChainPos;
+    for (const CBlockIndex* pindex = pindexTarget; pindex; pindex = pindex->pprev) {
+        setChain.insert(pindex);
+        setChainPos.insert(std::make_pair(pindex->nFile, pindex->nBlockPos));
+    }
+    const auto OnChain = [&](const CDiskTxPos& pos) {
+        return setChainPos.count(std::make_pair(pos.nFile, pos.nBlockPos)) != 0;
+    };
+
+    // Written through an object of its own: the load may run on a read-only
+    // one (-loadblockindextest), as the repair by the best-chain switch does.
+    CTxDB txdbWrite("r+");
+    txdbWrite.TxnBegin();
+    unsigned int nErased = 0;
+    unsigned int nCleared = 0;
+    {
+        std::unique_ptr<leveldb::Iterator> iterator(pDatabase->NewIterator(leveldb::ReadOptions()));
+        iterator->Seek(SerializeKey(std::make_pair(std::string("tx"), uint256())).str());
+        for (; iterator->Valid(); iterator->Next()) {
+            boost::this_thread::interruption_point();
+            CDataStream ssKey(iterator->key().data(), iterator->key().data() + iterator->key().size(), SER_DISK,
+                              CLIENT_VERSION);
+            std::string strType;
+            uint256 hashTx;
+            try {
+                ssKey >> strType;
+                if (strType != "tx")
+                    break;
+                ssKey >> hashTx;
+            } catch (const std::exception&) {
+                break;
+            }
+            CTxIndex txindex;
+            // A record that no longer decodes is damage too: gone with the rest.
+            if (!DecodeValue(iterator->value().ToString(), txindex) || !OnChain(txindex.pos)) {
+                txdbWrite.Erase(std::make_pair(std::string("tx"), hashTx));
+                nErased++;
+                continue;
+            }
+            bool fChanged = false;
+            for (CDiskTxPos& posSpent : txindex.vSpent) {
+                if (!posSpent.IsNull() && !OnChain(posSpent)) {
+                    posSpent.SetNull();
+                    fChanged = true;
+                    nCleared++;
+                }
+            }
+            if (fChanged)
+                txdbWrite.UpdateTxIndex(hashTx, txindex);
+        }
+    }
+
+    // Entries left beside the chain must not name a successor: a successor
+    // link marks the best chain.
+    std::vector<CBlockIndex*> vUnlink;
+    for (const auto& item : mapBlockIndex) {
+        CBlockIndex* pindex = item.second;
+        if (setForget.count(pindex)) {
+            txdbWrite.Erase(std::make_pair(std::string("blockindex"), item.first));
+        } else if (pindex->pnext && (pindex == pindexTarget || !setChain.count(pindex))) {
+            CDiskBlockIndex diskindex(pindex);
+            diskindex.hashNext = uint256();
+            txdbWrite.WriteBlockIndex(diskindex);
+            vUnlink.push_back(pindex);
+        }
+    }
+    txdbWrite.WriteHashBestChain(pindexTarget->GetBlockHash());
+    if (!txdbWrite.TxnCommit())
+        return ReportError("LoadBlockIndex() : moving the best chain back to block %d failed", pindexTarget->nHeight);
+
+    for (CBlockIndex* pindex : vUnlink)
+        pindex->pnext = nullptr;
+    for (CBlockIndex* pindex : setForget) {
+        if (pindex->IsProofOfStake())
+            setStakeSeen.erase(std::make_pair(pindex->prevoutStake, pindex->nStakeTime));
+        mapBlockIndex.erase(pindex->GetBlockHash());
+        delete pindex;
+    }
+    hashBestChain = pindexTarget->GetBlockHash();
+    pindexBest = pindexTarget;
+    pindexLastByHeight = nullptr;
+    nBestHeight = pindexTarget->nHeight;
+    nBestChainTrust = pindexTarget->nChainTrust;
+    LogPrintf("LoadBlockIndex() : best chain moved back to block %d: %u transaction records erased, %u spent markers "
+              "cleared, %u entries forgotten\n",
+              nBestHeight, nErased, nCleared, (unsigned int)setForget.size());
+    return true;
+}
 
 bool CTxDB::LoadBlockIndex()
 {
@@ -181,8 +365,10 @@ bool CTxDB::LoadBlockIndex()
 
     // The best chain.
     if (!ReadHashBestChain(hashBestChain)) {
-        if (pindexGenesisBlock == nullptr)
+        if (pindexGenesisBlock == nullptr) {
+            ReportLoadedChain(-1);
             return true;
+        }
         return ReportError("CTxDB::LoadBlockIndex() : hashBestChain not loaded");
     }
     const BlockMap::iterator miBest = mapBlockIndex.find(hashBestChain);
@@ -199,8 +385,32 @@ bool CTxDB::LoadBlockIndex()
     ReadBestInvalidTrust(bnBestInvalidTrust);
     nBestInvalidTrust = bnBestInvalidTrust.getuint256();
 
+    // Every entry must link back to the genesis block, and the best chain's
+    // successor links must run from there to the tip; a lost or damaged
+    // record breaks either, and a chain with holes must never be served.
+    const int nLoadedHeight = nBestHeight;
+    {
+        const std::set<CBlockIndex*> setNotLinked = EntriesNotLinked(std::set<CBlockIndex*>());
+        bool fBestSound = !setNotLinked.count(pindexBest);
+        for (const CBlockIndex* pindex = pindexBest; fBestSound && pindex != pindexGenesisBlock; pindex = pindex->pprev)
+            fBestSound = pindex->pprev->pnext == pindex;
+        if (!fBestSound || !setNotLinked.empty()) {
+            CBlockIndex* pindexSound = fBestSound ? pindexBest : HighestSoundEntry(setNotLinked);
+            if (pindexSound == nullptr)
+                return ReportError("CTxDB::LoadBlockIndex() : the index holds no sound genesis entry; rebuild it from "
+                                   "the block files (see the README)");
+            LogPrintf("LoadBlockIndex() : *** %u entries do not link back to the genesis block; the best chain is "
+                      "sound up to block %d\n",
+                      (unsigned int)setNotLinked.size(), pindexSound->nHeight);
+            if (!RetreatBestChain(pindexSound, setNotLinked))
+                return false;
+        }
+    }
+
     // The latest blocks of the best chain against the block files and the
-    // transaction index.
+    // transaction index. A block that cannot be read is damage like any
+    // finding; below the depth the walk goes on until it meets a readable
+    // block, so a block file cut short never stops the start.
     const int nCheckLevel = (int)GetArg("-checklevel", DEFAULT_CHECK_LEVEL);
     int nCheckDepth = (int)GetArg("-checkblocks", DEFAULT_CHECK_BLOCKS);
     if (nCheckDepth == 0)
@@ -209,14 +419,26 @@ bool CTxDB::LoadBlockIndex()
         nCheckDepth = nBestHeight;
     LogPrintf("Verifying last %i blocks at level %i\n", nCheckDepth, nCheckLevel);
     CBlockIndex* pindexFork = nullptr;
+    std::set<CBlockIndex*> setUnreadable;
+    bool fBelowUnreadable = false;
     BlockPosMap mapBlockPos;
     for (CBlockIndex* pindex = pindexBest; pindex && pindex->pprev; pindex = pindex->pprev) {
         boost::this_thread::interruption_point();
-        if (pindex->nHeight < nBestHeight - nCheckDepth)
+        const bool fBelowDepth = pindex->nHeight < nBestHeight - nCheckDepth;
+        if (fBelowDepth && !fBelowUnreadable)
             break;
         CBlock block;
-        if (!ReadBlockFromDisk(block, pindex))
-            return ReportError("LoadBlockIndex() : block.ReadFromDisk failed");
+        if (!ReadBlockFromDisk(block, pindex)) {
+            LogPrintf("LoadBlockIndex() : *** cannot read block at %d, hash=%s\n", pindex->nHeight,
+                      pindex->GetBlockHash().ToString().c_str());
+            setUnreadable.insert(pindex);
+            pindexFork = pindex->pprev;
+            fBelowUnreadable = true;
+            continue;
+        }
+        fBelowUnreadable = false;
+        if (fBelowDepth)
+            break;
         bool fDamage = false;
         if (nCheckLevel > 0 && !block.CheckBlock(true, true, nCheckLevel > 6)) {
             LogPrintf("LoadBlockIndex() : *** found bad block at %d, hash=%s\n", pindex->nHeight,
@@ -232,10 +454,20 @@ bool CTxDB::LoadBlockIndex()
             pindexFork = pindex->pprev;
     }
 
-    if (pindexFork == nullptr)
+    if (pindexFork == nullptr) {
+        ReportLoadedChain(nLoadedHeight);
         return true;
+    }
     boost::this_thread::interruption_point();
     LogPrintf("LoadBlockIndex() : *** moving best chain pointer back to block %d\n", pindexFork->nHeight);
+    if (!setUnreadable.empty()) {
+        // Blocks that cannot be read cannot be disconnected either; they are
+        // forgotten, so a peer or an import can bring them again.
+        if (!RetreatBestChain(pindexFork, EntriesNotLinked(setUnreadable)))
+            return false;
+        ReportLoadedChain(nLoadedHeight);
+        return true;
+    }
     CBlock block;
     if (!ReadBlockFromDisk(block, pindexFork))
         return ReportError("LoadBlockIndex() : block.ReadFromDisk failed");
@@ -244,5 +476,6 @@ bool CTxDB::LoadBlockIndex()
     // must not start on it as if it had been repaired.
     if (!block.SetBestChain(txdb, pindexFork))
         return ReportError("LoadBlockIndex() : moving the best chain back to block %d failed", pindexFork->nHeight);
+    ReportLoadedChain(nLoadedHeight);
     return true;
 }

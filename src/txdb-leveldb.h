@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -277,10 +278,17 @@ public:
     // Rebuilds mapBlockIndex and the best-chain globals from the stored
     // records, once per process (true at once when the map holds entries),
     // and checks the latest -checkblocks blocks of the best chain at
-    // -checklevel. Damage found there moves the best chain back below it;
-    // when that repair fails the load fails too. True with an empty map on a
-    // new database. An undecodable record throws the stream's exception.
-    // Defined with the start-up load (indexload.cpp).
+    // -checklevel. A best chain whose entries do not all link back to the
+    // genesis block (a record lost, a height or trust that does not add up),
+    // and blocks that cannot be read, also below the checked depth, move the
+    // best chain back to the highest sound entry, as damage found by the
+    // checks does; entries that do not link, unreadable blocks and everything
+    // above that entry are then forgotten, records included, so peers and
+    // imports can bring the blocks again. Each start that finds its chain
+    // moved back, or finds blocks stored past what the index names, logs one
+    // line with both heights and how to rebuild the index. When a repair fails the load fails too. True with an
+    // empty map on a new database. An undecodable record throws the stream's
+    // exception. Defined with the start-up load (indexload.cpp).
     bool LoadBlockIndex() EXCLUSIVE_LOCKS_REQUIRED(cs_main);
 
     // --- basic record operations over serialised keys and values ---
@@ -338,6 +346,22 @@ public:
     bool ScanBatch(const CDataStream& key, std::string* value, bool* deleted) const;
 
 private:
+    // Moves the stored and loaded best chain back to pindexTarget without
+    // reading any block above it (some may be missing or unreadable): in one
+    // batch, every "tx" record stored outside the chain from the genesis block
+    // to pindexTarget is erased and every spent marker pointing outside it
+    // cleared, which is what disconnecting the blocks above would have done;
+    // the entries of setDamaged (which holds no entry of that chain, and every
+    // descendant of its members) and every entry above pindexTarget's height
+    // lose their records and leave mapBlockIndex, so peers and imports can
+    // bring those blocks again, and no entry beside the chain keeps a
+    // successor. Writes through an
+    // object of its own, so this one may be read-only. False (logged) when the
+    // batch cannot be written; memory is then unchanged. Defined with the
+    // start-up load (indexload.cpp).
+    bool RetreatBestChain(CBlockIndex* pindexTarget, const std::set<CBlockIndex*>& setDamaged)
+        EXCLUSIVE_LOCKS_REQUIRED(cs_main);
+
     // The last operation of the open batch on one key: a put of strValue, or
     // a delete.
     struct PendingWrite {

@@ -20,6 +20,8 @@
 #include <boost/thread/thread.hpp>
 
 #include <cstdio>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -225,6 +227,160 @@ TEST_F(Loading, FailedRepairFailsTheLoad)
         << log;
     EXPECT_EQ(StoredBest(), hashTip);
     EXPECT_EQ(TipHash(), hashTip);
+}
+
+// A stored index or block file damaged in one place: the best chain goes back
+// to the highest block below the damage, the index is then exactly what it
+// was at that height (what the blocks above it wrote is gone, their entries
+// too), one line says how far it went, and the blocks are taken again.
+TEST_F(Loading, DamageMovesTheChainBackToItsSoundPart)
+{
+    // The stored index at each height, and each block.
+    std::map<int, std::map<std::string, std::string> > mapContents;
+    std::vector<CBlock> blocks(1, Params().GenesisBlock());
+    for (int nHeight = 1; nHeight <= 10; nHeight++) {
+        blocks.push_back(chain.Mine(1)[0]);
+        mapContents[nHeight] = IndexContents();
+    }
+    const fs::path pathBlocks = GetDataDir() / "blk0001.dat";
+    const fs::path pathIndex = GetDataDir() / "txleveldb";
+    const fs::path pathSaved = GetDataDir() / "saved";
+    const std::string strBlocks = ReadFileContent(pathBlocks);
+    ResetChainStorage();
+    fs::create_directory(pathSaved);
+    for (fs::directory_iterator it(pathIndex), end; it != end; ++it)
+        fs::copy_file(it->path(), pathSaved / it->path().filename());
+
+    const auto Entry = [&](int nHeight) { return chain.At(blocks[nHeight].GetHash()); };
+    const auto Rewrite = [&](int nHeight, const std::function<void(CDiskBlockIndex&)>& change) {
+        CDiskBlockIndex diskindex(Entry(nHeight));
+        change(diskindex);
+        CTxDB txdb("r+");
+        ASSERT_TRUE(txdb.WriteBlockIndex(diskindex));
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> damage;
+        const char* blocks; // -checkblocks
+        const char* level;  // -checklevel
+        int nTip;
+        bool fStillStored; // the forgotten blocks are still whole in the block file
+    };
+    const Case cases[] = {
+        {"the record of block 7 lost",
+         [&] {
+             CTxDB txdb("r+");
+             ASSERT_TRUE(txdb.Erase(std::make_pair(std::string("blockindex"), blocks[7].GetHash())));
+         },
+         "500", "1", 6, true},
+        {"the successor link of block 6 lost", [&] { Rewrite(6, [](CDiskBlockIndex& d) { d.hashNext = uint256(); }); },
+         "500", "1", 6, true},
+        {"block 8 at a wrong height", [&] { Rewrite(8, [](CDiskBlockIndex& d) { d.nHeight = 12; }); }, "500", "1", 7,
+         true},
+        {"the block file cut short by 100 bytes",
+         [&] { ASSERT_TRUE(WriteFileContent(pathBlocks, strBlocks.substr(0, strBlocks.size() - 100))); }, "500", "1",
+         9, false},
+        // Below the depth the walk goes on to the first block it can read.
+        {"the block file cut inside block 9, one block checked, none verified",
+         [&] {
+             ASSERT_TRUE(WriteFileContent(pathBlocks, strBlocks.substr(0, Entry(9)->nBlockPos + 10)));
+         },
+         "1", "0", 8, false},
+    };
+    for (const Case& c : cases) {
+        // Each row damages the whole chain afresh.
+        ResetChainStorage();
+        fs::remove_all(pathIndex);
+        fs::create_directory(pathIndex);
+        for (fs::directory_iterator it(pathSaved), end; it != end; ++it)
+            fs::copy_file(it->path(), pathIndex / it->path().filename());
+        ASSERT_TRUE(WriteFileContent(pathBlocks, strBlocks));
+        if (Entry(10) != chain.Tip()) {
+            // The previous row forgot the blocks above its tip: load them again.
+            ASSERT_TRUE(ReloadBlockIndex()) << c.name;
+        }
+        c.damage();
+        mapArgs["-checkblocks"] = c.blocks;
+        mapArgs["-checklevel"] = c.level;
+
+        DebugLogMark mark;
+        ASSERT_TRUE(ReloadBlockIndex()) << c.name << "\n" << mark.Since();
+        const std::string log = mark.Since();
+        EXPECT_EQ(chain.Tip()->nHeight, c.nTip) << c.name << "\n" << log;
+        EXPECT_EQ(StoredBest(), TipHash()) << c.name;
+        EXPECT_NE(log.find(strprintf("Block index damaged: the best chain moved back from height 10 to height %d. To "
+                                     "rebuild the index from the block files, stop the node, move txleveldb and the "
+                                     "blk*.dat files out of %s and start it with -loadblock=<file>",
+                                     c.nTip, GetDataDir().string().c_str())),
+                  std::string::npos)
+            << c.name << "\n" << log;
+        EXPECT_TRUE(IndexContents() == mapContents[c.nTip]) << c.name;
+        {
+            LOCK(cs_main);
+            EXPECT_EQ(FindBlockByHeight(c.nTip + 1), nullptr) << c.name;
+            for (int nHeight = c.nTip + 1; nHeight <= 10; nHeight++)
+                EXPECT_EQ(mapBlockIndex.count(blocks[nHeight].GetHash()), 0u) << c.name << " " << nHeight;
+        }
+
+        // Until the forgotten blocks are taken again, each start still finds
+        // them whole in the block file and says so; then the chain is whole.
+        DebugLogMark markAgain;
+        ASSERT_TRUE(ReloadBlockIndex()) << c.name;
+        EXPECT_EQ(markAgain.Since().find(strprintf("the best chain moved back from height 10 to height %d.", c.nTip)) !=
+                      std::string::npos,
+                  c.fStillStored)
+            << c.name << "\n" << markAgain.Since();
+        for (int nHeight = c.nTip + 1; nHeight <= 10; nHeight++)
+            EXPECT_TRUE(chain.Process(blocks[nHeight])) << c.name << " " << nHeight;
+        EXPECT_EQ(TipHash(), blocks[10].GetHash()) << c.name;
+        DebugLogMark markWhole;
+        ASSERT_TRUE(ReloadBlockIndex()) << c.name;
+        EXPECT_EQ(markWhole.Since().find("Block index damaged"), std::string::npos) << c.name << "\n" << markWhole.Since();
+        EXPECT_EQ(TipHash(), blocks[10].GetHash()) << c.name;
+    }
+}
+
+// What the load cannot see, the block files still show: blocks stored past
+// the index's last record, as a deleted index directory or a log that lost
+// its end leaves them, are named by the same line.
+TEST_F(Loading, BlocksPastTheIndexShowALostPart)
+{
+    std::vector<CBlock> blocks = chain.Mine(10);
+    {
+        DebugLogMark mark;
+        ASSERT_TRUE(ReloadBlockIndex());
+        EXPECT_EQ(mark.Since().find("Block index damaged"), std::string::npos) << mark.Since();
+    }
+
+    // The index lost its last three blocks, whole.
+    {
+        CTxDB txdb("r+");
+        for (int i = 7; i < 10; i++) {
+            ASSERT_TRUE(txdb.Erase(std::make_pair(std::string("blockindex"), blocks[i].GetHash())));
+            ASSERT_TRUE(txdb.EraseTxIndex(blocks[i].vtx[0]));
+        }
+        CDiskBlockIndex diskindex(chain.At(blocks[6].GetHash()));
+        diskindex.hashNext = uint256();
+        ASSERT_TRUE(txdb.WriteBlockIndex(diskindex));
+        ASSERT_TRUE(txdb.WriteHashBestChain(blocks[6].GetHash()));
+    }
+    DebugLogMark mark;
+    ASSERT_TRUE(ReloadBlockIndex());
+    EXPECT_EQ(chain.Tip()->nHeight, 7);
+    EXPECT_NE(mark.Since().find("Block index damaged: the best chain moved back from height 10 to height 7. "),
+              std::string::npos)
+        << mark.Since();
+
+    // The whole directory gone: a new index begins at the genesis block.
+    ResetChainStorage();
+    fs::remove_all(GetDataDir() / "txleveldb");
+    DebugLogMark markDeleted;
+    UnloadBlockIndex();
+    ASSERT_TRUE(LoadBlockIndex(true));
+    EXPECT_EQ(TipHash(), Params().HashGenesisBlock());
+    EXPECT_NE(markDeleted.Since().find("Block index damaged: the best chain moved back from height 10 to height 0. "),
+              std::string::npos)
+        << markDeleted.Since();
 }
 
 // ---------------------------------------------------------------------------
