@@ -193,6 +193,7 @@ int HighestStoredHeightPastIndex()
         mapHeight[Params().HashGenesisBlock()] = 0;
     }
     const auto HeightOf = [&](const uint256& hash) {
+        AssertLockHeld(cs_main);
         const auto it = mapHeight.find(hash);
         if (it != mapHeight.end())
             return it->second;
