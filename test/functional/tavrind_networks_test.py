@@ -6,11 +6,13 @@ on their own default RPC ports (31944 and 33233), and each client command
 reaches its own network's node only: -testnet getinfo answers from the test
 network, -testnet stop stops that node alone."""
 
+import fcntl
 import os
 import socket
 import sys
+import tempfile
 
-from tavrind_node import Tavrind, check, parse_args
+from tavrind_node import Tavrind, check, parse_args, wait_until
 
 BUILDDIR = parse_args().builddir
 MAIN_RPC_PORT, TEST_RPC_PORT = 31944, 33233
@@ -54,10 +56,28 @@ class DefaultDirNode(Tavrind):
         return self.run(args=[self.binary] + self.network() + list(extra) + list(command), timeout=timeout)
 
 
+def default_ports_held():
+    """A lock every copy of this test on the machine takes first (other
+    checkouts run their suites beside this one): they need the same fixed
+    ports, so they take turns."""
+    handle = open(os.path.join(tempfile.gettempdir(), "tavrin-default-rpc-ports.lock"), "w")
+
+    def taken():
+        try:
+            fcntl.flock(handle, fcntl.LOCK_EX | fcntl.LOCK_NB)
+            return True
+        except BlockingIOError:
+            return False
+    wait_until(taken, 600, "the other runs of this test to end")
+    return handle
+
+
 def main():
+    lock = default_ports_held()
     for port in (MAIN_RPC_PORT, TEST_RPC_PORT):
         if port_taken(port):
             print("tavrind_networks_test: the default RPC port %d is in use here; skipped" % port)
+            lock.close()
             return 77
     main_node = DefaultDirNode(BUILDDIR, "mainnet", False)
     test_node = DefaultDirNode(BUILDDIR, "testnet", True, home=main_node.home)
@@ -88,6 +108,7 @@ def main():
     finally:
         test_node.cleanup()
         main_node.cleanup()
+        lock.close()
     print("tavrind_networks_test: passed")
     return 0
 
