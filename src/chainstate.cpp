@@ -1,5 +1,7 @@
 #include "chainstate.h"
 
+#include "hash.h"
+#include "pubkey.h"
 #include "utiltime.h"
 
 #include <vector>
@@ -42,6 +44,19 @@ const int nModifierInterval = 8 * 60;
 CScript COINBASE_FLAGS;
 
 const std::string strMessageMagic = "Tavrin Signed Message:\n";
+
+uint256 SignedMessageHash(const std::string& strMessage)
+{
+    CHashStream ss(SER_GETHASH, 0);
+    ss << strMessageMagic << strMessage;
+    return ss.GetHash();
+}
+
+bool VerifySignedMessage(const CKeyID& keyID, const std::vector<unsigned char>& vchSig, const std::string& strMessage)
+{
+    CPubKey pubkey;
+    return pubkey.RecoverCompact(SignedMessageHash(strMessage), vchSig) && pubkey.GetID() == keyID;
+}
 
 // ---------------------------------------------------------------------------
 // Run flags

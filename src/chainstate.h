@@ -3,6 +3,7 @@
 
 #include "bignum.h"
 #include "blockindex.h"
+#include "pubkey.h"
 #include "script.h"
 #include "sync.h"
 #include "transaction.h"
@@ -15,6 +16,7 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <boost/signals2/signal.hpp>
 
@@ -89,6 +91,16 @@ extern CScript COINBASE_FLAGS;
 
 // Prefix hashed in front of every signed message: "Tavrin Signed Message:\n".
 extern const std::string strMessageMagic;
+
+// The hash a signed message is signed over: double SHA-256 of the
+// compact-size length and bytes of strMessageMagic, then of strMessage (raw
+// bytes, no terminating zero).
+uint256 SignedMessageHash(const std::string& strMessage);
+// Whether vchSig is a compact signature over strMessage's signed-message hash
+// whose recovered key has keyID. A compressed and an uncompressed form of one
+// key have different ids, so only the form that signed matches. False for a
+// signature no key can be recovered from.
+bool VerifySignedMessage(const CKeyID& keyID, const std::vector<unsigned char>& vchSig, const std::string& strMessage);
 
 // ---------------------------------------------------------------------------
 // Run flags set by start-up and the import thread. Read from any thread.

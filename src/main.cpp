@@ -711,17 +711,6 @@ void ProcessGetHeaders(CNode* pfrom, CDataStream& vRecv)
     pfrom->PushCommand("headers", vHeaders);
 }
 
-// A compact signature of a masternode over the signed-message hash of
-// strMessage: true when it recovers a key with pubkey's key id.
-bool VerifyMasternodeMessage(const CPubKey& pubkey, const std::vector<unsigned char>& vchSig,
-                             const std::string& strMessage)
-{
-    CHashStream ss(SER_GETHASH, 0);
-    ss << strMessageMagic << strMessage;
-    CPubKey pubkeyFound;
-    return pubkeyFound.RecoverCompact(ss.GetHash(), vchSig) && pubkeyFound.GetID() == pubkey.GetID();
-}
-
 // Offers the orphans that spend hashParent, and then those that spend any of
 // them, to the memory pool again.
 void AcceptOrphansOf(const uint256& hashParent) EXCLUSIVE_LOCKS_REQUIRED(cs_main)
@@ -782,7 +771,7 @@ bool ProcessTransaction(CNode* pfrom, const std::string& strCommand, CDataStream
             return true;
         }
         const std::string strMessage = hash.ToString() + strprintf("%" PRId64, signedTx.nSigTime);
-        if (!VerifyMasternodeMessage(pubkeySigner, signedTx.vchSig, strMessage)) {
+        if (!VerifySignedMessage(pubkeySigner.GetID(), signedTx.vchSig, strMessage)) {
             LogPrintf("fwtx: Got bad masternode address signature %s \n", signedTx.vin.ToString().c_str());
             return false;
         }

@@ -1891,10 +1891,8 @@ Value signmessage(const Array& params, bool fHelp)
     if (!pwalletMain->GetKey(keyID, key))
         throw JSONRPCError(RPC_WALLET_ERROR, "Private key not available");
 
-    CHashStream ss(SER_GETHASH, 0);
-    ss << strMessageMagic << strMessage;
     std::vector<unsigned char> vchSig;
-    if (!key.SignCompact(ss.GetHash(), vchSig))
+    if (!key.SignCompact(SignedMessageHash(strMessage), vchSig))
         throw JSONRPCError(RPC_INVALID_ADDRESS_OR_KEY, "Sign failed");
     return EncodeBase64(&vchSig[0], vchSig.size());
 }

@@ -35,9 +35,7 @@ struct SignedMessage {
         if (!key.MakeNewKey(true))
             std::abort();
         strAddress = CtavrincoinAddress(key.GetPubKey().GetID()).ToString();
-        CHashStream ss(SER_GETHASH, 0);
-        ss << strMessageMagic << strMessage;
-        hash = ss.GetHash();
+        hash = SignedMessageHash(strMessage);
         if (!key.SignCompact(hash, vchSig))
             std::abort();
         ECC_Stop();

@@ -62,9 +62,7 @@ void SignMessageThroughTable(benchmark::State& state)
     json_spirit::Array params;
     params.push_back(CtavrincoinAddress(CTxDestination(TestKey(0).GetPubKey().GetID())).ToString());
     params.push_back(std::string("a message of a usual length, signed to prove an address"));
-    CHashStream ss(SER_GETHASH, 0);
-    ss << strMessageMagic << params[1].get_str();
-    const uint256 hash = ss.GetHash();
+    const uint256 hash = SignedMessageHash(params[1].get_str());
     const CKey key = TestKey(0);
     secp256k1_context* ctx = secp256k1_context_create(SECP256K1_CONTEXT_SIGN);
 
