@@ -8,6 +8,7 @@
 #include "chainparams.h"
 #include "chainstate.h"
 #include "difficulty.h"
+#include "extensionhandlers.h"
 #include "hash.h"
 #include "masternodeview.h"
 #include "peerservices.h"
@@ -231,7 +232,7 @@ void UnregisterNodeSignals(CNodeSignals& nodeSignals)
 }
 
 // ---------------------------------------------------------------------------
-// Extension handlers
+// Secure messaging's start, stop and unlock hook
 // ---------------------------------------------------------------------------
 
 bool SecureMsgStart(bool, bool)
@@ -239,18 +240,12 @@ bool SecureMsgStart(bool, bool)
     return false;
 }
 void SecureMsgShutdown() {}
-void SecureMsgReceiveData(CNode*, const std::string&, CDataStream&) {}
-void SecureMsgSendData(CNode*, bool) {}
-void SecureMsgScanBlock(const CBlock&) {}
+
 int SecureMsgWalletUnlocked()
 {
-    return 0;
+    CSecureMessagingHandler* phandler = InstalledExtensionHandlers().pmessaging;
+    return phandler ? phandler->WalletUnlocked() : 0;
 }
-void ProcessMessageFogweave(CNode*, const std::string&, CDataStream&) {}
-void ProcessMessageMasternodes(CNode*, const std::string&, CDataStream&) {}
-void ProcessMessageMasternodePayments(CNode*, const std::string&, CDataStream&) {}
-void ProcessMessageRapidseal(CNode*, const std::string&, CDataStream&) {}
-void ProcessSpork(CNode*, const std::string&, CDataStream&) {}
 
 // ---------------------------------------------------------------------------
 // Base protocol
@@ -822,8 +817,9 @@ void ProcessBlockMessage(CNode* pfrom, CDataStream& vRecv)
     }
     if (block.nDoSPenalty != 0)
         Misbehaving(pfrom->GetId(), block.nDoSPenalty);
-    if (fSecMsgEnabled)
-        SecureMsgScanBlock(block);
+    CSecureMessagingHandler* pmessaging = InstalledExtensionHandlers().pmessaging;
+    if (fSecMsgEnabled && pmessaging)
+        pmessaging->ScanBlock(block);
 }
 
 } // namespace
@@ -880,13 +876,7 @@ bool ProcessMessage(CNode* pfrom, const std::string& strCommand, CDataStream& vR
     } else if (strCommand == "alert") {
         ProcessAlertMessage(pfrom, vRecv);
     } else {
-        if (fSecMsgEnabled)
-            SecureMsgReceiveData(pfrom, strCommand, vRecv);
-        ProcessMessageFogweave(pfrom, strCommand, vRecv);
-        ProcessMessageMasternodes(pfrom, strCommand, vRecv);
-        ProcessMessageMasternodePayments(pfrom, strCommand, vRecv);
-        ProcessMessageRapidseal(pfrom, strCommand, vRecv);
-        ProcessSpork(pfrom, strCommand, vRecv);
+        OfferToExtensionHandlers(pfrom, strCommand, vRecv);
     }
 
     if (pfrom->fOpenedByNet && (strCommand == "version" || strCommand == "addr" || strCommand == "inv" ||
@@ -1289,7 +1279,8 @@ bool SendMessages(CNode* pto, bool fSendTrickle)
     SendInventory(pto, fSendTrickle);
     SendRequests(pto);
 
-    if (fSecMsgEnabled)
-        SecureMsgSendData(pto, fSendTrickle);
+    CSecureMessagingHandler* pmessaging = InstalledExtensionHandlers().pmessaging;
+    if (fSecMsgEnabled && pmessaging)
+        pmessaging->SendData(pto, fSendTrickle);
     return true;
 }

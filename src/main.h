@@ -7,7 +7,7 @@
 // received messages and implements the protocol: the version handshake,
 // address exchange, ping and pong, alerts, inventory and data requests, blocks
 // and transactions, and the outgoing scheduler. Commands outside it are offered
-// to the extension handlers of the other subsystems.
+// to the installed extension handlers of the other subsystems.
 
 #include "blockindex.h"
 #include "net.h"
@@ -113,10 +113,8 @@ void ProcessGetData(CNode* pfrom) EXCLUSIVE_LOCKS_REQUIRED(pfrom->cs_vRecvQueue)
 bool SendMessages(CNode* pto, bool fSendTrickle);
 
 // ---------------------------------------------------------------------------
-// Extension handlers: commands outside the base protocol go to each, in this
-// order. Each tests the command itself, reads the payload from where it
-// stands, and ignores commands that are not its own; until its subsystem is
-// built each ignores every command.
+// Secure messaging's switch and hooks. Commands outside the base protocol go
+// to the installed extension handlers (extensionhandlers.h).
 // ---------------------------------------------------------------------------
 
 // Secure messaging is offered commands (and its hooks run) only while set.
@@ -131,21 +129,9 @@ extern std::atomic<bool> fSecMsgEnabled;
 bool SecureMsgStart(bool fDontStart, bool fScanChain);
 void SecureMsgShutdown();
 
-void SecureMsgReceiveData(CNode* pfrom, const std::string& strCommand, CDataStream& vRecv);
-// Secure messaging's own sending, once per send pass for each peer.
-void SecureMsgSendData(CNode* pto, bool fSendTrickle);
-class CBlock;
-// Secure messaging's look at a block received from a peer (the public keys
-// of its inputs), accepted or not.
-void SecureMsgScanBlock(const CBlock& block);
 // Called once after every successful wallet unlock, with the wallet's lock
-// held; handles what messaging kept while the wallet was locked. 0 done, 1 the
-// wallet is still locked or the walk stopped; the wallet ignores it.
+// held: the installed messaging handler's WalletUnlocked, 0 without one. The
+// wallet ignores the result.
 int SecureMsgWalletUnlocked();
-void ProcessMessageFogweave(CNode* pfrom, const std::string& strCommand, CDataStream& vRecv);
-void ProcessMessageMasternodes(CNode* pfrom, const std::string& strCommand, CDataStream& vRecv);
-void ProcessMessageMasternodePayments(CNode* pfrom, const std::string& strCommand, CDataStream& vRecv);
-void ProcessMessageRapidseal(CNode* pfrom, const std::string& strCommand, CDataStream& vRecv);
-void ProcessSpork(CNode* pfrom, const std::string& strCommand, CDataStream& vRecv);
 
 #endif // TAVRIN_MAIN_H
