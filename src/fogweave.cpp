@@ -1,12 +1,26 @@
 #include "fogweave.h"
 
 #include "base58.h"
+#include "blockindex.h"
+#include "chainstate.h"
 #include "destination.h"
+#include "masternode.h"
+#include "masternodelist.h"
+#include "merkletx.h"
 #include "util.h"
 #include "utiltime.h"
 
 CFogweavePool fogWeavePoolMain;
 CFogWeaveSigner fogWeaveSigner;
+
+namespace {
+
+// How old the best block may be, and how long two calls may lie apart, for the
+// chain to count as synced.
+const int64_t SYNCED_BLOCK_AGE = 3600;
+const int64_t SYNCED_CALL_GAP = 3600;
+
+} // namespace
 
 bool CFogweavePool::SetCollateralAddress(const std::string& strAddress)
 {
@@ -19,25 +33,107 @@ bool CFogweavePool::SetCollateralAddress(const std::string& strAddress)
     return true;
 }
 
+bool CFogweavePool::IsBlockchainSynced()
+{
+    const int64_t nNow = GetTime();
+    int64_t nLast = nLastSyncedCall.exchange(nNow);
+    if (nLast == 0)
+        nLast = nNow;
+    if (nNow - nLast > SYNCED_CALL_GAP) {
+        Reset();
+        fBlockchainSynced = false;
+    }
+    if (fBlockchainSynced)
+        return true;
+    if (fReindex || fImporting)
+        return false;
+
+    TRY_LOCK(cs_main, lockMain);
+    if (!lockMain)
+        return false;
+    AssertLockHeld(cs_main);
+    if (pindexBest == nullptr)
+        return false;
+    if ((int64_t)pindexBest->nTime + SYNCED_BLOCK_AGE >= nNow) {
+        fBlockchainSynced = true;
+        return true;
+    }
+    return false;
+}
+
+void CFogweavePool::Reset() {}
+
 bool CFogWeaveSigner::SetKey(const std::string& strSecret, std::string& strErrorMessage, CKey& key, CPubKey& pubkey)
 {
     CtavrincoinSecret vchSecret;
     if (!vchSecret.SetString(strSecret) || !vchSecret.IsValid()) {
-        strErrorMessage = "Invalid private key.";
+        strErrorMessage = _("Invalid private key.");
         return false;
     }
-    key = vchSecret.GetKey();
-    if (!key.IsValid()) {
-        strErrorMessage = "Invalid private key.";
+    // A secret of zero or not below the group order decodes but is no key; no
+    // public key may be derived from it.
+    const CKey keyDecoded = vchSecret.GetKey();
+    if (!keyDecoded.IsValid()) {
+        strErrorMessage = _("Invalid private key.");
         return false;
     }
+    key = keyDecoded;
     pubkey = key.GetPubKey();
     return true;
 }
 
+bool CFogWeaveSigner::SignMessage(const std::string& strMessage, std::string& strErrorMessage,
+                                  std::vector<unsigned char>& vchSig, const CKey& key)
+{
+    std::vector<unsigned char> vchNew;
+    if (!key.IsValid() || !key.SignCompact(SignedMessageHash(strMessage), vchNew)) {
+        strErrorMessage = _("Signing failed.");
+        return false;
+    }
+    vchSig = vchNew;
+    return true;
+}
+
+bool CFogWeaveSigner::VerifyMessage(const CPubKey& pubkey, const std::vector<unsigned char>& vchSig,
+                                    const std::string& strMessage, std::string& strErrorMessage)
+{
+    CPubKey pubkeyRecovered;
+    if (!pubkeyRecovered.RecoverCompact(SignedMessageHash(strMessage), vchSig)) {
+        strErrorMessage = _("Error recovering public key.");
+        return false;
+    }
+    const bool fMatch = pubkeyRecovered.GetID() == pubkey.GetID();
+    if (fDebug && !fMatch)
+        LogPrintf("CFogWeaveSigner::VerifyMessage -- keys don't match: %s %s\n",
+                  pubkeyRecovered.GetID().ToHexString().c_str(), pubkey.GetID().ToHexString().c_str());
+    return fMatch;
+}
+
+bool CFogWeaveSigner::IsVinAssociatedWithPubkey(const CTxIn& vin, const CPubKey& pubkey)
+{
+    const CScript scriptExpected = GetScriptForDestination(CTxDestination(pubkey.GetID()));
+    CTransaction txCollateral;
+    uint256 hashBlock;
+    if (!GetTransaction(vin.prevout.hash, txCollateral, hashBlock))
+        return false;
+    if (vin.prevout.n >= txCollateral.vout.size())
+        return false;
+    const CTxOut& out = txCollateral.vout[vin.prevout.n];
+    return out.nValue == MASTERNODE_COLLATERAL && out.scriptPubKey == scriptExpected;
+}
+
 void ThreadCheckFogWeavePool()
 {
+    if (fLiteMode)
+        return;
     RenameThread("tavrin-fogweave");
-    while (true)
+    unsigned int nTick = 0;
+    while (true) {
         MilliSleep(1000); // an interruption point: the thread group's interrupt ends it here
+        if (!fogWeavePoolMain.IsBlockchainSynced())
+            continue;
+        nTick++;
+        if (nTick % 60 == 0)
+            mnodemanMain.CheckAndRemove();
+    }
 }

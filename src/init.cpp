@@ -7,11 +7,13 @@
 #include "chainparams.h"
 #include "chainstate.h"
 #include "db.h"
+#include "extensionhandlers.h"
 #include "fogweave.h"
 #include "key.h"
 #include "main.h"
 #include "masternode.h"
 #include "masternodeconfig.h"
+#include "masternodelist.h"
 #include "masternodeview.h"
 #include "miner.h"
 #include "minerwallet.h"
@@ -644,6 +646,9 @@ bool InitMasternodeAndMixing(boost::thread_group& threadGroup)
         fogWeaveDenominations.push_back(nDenomination);
     fogWeavePoolMain.SetCollateralAddress(Params().MixingCollateralAddress());
     threadGroup.create_thread(&ThreadCheckFogWeavePool);
+    // Announced addresses are probed here, so the message thread never waits
+    // for a connection.
+    StartTracedThread(threadGroup, "mnprobe", [] { mnodemanMain.ThreadProbeMasternodes(); });
     RandAddSeedPerfmon();
     return true;
 }
@@ -855,8 +860,10 @@ bool AppInit2(boost::thread_group& threadGroup)
     if (!InitNetworkSettings())
         return false;
 
-    // The chain calls the pool from the import thread on: installed first.
+    // The chain calls the pool and the masternode list from the import thread
+    // on: installed first.
     fogWeavePool = &fogWeavePoolMain;
+    mnodeman = &mnodemanMain;
 
     if (!InitBlockIndex())
         return false;
@@ -887,6 +894,9 @@ bool AppInit2(boost::thread_group& threadGroup)
 
     LogStartupSummary();
 
+    CExtensionHandlers handlers;
+    handlers.pmasternodes = &mnodemanMain;
+    SetExtensionHandlers(handlers);
     StartNode(threadGroup);
     InitRPCMining();
     if (fServer)
@@ -1006,6 +1016,7 @@ void Shutdown()
                  StopNode();
          }},
         {"UnregisterNodeSignals", [] { UnregisterNodeSignals(GetNodeSignals()); }},
+        {"ClearExtensionHandlers", [] { ClearExtensionHandlers(); }},
         {"DumpMasternodes", [] { DumpMasternodes(); }},
         {"wallet best chain", [] {
              LOCK(cs_main);

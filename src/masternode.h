@@ -1,12 +1,137 @@
 #ifndef TAVRIN_MASTERNODE_H
 #define TAVRIN_MASTERNODE_H
 
-// What start-up and shutdown ask of the masternode subsystem: the list's
-// cache file and this node's own masternode. Until the subsystem is built
-// the cache is never there and the own masternode only keeps its key.
+// One known masternode: a service node that proves its stake with a
+// collateral output of 70,000 coins and signs its pings and votes with a
+// second key. The list (masternodelist.h) holds every record by value, under
+// its own lock; nothing outside the list keeps a pointer into it. Also here:
+// the block hash below a height that scores are formed from, and what
+// start-up and shutdown ask of the cache file and of this node's own
+// masternode, which are seams until those are built.
 
+#include "amount.h"
+#include "coinselection.h"
 #include "masternodeview.h"
+#include "netbase.h"
 #include "pubkey.h"
+#include "script.h"
+#include "sync.h"
+#include "transaction.h"
+#include "uint256.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The protocol version of announcements, pings, the payments minimum and the
+// default of -masternodeminprotocol.
+static const int MIN_MASTERNODE_PROTOCOL_VERSION = 60010;
+// The output of the transaction that tests a collateral's spendability; the
+// coin it leaves is the test's fee.
+static const CAmount MASTERNODE_COLLATERAL_TEST_VALUE = 69999 * COIN;
+// Seconds without a refresh after which a record is expired, and after which
+// the list removes it.
+static const int64_t MASTERNODE_EXPIRATION_SECONDS = 3900;
+static const int64_t MASTERNODE_REMOVAL_SECONDS = 4200;
+
+enum MasternodeState {
+    MASTERNODE_ENABLED = 1,
+    MASTERNODE_EXPIRED = 2,
+    MASTERNODE_VIN_SPENT = 3, // final
+    MASTERNODE_REMOVE = 4,
+    MASTERNODE_POS_ERROR = 5, // set by nothing; a stored record may carry it
+};
+
+// Times are Unix seconds of the adjusted time unless said otherwise. A plain
+// value: copies carry every member (lastPaid included), and the record has
+// no lock of its own; the list's lock guards the records it holds.
+class CMasternode
+{
+public:
+    // Collateral input; its outpoint identifies the masternode.
+    CTxIn vin;
+    CService addr;
+    // Collateral key: owns the collateral and signs the announcement.
+    CPubKey pubkey;
+    // Masternode key: signs pings, votes, mixing queues and lock votes.
+    CPubKey pubkey2;
+    std::vector<unsigned char> vchSig;
+    int nState;
+    // Signing time of the accepted announcement.
+    int64_t sigTime;
+    // Signing time of the last accepted ping.
+    int64_t lastPingTime;
+    // When an announcement or ping last refreshed the record; drives expiry.
+    int64_t lastSeen;
+    // Cached collateral age in blocks (0: not cached) and the best height it
+    // was cached at.
+    int inputAge;
+    int inputAgeHeight;
+    // Check skips the collateral test; only a stored record can carry it.
+    bool fSkipCollateralCheck;
+    // May still broadcast one fee-exempt mixing transaction.
+    bool allowFreeTx;
+    int protocolVersion;
+    // The list's mixing-queue count at this masternode's last accepted queue
+    // announcement; 0 = none.
+    int64_t nLastFwq;
+    // Receives rewardPercentage percent (0 to 100) of the payment; empty =
+    // none.
+    CScript rewardAddress;
+    int rewardPercentage;
+    int nVote;
+    int64_t lastVoteTime;
+    // Kept for the stored form only.
+    int nScanningErrorCount;
+    int nLastScanningErrorHeight;
+    // When this node last saw the masternode paid.
+    int64_t lastPaid;
+    // The address took a TCP connection at the last probe.
+    bool fReachable;
+
+    // Null input, unset keys, state 1, sigTime and lastPaid now.
+    CMasternode();
+    // From an announcement's values; otherwise as the default record.
+    CMasternode(const CService& addrIn, const CTxIn& vinIn, const CPubKey& pubkeyIn,
+                const std::vector<unsigned char>& vchSigIn, int64_t sigTimeIn, const CPubKey& pubkey2In,
+                int protocolVersionIn, const CScript& rewardAddressIn, int rewardPercentageIn);
+
+    // lastSeen = t, or the adjusted time when t is 0.
+    void UpdateLastSeen(int64_t t = 0);
+
+    // Updates nState: nothing during a shutdown or while another thread holds
+    // cs_main (taken only by try-lock, so it never waits for the chain); a
+    // spent collateral (3) is final; 4200 s or more without a refresh gives
+    // 4, 3900 s or more 2; then, unless fSkipCollateralCheck, a collateral
+    // that a new transaction could not spend gives 3; else 1.
+    void Check();
+
+    // Whether nState is 1 and the address was reachable at its last probe.
+    bool IsEnabled() const { return nState == MASTERNODE_ENABLED && fReachable; }
+
+    // The score for the block below nBlockHeight (GetBlockHash); mode is
+    // ignored. 0 without a best block or when the height has no hash. Takes
+    // cs_main: not to be called under the list's lock.
+    uint256 CalculateScore(int mode, int64_t nBlockHeight) const;
+    // The same over the block hash already found.
+    uint256 CalculateScore(const uint256& hashBlock) const;
+
+    // "ENABLED", "EXPIRED", "VIN_SPENT", "REMOVE", "POS_ERROR" for states 1
+    // to 5, "ACTIVE" for any other.
+    std::string StatusText() const;
+
+    friend void swap(CMasternode& a, CMasternode& b);
+};
+
+// The hash of the best-chain block at nBlockHeight - 1 (height 0: the best
+// height instead). False without a best block, for a negative height, when
+// the best height is 0, above the best height + 1, or when the block would be
+// the genesis block (so height 1 always fails). Answers are cached per height
+// and a cached one is used only while its block is still at that height of
+// the best chain, so a reorganisation never leaves a height answering a block
+// that left it. Takes cs_main (a caller may hold it), so never call it under
+// the list's lock; hashRet is untouched on failure.
+bool GetBlockHash(uint256& hashRet, int nBlockHeight);
 
 // mncache.dat, the stored masternode list.
 class CMasternodeDB
@@ -22,12 +147,12 @@ public:
         IncorrectFormat = 6,
     };
 
-    // Fills the list from the file. Until the list is built: FileError, the
+    // Fills the list from the file. Until the file is built: FileError, the
     // list untouched.
     ReadResult Read(CMasternodeManInterface& mnodemanToLoad);
 };
 
-// Writes the list to mncache.dat. Until the list is built: nothing.
+// Writes the list to mncache.dat. Until the file is built: nothing.
 void DumpMasternodes();
 
 // This node as a masternode (-masternode).
@@ -37,9 +162,16 @@ public:
     // The key this node's masternode messages are signed with; invalid until
     // start-up sets it.
     CPubKey pubKeyMasternode;
+    // The collateral input of this node's masternode; the null input until
+    // the masternode is started.
+    CTxIn vin;
 
     // One pass of the masternode's state machine. Until it is built: nothing.
     void ManageStatus();
+
+    // Takes a masternode announced by its cold wallet as this node's own.
+    // Until the own masternode is built: false, nothing changed.
+    bool EnableHotColdMasterNode(const CTxIn& vinNew, const CService& addrNew);
 };
 
 extern CActiveMasternode activeMasternode;

@@ -73,7 +73,7 @@ class FundedNode(TestOnlyNode):
     def connect_peer(self):
         if self.peer is not None:
             self.peer.close()
-        self.peer = p2p.Peer(self.port, magic=p2p.TESTPARAMS_MAGIC, timeout=30.0)
+        self.peer = p2p.Peer(self.port, magic=p2p.TESTPARAMS_MAGIC, timeout=30.0, host=self.host)
         self.peer.handshake()
 
         def gives_work():

@@ -18,16 +18,14 @@ import subprocess
 import sys
 import tempfile
 
+import message_signing
 import tavrin_p2p as p2p
 from tavrind_node import Tavrind, check, parse_args, walletdump
 from testonly_node import names
 
-import crypter_check  # noqa: E402 (the curve arithmetic of the wallet checks, on the path tavrind_node sets)
-
 BUILDDIR = parse_args().builddir
 FIXTURE = os.path.join(p2p.SOURCE_DIR, "src", "test", "data", "fixture", "chain.dat")
 REAL = re.compile(r"-?\d+\.\d{8}$")
-MESSAGE_MAGIC = b"Tavrin Signed Message:\n"
 
 # ---------------------------------------------------------------------------
 # Replies as sent: members in order with repeats, numbers as written
@@ -68,45 +66,6 @@ def member(obj, name):
     found = [value for n, value in obj if n == name]
     check(len(found) == 1, "%s appears %d times in %r" % (name, len(found), obj))
     return found[0]
-
-
-# ---------------------------------------------------------------------------
-# An independent signer: compact recoverable signatures on the wallet
-# checks' curve arithmetic
-# ---------------------------------------------------------------------------
-
-N = crypter_check.N
-
-
-def point_mul(k):
-    return crypter_check.point_mul(k, crypter_check.G)
-
-
-def compressed(point):
-    return bytes([2 + (point[1] & 1)]) + point[0].to_bytes(32, "big")
-
-
-def message_hash(message):
-    data = p2p.compact_size(len(MESSAGE_MAGIC)) + MESSAGE_MAGIC + p2p.compact_size(len(message)) + message
-    return p2p.dsha256(data)
-
-
-def sign_message(secret, message):
-    """The base64 of a 65-byte compact signature for a compressed key."""
-    z = int.from_bytes(message_hash(message), "big")
-    while True:
-        k = secrets.randbelow(N - 1) + 1
-        r_point = point_mul(k)
-        r = r_point[0] % N
-        if r == 0:
-            continue
-        s = pow(k, N - 2, N) * (z + r * secret) % N
-        if s == 0:
-            continue
-        recid = (r_point[1] & 1) | (2 if r_point[0] >= N else 0)
-        if s > N // 2:
-            s, recid = N - s, recid ^ 1
-        return base64.b64encode(bytes([27 + 4 + recid]) + r.to_bytes(32, "big") + s.to_bytes(32, "big")).decode()
 
 
 # ---------------------------------------------------------------------------
@@ -228,7 +187,7 @@ def test_info_and_addresses():
         # Bad text is only invalid; a foreign address has three members.
         for text in ("", "nonsense", "x" * (1 << 20)):
             check(result(node, "validateaddress", [text]) == [("isvalid", False)], "validateaddress %r" % text[:20])
-        key = compressed(point_mul(secrets.randbelow(N - 1) + 1)).hex()
+        key = message_signing.public_key(secrets.randbelow(message_signing.N - 1) + 1).hex()
         foreign = result(node, "validatepubkey", [key])
         check(names(foreign) == ["isvalid", "address", "iscompressed", "ismine"], "foreign key %r" % foreign)
         address = member(foreign, "address")
@@ -247,10 +206,10 @@ def test_info_and_addresses():
         check(result(node, "validatepubkey", ["04" + pubkey[2:]]) == [("isvalid", False)], "33 bytes after 04")
 
         # verifymessage against the independent signer.
-        secret = secrets.randbelow(N - 1) + 1
-        signer = member(result(node, "validatepubkey", [compressed(point_mul(secret)).hex()]), "address")
+        secret = secrets.randbelow(message_signing.N - 1) + 1
+        signer = member(result(node, "validatepubkey", [message_signing.public_key(secret).hex()]), "address")
         message = b"Tavrin functional vector"
-        signature = sign_message(secret, message)
+        signature = base64.b64encode(message_signing.sign(secret, message)).decode()
         check(result(node, "verifymessage", [signer, signature, message.decode()]) is True, "independent signature")
         bent = bytearray(base64.b64decode(signature))
         bent[20] ^= 0x01

@@ -12,15 +12,14 @@ import os
 import sys
 
 import chain_oracle
+import message_signing
 import tavrin_p2p as p2p
 from funded_node import COINBASE_MATURITY, FundedNode, check, parse_args
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "src", "test", "wallet"))
-import crypter_check  # noqa: E402
 import walletdump  # noqa: E402
 
 BUILDDIR = parse_args().builddir
-MAGIC = b"Tavrin Signed Message:\n"
 
 LOCKED = (-13, "Error: Please enter the wallet passphrase with walletpassphrase first.")
 STAKING_ONLY = (-13, "Error: Wallet is unlocked for staking only.")
@@ -33,36 +32,7 @@ def address_of(pubkey):
 def foreign_address(k):
     """The address of the compressed key with secret k, which the node does
     not hold."""
-    return address_of(crypter_check.public_key(k.to_bytes(32, "big"), True))
-
-
-def message_hash(message):
-    data = message.encode()
-    raw = p2p.compact_size(len(MAGIC)) + MAGIC + p2p.compact_size(len(data)) + data
-    return p2p.dsha256(raw)
-
-
-def recover(signature, digest):
-    """The public key (serialised as the header byte says) that made the
-    65-byte compact signature over the 32-byte digest."""
-    P, N, G = crypter_check.P, crypter_check.N, crypter_check.G
-    header = signature[0]
-    check(27 <= header <= 34, "header byte %d" % header)
-    recid, compressed = (header - 27) & 3, header >= 31
-    r, s = int.from_bytes(signature[1:33], "big"), int.from_bytes(signature[33:], "big")
-    check(0 < r < N and 0 < s < N, "r or s out of range")
-    x = r + (recid >> 1) * N
-    y = pow((x * x * x + 7) % P, (P + 1) // 4, P)
-    check(y * y % P == (x * x * x + 7) % P, "r is no point's x")
-    if y & 1 != recid & 1:
-        y = P - y
-    e = int.from_bytes(digest, "big")
-    rinv = pow(r, -1, N)
-    q = crypter_check.point_add(crypter_check.point_mul(s * rinv % N, (x, y)),
-                                crypter_check.point_mul(-e * rinv % N, G))
-    if compressed:
-        return bytes([2 + (q[1] & 1)]) + q[0].to_bytes(32, "big")
-    return b"\x04" + q[0].to_bytes(32, "big") + q[1].to_bytes(32, "big")
+    return address_of(message_signing.public_key(k))
 
 
 def signed_by(node, address, message):
@@ -71,7 +41,7 @@ def signed_by(node, address, message):
     text = node.rpc("signmessage", address, message)
     check(len(text) == 88 and text.endswith("=") and not text.endswith("=="), "signature text %r" % text)
     signature = base64.b64decode(text, validate=True)
-    pubkey = recover(signature, message_hash(message))
+    pubkey = message_signing.recover(signature, message_signing.message_hash(message))
     check(address_of(pubkey) == address, "%r: the signature recovers to %s, not %s" % (message, address_of(pubkey),
                                                                                        address))
     check(node.rpc("verifymessage", address, text, message) is True, "verifymessage refused %r" % message)

@@ -19,7 +19,6 @@ stealth secrets, its scan finds the payment once, and importing them again or
 clashing on the scan key is refused with A's set unchanged."""
 
 import calendar
-import email.utils
 import hashlib
 import os
 import re
@@ -77,17 +76,12 @@ class RunningClock:
             with self.lock:
                 self.clock.set(self.now())
 
-    def node_time(self):
-        """The node's clock, as the Date of its RPC replies shows it."""
-        _, _, response = self.node.call("getblockcount")
-        return int(email.utils.parsedate_to_datetime(response.getheader("Date")).timestamp())
-
     def jump(self, offset):
         with self.lock:
             self.offset = offset
             self.clock.set(self.now())
         # The node reads the file every 100 ms, later on a loaded machine.
-        wait_until(lambda: abs(self.node_time() - self.now()) <= 5, 30, "the node to take the clock's jump")
+        wait_until(lambda: abs(self.node.node_time() - self.now()) <= 5, 30, "the node to take the clock's jump")
 
     def stop(self):
         self.stopped.set()

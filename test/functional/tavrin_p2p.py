@@ -170,8 +170,8 @@ def scan_block_file(path, magic=TESTNET_MAGIC):
 def misbehaving_line(peer, old, new):
     """The log line (a regular expression) of the peer's score going from old
     to new, the peer being named by its address as the node sees it."""
-    port = peer.sock.getsockname()[1]
-    return r"Misbehaving: 127\.0\.0\.1:%d \(%d -> %d\)" % (port, old, new)
+    ip, port = peer.sock.getsockname()[:2]
+    return r"Misbehaving: %s:%d \(%d -> %d\)" % (re.escape(ip), port, old, new)
 
 
 def address(ip="127.0.0.1", port=0, services=NODE_NETWORK, with_time=None):
@@ -194,8 +194,11 @@ class Peer:
     """A peer on one TCP connection to a node: sends frames, receives and
     decodes them."""
 
-    def __init__(self, port, timeout=10.0, magic=TESTNET_MAGIC):
-        self.sock = socket.create_connection(("127.0.0.1", port), timeout=timeout)
+    def __init__(self, port, timeout=10.0, magic=TESTNET_MAGIC, host="127.0.0.1", source=None):
+        """A connection to host:port, from the address source (an IP text)
+        when given."""
+        self.sock = socket.create_connection((host, port), timeout=timeout,
+                                             source_address=(source, 0) if source else None)
         self.buffer = b""
         self.magic = magic
 
@@ -278,6 +281,197 @@ class Peer:
 
     def close(self):
         self.sock.close()
+
+
+# ---------------------------------------------------------------------------
+# Masternode messages: announcements "fwee", pings "fweep", votes "mvote" and
+# list requests "fweg", their signed texts, and scores for a block
+# ---------------------------------------------------------------------------
+
+MASTERNODE_PROTOCOL = 60010
+COLLATERAL = 70000 * 100000000
+SEQUENCE_FINAL = 0xFFFFFFFF
+
+
+class TxIn:
+    """A transaction input: the previous transaction's id as stored (least
+    significant byte first), the output index, the signature script and the
+    sequence. TxIn() is the null input, which asks for the whole list."""
+
+    def __init__(self, txid=bytes(32), n=0xFFFFFFFF, script=b"", sequence=SEQUENCE_FINAL):
+        self.txid, self.n, self.script, self.sequence = txid, n, script, sequence
+
+    def encode(self):
+        return self.txid + struct.pack("<I", self.n) + compact_size(len(self.script)) + self.script + \
+            struct.pack("<I", self.sequence)
+
+    @staticmethod
+    def decode(data, pos=0):
+        """(TxIn, position after it)."""
+        txid, n = data[pos:pos + 32], struct.unpack_from("<I", data, pos + 32)[0]
+        length, pos = read_compact_size(data, pos + 36)
+        script = data[pos:pos + length]
+        return TxIn(txid, n, script, struct.unpack_from("<I", data, pos + length)[0]), pos + length + 4
+
+    def text(self):
+        """The input's text as the node writes it (the vote's signed text)."""
+        out = "CTxIn(COutPoint(%s, %d)" % (hash_hex(self.txid)[:10], self.n)
+        if self.txid == bytes(32) and self.n == 0xFFFFFFFF:
+            out += ", coinbase " + self.script.hex()
+        else:
+            out += ", scriptSig=" + script_text(self.script)[:24]
+        if self.sequence != SEQUENCE_FINAL:
+            out += ", nSequence=%d" % self.sequence
+        return out + ")"
+
+    def __eq__(self, other):
+        return (self.txid, self.n, self.script, self.sequence) == (other.txid, other.n, other.script, other.sequence)
+
+    def __repr__(self):
+        return self.text()
+
+
+def service(ip, port):
+    """A CService: 16 address bytes (IPv4 mapped), the port big-endian."""
+    return b"\0" * 10 + b"\xff\xff" + socket.inet_aton(ip) + struct.pack(">H", port)
+
+
+def parse_service(data, pos):
+    """((ip, port), position after it) of an IPv4 CService."""
+    assert data[pos:pos + 12] == b"\0" * 10 + b"\xff\xff", "not an IPv4 address"
+    return (socket.inet_ntoa(data[pos + 12:pos + 16]), struct.unpack_from(">H", data, pos + 16)[0]), pos + 18
+
+
+def var_bytes(data):
+    return compact_size(len(data)) + data
+
+
+def read_var_bytes(data, pos):
+    length, pos = read_compact_size(data, pos)
+    return data[pos:pos + length], pos + length
+
+
+_OP_NAMES = {0x76: "OP_DUP", 0xa9: "OP_HASH160", 0x88: "OP_EQUALVERIFY", 0xac: "OP_CHECKSIG", 0x87: "OP_EQUAL",
+             0x6a: "OP_RETURN", 0xae: "OP_CHECKMULTISIG", 0x4f: "-1"}
+
+
+def script_text(script):
+    """A script as the node writes it: pushes of at most 4 bytes as numbers,
+    longer ones in hex, opcodes by name, separated by blanks (the opcodes
+    of standard outputs; others are not needed here)."""
+    import chain_oracle  # it imports this module
+    ops = chain_oracle.script_ops(script)
+    words = []
+    for op, data in ops:
+        if data is not None:
+            if len(data) <= 4:
+                value = int.from_bytes(data, "little") if data else 0
+                if data and data[-1] & 0x80:
+                    value = -(value & ~(0x80 << (8 * (len(data) - 1))))
+                words.append(str(value))
+            else:
+                words.append(data.hex())
+        elif 0x51 <= op <= 0x60:
+            words.append(str(op - 0x50))
+        else:
+            words.append(_OP_NAMES[op])
+    return " ".join(words)
+
+
+class Announcement:
+    """A "fwee": collateral input, address, the collateral key's signature
+    and signing time, collateral and masternode keys, count and position (-1
+    from the masternode itself), last-seen time (0 from itself), protocol
+    version, reward script and percentage."""
+
+    def __init__(self, vin, ip, port, sig_time, pubkey, pubkey2, count=-1, current=-1, last_updated=0,
+                 protocol=MASTERNODE_PROTOCOL, reward_script=b"", reward_percentage=0, signature=b""):
+        self.vin, self.ip, self.port, self.sig_time = vin, ip, port, sig_time
+        self.pubkey, self.pubkey2 = pubkey, pubkey2
+        self.count, self.current, self.last_updated = count, current, last_updated
+        self.protocol, self.reward_script, self.reward_percentage = protocol, reward_script, reward_percentage
+        self.signature = signature
+
+    def signed_text(self):
+        """The text the collateral key signs, as bytes (the keys are raw)."""
+        return ("%s:%d%d" % (self.ip, self.port, self.sig_time)).encode() + self.pubkey + self.pubkey2 + \
+            ("%d%s%d" % (self.protocol, script_text(self.reward_script), self.reward_percentage)).encode()
+
+    def sign(self, collateral_secret, compressed=True):
+        import message_signing
+        self.signature = message_signing.sign(collateral_secret, self.signed_text(), compressed)
+        return self
+
+    def encode(self):
+        return (self.vin.encode() + service(self.ip, self.port) + var_bytes(self.signature) +
+                struct.pack("<q", self.sig_time) + var_bytes(self.pubkey) + var_bytes(self.pubkey2) +
+                struct.pack("<iiqi", self.count, self.current, self.last_updated, self.protocol) +
+                var_bytes(self.reward_script) + struct.pack("<i", self.reward_percentage))
+
+    @staticmethod
+    def decode(payload):
+        vin, pos = TxIn.decode(payload)
+        (ip, port), pos = parse_service(payload, pos)
+        signature, pos = read_var_bytes(payload, pos)
+        sig_time = struct.unpack_from("<q", payload, pos)[0]
+        pubkey, pos = read_var_bytes(payload, pos + 8)
+        pubkey2, pos = read_var_bytes(payload, pos)
+        count, current, last_updated, protocol = struct.unpack_from("<iiqi", payload, pos)
+        reward_script, pos = read_var_bytes(payload, pos + 20)
+        reward_percentage = struct.unpack_from("<i", payload, pos)[0]
+        assert pos + 4 == len(payload), "trailing bytes after a fwee"
+        return Announcement(vin, ip, port, sig_time, pubkey, pubkey2, count, current, last_updated, protocol,
+                            reward_script, reward_percentage, signature)
+
+    def __repr__(self):
+        return "fwee(%r %s:%d sig %d count %d current %d seen %d)" % (self.vin, self.ip, self.port, self.sig_time,
+                                                                      self.count, self.current, self.last_updated)
+
+
+def ping_text(ip, port, sig_time, stop=False):
+    """The text a ping is signed over with the masternode key."""
+    return ("%s:%d%d%s" % (ip, port, sig_time, "1" if stop else "0")).encode()
+
+
+def ping_payload(vin, signature, sig_time, stop=False):
+    return vin.encode() + var_bytes(signature) + struct.pack("<q?", sig_time, stop)
+
+
+def parse_ping(payload):
+    """(vin, signature, sig time, stop) of a "fweep"."""
+    vin, pos = TxIn.decode(payload)
+    signature, pos = read_var_bytes(payload, pos)
+    sig_time, stop = struct.unpack_from("<q?", payload, pos)
+    return vin, signature, sig_time, stop
+
+
+def vote_text(vin, vote):
+    return ("%s%d" % (vin.text(), vote)).encode()
+
+
+def vote_payload(vin, signature, vote):
+    return vin.encode() + var_bytes(signature) + struct.pack("<i", vote)
+
+
+def list_request(vin=None):
+    """A "fweg" for one entry, or (no input) for the whole list."""
+    return (vin or TxIn()).encode()
+
+
+def masternode_score(block_hash, txid, n):
+    """The score of the masternode whose collateral is output n of txid for
+    the block hash (both as stored): |dSHA256(hash || aux) - dSHA256(hash)|
+    with aux = txid + n as 256-bit little-endian numbers."""
+    aux = ((int.from_bytes(txid, "little") + n) % (1 << 256)).to_bytes(32, "little")
+    hash2 = int.from_bytes(dsha256(block_hash), "little")
+    hash3 = int.from_bytes(dsha256(block_hash + aux), "little")
+    return abs(hash3 - hash2)
+
+
+def masternode_ranks(block_hash, collaterals):
+    """The collaterals ((txid, n) pairs) in rank order for the block: by the
+    score's lowest 32 bits, unsigned, highest first."""
+    return sorted(collaterals, key=lambda c: -(masternode_score(block_hash, c[0], c[1]) & 0xFFFFFFFF))
 
 
 # ---------------------------------------------------------------------------

@@ -7,6 +7,7 @@ Tests import it as `import tavrind_node`; only files named *_test.py are run.
 """
 
 import base64
+import email.utils
 import http.client
 import json
 import os
@@ -40,13 +41,16 @@ class Tavrind(NodeProcess):
     for peers and RPC on free ports of 127.0.0.1. conf_lines go into its
     tavrin.conf (None: no file is written, the node makes its default one)."""
 
-    def __init__(self, builddir, name="node", extra_args=(), conf_lines=(), credentials=True, password=RPC_PASSWORD):
+    def __init__(self, builddir, name="node", extra_args=(), conf_lines=(), credentials=True, password=RPC_PASSWORD,
+                 host="127.0.0.1"):
         self.binary = os.path.join(builddir, "src", "tavrind")
         self.root = tempfile.mkdtemp(prefix="tavrind_%s_" % name)
         self.home = os.path.join(self.root, "home")
         self.datadir = os.path.join(self.root, "data")
         os.makedirs(self.home)
         os.makedirs(self.datadir)
+        # The loopback address the node listens for peers on (127.0.0.x).
+        self.host = host
         self.port = free_port()
         self.rpcport = free_port()
         self.extra_args = list(extra_args)
@@ -74,7 +78,7 @@ class Tavrind(NodeProcess):
             return f.read()
 
     def args(self, extra=()):
-        return [self.binary, "-datadir=" + self.datadir, "-testnet", "-bind=127.0.0.1", "-port=%d" % self.port,
+        return [self.binary, "-datadir=" + self.datadir, "-testnet", "-bind=" + self.host, "-port=%d" % self.port,
                 "-rpcport=%d" % self.rpcport, "-dnsseed=0", "-upnp=0", "-discover=0"] + self.extra_args + list(extra)
 
     def env(self):
@@ -163,6 +167,12 @@ class Tavrind(NodeProcess):
         """The last best block the log names: (hash, height); None before one."""
         found = re.findall(BEST_RE, self.log())
         return (found[-1][0], int(found[-1][1])) if found else None
+
+    def node_time(self):
+        """The node's clock (its mock time, when one is set), as the Date of
+        its RPC replies shows it."""
+        _, _, response = self.call("getblockcount")
+        return int(email.utils.parsedate_to_datetime(response.getheader("Date")).timestamp())
 
     def rpc(self, method, *params):
         """The result of one JSON-RPC call; AssertionError on an error reply."""

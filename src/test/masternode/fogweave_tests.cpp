@@ -3,7 +3,12 @@
 #include "base58.h"
 #include "destination.h"
 #include "key.h"
+#include "chainstate.h"
+#include "utiltime.h"
+
+#include "test/lib/chain/testchain.h"
 #include "test/lib/ecc_fixture.h"
+#include "test/lib/lockholder.h"
 
 #include <gtest/gtest.h>
 
@@ -58,6 +63,43 @@ TEST_F(FogweaveSettings, CollateralAddressSetsItsScriptOrNothing)
         EXPECT_FALSE(pool.SetCollateralAddress(pszBad)) << pszBad;
         EXPECT_EQ(pool.collateralPubKey, GetScriptForDestination(dest)) << pszBad;
     }
+}
+
+TEST(BlockchainSynced, LatchesOnARecentTipUntilALongGap)
+{
+    TestChain chain;
+    const unsigned int nTipTime = 1600000000;
+    CFogweavePool pool;
+    {
+        LOCK(cs_main);
+        pindexBest = nullptr;
+    }
+    SetMockTime(nTipTime);
+    EXPECT_FALSE(pool.IsBlockchainSynced()) << "no best block";
+
+    CBlockIndex* ptip = chain.Add(chain.Add(nullptr, false, nTipTime - 90), false, nTipTime);
+    chain.SetBest(ptip);
+    SetMockTime(nTipTime + 3601);
+    EXPECT_FALSE(pool.IsBlockchainSynced()) << "a tip more than an hour old";
+    fImporting = true;
+    SetMockTime(nTipTime + 3600);
+    EXPECT_FALSE(pool.IsBlockchainSynced()) << "while importing";
+    fImporting = false;
+
+    {
+        LockHolder holder(cs_main);
+        EXPECT_FALSE(pool.IsBlockchainSynced()) << "another thread holds the chain";
+    }
+    EXPECT_TRUE(pool.IsBlockchainSynced()) << "an hour old at most";
+    // Latched: the tip may age as long as calls keep coming within the hour.
+    for (int64_t t = nTipTime + 6000; t <= nTipTime + 30000; t += 3600) {
+        SetMockTime(t);
+        EXPECT_TRUE(pool.IsBlockchainSynced()) << t;
+    }
+    // A call more than an hour after the last tests again.
+    SetMockTime(nTipTime + 30000 + 3601);
+    EXPECT_FALSE(pool.IsBlockchainSynced());
+    SetMockTime(0);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "wallet.h"
 
 #include "test/lib/jsonutil.h"
+#include "test/lib/lockholder.h"
 
 #include <gtest/gtest.h>
 
@@ -243,30 +244,6 @@ TEST_F(RPCDispatch, Gate)
     pwalletMain = nullptr;
     EXPECT_EQ(table.execute("count", Array(3, Value())), Value(3));
 }
-
-// Holds a lock on a thread of its own until released.
-class LockHolder
-{
-public:
-    explicit LockHolder(RecursiveMutex& cs)
-        : thread([this, &cs] {
-              LOCK(cs);
-              held.set_value();
-              release.get_future().wait();
-          })
-    {
-        held.get_future().wait();
-    }
-    ~LockHolder()
-    {
-        release.set_value();
-        thread.join();
-    }
-
-private:
-    std::promise<void> held, release;
-    std::thread thread;
-};
 
 // Whether another thread could take cs right now.
 bool FreeElsewhere(RecursiveMutex& cs)

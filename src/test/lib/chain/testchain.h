@@ -126,10 +126,14 @@ public:
         return pindex;
     }
 
-    // Makes the path from the genesis entry to ptip the best chain.
+    // Makes the path from the genesis entry to ptip the best chain, as a
+    // reorganisation leaves it: the entries of this chain off that path have
+    // no next entry.
     void SetBest(CBlockIndex* ptip)
     {
         LOCK(cs_main);
+        for (CBlockIndex& entry : entries)
+            entry.pnext = nullptr;
         CBlockIndex* pnext = nullptr;
         for (CBlockIndex* pindex = ptip; pindex; pindex = pindex->pprev) {
             pindex->pnext = pnext;

@@ -1,0 +1,974 @@
+#include "masternodelist.h"
+
+#include "addrman.h"
+#include "blockindex.h"
+#include "chainparams.h"
+#include "chainstate.h"
+#include "fogweave.h"
+#include "main.h"
+#include "merkletx.h"
+#include "random.h"
+#include "timedata.h"
+#include "txadmission.h"
+#include "util.h"
+
+#include <boost/thread/locks.hpp>
+
+#include <cinttypes>
+
+RecursiveMutex cs_process_message;
+CMasternodeMan mnodemanMain;
+
+namespace {
+
+class CNetMasternodeConnector final : public CMasternodeConnector
+{
+public:
+    bool Probe(const CAddress& addr) override { return CheckNode(addr); }
+};
+
+CNetMasternodeConnector netMasternodeConnector;
+
+// Pushes one message to every connected peer, holding each by reference so
+// that no send lock is waited for under cs_vNodes.
+template <typename... Args>
+void PushToAllPeers(const char* pszCommand, const Args&... args)
+{
+    const std::vector<CNode*> vPeers = HoldPeers();
+    try {
+        for (CNode* pnode : vPeers)
+            pnode->PushCommand(pszCommand, args...);
+    } catch (...) {
+        ReleasePeers(vPeers);
+        throw;
+    }
+    ReleasePeers(vPeers);
+}
+
+bool IsExcluded(const std::vector<CTxIn>& vecToExclude, const COutPoint& outpoint)
+{
+    for (const CTxIn& vin : vecToExclude)
+        if (vin.prevout == outpoint)
+            return true;
+    return false;
+}
+
+// The reply to a list request for one record.
+CMasternodeAnnouncement ListReply(const CMasternode& mn, int nCount, int nCurrent)
+{
+    CMasternodeAnnouncement mnb;
+    mnb.vin = mn.vin;
+    mnb.addr = mn.addr;
+    mnb.vchSig = mn.vchSig;
+    mnb.sigTime = mn.sigTime;
+    mnb.pubkey = mn.pubkey;
+    mnb.pubkey2 = mn.pubkey2;
+    mnb.count = nCount;
+    mnb.current = nCurrent;
+    mnb.lastUpdated = mn.lastSeen;
+    mnb.protocolVersion = mn.protocolVersion;
+    mnb.rewardAddress = mn.rewardAddress;
+    mnb.rewardPercentage = mn.rewardPercentage;
+    return mnb;
+}
+
+} // namespace
+
+CMasternodeConnector& NetMasternodeConnector()
+{
+    return netMasternodeConnector;
+}
+
+std::string CMasternodeAnnouncement::SignedText() const
+{
+    return addr.ToString() + strprintf("%" PRId64, sigTime) + std::string(pubkey.begin(), pubkey.end()) +
+           std::string(pubkey2.begin(), pubkey2.end()) + strprintf("%d", protocolVersion) + rewardAddress.ToString() +
+           strprintf("%d", rewardPercentage);
+}
+
+std::string MasternodePingText(const CService& addr, int64_t sigTime, bool fStop)
+{
+    return addr.ToString() + strprintf("%" PRId64, sigTime) + (fStop ? "1" : "0");
+}
+
+std::string MasternodeVoteText(const CTxIn& vin, int nVote)
+{
+    return vin.ToString() + strprintf("%d", nVote);
+}
+
+uint32_t MasternodeScoreKey(const uint256& score)
+{
+    return (uint32_t)(score.GetLow64() & 0xFFFFFFFFULL);
+}
+
+// ---------------------------------------------------------------------------
+// The list
+// ---------------------------------------------------------------------------
+
+CMasternodeMan::CMasternodeMan() : nFwqCount(0), pconnector(&netMasternodeConnector) {}
+
+CMasternode* CMasternodeMan::FindLocked(const COutPoint& outpoint)
+{
+    for (CMasternode& mn : vecMasternodes)
+        if (mn.vin.prevout == outpoint)
+            return &mn;
+    return nullptr;
+}
+
+bool CMasternodeMan::UpdateLastPaid(const CTxIn& vin, int64_t nTime)
+{
+    LOCK(cs);
+    CMasternode* pmn = FindLocked(vin.prevout);
+    if (pmn == nullptr)
+        return false;
+    pmn->lastPaid = nTime;
+    return true;
+}
+
+bool CMasternodeMan::FindMixingSigner(const CTxIn& vin, CPubKey& pubKeyRet, bool& fAllowFreeTxRet)
+{
+    LOCK(cs);
+    const CMasternode* pmn = FindLocked(vin.prevout);
+    if (pmn == nullptr)
+        return false;
+    pubKeyRet = pmn->pubkey2;
+    fAllowFreeTxRet = pmn->allowFreeTx;
+    return true;
+}
+
+void CMasternodeMan::ClearAllowFreeTx(const CTxIn& vin)
+{
+    LOCK(cs);
+    CMasternode* pmn = FindLocked(vin.prevout);
+    if (pmn != nullptr)
+        pmn->allowFreeTx = false;
+}
+
+bool CMasternodeMan::GetCurrentMasterNode(int nMod, int64_t nBlockHeight, int nMinProtocol,
+                                          CPubKey& pubkeyCollateralRet, CScript& rewardScriptRet,
+                                          int& nRewardPercentageRet)
+{
+    const std::optional<CMasternode> winner = GetCurrentMasterNode(nMod, nBlockHeight, nMinProtocol);
+    if (!winner)
+        return false;
+    pubkeyCollateralRet = winner->pubkey;
+    rewardScriptRet = winner->rewardAddress;
+    nRewardPercentageRet = winner->rewardPercentage;
+    return true;
+}
+
+bool CMasternodeMan::Add(const CMasternode& mn)
+{
+    LOCK(cs);
+    if (FindLocked(mn.vin.prevout) != nullptr)
+        return false;
+    LogPrint("masternode", "CMasternodeMan: Adding new masternode %s - %i now\n", mn.addr.ToString().c_str(),
+             (int)vecMasternodes.size() + 1);
+    vecMasternodes.push_back(mn);
+    return true;
+}
+
+std::optional<CMasternode> CMasternodeMan::Find(const CTxIn& vin) const
+{
+    LOCK(cs);
+    for (const CMasternode& mn : vecMasternodes)
+        if (mn.vin.prevout == vin.prevout)
+            return mn;
+    return std::nullopt;
+}
+
+std::optional<CMasternode> CMasternodeMan::Find(const CPubKey& pubKeyMasternode) const
+{
+    LOCK(cs);
+    for (const CMasternode& mn : vecMasternodes)
+        if (mn.pubkey2 == pubKeyMasternode)
+            return mn;
+    return std::nullopt;
+}
+
+void CMasternodeMan::Remove(const CTxIn& vin)
+{
+    LOCK(cs);
+    for (std::vector<CMasternode>::iterator it = vecMasternodes.begin(); it != vecMasternodes.end(); ++it) {
+        if (it->vin == vin) {
+            LogPrint("masternode", "CMasternodeMan: Removing Masternode %s - %i now\n", it->addr.ToString().c_str(),
+                     (int)vecMasternodes.size() - 1);
+            vecMasternodes.erase(it);
+            return;
+        }
+    }
+}
+
+void CMasternodeMan::Clear()
+{
+    LOCK(cs);
+    vecMasternodes.clear();
+    mapAskedUsForList.clear();
+    mapWeAskedForList.clear();
+    mapWeAskedForEntry.clear();
+    mapEntryRequestWindows.clear();
+    nFwqCount = 0;
+}
+
+void CMasternodeMan::Check()
+{
+    LOCK(cs);
+    for (CMasternode& mn : vecMasternodes)
+        mn.Check();
+}
+
+void CMasternodeMan::CheckAndRemove()
+{
+    LOCK(cs);
+    for (CMasternode& mn : vecMasternodes)
+        mn.Check();
+
+    std::vector<CMasternode>::iterator it = vecMasternodes.begin();
+    while (it != vecMasternodes.end()) {
+        if (it->nState == MASTERNODE_REMOVE || it->nState == MASTERNODE_VIN_SPENT ||
+            it->protocolVersion < nMasternodeMinProtocol) {
+            LogPrint("masternode", "CMasternodeMan: Removing inactive masternode %s - %i now\n",
+                     it->addr.ToString().c_str(), (int)vecMasternodes.size() - 1);
+            it = vecMasternodes.erase(it);
+        } else {
+            ++it;
+        }
+    }
+
+    const int64_t nNow = GetTime();
+    for (std::map<CNetAddr, int64_t>* pmap : {&mapAskedUsForList, &mapWeAskedForList})
+        for (std::map<CNetAddr, int64_t>::iterator itMap = pmap->begin(); itMap != pmap->end();)
+            itMap = itMap->second < nNow ? pmap->erase(itMap) : std::next(itMap);
+    for (std::map<COutPoint, int64_t>::iterator itEntry = mapWeAskedForEntry.begin();
+         itEntry != mapWeAskedForEntry.end();)
+        itEntry = itEntry->second < nNow ? mapWeAskedForEntry.erase(itEntry) : std::next(itEntry);
+    for (std::map<CNetAddr, CRequestWindow>::iterator itWindow = mapEntryRequestWindows.begin();
+         itWindow != mapEntryRequestWindows.end();)
+        itWindow = nNow - itWindow->second.nStart >= 60 ? mapEntryRequestWindows.erase(itWindow) : std::next(itWindow);
+}
+
+int CMasternodeMan::CountEnabled(int protocolVersion)
+{
+    return CountMasternodesAboveProtocol(protocolVersion == -1 ? MIN_MASTERNODE_PROTOCOL_VERSION : protocolVersion);
+}
+
+int CMasternodeMan::CountMasternodesAboveProtocol(int protocolVersion)
+{
+    LOCK(cs);
+    return CountLocked(protocolVersion);
+}
+
+int CMasternodeMan::CountLocked(int protocolVersion)
+{
+    int nCount = 0;
+    for (CMasternode& mn : vecMasternodes) {
+        mn.Check();
+        if (mn.protocolVersion >= protocolVersion && mn.IsEnabled())
+            nCount++;
+    }
+    return nCount;
+}
+
+int CMasternodeMan::size() const
+{
+    LOCK(cs);
+    return (int)vecMasternodes.size();
+}
+
+std::vector<CMasternode> CMasternodeMan::Snapshot()
+{
+    LOCK(cs);
+    for (CMasternode& mn : vecMasternodes)
+        mn.Check();
+    return vecMasternodes;
+}
+
+std::optional<CMasternode> CMasternodeMan::FindRandom() const
+{
+    LOCK(cs);
+    if (vecMasternodes.empty())
+        return std::nullopt;
+    return vecMasternodes[GetRandInt((int)vecMasternodes.size())];
+}
+
+std::optional<CMasternode> CMasternodeMan::FindRandomNotInVec(const std::vector<CTxIn>& vecToExclude,
+                                                               int protocolVersion)
+{
+    LOCK(cs);
+    if (protocolVersion == -1)
+        protocolVersion = MIN_MASTERNODE_PROTOCOL_VERSION;
+    const int nCountEnabled = CountLocked(protocolVersion);
+    const int nLeft = nCountEnabled - (int)vecToExclude.size();
+    LogPrintf("CMasternodeMan::FindRandomNotInVec - nCountEnabled - vecToExclude.size() %d\n", nLeft);
+    if (nLeft < 1)
+        return std::nullopt;
+    const int nRand = GetRandInt(nLeft);
+    LogPrintf("CMasternodeMan::FindRandomNotInVec - rand %d\n", nRand);
+    int nPosition = 0;
+    for (const CMasternode& mn : vecMasternodes) {
+        if (mn.protocolVersion < protocolVersion || !mn.IsEnabled() || IsExcluded(vecToExclude, mn.vin.prevout))
+            continue;
+        if (nPosition == nRand)
+            return mn;
+        nPosition++;
+    }
+    return std::nullopt;
+}
+
+std::optional<CMasternode> CMasternodeMan::FindOldestNotInVec(const std::vector<CTxIn>& vecToExclude,
+                                                               int nMinimumAge)
+{
+    LOCK(cs);
+    const CMasternode* pOldest = nullptr;
+    for (CMasternode& mn : vecMasternodes) {
+        mn.Check();
+        if (!mn.IsEnabled())
+            continue;
+        int nAge = 0;
+        if (pindexBest != nullptr) {
+            if (mn.inputAge == 0) {
+                mn.inputAge = GetInputAge(mn.vin);
+                mn.inputAgeHeight = pindexBest->nHeight;
+            }
+            nAge = mn.inputAge + (pindexBest->nHeight - mn.inputAgeHeight);
+        }
+        if (nAge < nMinimumAge)
+            continue;
+        if (IsExcluded(vecToExclude, mn.vin.prevout))
+            continue;
+        if (pOldest == nullptr) {
+            pOldest = &mn;
+            continue;
+        }
+        const int64_t nSinceThis = GetAdjustedTime() - mn.lastPaid;
+        const int64_t nSinceOldest = GetAdjustedTime() - pOldest->lastPaid;
+        if (nSinceThis > nSinceOldest)
+            pOldest = &mn;
+    }
+    if (pOldest == nullptr)
+        return std::nullopt;
+    return *pOldest;
+}
+
+std::vector<std::pair<uint32_t, CTxIn> > CMasternodeMan::ScoresLocked(const uint256* phashBlock, int nMinProtocol,
+                                                                       bool fOnlyActive)
+{
+    std::vector<std::pair<uint32_t, CTxIn> > vScores;
+    for (CMasternode& mn : vecMasternodes) {
+        if (mn.protocolVersion < nMinProtocol)
+            continue;
+        if (fOnlyActive) {
+            mn.Check();
+            if (!mn.IsEnabled())
+                continue;
+        }
+        vScores.push_back(std::make_pair(phashBlock ? MasternodeScoreKey(mn.CalculateScore(*phashBlock)) : 0u, mn.vin));
+    }
+    SortByScoreKey(vScores);
+    return vScores;
+}
+
+std::optional<CMasternode> CMasternodeMan::GetCurrentMasterNode(int nMod, int64_t nBlockHeight, int nMinProtocol)
+{
+    (void)nMod;
+    uint256 hashBlock;
+    // Without the block every score is 0, and 0 never wins.
+    if (!GetBlockHash(hashBlock, (int)nBlockHeight))
+        return std::nullopt;
+    LOCK(cs);
+    uint32_t nBestKey = 0;
+    const CMasternode* pWinner = nullptr;
+    for (CMasternode& mn : vecMasternodes) {
+        mn.Check();
+        if (mn.protocolVersion < nMinProtocol || !mn.IsEnabled())
+            continue;
+        const uint32_t nKey = MasternodeScoreKey(mn.CalculateScore(hashBlock));
+        if (nKey > nBestKey) {
+            nBestKey = nKey;
+            pWinner = &mn;
+        }
+    }
+    if (pWinner == nullptr)
+        return std::nullopt;
+    return *pWinner;
+}
+
+int CMasternodeMan::GetMasternodeRank(const CTxIn& vin, int64_t nBlockHeight, int nMinProtocol, bool fOnlyActive)
+{
+    uint256 hashBlock;
+    if (!GetBlockHash(hashBlock, (int)nBlockHeight))
+        return -1;
+    LOCK(cs);
+    const std::vector<std::pair<uint32_t, CTxIn> > vScores = ScoresLocked(&hashBlock, nMinProtocol, fOnlyActive);
+    for (size_t i = 0; i < vScores.size(); i++)
+        if (vScores[i].second == vin)
+            return (int)i + 1;
+    return -1;
+}
+
+std::vector<std::pair<int, CMasternode> > CMasternodeMan::GetMasternodeRanks(int64_t nBlockHeight, int nMinProtocol)
+{
+    std::vector<std::pair<int, CMasternode> > vRanks;
+    uint256 hashBlock;
+    if (!GetBlockHash(hashBlock, (int)nBlockHeight))
+        return vRanks;
+    LOCK(cs);
+    std::vector<std::pair<uint32_t, CMasternode> > vScores;
+    for (CMasternode& mn : vecMasternodes) {
+        mn.Check();
+        if (mn.protocolVersion < nMinProtocol || !mn.IsEnabled())
+            continue;
+        vScores.push_back(std::make_pair(MasternodeScoreKey(mn.CalculateScore(hashBlock)), mn));
+    }
+    SortByScoreKey(vScores);
+    for (size_t i = 0; i < vScores.size(); i++)
+        vRanks.push_back(std::make_pair((int)i + 1, vScores[i].second));
+    return vRanks;
+}
+
+std::optional<CMasternode> CMasternodeMan::GetMasternodeByRank(int nRank, int64_t nBlockHeight, int nMinProtocol,
+                                                                bool fOnlyActive)
+{
+    uint256 hashBlock;
+    const bool fHaveBlock = GetBlockHash(hashBlock, (int)nBlockHeight);
+    LOCK(cs);
+    // Without the block every score is 0: list order.
+    const std::vector<std::pair<uint32_t, CTxIn> > vScores =
+        ScoresLocked(fHaveBlock ? &hashBlock : nullptr, nMinProtocol, fOnlyActive);
+    if (nRank < 1 || (size_t)nRank > vScores.size())
+        return std::nullopt;
+    const CMasternode* pmn = FindLocked(vScores[nRank - 1].second.prevout);
+    if (pmn == nullptr)
+        return std::nullopt;
+    return *pmn;
+}
+
+void CMasternodeMan::ProcessMasternodeConnections(const std::optional<CService>& addrJoined)
+{
+    if (!addrJoined)
+        return;
+    LOCK(cs_vNodes);
+    for (CNode* pnode : vNodes) {
+        if (pnode->fMasternodeLink && (CService)pnode->addrPeer != *addrJoined) {
+            LogPrintf("Closing masternode connection %s \n", pnode->addrPeer.ToString().c_str());
+            pnode->CloseSocketDisconnect();
+        }
+    }
+}
+
+std::string CMasternodeMan::ToString() const
+{
+    LOCK(cs);
+    return strprintf("masternodes: %d, peers who asked us for masternode list: %d, peers we asked for masternode list: "
+                     "%d, entries in Masternode list we asked for: %d, nFwqCount: %d",
+                     (int)vecMasternodes.size(), (int)mapAskedUsForList.size(), (int)mapWeAskedForList.size(),
+                     (int)mapWeAskedForEntry.size(), (int)nFwqCount);
+}
+
+size_t CMasternodeMan::CountAskedForEntries() const
+{
+    LOCK(cs);
+    return mapWeAskedForEntry.size();
+}
+
+// ---------------------------------------------------------------------------
+// Requests and relays
+// ---------------------------------------------------------------------------
+
+bool CMasternodeMan::TakeEntryRequest(const CNetAddr& peer, const COutPoint& outpoint)
+{
+    const int64_t nNow = GetTime();
+    std::map<COutPoint, int64_t>::const_iterator it = mapWeAskedForEntry.find(outpoint);
+    if (it != mapWeAskedForEntry.end() && it->second > nNow)
+        return false;
+
+    CRequestWindow& window = mapEntryRequestWindows[peer];
+    if (nNow - window.nStart >= 60) {
+        window.nStart = nNow;
+        window.nCount = 0;
+    }
+    if (window.nCount >= MAX_ENTRY_REQUESTS_PER_PEER_MINUTE) {
+        LogPrint("masternode", "CMasternodeMan: %s caused too many missing-entry requests this minute; not asking for %s\n",
+                 peer.ToString().c_str(), outpoint.ToString().c_str());
+        return false;
+    }
+    window.nCount++;
+
+    mapWeAskedForEntry[outpoint] = nNow + MASTERNODE_PING_SECONDS;
+    if (mapWeAskedForEntry.size() > MAX_ASKED_FOR_ENTRIES) {
+        // Drop the oldest tenth at once, so the trimming costs little per
+        // request.
+        std::vector<std::pair<int64_t, COutPoint> > vByTime;
+        vByTime.reserve(mapWeAskedForEntry.size());
+        for (const std::pair<const COutPoint, int64_t>& entry : mapWeAskedForEntry)
+            vByTime.push_back(std::make_pair(entry.second, entry.first));
+        const size_t nDrop = mapWeAskedForEntry.size() - MAX_ASKED_FOR_ENTRIES * 9 / 10;
+        std::nth_element(vByTime.begin(), vByTime.begin() + nDrop, vByTime.end());
+        for (size_t i = 0; i < nDrop; i++)
+            mapWeAskedForEntry.erase(vByTime[i].second);
+    }
+    if (mapEntryRequestWindows.size() > MAX_ASKED_FOR_ENTRIES) {
+        for (std::map<CNetAddr, CRequestWindow>::iterator itWindow = mapEntryRequestWindows.begin();
+             itWindow != mapEntryRequestWindows.end();)
+            itWindow = nNow - itWindow->second.nStart >= 60 ? mapEntryRequestWindows.erase(itWindow)
+                                                            : std::next(itWindow);
+    }
+    return true;
+}
+
+void CMasternodeMan::AskForMN(CNode* pnode, const CTxIn& vin)
+{
+    {
+        LOCK(cs);
+        if (!TakeEntryRequest(pnode->addrPeer, vin.prevout))
+            return;
+    }
+    LogPrintf("CMasternodeMan::AskForMN - Asking node for missing entry, vin: %s\n", vin.ToString().c_str());
+    pnode->PushCommand("fweg", vin);
+}
+
+void CMasternodeMan::FwegUpdate(CNode* pnode)
+{
+    {
+        LOCK(cs);
+        std::map<CNetAddr, int64_t>::const_iterator it = mapWeAskedForList.find(pnode->addrPeer);
+        if (it != mapWeAskedForList.end() && it->second > GetTime()) {
+            LogPrintf("fweg - we already asked %s for the list; skipping...\n", pnode->addrPeer.ToString().c_str());
+            return;
+        }
+        mapWeAskedForList[pnode->addrPeer] = GetTime() + MASTERNODE_LIST_REQUEST_SECONDS;
+    }
+    pnode->PushCommand("fweg", CTxIn());
+}
+
+void CMasternodeMan::RelayMasternodeEntry(const CTxIn& vin, const CService& addr,
+                                          const std::vector<unsigned char>& vchSig, int64_t sigTime,
+                                          const CPubKey& pubkey, const CPubKey& pubkey2, int count, int current,
+                                          int64_t lastUpdated, int protocolVersion, const CScript& rewardAddress,
+                                          int rewardPercentage)
+{
+    CMasternodeAnnouncement mnb;
+    mnb.vin = vin;
+    mnb.addr = addr;
+    mnb.vchSig = vchSig;
+    mnb.sigTime = sigTime;
+    mnb.pubkey = pubkey;
+    mnb.pubkey2 = pubkey2;
+    mnb.count = count;
+    mnb.current = current;
+    mnb.lastUpdated = lastUpdated;
+    mnb.protocolVersion = protocolVersion;
+    mnb.rewardAddress = rewardAddress;
+    mnb.rewardPercentage = rewardPercentage;
+    RelayMasternodeEntry(mnb);
+}
+
+void CMasternodeMan::RelayMasternodeEntry(const CMasternodeAnnouncement& mnb)
+{
+    PushToAllPeers("fwee", mnb);
+}
+
+void CMasternodeMan::RelayMasternodeEntryPing(const CTxIn& vin, const std::vector<unsigned char>& vchSig,
+                                              int64_t sigTime, bool fStop)
+{
+    PushToAllPeers("fweep", vin, vchSig, sigTime, fStop);
+}
+
+// ---------------------------------------------------------------------------
+// Probes
+// ---------------------------------------------------------------------------
+
+void CMasternodeMan::SetConnector(CMasternodeConnector* pconnectorIn)
+{
+    pconnector = pconnectorIn ? pconnectorIn : &netMasternodeConnector;
+}
+
+void CMasternodeMan::QueueProbe(const CProbeRequest& request)
+{
+    {
+        boost::unique_lock<boost::mutex> lock(mutexProbes);
+        for (CProbeRequest& queued : vProbes) {
+            if (queued.outpoint == request.outpoint) {
+                queued = request;
+                return;
+            }
+        }
+        if (vProbes.size() >= MAX_PENDING_PROBES) {
+            LogPrintf("CMasternodeMan: too many probes waiting; %s is not probed\n", request.addr.ToString().c_str());
+            return;
+        }
+        vProbes.push_back(request);
+    }
+    condProbes.notify_one();
+}
+
+size_t CMasternodeMan::PendingProbes() const
+{
+    boost::unique_lock<boost::mutex> lock(mutexProbes);
+    return vProbes.size();
+}
+
+size_t CMasternodeMan::RunPendingProbes()
+{
+    size_t nRun = 0;
+    while (true) {
+        CProbeRequest request;
+        {
+            boost::unique_lock<boost::mutex> lock(mutexProbes);
+            if (vProbes.empty())
+                return nRun;
+            request = vProbes.front();
+            vProbes.pop_front();
+        }
+        RunProbe(request);
+        nRun++;
+    }
+}
+
+void CMasternodeMan::ThreadProbeMasternodes()
+{
+    while (true) {
+        CProbeRequest request;
+        {
+            boost::unique_lock<boost::mutex> lock(mutexProbes);
+            while (vProbes.empty())
+                condProbes.wait(lock); // an interruption point
+            request = vProbes.front();
+            vProbes.pop_front();
+        }
+        RunProbe(request);
+    }
+}
+
+void CMasternodeMan::RunProbe(const CProbeRequest& request)
+{
+    const bool fReachable = pconnector.load()->Probe(CAddress(request.addr, NODE_NETWORK));
+    bool fRelay = false;
+    {
+        LOCK(cs);
+        CMasternode* pmn = FindLocked(request.outpoint);
+        // A record gone, or announced at another address since, is not this
+        // probe's any more.
+        if (pmn == nullptr || pmn->addr != request.addr)
+            return;
+        pmn->fReachable = fReachable;
+        if (request.fRelay) {
+            pmn->Check();
+            fRelay = pmn->IsEnabled();
+        }
+    }
+    if (fReachable)
+        addrman.Add(CAddress(request.addr, NODE_NETWORK), request.source, MASTERNODE_ADDRESS_PENALTY);
+    if (fRelay)
+        RelayMasternodeEntry(request.mnb);
+}
+
+// ---------------------------------------------------------------------------
+// The peer messages
+// ---------------------------------------------------------------------------
+
+void CMasternodeMan::ProcessMessage(CNode* pfrom, const std::string& strCommand, CDataStream& vRecv)
+{
+    if (strCommand != "fwee" && strCommand != "fweep" && strCommand != "mvote" && strCommand != "fweg")
+        return;
+    if (!fogWeavePoolMain.IsBlockchainSynced())
+        return;
+    LOCK(cs_process_message);
+    if (strCommand == "fwee")
+        ProcessAnnouncement(pfrom, vRecv);
+    else if (strCommand == "fweep")
+        ProcessPing(pfrom, vRecv);
+    else if (strCommand == "mvote")
+        ProcessVote(pfrom, vRecv);
+    else
+        ProcessListRequest(pfrom, vRecv);
+}
+
+void CMasternodeMan::ProcessAnnouncement(CNode* pfrom, CDataStream& vRecv)
+{
+    CMasternodeAnnouncement mnb;
+    vRecv >> mnb;
+
+    if (mnb.sigTime > GetAdjustedTime() + MASTERNODE_SIGNATURE_WINDOW) {
+        LogPrintf("fwee - Signature rejected, too far into the future %s\n", mnb.vin.ToString().c_str());
+        return;
+    }
+    const bool fLocal = mnb.addr.IsRFC1918() || mnb.addr.IsLocal();
+    const std::string strMessage = mnb.SignedText();
+    if ((unsigned int)mnb.rewardPercentage > 100) {
+        LogPrintf("fwee - reward percentage out of range %d\n", mnb.rewardPercentage);
+        return;
+    }
+    if (mnb.protocolVersion < MIN_MASTERNODE_PROTOCOL_VERSION) {
+        LogPrintf("fwee - ignoring outdated masternode %s protocol version %d\n", mnb.vin.ToString().c_str(),
+                  mnb.protocolVersion);
+        return;
+    }
+    if (!mnb.vin.scriptSig.empty()) {
+        LogPrintf("fwee - Ignore Not Empty ScriptSig %s\n", mnb.vin.ToString().c_str());
+        return;
+    }
+    std::string strError;
+    if (!fogWeaveSigner.VerifyMessage(mnb.pubkey, mnb.vchSig, strMessage, strError)) {
+        LogPrintf("fwee - Got bad masternode address signature\n");
+        Misbehaving(pfrom->GetId(), 100);
+        return;
+    }
+
+    // This node's own masternode, announced by its cold wallet before it knows
+    // its input, is taken as new.
+    const bool fOwnFromColdWallet = fMasterNode && activeMasternode.vin == CTxIn() &&
+                                    mnb.pubkey2 == activeMasternode.pubKeyMasternode;
+    {
+        LOCK(cs);
+        CMasternode* pmn = FindLocked(mnb.vin.prevout);
+        if (pmn != nullptr && !fOwnFromColdWallet) {
+            // A reply to a list request never changes a listed record, and
+            // only a newer signature refreshes one: a replayed announcement
+            // keeps no dead masternode alive.
+            if (mnb.count != -1 || !(pmn->pubkey == mnb.pubkey))
+                return;
+            if (GetAdjustedTime() - pmn->lastSeen < MASTERNODE_MIN_ANNOUNCE_SECONDS)
+                return;
+            if (pmn->sigTime >= mnb.sigTime)
+                return;
+            pmn->lastSeen = GetAdjustedTime();
+            LogPrintf("fwee - Got updated entry for %s\n", mnb.addr.ToString().c_str());
+            pmn->pubkey2 = mnb.pubkey2;
+            pmn->sigTime = mnb.sigTime;
+            pmn->vchSig = mnb.vchSig;
+            pmn->protocolVersion = mnb.protocolVersion;
+            pmn->addr = mnb.addr;
+            pmn->rewardAddress = mnb.rewardAddress;
+            pmn->rewardPercentage = mnb.rewardPercentage;
+
+            CProbeRequest probe;
+            probe.outpoint = mnb.vin.prevout;
+            probe.addr = mnb.addr;
+            probe.source = pfrom->addrPeer;
+            probe.fRelay = true;
+            probe.mnb = mnb;
+            QueueProbe(probe);
+            return;
+        }
+    }
+
+    if (!fogWeaveSigner.IsVinAssociatedWithPubkey(mnb.vin, mnb.pubkey)) {
+        LogPrintf("fwee - Got mismatched pubkey and vin\n");
+        Misbehaving(pfrom->GetId(), 100);
+        return;
+    }
+    LogPrint("masternode", "fwee - Got NEW masternode entry %s\n", mnb.addr.ToString().c_str());
+
+    CTransaction txTest;
+    txTest.vin.push_back(mnb.vin);
+    txTest.vout.push_back(CTxOut(MASTERNODE_COLLATERAL_TEST_VALUE, fogWeavePoolMain.collateralPubKey));
+    bool fAcceptable;
+    {
+        TRY_LOCK(cs_main, lockMain);
+        if (!lockMain)
+            return;
+        AssertLockHeld(cs_main);
+        fAcceptable = AcceptableInputs(mempool, txTest, false, nullptr, false, false);
+    }
+    if (!fAcceptable) {
+        LogPrintf("fwee - Rejected masternode entry %s\n", mnb.addr.ToString().c_str());
+        return;
+    }
+    LogPrint("masternode", "fwee - Accepted masternode entry %i %i\n", mnb.count, mnb.current);
+
+    int nAge;
+    {
+        LOCK(cs_main);
+        nAge = GetInputAge(mnb.vin);
+    }
+    if (nAge < MASTERNODE_MIN_CONFIRMATIONS) {
+        LogPrintf("fwee - Input must have least %d confirmations\n", MASTERNODE_MIN_CONFIRMATIONS);
+        Misbehaving(pfrom->GetId(), 20);
+        return;
+    }
+
+    // Not signed before the collateral's sixth confirmation.
+    CTransaction txCollateral;
+    uint256 hashBlock;
+    if (GetTransaction(mnb.vin.prevout.hash, txCollateral, hashBlock)) {
+        LOCK(cs_main);
+        std::map<uint256, CBlockIndex*>::const_iterator mi = mapBlockIndex.find(hashBlock);
+        if (mi != mapBlockIndex.end() && mi->second != nullptr) {
+            const int nConfHeight = mi->second->nHeight + MASTERNODE_MIN_CONFIRMATIONS - 1;
+            const CBlockIndex* pindexConf = nConfHeight <= nBestHeight ? FindBlockByHeight(nConfHeight) : nullptr;
+            if (pindexConf != nullptr && pindexConf->GetBlockTime() > mnb.sigTime) {
+                LogPrintf("fwee - Bad sigTime %" PRId64 " for masternode %20s %105s (%i conf block is at %" PRId64
+                          ")\n",
+                          mnb.sigTime, mnb.addr.ToString().c_str(), mnb.vin.ToString().c_str(),
+                          MASTERNODE_MIN_CONFIRMATIONS, (int64_t)pindexConf->GetBlockTime());
+                return;
+            }
+        }
+    }
+
+    // A pay-to-script-hash reward is not paid: listed cleared, and not relayed,
+    // since the cleared fields no longer match the signature.
+    CScript rewardAddress = mnb.rewardAddress;
+    int rewardPercentage = mnb.rewardPercentage;
+    const bool fRewardCleared = rewardAddress.IsPayToScriptHash();
+    if (fRewardCleared) {
+        rewardAddress = CScript();
+        rewardPercentage = 0;
+    }
+
+    CMasternode mn(mnb.addr, mnb.vin, mnb.pubkey, mnb.vchSig, mnb.sigTime, mnb.pubkey2, mnb.protocolVersion,
+                   rewardAddress, rewardPercentage);
+    const int64_t nNow = GetAdjustedTime();
+    mn.UpdateLastSeen(mnb.lastUpdated > 0 && mnb.lastUpdated <= nNow ? mnb.lastUpdated : nNow);
+    // Unreachable until its probe answers.
+    mn.fReachable = false;
+    if (Add(mn)) {
+        CProbeRequest probe;
+        probe.outpoint = mnb.vin.prevout;
+        probe.addr = mnb.addr;
+        probe.source = pfrom->addrPeer;
+        QueueProbe(probe);
+    }
+
+    if (mnb.pubkey2 == activeMasternode.pubKeyMasternode && mnb.protocolVersion == MIN_MASTERNODE_PROTOCOL_VERSION)
+        activeMasternode.EnableHotColdMasterNode(mnb.vin, mnb.addr);
+
+    if (mnb.count == -1 && !fLocal && !fRewardCleared)
+        RelayMasternodeEntry(mnb);
+}
+
+void CMasternodeMan::ProcessPing(CNode* pfrom, CDataStream& vRecv)
+{
+    CTxIn vin;
+    std::vector<unsigned char> vchSig;
+    int64_t sigTime;
+    bool fStop;
+    vRecv >> vin >> vchSig >> sigTime >> fStop;
+
+    if (sigTime > GetAdjustedTime() + MASTERNODE_SIGNATURE_WINDOW) {
+        LogPrintf("fweep - Signature rejected, too far into the future %s\n", vin.ToString().c_str());
+        return;
+    }
+    if (sigTime <= GetAdjustedTime() - MASTERNODE_SIGNATURE_WINDOW) {
+        LogPrintf("fweep - Signature rejected, too far into the past %s - %" PRId64 " %" PRId64 " \n",
+                  vin.ToString().c_str(), sigTime, GetAdjustedTime());
+        return;
+    }
+
+    bool fRelay = false;
+    bool fAsk = false;
+    {
+        LOCK(cs);
+        CMasternode* pmn = FindLocked(vin.prevout);
+        if (pmn != nullptr && pmn->protocolVersion >= MIN_MASTERNODE_PROTOCOL_VERSION) {
+            if (pmn->lastPingTime >= sigTime)
+                return;
+            std::string strError;
+            if (!fogWeaveSigner.VerifyMessage(pmn->pubkey2, vchSig, MasternodePingText(pmn->addr, sigTime, fStop),
+                                              strError)) {
+                LogPrintf("fweep - Got bad masternode address signature %s \n", vin.ToString().c_str());
+                return;
+            }
+            pmn->lastPingTime = sigTime;
+            if (GetAdjustedTime() - pmn->lastSeen < MASTERNODE_PING_SECONDS)
+                return;
+            if (fStop) {
+                // The next Check marks it for removal.
+                pmn->lastSeen = 0;
+                fRelay = true;
+            } else {
+                pmn->lastSeen = GetAdjustedTime();
+                pmn->Check();
+                fRelay = pmn->IsEnabled();
+            }
+        } else {
+            LogPrint("masternode", "fweep - Couldn't find masternode entry %s\n", vin.ToString().c_str());
+            fAsk = TakeEntryRequest(pfrom->addrPeer, vin.prevout);
+        }
+    }
+    if (fRelay)
+        RelayMasternodeEntryPing(vin, vchSig, sigTime, fStop);
+    if (fAsk) {
+        LogPrintf("fweep - Asking source node for missing entry %s\n", vin.ToString().c_str());
+        pfrom->PushCommand("fweg", vin);
+    }
+}
+
+void CMasternodeMan::ProcessVote(CNode* pfrom, CDataStream& vRecv)
+{
+    (void)pfrom;
+    CTxIn vin;
+    std::vector<unsigned char> vchSig;
+    int32_t nVote;
+    vRecv >> vin >> vchSig >> nVote;
+    {
+        LOCK(cs);
+        CMasternode* pmn = FindLocked(vin.prevout);
+        if (pmn == nullptr)
+            return;
+        if (GetAdjustedTime() - pmn->lastVoteTime < MASTERNODE_VOTE_SECONDS)
+            return;
+        std::string strError;
+        if (!fogWeaveSigner.VerifyMessage(pmn->pubkey2, vchSig, MasternodeVoteText(vin, nVote), strError)) {
+            LogPrintf("mvote - Got bad Masternode address signature %s \n", vin.ToString().c_str());
+            return;
+        }
+        pmn->nVote = nVote;
+        pmn->lastVoteTime = GetAdjustedTime();
+    }
+    PushToAllPeers("mvote", vin, vchSig, nVote);
+}
+
+void CMasternodeMan::ProcessListRequest(CNode* pfrom, CDataStream& vRecv)
+{
+    CTxIn vin;
+    vRecv >> vin;
+    const bool fWholeList = vin == CTxIn();
+
+    if (fWholeList && !pfrom->addrPeer.IsRFC1918() && Params().GetNetwork() == CChainParams::MAIN) {
+        bool fAskedBefore;
+        {
+            LOCK(cs);
+            std::map<CNetAddr, int64_t>::const_iterator it = mapAskedUsForList.find(pfrom->addrPeer);
+            fAskedBefore = it != mapAskedUsForList.end() && it->second > GetTime();
+            if (!fAskedBefore)
+                mapAskedUsForList[pfrom->addrPeer] = GetTime() + MASTERNODE_LIST_REQUEST_SECONDS;
+        }
+        if (fAskedBefore) {
+            Misbehaving(pfrom->GetId(), 34);
+            LogPrintf("fweg - peer already asked me for the list\n");
+            return;
+        }
+    }
+
+    std::vector<CMasternodeAnnouncement> vReply;
+    bool fSingleSent = false;
+    int nConsidered = 0;
+    {
+        LOCK(cs);
+        const int nCount = (int)vecMasternodes.size();
+        for (CMasternode& mn : vecMasternodes) {
+            // Served only while enabled, so a masternode that stopped pinging
+            // is not handed out between clean-ups.
+            mn.Check();
+            if (mn.addr.IsRFC1918() || !mn.IsEnabled())
+                continue;
+            LogPrint("masternode", "fweg - Sending masternode entry - %s \n", mn.addr.ToString().c_str());
+            if (fWholeList) {
+                vReply.push_back(ListReply(mn, nCount, nConsidered));
+            } else if (mn.vin == vin) {
+                vReply.push_back(ListReply(mn, nCount, nConsidered));
+                fSingleSent = true;
+                break;
+            }
+            nConsidered++;
+        }
+    }
+    for (const CMasternodeAnnouncement& mnb : vReply)
+        pfrom->PushCommand("fwee", mnb);
+    if (fSingleSent)
+        LogPrintf("fweg - Sent 1 masternode entries to %s\n", pfrom->addrPeer.ToString().c_str());
+    else
+        LogPrintf("fweg - Sent %d masternode entries to %s\n", nConsidered, pfrom->addrPeer.ToString().c_str());
+}
