@@ -98,10 +98,7 @@ void CMasternode::Check()
         return;
     }
     if (!fSkipCollateralCheck) {
-        CTransaction tx;
-        tx.vin.push_back(vin);
-        tx.vout.push_back(CTxOut(MASTERNODE_COLLATERAL_TEST_VALUE, fogWeavePoolMain.collateralPubKey));
-        if (!AcceptableInputs(mempool, tx, false, nullptr, false, false)) {
+        if (!AcceptableInputs(mempool, CollateralTestTransaction(vin), false, nullptr, false, false)) {
             nState = MASTERNODE_VIN_SPENT;
             return;
         }
@@ -143,6 +140,14 @@ std::string CMasternode::StatusText() const
     default:
         return "ACTIVE";
     }
+}
+
+CTransaction CollateralTestTransaction(const CTxIn& vin)
+{
+    CTransaction tx;
+    tx.vin.push_back(vin);
+    tx.vout.push_back(CTxOut(MASTERNODE_COLLATERAL_TEST_VALUE, fogWeavePoolMain.collateralPubKey));
+    return tx;
 }
 
 bool GetBlockHash(uint256& hashRet, int nBlockHeight)

@@ -123,6 +123,11 @@ public:
     friend void swap(CMasternode& a, CMasternode& b);
 };
 
+// The transaction whose admission to the memory pool tests a collateral: vin
+// as its only input, one output of MASTERNODE_COLLATERAL_TEST_VALUE to the
+// mixing pool's collateral script. Never signed, stored or sent.
+CTransaction CollateralTestTransaction(const CTxIn& vin);
+
 // The hash of the best-chain block at nBlockHeight - 1 (height 0: the best
 // height instead). False without a best block, for a negative height, when
 // the best height is 0, above the best height + 1, or when the block would be

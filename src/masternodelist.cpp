@@ -53,6 +53,20 @@ bool IsExcluded(const std::vector<CTxIn>& vecToExclude, const COutPoint& outpoin
     return false;
 }
 
+// Whether a transaction spending vin could enter the memory pool, into
+// fAcceptableRet; false (nothing tested) while another thread holds cs_main,
+// which is only try-locked.
+bool TestCollateral(const CTxIn& vin, bool& fAcceptableRet)
+{
+    const CTransaction txTest = CollateralTestTransaction(vin);
+    TRY_LOCK(cs_main, lockMain);
+    if (!lockMain)
+        return false;
+    AssertLockHeld(cs_main);
+    fAcceptableRet = AcceptableInputs(mempool, txTest, false, nullptr, false, false);
+    return true;
+}
+
 // The reply to a list request for one record.
 CMasternodeAnnouncement ListReply(const CMasternode& mn, int nCount, int nCurrent)
 {
@@ -760,17 +774,9 @@ void CMasternodeMan::ProcessAnnouncement(CNode* pfrom, CDataStream& vRecv)
     }
     LogPrint("masternode", "fwee - Got NEW masternode entry %s\n", mnb.addr.ToString().c_str());
 
-    CTransaction txTest;
-    txTest.vin.push_back(mnb.vin);
-    txTest.vout.push_back(CTxOut(MASTERNODE_COLLATERAL_TEST_VALUE, fogWeavePoolMain.collateralPubKey));
     bool fAcceptable;
-    {
-        TRY_LOCK(cs_main, lockMain);
-        if (!lockMain)
-            return;
-        AssertLockHeld(cs_main);
-        fAcceptable = AcceptableInputs(mempool, txTest, false, nullptr, false, false);
-    }
+    if (!TestCollateral(mnb.vin, fAcceptable))
+        return;
     if (!fAcceptable) {
         LogPrintf("fwee - Rejected masternode entry %s\n", mnb.addr.ToString().c_str());
         return;

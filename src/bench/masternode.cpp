@@ -76,9 +76,7 @@ void BM_MasternodeAcceptNewAnnouncement(benchmark::State& state)
         state.SkipWithError("cannot sign");
     const std::string strPayload = MessagePayload(mnb);
     const uint256 hash = SignedMessageHash(mnb.SignedText());
-    CTransaction txTest;
-    txTest.vin.push_back(mnb.vin);
-    txTest.vout.push_back(CTxOut(MASTERNODE_COLLATERAL_TEST_VALUE, fogWeavePoolMain.collateralPubKey));
+    const CTransaction txTest = CollateralTestTransaction(mnb.vin);
     secp256k1_context* ctx = secp256k1_context_create(SECP256K1_CONTEXT_VERIFY);
 
     double dAccept = 0, dFloor = 0;

@@ -119,6 +119,22 @@ def sent_and_logged(node, peer, command, payload):
     return node.log()[start:]
 
 
+def announced(node, peer, payload, line, tries=5):
+    """Sends the announcement until the node logs the line: a new one is
+    dropped silently while another thread holds cs_main (a peer's state
+    record taken down, for one). Returns what the node logged meanwhile."""
+    logged = ""
+    for _ in range(tries):
+        logged += sent_and_logged(node, peer, "fwee", payload)
+        if re.search(line, logged):
+            return logged
+    raise AssertionError("no %r after %d tries: %s" % (line, tries, logged[-2000:]))
+
+
+def listed_line(mn):
+    return r"CMasternodeMan: Adding new masternode %s:%d - \d+ now\n" % (re.escape(mn.host), mn.port)
+
+
 def collaterals(a, count):
     """count outputs of 70,000 coins of one transaction from A's wallet, each
     to a fresh address of the wallet: (secret, compressed, txid as stored,
@@ -165,8 +181,7 @@ def test_refusals(net, mn, score):
         ("collateral 5 blocks old", mn.announcement(now), r"fwee - Input must have least 6 confirmations\n", 20),
     ]
     for name, payload, line, cost in rows:
-        logged = sent_and_logged(net.a, peer, "fwee", payload)
-        check(re.search(line, logged), "%s: no %r in %r" % (name, line, logged[-2000:]))
+        logged = announced(net.a, peer, payload, line)
         if cost:
             check(re.search(p2p.misbehaving_line(peer, score, score + cost), logged), "%s: no score %d -> %d" %
                   (name, score, score + cost))
@@ -211,9 +226,9 @@ def main():
         a.solve(1)
         wait_for_height(b, h + 6)
         peer = net.peer(a, REFUSED)
-        logged = sent_and_logged(a, peer, "fwee", mn1.announcement(conf_time - 1))
-        check(re.search(r"fwee - Bad sigTime %d for masternode +127\.0\.0\.5:%d +CTxIn\(.*\) \(6 conf block is "
-                            r"at %d\)\n" % (conf_time - 1, mn1.port, conf_time), logged), logged[-2000:])
+        logged = announced(a, peer, mn1.announcement(conf_time - 1),
+                           r"fwee - Bad sigTime %d for masternode +127\.0\.0\.5:%d +CTxIn\(.*\) \(6 conf block is "
+                           r"at %d\)\n" % (conf_time - 1, mn1.port, conf_time))
         check("Misbehaving" not in logged, "Bad sigTime scored")
         peer.close()
 
@@ -225,8 +240,7 @@ def main():
         own = net.peer(a, mn1.host)
         peers.append(own)
         start = len(a.log())
-        own.send("fwee", mn1.announcement(t1))
-        own.sync()
+        announced(a, own, mn1.announcement(t1), listed_line(mn1))
         a.wait_for_log(mn1.probed_line(), start=start)
         for _ in range(2):  # the test network answers every whole-list request
             got = entries(observer)
@@ -246,9 +260,8 @@ def main():
         start = len(a.log())
         own2 = net.peer(a, mn2.host)
         peers.append(own2)
-        own2.send("fwee", mn2.announcement(t1, count=5, current=2, last_updated=t1 + 5000, reward_script=p2sh,
-                                           reward_percentage=30))
-        own2.sync()
+        announced(a, own2, mn2.announcement(t1, count=5, current=2, last_updated=t1 + 5000, reward_script=p2sh,
+                                            reward_percentage=30), listed_line(mn2))
         a.wait_for_log(mn2.probed_line(), start=start)
         got = entries(observer, mn2.vin)
         check(len(got) == 1 and (got[0].reward_script, got[0].reward_percentage) == (b"", 0), "mn2 %r" % got)
@@ -265,8 +278,7 @@ def main():
         peers.append(own3)
         start = len(a.log())
         replay = mn3.announcement(t1 + 3600)
-        own3.send("fwee", replay)
-        own3.sync()
+        announced(a, own3, replay, listed_line(mn3))
         a.wait_for_log(mn3.probed_line(), start=start)
         check(len(entries(observer)) == 3, "the announcement signed 3600 s ahead was not listed")
 
