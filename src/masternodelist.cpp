@@ -364,11 +364,13 @@ std::optional<CMasternode> CMasternodeMan::FindOldestNotInVec(const std::vector<
     return *pOldest;
 }
 
-std::vector<std::pair<uint32_t, CTxIn> > CMasternodeMan::ScoresLocked(const uint256* phashBlock, int nMinProtocol,
-                                                                       bool fOnlyActive)
+std::vector<std::pair<uint32_t, size_t> > CMasternodeMan::ScoresLocked(const uint256* phashBlock, int nMinProtocol,
+                                                                        bool fOnlyActive)
 {
-    std::vector<std::pair<uint32_t, CTxIn> > vScores;
-    for (CMasternode& mn : vecMasternodes) {
+    std::vector<std::pair<uint32_t, size_t> > vScores;
+    vScores.reserve(vecMasternodes.size());
+    for (size_t i = 0; i < vecMasternodes.size(); i++) {
+        CMasternode& mn = vecMasternodes[i];
         if (mn.protocolVersion < nMinProtocol)
             continue;
         if (fOnlyActive) {
@@ -376,7 +378,7 @@ std::vector<std::pair<uint32_t, CTxIn> > CMasternodeMan::ScoresLocked(const uint
             if (!mn.IsEnabled())
                 continue;
         }
-        vScores.push_back(std::make_pair(phashBlock ? MasternodeScoreKey(mn.CalculateScore(*phashBlock)) : 0u, mn.vin));
+        vScores.push_back(std::make_pair(phashBlock ? MasternodeScoreKey(mn.CalculateScore(*phashBlock)) : 0u, i));
     }
     SortByScoreKey(vScores);
     return vScores;
@@ -413,9 +415,9 @@ int CMasternodeMan::GetMasternodeRank(const CTxIn& vin, int64_t nBlockHeight, in
     if (!GetBlockHash(hashBlock, (int)nBlockHeight))
         return -1;
     LOCK(cs);
-    const std::vector<std::pair<uint32_t, CTxIn> > vScores = ScoresLocked(&hashBlock, nMinProtocol, fOnlyActive);
+    const std::vector<std::pair<uint32_t, size_t> > vScores = ScoresLocked(&hashBlock, nMinProtocol, fOnlyActive);
     for (size_t i = 0; i < vScores.size(); i++)
-        if (vScores[i].second == vin)
+        if (vecMasternodes[vScores[i].second].vin == vin)
             return (int)i + 1;
     return -1;
 }
@@ -427,16 +429,9 @@ std::vector<std::pair<int, CMasternode> > CMasternodeMan::GetMasternodeRanks(int
     if (!GetBlockHash(hashBlock, (int)nBlockHeight))
         return vRanks;
     LOCK(cs);
-    std::vector<std::pair<uint32_t, CMasternode> > vScores;
-    for (CMasternode& mn : vecMasternodes) {
-        mn.Check();
-        if (mn.protocolVersion < nMinProtocol || !mn.IsEnabled())
-            continue;
-        vScores.push_back(std::make_pair(MasternodeScoreKey(mn.CalculateScore(hashBlock)), mn));
-    }
-    SortByScoreKey(vScores);
+    const std::vector<std::pair<uint32_t, size_t> > vScores = ScoresLocked(&hashBlock, nMinProtocol, true);
     for (size_t i = 0; i < vScores.size(); i++)
-        vRanks.push_back(std::make_pair((int)i + 1, vScores[i].second));
+        vRanks.push_back(std::make_pair((int)i + 1, vecMasternodes[vScores[i].second]));
     return vRanks;
 }
 
@@ -447,14 +442,11 @@ std::optional<CMasternode> CMasternodeMan::GetMasternodeByRank(int nRank, int64_
     const bool fHaveBlock = GetBlockHash(hashBlock, (int)nBlockHeight);
     LOCK(cs);
     // Without the block every score is 0: list order.
-    const std::vector<std::pair<uint32_t, CTxIn> > vScores =
+    const std::vector<std::pair<uint32_t, size_t> > vScores =
         ScoresLocked(fHaveBlock ? &hashBlock : nullptr, nMinProtocol, fOnlyActive);
     if (nRank < 1 || (size_t)nRank > vScores.size())
         return std::nullopt;
-    const CMasternode* pmn = FindLocked(vScores[nRank - 1].second.prevout);
-    if (pmn == nullptr)
-        return std::nullopt;
-    return *pmn;
+    return vecMasternodes[vScores[nRank - 1].second];
 }
 
 void CMasternodeMan::ProcessMasternodeConnections(const std::optional<CService>& addrJoined)
@@ -783,34 +775,37 @@ void CMasternodeMan::ProcessAnnouncement(CNode* pfrom, CDataStream& vRecv)
     }
     LogPrint("masternode", "fwee - Accepted masternode entry %i %i\n", mnb.count, mnb.current);
 
-    int nAge;
+    // The collateral's age (as GetInputAge counts it) and the time of the
+    // block of its sixth confirmation, from one look-up; -1: that block is
+    // not known.
+    int nAge = 0;
+    int64_t nConfTime = -1;
     {
         LOCK(cs_main);
-        nAge = GetInputAge(mnb.vin);
+        CTransaction txCollateral;
+        uint256 hashBlock;
+        if (GetTransaction(mnb.vin.prevout.hash, txCollateral, hashBlock) && pindexBest != nullptr) {
+            std::map<uint256, CBlockIndex*>::const_iterator mi = mapBlockIndex.find(hashBlock);
+            if (mi != mapBlockIndex.end() && mi->second != nullptr) {
+                nAge = pindexBest->nHeight - mi->second->nHeight;
+                const int nConfHeight = mi->second->nHeight + MASTERNODE_MIN_CONFIRMATIONS - 1;
+                const CBlockIndex* pindexConf = nConfHeight <= nBestHeight ? FindBlockByHeight(nConfHeight) : nullptr;
+                if (pindexConf != nullptr)
+                    nConfTime = pindexConf->GetBlockTime();
+            }
+        }
     }
     if (nAge < MASTERNODE_MIN_CONFIRMATIONS) {
         LogPrintf("fwee - Input must have least %d confirmations\n", MASTERNODE_MIN_CONFIRMATIONS);
         Misbehaving(pfrom->GetId(), 20);
         return;
     }
-
     // Not signed before the collateral's sixth confirmation.
-    CTransaction txCollateral;
-    uint256 hashBlock;
-    if (GetTransaction(mnb.vin.prevout.hash, txCollateral, hashBlock)) {
-        LOCK(cs_main);
-        std::map<uint256, CBlockIndex*>::const_iterator mi = mapBlockIndex.find(hashBlock);
-        if (mi != mapBlockIndex.end() && mi->second != nullptr) {
-            const int nConfHeight = mi->second->nHeight + MASTERNODE_MIN_CONFIRMATIONS - 1;
-            const CBlockIndex* pindexConf = nConfHeight <= nBestHeight ? FindBlockByHeight(nConfHeight) : nullptr;
-            if (pindexConf != nullptr && pindexConf->GetBlockTime() > mnb.sigTime) {
-                LogPrintf("fwee - Bad sigTime %" PRId64 " for masternode %20s %105s (%i conf block is at %" PRId64
-                          ")\n",
-                          mnb.sigTime, mnb.addr.ToString().c_str(), mnb.vin.ToString().c_str(),
-                          MASTERNODE_MIN_CONFIRMATIONS, (int64_t)pindexConf->GetBlockTime());
-                return;
-            }
-        }
+    if (nConfTime >= 0 && nConfTime > mnb.sigTime) {
+        LogPrintf("fwee - Bad sigTime %" PRId64 " for masternode %20s %105s (%i conf block is at %" PRId64 ")\n",
+                  mnb.sigTime, mnb.addr.ToString().c_str(), mnb.vin.ToString().c_str(), MASTERNODE_MIN_CONFIRMATIONS,
+                  nConfTime);
+        return;
     }
 
     // A pay-to-script-hash reward is not paid: listed cleared, and not relayed,

@@ -324,12 +324,13 @@ private:
     // Whether a ping or vote from peer may make this node ask for the entry of
     // outpoint now; records the request when it may.
     bool TakeEntryRequest(const CNetAddr& peer, const COutPoint& outpoint) EXCLUSIVE_LOCKS_REQUIRED(cs);
-    // (score key, input) of the records of at least nMinProtocol (and, with
-    // fOnlyActive, enabled after their Check) in rank order; every key 0
-    // without a block hash. The hash is found before cs is taken, since
-    // GetBlockHash waits for cs_main.
-    std::vector<std::pair<uint32_t, CTxIn> > ScoresLocked(const uint256* phashBlock, int nMinProtocol,
-                                                           bool fOnlyActive) EXCLUSIVE_LOCKS_REQUIRED(cs);
+    // (score key, position in vecMasternodes) of the records of at least
+    // nMinProtocol (and, with fOnlyActive, enabled after their Check) in rank
+    // order; every key 0 without a block hash. The positions hold only while
+    // cs is. The hash is found before cs is taken, since GetBlockHash waits
+    // for cs_main.
+    std::vector<std::pair<uint32_t, size_t> > ScoresLocked(const uint256* phashBlock, int nMinProtocol,
+                                                            bool fOnlyActive) EXCLUSIVE_LOCKS_REQUIRED(cs);
     void QueueProbe(const CProbeRequest& request);
     void RunProbe(const CProbeRequest& request) LOCKS_EXCLUDED(cs);
 
