@@ -179,6 +179,8 @@ bool GetTransaction(const uint256& hash, CTransaction& tx, uint256& hashBlock)
         for (const CTransaction& txInBlock : block.vtx) {
             if (txInBlock.GetHash() == hash) {
                 tx = txInBlock;
+                // Without it the transaction would pass for one in the pool.
+                hashBlock = pindex->GetBlockHash();
                 return true;
             }
         }
@@ -193,7 +195,8 @@ int GetInputAge(const CTxIn& vin)
     if (!GetTransaction(vin.prevout.hash, tx, hashBlock) || !pindexBest)
         return 0;
     BlockMap::const_iterator mi = mapBlockIndex.find(hashBlock);
-    if (mi == mapBlockIndex.end() || !mi->second)
+    // A block off the main chain confirms nothing.
+    if (mi == mapBlockIndex.end() || !mi->second || !mi->second->IsInMainChain())
         return 0;
     return pindexBest->nHeight - mi->second->nHeight;
 }

@@ -102,11 +102,12 @@ bool AcceptWalletTransaction(CTxDB& txdb, CMerkleTx& wtx, std::vector<CMerkleTx>
 
 // Finds a transaction anywhere: the memory pool (hashBlock untouched), the
 // index (hashBlock set when the block header reads), or a block off the best
-// chain (hashBlock untouched). Takes cs_main.
+// chain (hashBlock set to that block's). Takes cs_main.
 bool GetTransaction(const uint256& hash, CTransaction& tx, uint256& hashBlock);
 
 // Blocks between the block of the input's previous transaction and the tip; 0
-// when that transaction is only in the pool or not found.
+// when that transaction is only in the pool, in a block off the main chain,
+// or not found.
 int GetInputAge(const CTxIn& vin) EXCLUSIVE_LOCKS_REQUIRED(cs_main);
 
 // The input age raised by nRapidsealDepth when the input is at most 5 blocks

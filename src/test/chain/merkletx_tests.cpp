@@ -298,7 +298,8 @@ TEST_F(MerkleTx, FindTransactionsAnywhere)
     const Case cases[] = {
         {"pool", spend.GetHash(), true, untouched},
         {"index", fund.GetHash(), true, pindexFund->GetBlockHash()},
-        {"side branch", sideCoinbase.GetHash(), true, untouched},
+        // Its block is named, or it would pass for one in the pool.
+        {"side branch", sideCoinbase.GetHash(), true, pindexSide->GetBlockHash()},
         {"nowhere", uint256(0x404), false, untouched},
     };
     for (const Case& c : cases) {
@@ -310,6 +311,10 @@ TEST_F(MerkleTx, FindTransactionsAnywhere)
         }
         EXPECT_EQ(hashBlock, c.hashBlock) << c.label;
     }
+    // A block off the main chain confirms nothing.
+    LOCK(cs_main);
+    EXPECT_EQ(GetInputAge(CTxIn(COutPoint(sideCoinbase.GetHash(), 0))), 0);
+    EXPECT_EQ(GetInputAge(CTxIn(COutPoint(fund.GetHash(), 0))), 1);
 }
 
 TEST_F(MerkleTx, InputAge)
