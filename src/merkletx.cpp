@@ -111,9 +111,10 @@ int CMerkleTx::GetBlocksToMaturity() const
     return std::max(0, Params().CoinbaseMaturity() - GetDepthInMainChain(true));
 }
 
-bool CMerkleTx::AcceptToMemoryPool(bool fLimitFree, bool fRejectInsaneFee, bool fIgnoreFees)
+bool CMerkleTx::AcceptToMemoryPool(bool fLimitFree, bool fRejectInsaneFee, bool fIgnoreFees,
+                                   std::string* pstrFeeRefusal)
 {
-    return ::AcceptToMemoryPool(mempool, *this, fLimitFree, nullptr, fRejectInsaneFee, fIgnoreFees);
+    return ::AcceptToMemoryPool(mempool, *this, fLimitFree, nullptr, fRejectInsaneFee, fIgnoreFees, pstrFeeRefusal);
 }
 
 int CMerkleTx::GetTransactionLockSignatures() const

@@ -11,6 +11,7 @@
 #include "transaction.h"
 #include "uint256.h"
 
+#include <string>
 #include <vector>
 
 class CBlock;
@@ -67,7 +68,8 @@ public:
     int GetBlocksToMaturity() const EXCLUSIVE_LOCKS_REQUIRED(cs_main);
 
     // AcceptToMemoryPool on the global pool, without a missing-inputs flag.
-    bool AcceptToMemoryPool(bool fLimitFree, bool fRejectInsaneFee, bool fIgnoreFees) EXCLUSIVE_LOCKS_REQUIRED(cs_main);
+    bool AcceptToMemoryPool(bool fLimitFree, bool fRejectInsaneFee, bool fIgnoreFees,
+                            std::string* pstrFeeRefusal = nullptr) EXCLUSIVE_LOCKS_REQUIRED(cs_main);
 
     // Votes of the transaction's lock: -3 while spork 10001 is off, -1 with
     // -rapidseal off or without a lock.

@@ -236,7 +236,8 @@ void CWallet::AbandonCommit(const uint256& hash, bool fNew, const std::vector<CO
         EraseFromWallet(hash);
 }
 
-bool CWallet::CommitTransaction(CWalletTx& wtxNew, CReserveKey& reservekey, const std::string& strCommand)
+bool CWallet::CommitTransaction(CWalletTx& wtxNew, CReserveKey& reservekey, const std::string& strCommand,
+                                std::string* pstrFeeRefusal)
 {
     mapValue_t mapNarr;
     FindStealthTransactions(wtxNew, mapNarr);
@@ -285,7 +286,7 @@ bool CWallet::CommitTransaction(CWalletTx& wtxNew, CReserveKey& reservekey, cons
 
     mapRequestCount[hash] = 0;
 
-    if (!wtxNew.AcceptToMemoryPool(false, true, false)) {
+    if (!wtxNew.AcceptToMemoryPool(false, true, false, pstrFeeRefusal)) {
         LogPrintf("CommitTransaction() : Error: Transaction not valid\n");
         AbandonCommit(hash, fNew, vMarked);
         return false;
@@ -325,10 +326,15 @@ std::string CWallet::SendMoney(const CScript& scriptPubKey, CAmount nValue, cons
         return strError;
     }
 
-    if (!CommitTransaction(wtxNew, reservekey, "tx"))
+    std::string strFeeRefusal;
+    if (!CommitTransaction(wtxNew, reservekey, "tx", &strFeeRefusal)) {
+        // Coins spent elsewhere are the likely cause of any other refusal.
+        if (!strFeeRefusal.empty())
+            return strprintf(_("Error: The transaction was rejected: %s.").c_str(), strFeeRefusal.c_str());
         return _("Error: The transaction was rejected! This might happen if some of the coins in your wallet were "
                  "already spent, such as if you used a copy of wallet.dat and coins were spent in the copy but not "
                  "marked as spent here.");
+    }
     return "";
 }
 

@@ -9,6 +9,7 @@
 #include "txlockstate.h"
 #include "txmempool.h"
 #include "util.h"
+#include "utilstrencodings.h"
 
 #include <cinttypes>
 #include <map>
@@ -86,10 +87,12 @@ bool RefuseInsaneFee(const uint256& hash, CAmount nFees)
 } // namespace
 
 bool AcceptToMemoryPool(CTxMemPool& pool, CTransaction& tx, bool fLimitFree, bool* pfMissingInputs,
-                        bool fRejectInsaneFee, bool fIgnoreFees)
+                        bool fRejectInsaneFee, bool fIgnoreFees, std::string* pstrFeeRefusal)
 {
     if (pfMissingInputs)
         *pfMissingInputs = false;
+    if (pstrFeeRefusal)
+        pstrFeeRefusal->clear();
 
     if (!tx.CheckTransaction())
         return ReportError("AcceptToMemoryPool : CheckTransaction failed");
@@ -152,8 +155,12 @@ bool AcceptToMemoryPool(CTxMemPool& pool, CTransaction& tx, bool fLimitFree, boo
                                hash.ToString().c_str(), nFees, nMinFee);
     }
 
-    if (fRejectInsaneFee && nFees > MAX_ADMISSION_FEE)
+    if (fRejectInsaneFee && nFees > MAX_ADMISSION_FEE) {
+        if (pstrFeeRefusal)
+            *pstrFeeRefusal = strprintf("its fee of %s TVR is above the %s TVR the memory pool takes",
+                                        FormatMoney(nFees).c_str(), FormatMoney(MAX_ADMISSION_FEE).c_str());
         return RefuseInsaneFee(hash, nFees);
+    }
 
     // The connections work on copies of the fetched entries: nothing stored
     // changes, and the test pool stays empty without the block flag.

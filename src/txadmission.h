@@ -12,6 +12,7 @@
 #include "uint256.h"
 
 #include <cstdint>
+#include <string>
 
 class CTxMemPool;
 
@@ -39,10 +40,13 @@ static const uint64_t MAX_ORPHAN_TX_BYTES = 10000000;
 // the chain index (also when it is only in the pool), the sign that tx may be
 // kept as an orphan. fLimitFree refuses fees below GetMinFee; fRejectInsaneFee
 // refuses fees above MAX_ADMISSION_FEE; fIgnoreFees (and an id in
-// mapFogweaveBroadcastTxes) skips the minimum fee. The pool lock is taken
-// inside, never across the database reads or scripts.
+// mapFogweaveBroadcastTxes) skips the minimum fee. pstrFeeRefusal, when
+// given, receives the reason of a refusal for an insane fee, for the payer to
+// show (other refusals leave it empty). The pool lock is taken inside, never
+// across the database reads or scripts.
 bool AcceptToMemoryPool(CTxMemPool& pool, CTransaction& tx, bool fLimitFree, bool* pfMissingInputs,
-                        bool fRejectInsaneFee = false, bool fIgnoreFees = false) EXCLUSIVE_LOCKS_REQUIRED(cs_main);
+                        bool fRejectInsaneFee = false, bool fIgnoreFees = false,
+                        std::string* pstrFeeRefusal = nullptr) EXCLUSIVE_LOCKS_REQUIRED(cs_main);
 
 // Whether tx could be admitted, by a lighter set of checks (no standardness,
 // inputs may come from the pool, no scripts); works on a copy, so tx is never

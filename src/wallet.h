@@ -978,7 +978,10 @@ public:
     // admits it to the memory pool and relays it with strCommand ("tx", or
     // "txlreq" for an instant-lock request). On any failure (a write, the
     // memory pool) the wallet and its file are as before, but for the kept key.
-    bool CommitTransaction(CWalletTx& wtxNew, CReserveKey& reservekey, const std::string& strCommand = "tx");
+    // pstrFeeRefusal, when given, receives the pool's reason when it refused
+    // the fee (empty otherwise).
+    bool CommitTransaction(CWalletTx& wtxNew, CReserveKey& reservekey, const std::string& strCommand = "tx",
+                           std::string* pstrFeeRefusal = nullptr);
     // Creates and commits a payment: "" on success, else the error text.
     // fAskFee has no effect.
     std::string SendMoney(const CScript& scriptPubKey, CAmount nValue, const std::string& strNarration,

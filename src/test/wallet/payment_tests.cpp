@@ -318,6 +318,31 @@ TEST_F(SpendTest, RefusedCommitChangesNothing)
     EXPECT_FALSE(pwallet->mapWallet[hashCoin].IsSpent(0));
 }
 
+// The payer hears why the pool refused a fee; a refusal for another reason
+// (here: another pool transaction spends the coin) keeps the text about coins
+// spent elsewhere.
+TEST_F(SpendTest, SendMoneyGivesThePoolsReasonForAFee)
+{
+    const CWalletTx* coin = Receive({10 * TVR}, 12);
+    nTransactionFee = 20000000; // 0.2 coins a kB: above what the pool takes
+    CWalletTx wtx;
+    EXPECT_EQ(pwallet->SendMoney(TestKeyScript(2), 1 * TVR, "", wtx),
+              "Error: The transaction was rejected: its fee of 0.20 TVR is above the 0.10 TVR the memory pool takes.");
+    nTransactionFee = nSavedFee;
+
+    CTransaction conflict = SignedSpend({TestCoin{*coin, 0}}, {CTxOut(9 * TVR, TestKeyScript(3))});
+    {
+        LOCK(cs_main);
+        ASSERT_TRUE(AcceptToMemoryPool(mempool, conflict, false, nullptr));
+    }
+    CWalletTx wtx2;
+    EXPECT_EQ(pwallet->SendMoney(TestKeyScript(2), 1 * TVR, "", wtx2),
+              "Error: The transaction was rejected! This might happen if some of the coins in your wallet were already "
+              "spent, such as if you used a copy of wallet.dat and coins were spent in the copy but not marked as "
+              "spent here.");
+    mempool.clear();
+}
+
 // A locked wallet refuses to send; with its key pool drained and no default
 // key, a payment needing change and a collateral transaction fail clearly,
 // without spending or locking anything.
