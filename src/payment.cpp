@@ -85,10 +85,16 @@ bool CWallet::CreateTransaction(const std::vector<std::pair<CScript, CAmount> >&
                                 AvailableCoinsType nCoinType, bool useIX)
 {
     (void)pnChangePos; // never written: the change's place is random
+    // Each addition is checked against the money range before it is made: a
+    // sum beyond it would overflow, or pass as some unrelated amount.
     CAmount nValue = 0;
     for (const auto& s : vecSend) {
         if (nValue < 0)
             break;
+        if (s.second > MAX_MONEY - nValue) {
+            strFailReason = _("Invalid amount");
+            return false;
+        }
         nValue += s.second;
     }
     if (vecSend.empty() || nValue < 0) {

@@ -964,7 +964,9 @@ public:
     // nTransactionFee per started 1000 bytes (at least 0.01 coins with useIX;
     // the whole surplus for ONLY_DENOMINATED, marked "FW"), rebuilt until the
     // fee covers the size. nFeeRet is the last pass's fee also on failure,
-    // strFailReason the translated reason. pnChangePos is not written.
+    // strFailReason the translated reason. pnChangePos is not written. A sum
+    // of amounts beyond the money range fails with "Invalid amount" before any
+    // coin is chosen.
     bool CreateTransaction(const std::vector<std::pair<CScript, CAmount> >& vecSend, CWalletTx& wtxNew,
                            CReserveKey& reservekey, CAmount& nFeeRet, int32_t* pnChangePos,
                            std::string& strFailReason, const CCoinControl* coinControl = nullptr,

@@ -120,6 +120,11 @@ TEST_F(SpendTest, CreateTransactionRefusals)
         {"zero to no template", {{noTemplate, 0}}, false, false, "Invalid scriptPubKey"},
         // value * 1000 would overflow: the amount is no dust, just too much
         {"all the money there is", {{p2pkh, MAX_MONEY}}, false, false, strFunds},
+        // A sum out of the money range is refused before any coin is chosen,
+        // also where it would overflow 64 bits.
+        {"one granet more than all the money", {{p2pkh, MAX_MONEY}, {p2pkh, 1}}, false, false, "Invalid amount"},
+        {"700 maximal amounts", Recipients(700, {p2pkh, MAX_MONEY}), false, false, "Invalid amount"},
+        {"one amount beyond the range", {{p2pkh, MAX_MONEY + 1}}, false, false, "Invalid amount"},
         {"too much", {{p2pkh, 11 * TVR}}, false, false, strFunds},
         {"instant lock on 5 confirmations", {{p2pkh, 1 * TVR}}, true, false,
          strFunds + " Rapidseal requires inputs with at least 10 confirmations, you might need to wait a few minutes "
