@@ -156,8 +156,12 @@ struct WorkState {
     uint32_t nTransactionsUpdatedLast = 0;
     int64_t nStart = 0;
     CBlock* pblock = nullptr;
-    unsigned int nExtraNonce = 0;
 };
+
+// One counter for getwork and getworkex: both build the same block on one
+// tip within a second, so counters of their own would hand out identical
+// work, which either command would then take back.
+unsigned int nWorkExtraNonce GUARDED_BY(cs_main) = 0;
 
 // A new block when the tip changed, or when the pool changed and the current
 // block is more than 60 s old; the current block.
@@ -191,7 +195,7 @@ CBlock* RenewWork(WorkState& state) EXCLUSIVE_LOCKS_REQUIRED(cs_main)
 void HandOut(WorkState& state, CBlock* pblock) EXCLUSIVE_LOCKS_REQUIRED(cs_main)
 {
     pblock->nNonce = 0;
-    IncrementExtraNonce(pblock, state.pindexPrev, state.nExtraNonce);
+    IncrementExtraNonce(pblock, state.pindexPrev, nWorkExtraNonce);
     state.mapNewBlock[pblock->hashMerkleRoot] = std::make_pair(pblock, pblock->vtx[0].vin[0].scriptSig);
 }
 

@@ -36,7 +36,9 @@
 
 #include <algorithm>
 #include <memory>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace json_spirit;
@@ -262,11 +264,36 @@ TEST_F(MiningCommandsTest, GetworkForm)
     EXPECT_EQ(Member(Call("getwork"), "hash1"), Member(work, "hash1"));
 }
 
+// Within one second on one tip both commands build the same block: one
+// extra-nonce counter keeps every piece of work they hand out distinct, so
+// neither takes the other's.
+TEST_F(MiningCommandsTest, WorkOfBothCommandsIsDistinct)
+{
+    SetMockTime(GetTime());
+    std::set<std::string> setRoots;
+    std::vector<std::pair<std::string, std::string> > vHanded; // command, data
+    for (int i = 0; i < 3; i++) {
+        for (const char* pszCommand : {"getwork", "getworkex"}) {
+            const std::string strData = Member(Call(pszCommand), "data").get_str();
+            EXPECT_TRUE(setRoots.insert(strData.substr(72, 64)).second) << pszCommand << " " << i;
+            vHanded.emplace_back(pszCommand, strData);
+        }
+    }
+    // Solved, the first piece is the other command's no more; its own takes it.
+    const int nHeight = Height();
+    const std::string strSolved = SolveData(vHanded[0].second);
+    EXPECT_EQ(Text(Call("getworkex", "[" + Quoted(strSolved) + "]")), "false");
+    EXPECT_EQ(Height(), nHeight);
+    EXPECT_EQ(Text(Call("getwork", "[" + Quoted(strSolved) + "]")), "true");
+    EXPECT_EQ(Height(), nHeight + 1);
+    SetMockTime(0);
+}
+
 TEST_F(MiningCommandsTest, SolvedWorkIsAcceptedOnceAndOnlyOnItsTip)
 {
     const std::string strOld = Member(Call("getwork"), "data").get_str();
-    // A second later, so the two commands' blocks (whose extra nonces both
-    // start at 1) differ in their coinbase's time stamp.
+    // A second later: the two commands' blocks differ in their coinbase's
+    // time stamp as well as in their extra nonces.
     SetMockTime(GetTime() + 1);
     const std::string strOldEx = Member(Call("getworkex"), "data").get_str();
     // Each command knows only its own work.
