@@ -273,6 +273,12 @@ bool CWallet::CreateCoinStake(const CKeyStore& keystore, unsigned int nBits, int
             CScript rewardScript;
             if (!mnodeman->GetCurrentMasterNode(1, 0, 0, pubkeyCollateral, rewardScript, nRewardPercent)) {
                 LogPrintf("CreateCoinStake: Failed to detect masternode to pay\n");
+            } else if (nRewardPercent < 0 || nRewardPercent > 100) {
+                // Outside 0..100 the shares would be negative or exceed the
+                // payment; such a record earns no payment.
+                LogPrintf("CreateCoinStake: masternode reward percentage %d out of range, no masternode paid\n",
+                          nRewardPercent);
+                nRewardPercent = 0;
             } else {
                 payee = GetScriptForDestination(CTxDestination(pubkeyCollateral.GetID()));
                 if (nRewardPercent != 100)

@@ -353,6 +353,32 @@ TEST_F(CoinStakeTest, TheMasternodeIsPaidFromTheReward)
     }
 }
 
+// A reward percentage outside 0..100 would make a negative output or pay more
+// than the payment: such a masternode is not paid, and the stake keeps it all.
+TEST_F(CoinStakeTest, AMasternodeWithAPercentageOutOfRangeIsNotPaid)
+{
+    Kernel(10 * TVR);
+    PayeeStore payees; // no stored winner
+    masternodePayments = &payees;
+    OneMasternode masternode;
+    mnodeman = &masternode;
+    for (int nPercent : {-1, 101, 1000, -2147483647 - 1}) {
+        masternode.nPercent = nPercent;
+        CTransaction tx;
+        CKey key;
+        DebugLogMark mark;
+        ASSERT_TRUE(Stake(tx, key)) << nPercent;
+        EXPECT_NE(mark.Since().find(strprintf("CreateCoinStake: masternode reward percentage %d out of range, no "
+                                              "masternode paid\n",
+                                              nPercent)),
+                  std::string::npos)
+            << mark.Since();
+        ASSERT_EQ(tx.vout.size(), 2u) << nPercent;
+        EXPECT_EQ(tx.vout[1].nValue, 10 * TVR + Reward(FEES)) << nPercent;
+        ExpectSigned(tx);
+    }
+}
+
 TEST_F(CoinStakeTest, StakeWeightCountsIndexedCoinsOlderThanTheMinimumAge)
 {
     Receive({4 * TVR});
