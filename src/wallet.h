@@ -857,6 +857,9 @@ public:
     void ReacceptWalletTransactions();
     // Counts (and unless fCheckOnly repairs and writes) the owned outputs
     // whose spent flags disagree with the transaction index, and their value.
+    // An output the index shows unspent stays spent while a wallet
+    // transaction in the pool or the chain spends it (IsSpent), as the
+    // wallet's own pending payments do. Takes cs_main, then cs_wallet.
     void FixSpentCoins(int& nMismatchSpent, CAmount& nBalanceInQuestion, bool fCheckOnly = false);
     // Relays unconfirmed records again: fForce all of them; otherwise at most
     // every 30 minutes on average, never before a new block arrived since the

@@ -232,7 +232,8 @@ void CWallet::FixSpentCoins(int& nMismatchFound, CAmount& nBalanceInQuestion, bo
 {
     nMismatchFound = 0;
     nBalanceInQuestion = 0;
-    LOCK(cs_wallet);
+    // The spend index's depths read the chain.
+    LOCK2(cs_main, cs_wallet);
     std::vector<CWalletTx*> vCoins;
     vCoins.reserve(mapWallet.size());
     for (auto& item : mapWallet)
@@ -249,6 +250,9 @@ void CWallet::FixSpentCoins(int& nMismatchFound, CAmount& nBalanceInQuestion, bo
                 continue;
             const bool fChainSpent = n < txindex.vSpent.size() && !txindex.vSpent[n].IsNull();
             if (pcoin->IsSpent(n) == fChainSpent)
+                continue;
+            // A payment of ours in the pool spends it before the index knows.
+            if (!fChainSpent && IsSpent(pcoin->GetHash(), n))
                 continue;
             const CAmount nValue = pcoin->vout[n].nValue;
             LogPrintf("FixSpentCoins found %s coin %s TVR %s[%d], %s\n", fChainSpent ? "spent" : "lost",

@@ -172,6 +172,44 @@ TEST_F(WalletSync, FixSpentCoinsReportsAndRepairs)
     EXPECT_EQ(reloaded->GetWalletTx(r.GetHash())->vfSpent, (std::vector<char>{1, 0}));
 }
 
+// A coin that the wallet's own payment in the pool spends is spent, though
+// the index does not show it yet; once nothing of ours spends it, it is lost.
+TEST_F(WalletSync, FixSpentCoinsLeavesCoinsOfPendingPayments)
+{
+    const CTransaction r =
+        FundingTx({CTxOut(4 * COIN, TestKeyScript(1)), CTxOut(3 * COIN, TestKeyScript(1))}, chain.Tip()->nTime);
+    chain.AddBlock({r});
+    EXPECT_EQ(pwallet->ScanForWalletTransactions(chain.Genesis()), 1);
+    const CTransaction pay = Spend({TestCoin{r, 1}}, {CTxOut(2 * COIN, TestKeyScript(3))});
+    ASSERT_TRUE(Admit(pay));
+    ASSERT_NE(Record(pay.GetHash()), nullptr);
+    {
+        LOCK(pwallet->cs_wallet);
+        pwallet->mapWallet.at(r.GetHash()).MarkSpent(1); // as the payment's commit does
+    }
+
+    struct Case {
+        const char* name;
+        bool fInPool;
+        int nMismatch;
+        std::vector<char> vfSpentAfter;
+    };
+    const Case cases[] = {
+        {"the payment waits in the pool", true, 0, {0, 1}},
+        {"the payment left the pool", false, 1, {0, 0}},
+    };
+    for (const Case& c : cases) {
+        if (!c.fInPool)
+            mempool.remove(pay);
+        int nMismatch = -1;
+        CAmount nAmount = -1;
+        pwallet->FixSpentCoins(nMismatch, nAmount, false);
+        EXPECT_EQ(nMismatch, c.nMismatch) << c.name;
+        EXPECT_EQ(nAmount, c.nMismatch * 3 * COIN) << c.name;
+        EXPECT_EQ(Record(r.GetHash())->vfSpent, c.vfSpentAfter) << c.name;
+    }
+}
+
 // Start-up's re-check marks what the index shows spent, and offers records in
 // no block and not in the pool to the pool again.
 TEST_F(WalletSync, ReacceptMarksSpentAndReoffers)
