@@ -1,5 +1,7 @@
 #include "jsonvalue.h"
 
+#include "allocators.h"
+
 #include <stdexcept>
 
 namespace json_spirit {
@@ -31,7 +33,8 @@ Value::Value(Array&& arr) : v(std::move(arr)) {}
 Value_type Value::type() const
 {
     // Follows the order of the alternatives in v.
-    static const Value_type kinds[] = {null_type, obj_type, array_type, str_type, bool_type, int_type, int_type, real_type};
+    static const Value_type kinds[] = {null_type, obj_type,  array_type, str_type, bool_type,
+                                       int_type,  int_type,  real_type,  real_type};
     return kinds[v.index()];
 }
 
@@ -95,7 +98,25 @@ double Value::get_real() const
         return static_cast<double>(std::get<int64_t>(v));
     }
     check_type(real_type);
+    if (const Fixed8* pFixed = std::get_if<Fixed8>(&v))
+        return (double)pFixed->nUnits / 100000000.0;
     return std::get<double>(v);
+}
+
+Value Value::FromFixed8(int64_t nUnits)
+{
+    Value value;
+    value.v = Fixed8{nUnits};
+    return value;
+}
+
+bool Value::get_fixed8(int64_t& nUnits) const
+{
+    const Fixed8* pFixed = std::get_if<Fixed8>(&v);
+    if (pFixed == nullptr)
+        return false;
+    nUnits = pFixed->nUnits;
+    return true;
 }
 
 bool Value::operator==(const Value& other) const
@@ -109,7 +130,24 @@ bool Value::operator==(const Value& other) const
         bool fOtherNegative = !other.is_uint64() && std::get<int64_t>(other.v) < 0;
         return fNegative == fOtherNegative && get_uint64() == other.get_uint64();
     }
+    if (type() == real_type)
+        return get_real() == other.get_real();
     return v == other.v;
+}
+
+void Value::wipe()
+{
+    if (std::string* pstr = std::get_if<std::string>(&v)) {
+        memory_cleanse(&(*pstr)[0], pstr->size());
+    } else if (Object* pobj = std::get_if<Object>(&v)) {
+        for (Pair& pair : *pobj) {
+            memory_cleanse(&pair.name_[0], pair.name_.size());
+            pair.value_.wipe();
+        }
+    } else if (Array* parr = std::get_if<Array>(&v)) {
+        for (Value& element : *parr)
+            element.wipe();
+    }
 }
 
 const Value& find_value(const Object& obj, const std::string& name)

@@ -63,6 +63,12 @@ public:
     template <typename T>
     Value(const T* p) = delete;
 
+    // A real of nUnits hundred-millionths, which the writer prints exactly
+    // with its eight decimals rather than through a double (the quotient is
+    // a unit off for many counts above 2^52). get_real gives the nearest
+    // double; it equals a real of that double.
+    static Value FromFixed8(int64_t nUnits);
+
     Value_type type() const;
     bool is_null() const { return type() == null_type; }
     // The int was built from an unsigned number (or read above INT64_MAX).
@@ -80,21 +86,33 @@ public:
     uint64_t get_uint64() const;
     // A real, or an int converted to double.
     double get_real() const;
+    // True, with the count, for a real made by FromFixed8.
+    bool get_fixed8(int64_t& nUnits) const;
 
     // Same kind and same content. Two ints are equal when they are the same
     // number, whether or not they carry the unsigned flag; reals compare as
-    // doubles (so a NaN equals nothing); objects compare pair by pair in order.
+    // doubles (so a NaN equals nothing; a fixed real as its nearest double);
+    // objects compare pair by pair in order.
     bool operator==(const Value& other) const;
     bool operator!=(const Value& other) const { return !(*this == other); }
 
     // The shared null value, for lookups that find nothing.
     static const Value null;
 
+    // Overwrites with zeros, in place, the characters of every string this
+    // value holds (member names too); their lengths stay. For a value that
+    // carried a secret, before it is freed.
+    void wipe();
+
 private:
     struct Null {
         bool operator==(const Null&) const { return true; }
     };
-    std::variant<Null, Object, Array, std::string, bool, int64_t, uint64_t, double> v;
+    struct Fixed8 {
+        int64_t nUnits;
+        bool operator==(const Fixed8& other) const { return nUnits == other.nUnits; }
+    };
+    std::variant<Null, Object, Array, std::string, bool, int64_t, uint64_t, double, Fixed8> v;
 
     void check_type(Value_type wanted) const;
 };

@@ -113,6 +113,24 @@ void AppendReal(std::string& out, double d)
     out.append(buf, r.ptr);
 }
 
+// nUnits hundred-millionths, exactly.
+void AppendFixed8(std::string& out, int64_t nUnits)
+{
+    const uint64_t nAbs = nUnits < 0 ? 0 - (uint64_t)nUnits : (uint64_t)nUnits;
+    char buf[32];
+    char* p = buf;
+    if (nUnits < 0)
+        *p++ = '-';
+    p = std::to_chars(p, buf + sizeof(buf), nAbs / 100000000).ptr;
+    *p++ = '.';
+    uint64_t nFraction = nAbs % 100000000;
+    for (int i = 7; i >= 0; i--) {
+        p[i] = (char)('0' + nFraction % 10);
+        nFraction /= 10;
+    }
+    out.append(buf, p + 8);
+}
+
 template <typename T>
 void AppendInt(std::string& out, T n)
 {
@@ -139,7 +157,14 @@ public:
             else
                 AppendInt(out, value.get_int64());
             break;
-        case real_type: AppendReal(out, value.get_real()); break;
+        case real_type: {
+            int64_t nUnits;
+            if (value.get_fixed8(nUnits))
+                AppendFixed8(out, nUnits);
+            else
+                AppendReal(out, value.get_real());
+            break;
+        }
         case null_type: out += "null"; break;
         }
     }

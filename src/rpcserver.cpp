@@ -301,7 +301,10 @@ CAmount AmountFromValue(const Value& value)
 
 Value ValueFromAmount(CAmount amount)
 {
-    return (double)amount / (double)COIN;
+    // Written from the integer: through a double, many amounts above 2^26
+    // TVR (about 67 million) come out a granet off.
+    static_assert(COIN == 100000000, "the JSON value's eight decimals are granets");
+    return Value::FromFixed8(amount);
 }
 
 namespace {

@@ -164,8 +164,8 @@ void RPCTypeCheck(const json_spirit::Object& o, const std::map<std::string, json
 // granet gives 0.
 CAmount AmountFromValue(const json_spirit::Value& value);
 
-// Granets as a JSON real in coins, which the writer prints with the eight
-// decimals (1 granet is 0.00000001).
+// Granets as a JSON real in coins, which the writer prints exactly with the
+// eight decimals (1 granet is 0.00000001), whatever the amount.
 json_spirit::Value ValueFromAmount(CAmount amount);
 
 // A 256-bit number given as a hex string, most significant digit first (a

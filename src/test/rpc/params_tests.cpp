@@ -84,6 +84,24 @@ TEST(RPCParams, ValueFromAmount)
             EXPECT_EQ(AmountFromValue(ReadJSON(c.text)), c.amount) << c.text;
         }
     }
+
+    // Above 2^26 coins a double holds no eight decimals: through one, these
+    // came out a granet low (the last) or high.
+    const Case exact[] = {
+        {7500019700007919, "75000197.00007919"},
+        {7500019700031676, "75000197.00031676"},
+        {9007199254740993, "90071992.54740993"},
+        {MAX_MONEY - 1, "149999999.99999999"},
+        {-(MAX_MONEY - 1), "-149999999.99999999"},
+        {std::numeric_limits<CAmount>::min(), "-92233720368.54775808"},
+    };
+    for (const Case& c : exact) {
+        const Value v = ValueFromAmount(c.amount);
+        EXPECT_EQ(v.type(), real_type);
+        EXPECT_EQ(write_string(v, false), c.text) << c.amount;
+        EXPECT_EQ(v.get_real(), (double)c.amount / (double)COIN) << c.amount;
+        EXPECT_EQ(v, Value((double)c.amount / (double)COIN)) << c.amount;
+    }
 }
 
 TEST(RPCParams, PositionalTypeCheck)
