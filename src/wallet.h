@@ -711,9 +711,9 @@ public:
     // one's spend secret encrypted in an encrypted wallet: sxAddr then holds
     // the ciphertext, the set the plain secret), then notifies the address
     // book. False, changing nothing, for an owned address while locked, for a
-    // scan key already in the set under a different address, or when the
-    // encryption fails; false after a failed write, the entry staying in
-    // memory.
+    // scan key already in the set under a different address, when the
+    // encryption fails, or when the record cannot be written (an entry this
+    // call added is taken out of the set again).
     bool AddStealthAddress(CStealthAddress& sxAddr);
     // Relabels a sending address of the set, or adds the parsed text as one
     // when fAddIfMissing, and writes and notifies. False for a text that does
@@ -784,7 +784,8 @@ public:
     // Otherwise: a new record gets its received time, the next order position
     // and its smart time; a known one merges only the block link, fFromMe
     // and spent flags that wtxIn sets. A new or changed record is written;
-    // false, with nothing notified, when that fails (memory keeps the record).
+    // false, with nothing notified, when that fails: a new record is then
+    // taken out of memory again (a changed one keeps its changes).
     // Every successful call raises NotifyTransactionChanged and starts
     // -walletnotify with "%s" replaced by the hash. Takes cs_main (for the
     // block index), then the wallet's lock: a caller that holds the wallet's

@@ -207,9 +207,15 @@ bool CWallet::AddStealthAddress(CStealthAddress& sxAddr)
     }
 
     const bool fWritten = !fFileBacked || CWalletDB(strWalletFile, "r+").WriteStealthAddress(sxAddr);
-    if (fWritten)
-        NotifyAddressBookChanged(this, CTxDestination(sxAddr), sxAddr.label, fOwned, CT_NEW);
-    return fWritten;
+    if (!fWritten) {
+        // Kept in memory only, it would vanish at the next start.
+        StealthPrint("Error: CWallet::AddStealthAddress could not write %s\n", sxAddr.Encoded().c_str());
+        if (fInserted)
+            stealthAddresses.erase(sxAddr);
+        return false;
+    }
+    NotifyAddressBookChanged(this, CTxDestination(sxAddr), sxAddr.label, fOwned, CT_NEW);
+    return true;
 }
 
 bool CWallet::UpdateStealthAddress(const std::string& sEncoded, const std::string& sLabel, bool fAddIfMissing)

@@ -139,10 +139,11 @@ bool CWallet::AddToWallet(const CWalletTx& wtxIn, bool fFromLoadWallet)
     wtx.BindWallet(this);
     const bool fInsertedNew = ret.second;
     bool fUpdated = false;
+    TxItems::iterator itOrdered = wtxOrdered.end();
     if (fInsertedNew) {
         wtx.nTimeReceived = (unsigned int)GetAdjustedTime();
         wtx.nOrderPos = IncOrderPosNext();
-        wtxOrdered.insert(std::make_pair(wtx.nOrderPos, TxPair(&wtx, nullptr)));
+        itOrdered = wtxOrdered.insert(std::make_pair(wtx.nOrderPos, TxPair(&wtx, nullptr)));
         wtx.nTimeSmart = wtx.nTimeReceived;
         if (!wtxIn.hashBlock.IsNull()) {
             auto mi = mapBlockIndex.find(wtxIn.hashBlock);
@@ -180,8 +181,26 @@ bool CWallet::AddToWallet(const CWalletTx& wtxIn, bool fFromLoadWallet)
 
     LogPrintf("AddToWallet %s  %s%s\n", hash.ToString().c_str(), fInsertedNew ? "new" : "", fUpdated ? "update" : "");
 
-    if ((fInsertedNew || fUpdated) && !wtx.WriteToDisk())
+    if ((fInsertedNew || fUpdated) && !wtx.WriteToDisk()) {
+        // A new record kept only in memory would vanish at the next start:
+        // it is taken out again, from the spend index too.
+        if (fInsertedNew) {
+            if (!wtx.IsCoinBase()) {
+                for (const CTxIn& txin : wtx.vin) {
+                    auto range = mapTxSpends.equal_range(txin.prevout);
+                    for (auto it = range.first; it != range.second;) {
+                        if (it->second == hash)
+                            it = mapTxSpends.erase(it);
+                        else
+                            ++it;
+                    }
+                }
+            }
+            wtxOrdered.erase(itOrdered);
+            mapWallet.erase(ret.first);
+        }
         return false;
+    }
 
     wtx.MarkDirty();
     NotifyTransactionChanged(this, hash, fInsertedNew ? CT_NEW : CT_UPDATED);

@@ -297,6 +297,25 @@ TEST_F(WalletStealthTest, AKnownScanKeyIsRefusedUnlessTheAddressIsIdentical)
     EXPECT_EQ(fields.at(id + "label"), HexStr(std::string("mine")));
 }
 
+// An address whose record cannot be written is not kept in memory either: it
+// would vanish at the next start.
+TEST_F(WalletStealthTest, AnUnwrittenAddressIsNotKept)
+{
+    CWallet wallet(""); // a file no handle opens
+    ASSERT_TRUE(wallet.fFileBacked);
+    CStealthAddress sx = NewOwned(wallet, "unwritten");
+    int nNotified = 0;
+    wallet.NotifyAddressBookChanged.connect(
+        [&](CWallet*, const CTxDestination&, const std::string&, bool, ChangeType) { ++nNotified; });
+    {
+        CaptureStdout capture;
+        EXPECT_FALSE(wallet.AddStealthAddress(sx));
+    }
+    EXPECT_EQ(nNotified, 0);
+    LOCK(wallet.cs_wallet);
+    EXPECT_TRUE(wallet.stealthAddresses.empty());
+}
+
 TEST_F(WalletStealthTest, UpdateRelabelsOrAddsSendingAddressesOnly)
 {
     CWallet wallet(WALLET_FILE);

@@ -143,13 +143,17 @@ TEST_F(WalletTx, UnchangedRecordIsNotifiedNotWritten)
     EXPECT_EQ(vNotified.back().second, CT_UPDATED);
 
     // A wallet without a file cannot write the new record: false, nothing
-    // notified, the record kept in memory.
+    // notified, and nothing kept in memory, which would vanish at the next
+    // start: not the record, its place in the order, nor its spend.
     CWallet scratch;
     bool fNotified = false;
     scratch.NotifyTransactionChanged.connect([&](CWallet*, const uint256&, ChangeType) { fNotified = true; });
     EXPECT_FALSE(scratch.AddToWallet(wtx));
     EXPECT_FALSE(fNotified);
-    EXPECT_NE(scratch.GetWalletTx(pay.GetHash()), nullptr);
+    EXPECT_EQ(scratch.GetWalletTx(pay.GetHash()), nullptr);
+    LOCK2(cs_main, scratch.cs_wallet);
+    EXPECT_TRUE(scratch.wtxOrdered.empty());
+    EXPECT_TRUE(scratch.mapTxSpends.empty());
 }
 
 // The merge takes the block link, fFromMe and newly set spent flags, never
