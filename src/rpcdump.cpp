@@ -13,7 +13,6 @@
 #include "wallet.h"
 
 #include <boost/date_time/posix_time/posix_time.hpp>
-#include <boost/filesystem.hpp>
 
 #include <algorithm>
 #include <cerrno>
@@ -29,8 +28,6 @@
 #include <unistd.h>
 
 using namespace json_spirit;
-
-namespace fs = boost::filesystem;
 
 int64_t pt_to_time_t(const boost::posix_time::ptime& pt)
 {
@@ -240,34 +237,6 @@ Value dumpprivkey(const Array& params, bool fHelp)
 
 namespace {
 
-bool IsWithin(const fs::path& child, const fs::path& parent)
-{
-    auto c = child.begin();
-    for (auto p = parent.begin(); p != parent.end(); ++p, ++c)
-        if (c == child.end() || *c != *p)
-            return false;
-    return true;
-}
-
-// Refuses a target that is a directory or not a regular file, or an existing
-// file in the data directory, where the node keeps its wallet and block
-// files (links followed).
-void CheckDumpTarget(const std::string& strFile)
-{
-    struct stat st;
-    if (::stat(strFile.c_str(), &st) != 0)
-        return; // nothing there yet: the new file alone is written
-    if (!S_ISREG(st.st_mode))
-        CannotOpenDumpFile();
-    boost::system::error_code ec;
-    const fs::path target = fs::canonical(strFile, ec);
-    if (ec)
-        CannotOpenDumpFile();
-    const fs::path dataDir = fs::canonical(GetDataDir(false), ec);
-    if (ec || IsWithin(target, dataDir))
-        CannotOpenDumpFile();
-}
-
 // A file written beside the target under a unique name and renamed over it
 // only when complete; otherwise removed.
 class AtomicDumpFile
@@ -343,7 +312,8 @@ Value dumpwallet(const Array& params, bool fHelp)
     EnsureWalletIsUnlocked();
 
     const std::string strFile = params[0].get_str();
-    CheckDumpTarget(strFile);
+    if (!MayReplaceWithFile(strFile))
+        CannotOpenDumpFile();
     AtomicDumpFile file(strFile);
     if (!file.IsOpen())
         CannotOpenDumpFile();

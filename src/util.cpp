@@ -615,6 +615,34 @@ bool RenameOver(fs::path src, fs::path dest)
     return rename(src.string().c_str(), dest.string().c_str()) == 0;
 }
 
+namespace {
+
+bool IsWithin(const fs::path& child, const fs::path& parent)
+{
+    auto c = child.begin();
+    for (auto p = parent.begin(); p != parent.end(); ++p, ++c)
+        if (c == child.end() || *c != *p)
+            return false;
+    return true;
+}
+
+} // namespace
+
+bool MayReplaceWithFile(const std::string& strPath)
+{
+    struct stat st;
+    if (::stat(strPath.c_str(), &st) != 0)
+        return true;
+    if (!S_ISREG(st.st_mode))
+        return false;
+    boost::system::error_code ec;
+    const fs::path target = fs::canonical(strPath, ec);
+    if (ec)
+        return false;
+    const fs::path dataDir = fs::canonical(GetDataDir(false), ec);
+    return !ec && !IsWithin(target, dataDir);
+}
+
 bool FileCommit(FILE* fileout)
 {
     if (fflush(fileout) != 0)

@@ -208,6 +208,12 @@ void CreatePidFile(const boost::filesystem::path& path, pid_t pid);
 
 // Renames src over dest in one step; true on success.
 bool RenameOver(boost::filesystem::path src, boost::filesystem::path dest);
+// Whether a file that a caller asks the node to write (a dump, a backup) may
+// replace what is at strPath: nothing (nothing there yet, or nothing that can
+// be examined), or a regular file (links followed) outside the data
+// directory, where the node keeps its wallet, block files and logs. A
+// directory, a device or a FIFO is refused.
+bool MayReplaceWithFile(const std::string& strPath);
 // Flushes the stream and forces the file's data to the disk; false on failure.
 bool FileCommit(FILE* fileout);
 

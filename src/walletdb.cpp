@@ -939,6 +939,13 @@ bool BackupWallet(const CWallet& wallet, const std::string& strDest)
                 if (fs::is_directory(pathDest))
                     pathDest /= strFile;
                 std::string strError;
+                // The rename would replace a device, a FIFO or a file of the
+                // node (its log, its address or block files) with the copy.
+                if (!MayReplaceWithFile(pathDest.string())) {
+                    LogPrintf("error copying wallet.dat to %s - %s\n", pathDest.string().c_str(),
+                              "the target is not a regular file outside the data directory");
+                    return false;
+                }
                 if (CopyFileOver(pathSrc, pathDest, strError)) {
                     LogPrintf("copied wallet.dat to %s\n", pathDest.string().c_str());
                     return true;

@@ -228,9 +228,10 @@ void ThreadFlushWalletDB(const std::string& strWalletFile);
 // Copies the wallet file to strDest, or into it when it names a directory,
 // after making the file complete on its own; waits while any handle holds the
 // file (the caller must hold none). The copy appears whole or not at all: it is
-// written beside the target and renamed over it. A target that is the wallet
-// file itself (by device and inode, whatever the path) is refused. False, with
-// a log line, when the wallet has no file or the copy fails. An error while
+// written beside the target and renamed over it. A target that is not a
+// regular file, or one in the data directory (MayReplaceWithFile: the wallet
+// itself, the log, the block files...), is refused, leaving it untouched.
+// False, with a log line, when the wallet has no file or the copy fails. An error while
 // testing the target throws boost::filesystem::filesystem_error.
 bool BackupWallet(const CWallet& wallet, const std::string& strDest);
 

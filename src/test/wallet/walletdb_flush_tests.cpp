@@ -225,7 +225,9 @@ TEST_F(WalletBackupTest, CopiesIntoADirectoryOrOverAFile)
     CWallet wallet(WALLET_FILE);
     const fs::path dir = DataDir() / "backups";
     fs::create_directory(dir);
-    const fs::path file = DataDir() / "elsewhere.dat";
+    // An existing file is replaced only outside the data directory.
+    const fs::path elsewhere = MakeUniqueTempDir("tavrin_backup");
+    const fs::path file = elsewhere / "elsewhere.dat";
     ASSERT_TRUE(WriteFileContent(file, "an older backup"));
     struct Case {
         fs::path dest;
@@ -243,10 +245,12 @@ TEST_F(WalletBackupTest, CopiesIntoADirectoryOrOverAFile)
         EXPECT_EQ(DumpWithTool(c.result), DumpWithTool(WalletPath())) << c.dest;
         EXPECT_TRUE(TemporariesIn(c.result.parent_path()).empty()) << c.dest;
     }
+    fs::remove_all(elsewhere);
 }
 
 // Copying a file onto itself would empty it: every path that reaches the
-// wallet file is refused, and the wallet stays as it was.
+// wallet file is refused (inside the data directory as any file of the node
+// is), and the wallet stays as it was.
 TEST_F(WalletBackupTest, RefusesTheWalletFileItself)
 {
     WriteRecord(1);
@@ -256,30 +260,37 @@ TEST_F(WalletBackupTest, RefusesTheWalletFileItself)
     fs::create_directory(DataDir() / "sub");
     fs::create_symlink(WalletPath(), DataDir() / "link.dat");
     fs::create_hard_link(WalletPath(), DataDir() / "hard.dat");
+    // Beside the data directory, so on the same file system.
+    const fs::path elsewhere = MakeUniqueTempDir("tavrin_backup");
+    const fs::path outside = elsewhere / "hard.dat";
+    fs::create_hard_link(WalletPath(), outside);
     CWallet wallet(WALLET_FILE);
+    const std::string strNode = " - the target is not a regular file outside the data directory\n";
     struct Case {
         const char* name;
         fs::path dest;
         fs::path shown;
+        std::string strReason;
     };
     const Case cases[] = {
-        {"the file", WalletPath(), WalletPath()},
-        {"its directory", DataDir(), DataDir() / WALLET_FILE},
-        {"another way there", DataDir() / "sub" / "..", DataDir() / "sub" / ".." / WALLET_FILE},
-        {"a symbolic link to it", DataDir() / "link.dat", DataDir() / "link.dat"},
-        {"a hard link to it", DataDir() / "hard.dat", DataDir() / "hard.dat"},
+        {"the file", WalletPath(), WalletPath(), strNode},
+        {"its directory", DataDir(), DataDir() / WALLET_FILE, strNode},
+        {"another way there", DataDir() / "sub" / "..", DataDir() / "sub" / ".." / WALLET_FILE, strNode},
+        {"a symbolic link to it", DataDir() / "link.dat", DataDir() / "link.dat", strNode},
+        {"a hard link to it", DataDir() / "hard.dat", DataDir() / "hard.dat", strNode},
+        {"a hard link to it elsewhere", outside, outside, " - the target is the wallet file itself\n"},
     };
     for (const Case& c : cases) {
         DebugLogMark mark;
         EXPECT_FALSE(BackupWallet(wallet, c.dest.string())) << c.name;
-        EXPECT_NE(mark.Since().find("error copying wallet.dat to " + c.shown.string() +
-                                    " - the target is the wallet file itself\n"),
-                  std::string::npos)
+        EXPECT_NE(mark.Since().find("error copying wallet.dat to " + c.shown.string() + c.strReason), std::string::npos)
             << c.name << ": " << mark.Since();
         EXPECT_EQ(ReadFileContent(WalletPath()), strBefore) << c.name;
         EXPECT_TRUE(fs::is_symlink(DataDir() / "link.dat")) << c.name;
     }
     EXPECT_TRUE(TemporariesIn(DataDir()).empty());
+    EXPECT_TRUE(TemporariesIn(elsewhere).empty());
+    fs::remove_all(elsewhere);
 }
 
 TEST_F(WalletBackupTest, FailuresLeaveNothingBehind)
