@@ -6,6 +6,7 @@
 #include "hash.h"
 #include "main.h"
 #include "random.h"
+#include "shutdown.h"
 #include "util.h"
 #include "walletstealth.h"
 
@@ -276,6 +277,12 @@ bool CWallet::TopUpKeyPool(unsigned int nSize)
     const unsigned int nTargetSize = nSize > 0 ? nSize : (unsigned int)nOption;
 
     while (setKeyPool.size() < (uint64_t)nTargetSize + 1) {
+        // A large refill may run for hours: a stop ends it, keeping the keys
+        // written so far.
+        if (ShutdownRequested()) {
+            LogPrintf("keypool refill stopped by the shutdown at size=%u\n", (unsigned int)setKeyPool.size());
+            return false;
+        }
         const int64_t nEnd = NextKeyPoolIndex();
         const CKeyPool keypool(GenerateNewKey());
         if (fFileBacked && !walletdb.WritePool(nEnd, keypool))

@@ -619,7 +619,8 @@ public:
     // False when locked.
     bool NewKeyPool();
     // Fills the pool to nSize + 1 keys (nSize 0: the -keypool size). False when
-    // locked; throws std::runtime_error when a key cannot be written.
+    // locked, and when a shutdown request stops it between two keys (those
+    // written stay); throws std::runtime_error when a key cannot be written.
     bool TopUpKeyPool(unsigned int nSize = 0);
     // Takes the oldest index out of the pool (topping it up first unless
     // locked) and reads its record; nIndex -1 when the pool is empty. The record

@@ -7,6 +7,8 @@
 
 #include "test/wallet/wallet_fixture.h"
 
+#include "shutdown.h"
+#include "ui_interface.h"
 #include "util.h"
 #include "wallet.h"
 #include "walletdb.h"
@@ -263,4 +265,25 @@ TEST_F(KeyPoolTest, DefaultKeyIsKeptOnlyWhenWritten)
     EXPECT_EQ(broken.vchDefaultKey, k1.pub);
     bitdb.Flush(false);
     EXPECT_EQ(DecodedFields(WalletPath()).at("defaultkey - pubkey"), k1.PubHex());
+}
+
+// A stop asked for during a refill ends it between two keys; the keys
+// written so far stay, in memory and in the file.
+TEST_F(KeyPoolTest, AShutdownRequestEndsARefill)
+{
+    CWallet wallet(WALLET_FILE);
+    Load(wallet);
+    int nKeys = 0;
+    boost::signals2::scoped_connection progress = uiInterface.StartupMessage.connect([&nKeys](const std::string&) {
+        if (++nKeys == 5)
+            StartShutdown();
+    });
+    EXPECT_FALSE(wallet.TopUpKeyPool(1000000));
+    fRequestShutdown = false;
+    EXPECT_EQ(Pool(wallet), Range(1, 5));
+    bitdb.Flush(false);
+    EXPECT_EQ(CountRecords(DecodedFields(WalletPath()), "pool"), 5u);
+    progress.disconnect();
+    EXPECT_TRUE(wallet.TopUpKeyPool(7));
+    EXPECT_EQ(Pool(wallet), Range(1, 8));
 }
