@@ -215,6 +215,8 @@ bool CCryptoKeyStore::LockKeyStore()
         return false;
     {
         LOCK(cs_KeyStore);
+        // clear() keeps the buffer, and the allocator wipes only on release.
+        memory_cleanse(vMasterKey.data(), vMasterKey.size());
         vMasterKey.clear();
     }
     NotifyStatusChanged(this);

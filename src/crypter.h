@@ -155,8 +155,9 @@ protected:
     // NotifyStatusChanged (lock released) on success.
     bool Unlock(const CKeyingMaterial& vMasterKeyIn);
 
-    // Forgets the master key and raises NotifyStatusChanged (lock released).
-    // False when the store holds plain keys.
+    // Forgets the master key, wiping its bytes, and raises
+    // NotifyStatusChanged (lock released). False when the store holds plain
+    // keys.
     bool LockKeyStore();
 
     // Whether vMasterKeyIn is the master key held now (false while locked).

@@ -37,6 +37,17 @@ public:
     using CCryptoKeyStore::SetCrypted;
     using CCryptoKeyStore::Unlock;
 
+    // Where the master key's bytes lie while unlocked; null while locked.
+    const unsigned char* MasterKeyBytes() const
+    {
+        const unsigned char* p = nullptr;
+        WithMasterKey([&p](const CKeyingMaterial& vMasterKey) {
+            p = vMasterKey.data();
+            return true;
+        });
+        return p;
+    }
+
     int nNotified = 0;
     TestCryptoStore()
     {
@@ -230,6 +241,25 @@ TEST_F(CrypterTest, EncryptedStoreLocksAndUnlocks)
     EXPECT_EQ(store.nNotified, 2);
     EXPECT_TRUE(store.IsLocked());
     EXPECT_FALSE(store.GetKey(k3.GetPubKey().GetID(), key));
+}
+
+// Locking wipes the master key where it lay: the emptied buffer stays with
+// the store, and the allocator wipes only when it gives a buffer back.
+TEST_F(CrypterTest, LockWipesTheMasterKey)
+{
+    const CKeyingMaterial vMasterKey = Material(32, 0x42);
+    TestCryptoStore store;
+    ASSERT_TRUE(store.AddKey(NewKey()));
+    ASSERT_TRUE(store.EncryptKeys(vMasterKey));
+    for (int i = 0; i < 2; i++) {
+        ASSERT_TRUE(store.Unlock(vMasterKey));
+        const unsigned char* p = store.MasterKeyBytes();
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(std::vector<unsigned char>(p, p + 32), std::vector<unsigned char>(32, 0x42));
+        ASSERT_TRUE(store.LockKeyStore());
+        EXPECT_EQ(store.MasterKeyBytes(), nullptr);
+        EXPECT_EQ(std::vector<unsigned char>(p, p + 32), std::vector<unsigned char>(32, 0)) << "lock " << i;
+    }
 }
 
 // Unlock checks one key: the first with a secret, in key-id order.
