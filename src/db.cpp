@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 
@@ -28,6 +29,10 @@ bool PathExists(const fs::path& path)
     return fs::exists(path, ec);
 }
 
+// Text whose buffers are wiped when freed, also those a growing text gives
+// up: a salvage dump of a plain wallet holds every key in hex.
+typedef std::basic_string<char, std::char_traits<char>, wipe_on_free_allocator<char> > WipedText;
+
 // The records of a salvage dump of 5.3. A dump is header lines up to
 // "HEADER=END", then one line per key and one per value (a blank, then hex),
 // then "DATA=END". In aggressive mode the file's master database comes first:
@@ -38,32 +43,47 @@ bool PathExists(const fs::path& path)
 // partner is damaged) comes out with the placeholder "UNKNOWN_DATA" or
 // "UNKNOWN_KEY" in place of the missing half: that is half a record, and it is
 // left out. Returns how many were left out.
-size_t ParseSalvageDump(std::istream& dump, std::vector<CDBEnv::KeyValPair>& vResult)
+size_t ParseSalvageDump(const WipedText& dump, std::vector<CDBEnv::KeyValPair>& vResult)
 {
     static const std::vector<unsigned char> vchUnknownData{'U', 'N', 'K', 'N', 'O', 'W', 'N', '_', 'D', 'A', 'T', 'A'};
     static const std::vector<unsigned char> vchUnknownKey{'U', 'N', 'K', 'N', 'O', 'W', 'N', '_', 'K', 'E', 'Y'};
-    std::vector<std::string> vLines;
-    std::string strLine;
-    while (std::getline(dump, strLine))
-        vLines.push_back(strLine);
+    // (start, length) of every line; the lines themselves stay in dump.
+    std::vector<std::pair<size_t, size_t> > vLines;
+    for (size_t nPos = 0; nPos < dump.size();) {
+        size_t nEnd = dump.find('\n', nPos);
+        if (nEnd == WipedText::npos)
+            nEnd = dump.size();
+        vLines.emplace_back(nPos, nEnd - nPos);
+        nPos = nEnd + 1;
+    }
+    auto lineIs = [&](size_t i, const char* psz) { return dump.compare(vLines[i].first, vLines[i].second, psz) == 0; };
+    auto lineBytes = [&](size_t i) {
+        const WipedText line = dump.substr(vLines[i].first, vLines[i].second);
+        return ParseHex(line.c_str());
+    };
 
-    const auto itHeaderEnd = std::find(vLines.begin(), vLines.end(), std::string("HEADER=END"));
-    const bool fHeader = itHeaderEnd != vLines.end();
-    size_t i = fHeader ? (size_t)(itHeaderEnd - vLines.begin()) + 1 : 0;
+    size_t i = 0;
+    while (i < vLines.size() && !lineIs(i, "HEADER=END"))
+        i++;
+    const bool fHeader = i < vLines.size();
+    i = fHeader ? i + 1 : 0;
     bool fFirst = true;
     size_t nUnpaired = 0;
-    for (; i + 1 < vLines.size() && vLines[i] != "DATA=END"; i += 2) {
-        CDBEnv::KeyValPair record(ParseHex(vLines[i]), ParseHex(vLines[i + 1]));
+    for (; i + 1 < vLines.size() && !lineIs(i, "DATA=END"); i += 2) {
+        CDBEnv::KeyValPair record(lineBytes(i), lineBytes(i + 1));
         const bool fMasterEntry = !fHeader && fFirst && record.second.size() == 4 &&
                                   record.first == std::vector<unsigned char>{'m', 'a', 'i', 'n'};
         fFirst = false;
-        if (fMasterEntry)
-            continue;
-        if (record.second == vchUnknownData || record.first == vchUnknownKey) {
-            nUnpaired++;
+        const bool fUnpaired = record.second == vchUnknownData || record.first == vchUnknownKey;
+        if (!fMasterEntry && !fUnpaired) {
+            vResult.push_back(std::move(record));
             continue;
         }
-        vResult.push_back(record);
+        // The half found of an unpaired item may be a stale key's value.
+        memory_cleanse(record.first.data(), record.first.size());
+        memory_cleanse(record.second.data(), record.second.size());
+        if (fUnpaired)
+            nUnpaired++;
     }
     return nUnpaired;
 }
@@ -206,7 +226,9 @@ bool CDBEnv::Salvage(const std::string& strFile, bool fAggressive, std::vector<K
     if (fAggressive)
         flags |= DB_AGGRESSIVE;
 
-    std::stringstream strDump;
+    // The library writes the dump through a stream into wiped text.
+    std::basic_stringbuf<char, std::char_traits<char>, wipe_on_free_allocator<char> > bufDump;
+    std::ostream strDump(&bufDump);
     Db db(dbenv.get(), 0);
     int result = db.verify(strFile.c_str(), nullptr, &strDump, flags);
     if (result == DB_VERIFY_BAD) {
@@ -221,11 +243,13 @@ bool CDBEnv::Salvage(const std::string& strFile, bool fAggressive, std::vector<K
         return false;
     }
 
-    const size_t nUnpaired = ParseSalvageDump(strDump, vResult);
+    // Every file has items the library cannot pair (stale ones in free
+    // space): they are no sign of damage, only left out.
+    const size_t nUnpaired = ParseSalvageDump(bufDump.str(), vResult);
     if (nUnpaired != 0)
         LogPrintf("Salvage: left out %u items the library could not pair with a key or a value\n",
                   (unsigned int)nUnpaired);
-    return result == 0 && nUnpaired == 0;
+    return result == 0;
 }
 
 void CDBEnv::CheckpointLSN(const std::string& strFile)
@@ -291,6 +315,73 @@ void CDBEnv::Flush(bool fShutdown)
         dbenv->log_archive(&listp, DB_ARCH_REMOVE);
         Close();
     }
+}
+
+bool CDBEnv::ClearLog(const std::string& strFile)
+{
+    while (true) {
+        {
+            LOCK(cs_db);
+            bool fIdle = true;
+            for (const auto& entry : mapFileUseCount)
+                fIdle = fIdle && entry.second == 0;
+            if (fIdle)
+                return ClearIdleLog(strFile);
+        }
+        MilliSleep(100);
+    }
+}
+
+bool CDBEnv::ClearIdleLog(const std::string& strFile)
+{
+    if (!fEnvOpen || fMemoryOnly)
+        return true;
+
+    std::set<std::string> setFiles{strFile};
+    for (const auto& entry : mapFileUseCount)
+        setFiles.insert(entry.first);
+    for (const auto& entry : mapOpenDb)
+        setFiles.insert(entry.first);
+    for (const std::string& strName : setFiles)
+        CloseDb(strName);
+    // Once the files no longer point into the log, nothing needs it: the
+    // environment starts a new one.
+    dbenv->txn_checkpoint(0, 0, 0);
+    for (const std::string& strName : setFiles)
+        if (PathExists(pathDataDir / strName))
+            dbenv->lsn_reset(strName.c_str(), 0);
+    mapFileUseCount.clear();
+    mapOpenDb.clear();
+
+    const fs::path pathHome = pathDataDir;
+    EnvShutdown();
+    std::vector<fs::path> vLogs;
+    boost::system::error_code ec;
+    for (fs::directory_iterator it(pathHome / "database", ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string strName = it->path().filename().string();
+        if (strName.compare(0, 4, "log.") == 0 && strName.size() > 4 &&
+            strName.find_first_not_of("0123456789", 4) == std::string::npos)
+            vLogs.push_back(it->path());
+    }
+    // Names are zero-padded: the oldest sorts first. A stop part-way leaves
+    // the newest, which the next open recovers from.
+    std::sort(vLogs.begin(), vLogs.end());
+    bool fRemoved = !ec;
+    if (ec)
+        LogPrintf("ERROR: CDBEnv::ClearLog() : cannot list %s: %s\n", (pathHome / "database").string().c_str(),
+                  ec.message().c_str());
+    for (const fs::path& pathLog : vLogs) {
+        boost::system::error_code ecRemove;
+        fs::remove(pathLog, ecRemove);
+        if (ecRemove) {
+            LogPrintf("ERROR: CDBEnv::ClearLog() : cannot remove %s: %s\n", pathLog.string().c_str(),
+                      ecRemove.message().c_str());
+            fRemoved = false;
+        }
+    }
+    if (fRemoved)
+        LogPrintf("Removed the %u files of the database log\n", (unsigned int)vLogs.size());
+    return Open(pathHome) && fRemoved;
 }
 
 DbTxn* CDBEnv::TxnBegin(int flags)

@@ -112,12 +112,13 @@ public:
     // (same precondition as Verify), appending them to vResult. Without
     // fAggressive a file the library finds errors in gives false and nothing.
     // With it the records found are appended even then; the result is true
-    // only when the library met no errors and paired every item it found.
-    // Failures are logged. Items it cannot pair (the dump shows the missing
-    // half as "UNKNOWN_DATA" or "UNKNOWN_KEY") are left out. The library
-    // drops unreadable items of a leaf page without counting an error, so
-    // true does not promise that every record came back; records may also
-    // come back more than once (stale copies from free space).
+    // only when the library met no errors. Failures are logged. Items it
+    // cannot pair (the dump shows the missing half as "UNKNOWN_DATA" or
+    // "UNKNOWN_KEY"; every file has some, stale in free space) are left out.
+    // The library drops unreadable items of a leaf page without counting an
+    // error, so true does not promise that every record came back; records
+    // may also come back more than once (stale copies from free space). The
+    // dump is held in buffers wiped when freed.
     bool Salvage(const std::string& strFile, bool fAggressive, std::vector<KeyValPair>& vResult);
 
     // Checkpoints the log into the files and, unless in memory, resets the
@@ -135,6 +136,17 @@ public:
     // files no longer needed and closes the environment.
     void Flush(bool fShutdown);
 
+    // Leaves no record written so far in the log: waits (polling every 100 ms,
+    // holding cs_db only between polls) until no CDB holds any file, closes
+    // every shared handle, checkpoints, resets the log sequence numbers of
+    // strFile and of every file the maps name, closes the environment, deletes
+    // its log files (oldest first) and opens it again in the same place. For a
+    // file whose old records must not survive anywhere once it is rewritten
+    // (the plain keys of an encrypted wallet). Does nothing in memory. False,
+    // logged, when the log cannot be deleted or the environment does not open
+    // again (a CDB then throws "env open failed" until a later Open works).
+    bool ClearLog(const std::string& strFile);
+
     // A transaction of the environment, or null when one cannot be begun.
     DbTxn* TxnBegin(int flags = DB_TXN_WRITE_NOSYNC);
 
@@ -146,6 +158,8 @@ public:
 
 private:
     void ResetEnv();
+    // ClearLog once nothing holds a file.
+    bool ClearIdleLog(const std::string& strFile) EXCLUSIVE_LOCKS_REQUIRED(cs_db);
 };
 
 extern CDBEnv bitdb;

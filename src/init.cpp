@@ -183,33 +183,85 @@ void BackupWalletFiles(const std::string& strDataDir, const std::string& strWall
 }
 
 // Opens the wallet database environment, moving a damaged log directory aside
-// once, and salvages or verifies the wallet file.
-bool InitWalletDatabase(const std::string& strDataDir, const std::string& strWalletFile)
+// once.
+bool OpenWalletEnvironment(const std::string& strDataDir)
 {
     uiInterface.StartupMessage(_("Verifying database integrity..."));
-    if (!bitdb.Open(GetDataDir())) {
-        fs::path pathDatabase = GetDataDir() / "database";
-        fs::path pathDatabaseBak = GetDataDir() / strprintf("database.%d.bak", (int)GetTime());
-        if (RenameOver(pathDatabase, pathDatabaseBak))
-            LogPrintf("Moved old %s to %s. Retrying.\n", pathDatabase.string().c_str(), pathDatabaseBak.string().c_str());
-        if (!bitdb.Open(GetDataDir()))
-            return InitError(strprintf(_("Error initializing wallet database environment %s!").c_str(), strDataDir.c_str()));
+    if (bitdb.Open(GetDataDir()))
+        return true;
+    fs::path pathDatabase = GetDataDir() / "database";
+    fs::path pathDatabaseBak = GetDataDir() / strprintf("database.%d.bak", (int)GetTime());
+    if (RenameOver(pathDatabase, pathDatabaseBak))
+        LogPrintf("Moved old %s to %s. Retrying.\n", pathDatabase.string().c_str(), pathDatabaseBak.string().c_str());
+    if (!bitdb.Open(GetDataDir()))
+        return InitError(strprintf(_("Error initializing wallet database environment %s!").c_str(), strDataDir.c_str()));
+    return true;
+}
+
+// Finishes an encryption a stop cut short, before the file is copied or
+// salvaged: until then its free pages and the log may hold the plain keys.
+// Only a file that verifies is opened here; a damaged one is left to the
+// salvage. True when the wallet file verified (and needs no second check).
+bool CompleteWalletEncryption(const std::string& strWalletFile)
+{
+    if (!fs::exists(GetDataDir() / strWalletFile) || bitdb.Verify(strWalletFile, nullptr) != CDBEnv::VERIFY_PASSED)
+        return false;
+    bool fPending = false;
+    try {
+        fPending = CWalletDB(strWalletFile, "r").ReadRewritePending();
+    } catch (const std::exception& e) {
+        LogPrintf("%s\n", e.what());
+    }
+    if (fPending) {
+        LogPrintf("%s was encrypted by a run that stopped before it was rewritten: rewriting it now\n",
+                  strWalletFile.c_str());
+        CWalletDB::CompleteEncryption(strWalletFile);
+    }
+    // Verification and salvage want the file forgotten by the environment.
+    bitdb.Flush(false);
+    return !fPending;
+}
+
+// A salvage's message, followed by what it kept.
+std::string WithSalvageKept(const std::string& strMessage, const std::string& strDataDir)
+{
+    const CWalletDB::RecoverySummary summary = CWalletDB::LastRecovery();
+    if (summary.strBackup.empty())
+        return strMessage;
+    if (!summary.fNewFile)
+        return strMessage + "\n" +
+               strprintf(_("The damaged file is saved as %s in %s; nothing could be read from it.").c_str(),
+                         summary.strBackup.c_str(), strDataDir.c_str());
+    return strMessage + "\n" +
+           strprintf(_("The damaged file is saved as %s in %s; the new wallet.dat holds the %u records that could be "
+                       "read from it, %u of them private keys.")
+                         .c_str(),
+                     summary.strBackup.c_str(), strDataDir.c_str(), summary.nRecords, summary.nKeys);
+}
+
+// Salvages or verifies the wallet file (fVerified: it passed a verification
+// just now).
+bool CheckWalletFile(const std::string& strDataDir, const std::string& strWalletFile, bool fVerified)
+{
+    // A salvage that fails would otherwise end start-up without a word.
+    if (GetBoolArg("-salvagewallet", false)) {
+        if (!CWalletDB::Recover(bitdb, strWalletFile, true))
+            return InitError(WithSalvageKept(_("wallet.dat corrupt, salvage failed"), strDataDir));
+        fVerified = false;
     }
 
-    // A salvage that fails would otherwise end start-up without a word.
-    if (GetBoolArg("-salvagewallet", false) && !CWalletDB::Recover(bitdb, strWalletFile, true))
-        return InitError(_("wallet.dat corrupt, salvage failed"));
-
-    if (fs::exists(GetDataDir() / strWalletFile)) {
+    if (!fVerified && fs::exists(GetDataDir() / strWalletFile)) {
         CDBEnv::VerifyOutcome r = bitdb.Verify(strWalletFile, CWalletDB::Recover);
         if (r == CDBEnv::VERIFY_REPAIRED) {
-            ReportStartupWarning(strprintf(_("Warning: wallet.dat corrupt, data salvaged! Original wallet.dat saved as "
-                                             "wallet.{timestamp}.bak in %s; if your balance or transactions are "
-                                             "incorrect you should restore from a backup.").c_str(),
-                                           strDataDir.c_str()));
+            ReportStartupWarning(WithSalvageKept(
+                strprintf(_("Warning: wallet.dat corrupt, data salvaged! Original wallet.dat saved as "
+                            "wallet.{timestamp}.bak in %s; if your balance or transactions are incorrect you should "
+                            "restore from a backup.").c_str(),
+                          strDataDir.c_str()),
+                strDataDir));
         }
         if (r == CDBEnv::VERIFY_FAILED)
-            return InitError(_("wallet.dat corrupt, salvage failed"));
+            return InitError(WithSalvageKept(_("wallet.dat corrupt, salvage failed"), strDataDir));
     }
     return true;
 }
@@ -851,9 +903,14 @@ bool AppInit2(boost::thread_group& threadGroup)
     if (fDaemon)
         fprintf(stdout, "Tavrin server starting\n");
 
+    // The environment opens before the backups: an encryption cut short is
+    // completed before the file is copied.
     if (!fDisableWallet) {
+        if (!OpenWalletEnvironment(strDataDir))
+            return false;
+        const bool fVerified = CompleteWalletEncryption(strWalletFile);
         BackupWalletFiles(strDataDir, strWalletFile);
-        if (!InitWalletDatabase(strDataDir, strWalletFile))
+        if (!CheckWalletFile(strDataDir, strWalletFile, fVerified))
             return false;
     }
 

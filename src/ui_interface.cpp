@@ -27,7 +27,12 @@ static void noui_ThreadSafeMessageBox(const std::string& message, const std::str
         LogPrintf("%s: (a message holding a secret, shown on standard error only)\n", caption.c_str());
     else
         LogPrintf("%s: %s\n", caption.c_str(), message.c_str());
-    fprintf(stderr, "%s: %s\n", strCaption.c_str(), message.c_str());
+    // Messages that name their kind themselves ("Warning: ...") get no
+    // second caption.
+    if (message.compare(0, strCaption.size() + 1, strCaption + ":") == 0)
+        fprintf(stderr, "%s\n", message.c_str());
+    else
+        fprintf(stderr, "%s: %s\n", strCaption.c_str(), message.c_str());
 }
 
 static bool noui_ThreadSafeAskFee(CAmount /*nFeeRequired*/, const std::string& /*strCaption*/)

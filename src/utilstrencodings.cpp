@@ -141,7 +141,13 @@ bool IsHex(const std::string& str)
 
 std::vector<unsigned char> ParseHex(const char* psz)
 {
+    // Room for every pair at once: a vector that grows frees the copies it
+    // outgrew unwiped, and the text may be a secret.
+    size_t nChars = 0;
+    for (const char* p = psz; IsSpace(*p) || HexDigit(*p) != (signed char)-1; p++)
+        nChars++;
     std::vector<unsigned char> vch;
+    vch.reserve(nChars / 2);
     while (true) {
         while (IsSpace(*psz))
             psz++;

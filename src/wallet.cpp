@@ -661,8 +661,16 @@ bool CWallet::EncryptWallet(const SecureString& strWalletPassphrase)
             } catch (const std::exception& e) {
                 LogPrintf("ERROR: EncryptWallet : %s\n", e.what());
             }
+            // The mark makes the next start finish the rewrite below when
+            // this run stops before it.
+            if (fBegun && !(pwalletdbEncryption->WriteMasterKey(nMasterKeyMaxID, kMasterKey) &&
+                            pwalletdbEncryption->WriteRewritePending())) {
+                LogPrintf("ERROR: EncryptWallet : the master key could not be written\n");
+                pwalletdbEncryption->TxnAbort();
+                fBegun = false;
+            }
             if (!fBegun) {
-                // Nothing was written: withdraw the key, or it would be the one
+                // Nothing was kept: withdraw the key, or it would be the one
                 // every later unlock tries first.
                 delete pwalletdbEncryption;
                 pwalletdbEncryption = nullptr;
@@ -670,7 +678,6 @@ bool CWallet::EncryptWallet(const SecureString& strWalletPassphrase)
                 nMasterKeyMaxID--;
                 return false;
             }
-            pwalletdbEncryption->WriteMasterKey(nMasterKeyMaxID, kMasterKey);
         }
 
         // Half the keys may be encrypted in memory; the file is still whole.
@@ -717,10 +724,14 @@ bool CWallet::EncryptWallet(const SecureString& strWalletPassphrase)
         NewKeyPool();
         Lock();
 
-        // The old plain keys may linger in the file's free pages; a rewrite
-        // leaves only the live records.
-        if (fFileBacked)
-            CDB::Rewrite(strWalletFile);
+        // The old plain keys linger in the file's free pages and in the
+        // database log until both are rewritten.
+        if (fFileBacked) {
+            CWalletDB::CompleteEncryption(strWalletFile);
+            LogPrintf("Wallet encrypted. The automatic backups in %s made before now still hold its keys "
+                      "unencrypted.\n",
+                      (GetDataDir() / "backups").string().c_str());
+        }
     }
     NotifyStatusChanged(this);
     return true;

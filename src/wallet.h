@@ -666,12 +666,16 @@ public:
     bool ChangeWalletPassphrase(const SecureString& strOldWalletPassphrase,
                                 const SecureString& strNewWalletPassphrase);
     // Encrypts every key under a new master key stored under the passphrase,
-    // all in one database transaction, replaces the key pool, and leaves the
-    // wallet locked with version at least 40000. False, changing nothing, when
-    // already encrypted, when random bytes or the derivation fail, or when the
-    // transaction cannot be begun. Ends the process (status 1) when a key or
-    // stealth secret cannot be encrypted or the transaction not committed; the
-    // file is then still the unencrypted wallet.
+    // all in one database transaction that also marks the file for a rewrite
+    // ("rewritepending"), replaces the key pool, and leaves the wallet locked
+    // with version at least 40000; then rewrites the file and clears the
+    // database log (CWalletDB::CompleteEncryption), so no plain key is left in
+    // either; a start after a stop before that finishes it. False, changing
+    // nothing, when already encrypted, when random bytes or the derivation
+    // fail, or when the transaction cannot be begun or its master key not
+    // written. Ends the process (status 1) when a key or stealth secret cannot
+    // be encrypted or the transaction not committed; the file is then still
+    // the unencrypted wallet.
     bool EncryptWallet(const SecureString& strWalletPassphrase);
 
     // Coin stake (coinstake.cpp)

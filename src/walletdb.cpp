@@ -222,6 +222,42 @@ bool CWalletDB::WriteMinVersion(int nVersion)
     return Write(std::string("minversion"), nVersion);
 }
 
+bool CWalletDB::WriteRewritePending()
+{
+    nWalletDBUpdated++;
+    return Write(std::string("rewritepending"), 1);
+}
+
+bool CWalletDB::ReadRewritePending()
+{
+    int nPending = 0;
+    return Read(std::string("rewritepending"), nPending) && nPending != 0;
+}
+
+bool CWalletDB::EraseRewritePending()
+{
+    nWalletDBUpdated++;
+    return Erase(std::string("rewritepending"));
+}
+
+bool CWalletDB::CompleteEncryption(const std::string& strFile)
+{
+    if (!CDB::Rewrite(strFile))
+        return ReportError("CWalletDB::CompleteEncryption() : %s could not be rewritten", strFile.c_str());
+    if (!bitdb.ClearLog(strFile))
+        return ReportError("CWalletDB::CompleteEncryption() : the database log could not be cleared");
+    bool fErased = false;
+    try {
+        fErased = CWalletDB(strFile).EraseRewritePending();
+    } catch (const std::exception& e) {
+        LogPrintf("%s\n", e.what());
+    }
+    if (!fErased)
+        return ReportError("CWalletDB::CompleteEncryption() : the pending mark of %s could not be erased", strFile.c_str());
+    LogPrintf("Encryption of %s completed: no plain key is left in it or in the database log\n", strFile.c_str());
+    return true;
+}
+
 bool CWalletDB::ReadAccount(const std::string& strAccount, CAccount& account)
 {
     account.SetNull();
@@ -511,6 +547,7 @@ bool ReadKeyValue(CWallet* pwallet, CDataStream& ssKey, CDataStream& ssValue, CW
             pwallet->setKeyPool.insert(nIndex);
             // A later "keymeta" of the same key replaces this guess.
             const CKeyID keyid = keypool.vchPubKey.GetID();
+            wss.vPoolKeys.emplace_back(nIndex, keyid);
             if (pwallet->mapKeyMetadata.count(keyid) == 0)
                 pwallet->mapKeyMetadata[keyid] = CKeyMetadata(keypool.nTime);
         } else if (strType == "version") {
@@ -587,6 +624,12 @@ DBLoadResult CWalletDB::LoadWallet(CWallet* pwallet)
             }
             if (!strErr.empty())
                 LogPrintf("%s\n", strErr.c_str());
+        }
+        // Handing out such an entry would fail every payment that needs a key.
+        for (const auto& poolKey : wss.vPoolKeys) {
+            if (!pwallet->HaveKey(poolKey.second) && pwallet->setKeyPool.erase(poolKey.first))
+                LogPrintf("Key pool entry %lld names a key the wallet does not hold: left out of the pool\n",
+                          (long long)poolKey.first);
         }
     } catch (const boost::thread_interrupted&) {
         throw;
@@ -688,8 +731,52 @@ Db* CreateNewDatabaseFile(CDBEnv& dbenv, const std::string& strFile)
     return pdb;
 }
 
+namespace {
+
+CWalletDB::RecoverySummary lastRecovery;
+
+// Wipes a text when it goes out of scope.
+class WipedOnExit
+{
+public:
+    explicit WipedOnExit(std::string& strIn) : str(strIn) {}
+    ~WipedOnExit() { memory_cleanse(&str[0], str.size()); }
+    WipedOnExit(const WipedOnExit&) = delete;
+    WipedOnExit& operator=(const WipedOnExit&) = delete;
+
+private:
+    std::string& str;
+};
+
+// Wipes the salvaged records on every way out: those of a plain wallet are
+// its keys.
+class SalvagedRecords
+{
+public:
+    std::vector<CDBEnv::KeyValPair> rows;
+
+    SalvagedRecords() = default;
+    ~SalvagedRecords()
+    {
+        for (CDBEnv::KeyValPair& row : rows) {
+            memory_cleanse(row.first.data(), row.first.size());
+            memory_cleanse(row.second.data(), row.second.size());
+        }
+    }
+    SalvagedRecords(const SalvagedRecords&) = delete;
+    SalvagedRecords& operator=(const SalvagedRecords&) = delete;
+};
+
+} // namespace
+
+CWalletDB::RecoverySummary CWalletDB::LastRecovery()
+{
+    return lastRecovery;
+}
+
 bool CWalletDB::Recover(CDBEnv& dbenv, const std::string& filename, bool fOnlyKeys)
 {
+    lastRecovery = RecoverySummary();
     const std::string newFilename = strprintf("wallet.%lld.bak", (long long)GetTime());
     // Through the environment, so that its log knows the file by its new name.
     const int ret = dbenv.Env().dbrename(nullptr, filename.c_str(), nullptr, newFilename.c_str(), DB_AUTO_COMMIT);
@@ -698,18 +785,20 @@ bool CWalletDB::Recover(CDBEnv& dbenv, const std::string& filename, bool fOnlyKe
         return false;
     }
     LogPrintf("Renamed %s to %s\n", filename.c_str(), newFilename.c_str());
+    lastRecovery.strBackup = newFilename;
 
-    std::vector<CDBEnv::KeyValPair> salvagedData;
-    bool fSuccess = dbenv.Salvage(newFilename, true, salvagedData);
-    if (salvagedData.empty()) {
+    SalvagedRecords salvaged;
+    bool fSuccess = dbenv.Salvage(newFilename, true, salvaged.rows);
+    if (salvaged.rows.empty()) {
         LogPrintf("Salvage(aggressive) found no records in %s.\n", newFilename.c_str());
         return false;
     }
-    LogPrintf("Salvage(aggressive) found %u records\n", (unsigned int)salvagedData.size());
+    LogPrintf("Salvage(aggressive) found %u records\n", (unsigned int)salvaged.rows.size());
 
     Db* pdbCopy = CreateNewDatabaseFile(dbenv, filename);
     if (!pdbCopy)
         return false;
+    lastRecovery.fNewFile = true;
 
     // The keys-only test loads each record into a wallet of its own, so it
     // sees them in sequence: a duplicate master key, or encrypted keys after
@@ -721,11 +810,15 @@ bool CWalletDB::Recover(CDBEnv& dbenv, const std::string& filename, bool fOnlyKe
         LogPrintf("Recover: no transaction could be begun; writing the records one by one\n");
     {
         LOCK(dummyWallet.cs_wallet);
-        for (CDBEnv::KeyValPair& row : salvagedData) {
+        for (CDBEnv::KeyValPair& row : salvaged.rows) {
+            CDataStream ssKey(row.first, SER_DISK, CLIENT_VERSION);
+            // A stale item can come back with a key's value in place of its
+            // own key, whose first bytes then read as the type.
+            std::string strType;
+            const WipedOnExit wipeType(strType);
             if (fOnlyKeys) {
-                CDataStream ssKey(row.first, SER_DISK, CLIENT_VERSION);
                 CDataStream ssValue(row.second, SER_DISK, CLIENT_VERSION);
-                std::string strType, strErr;
+                std::string strErr;
                 const bool fReadOK = ReadKeyValue(&dummyWallet, ssKey, ssValue, wss, strType, strErr);
                 // Stealth addresses hold spend secrets too.
                 if (!IsKeyRecordType(strType) && strType != "sxAddr" && strType != "sxKeyMeta")
@@ -734,14 +827,25 @@ bool CWalletDB::Recover(CDBEnv& dbenv, const std::string& filename, bool fOnlyKe
                     LogPrintf("WARNING: CWalletDB::Recover skipping %s: %s\n", strType.c_str(), strErr.c_str());
                     continue;
                 }
+            } else {
+                try {
+                    ssKey >> strType;
+                } catch (const std::exception&) {
+                    strType.clear();
+                }
             }
             Dbt datKey(row.first.data(), (u_int32_t)row.first.size());
             Dbt datValue(row.second.data(), (u_int32_t)row.second.size());
             const int ret2 = pdbCopy->put(ptxn, &datKey, &datValue, DB_NOOVERWRITE);
             // The first of two records with one key wins; any other refusal
             // loses a record.
-            if (ret2 != 0 && ret2 != DB_KEYEXIST)
+            if (ret2 == 0) {
+                lastRecovery.nRecords++;
+                if (strType == "key" || strType == "wkey" || strType == "ckey")
+                    lastRecovery.nKeys++;
+            } else if (ret2 != DB_KEYEXIST) {
                 fSuccess = false;
+            }
         }
     }
     if (ptxn && ptxn->commit(0) != 0)
@@ -749,11 +853,8 @@ bool CWalletDB::Recover(CDBEnv& dbenv, const std::string& filename, bool fOnlyKe
     if (pdbCopy->close(0) != 0)
         fSuccess = false;
     delete pdbCopy;
-
-    for (CDBEnv::KeyValPair& row : salvagedData) {
-        memory_cleanse(row.first.data(), row.first.size());
-        memory_cleanse(row.second.data(), row.second.size());
-    }
+    LogPrintf("Recover: wrote %u records (%u private keys) into a new %s\n", lastRecovery.nRecords,
+              lastRecovery.nKeys, filename.c_str());
     return fSuccess;
 }
 

@@ -75,6 +75,9 @@ public:
     bool fUnorderedFound = false; // a transaction or entry without an order position
     int nFileVersion = 0;         // from "version"; 0 when the file has none
     std::vector<uint256> vTxToRewrite; // "tx" records repaired or upgraded while read
+    // Index and key of every "pool" record read, for the test that the key
+    // itself was loaded too.
+    std::vector<std::pair<int64_t, CKeyID> > vPoolKeys;
 };
 
 // Decodes one record and applies it to the wallet. strType receives the
@@ -164,6 +167,14 @@ public:
     // read the file. Not counted.
     bool WriteMinVersion(int nVersion);
 
+    // "rewritepending" -> 1: the file was encrypted, but its free pages and
+    // the environment's log may still hold what the plain keys were, until
+    // CompleteEncryption has run. Written inside the encryption's own
+    // transaction; other programs skip the record as unknown. Counted.
+    bool WriteRewritePending();
+    bool ReadRewritePending();
+    bool EraseRewritePending();
+
     // ("acc", name) -> account. ReadAccount sets the account's key invalid
     // first, so an absent record leaves it invalid. Not counted.
     bool ReadAccount(const std::string& strAccount, CAccount& account);
@@ -195,7 +206,9 @@ public:
 
     // Loads every record of the file into a fresh wallet, then stamps the file
     // version, writes back repaired transactions, reorders when needed and
-    // lists the accounting entries into the wallet. A wallet with a failed
+    // lists the accounting entries into the wallet. A key-pool entry whose key
+    // the file does not hold (a salvage may keep one without the other) is
+    // left out of the pool, with a log line; its record stays. A wallet with a failed
     // record is neither stamped, rewritten nor reordered. Takes the wallet's
     // lock itself; a thread interruption is passed on.
     DBLoadResult LoadWallet(CWallet* pwallet);
@@ -211,6 +224,23 @@ public:
     static bool Recover(CDBEnv& dbenv, const std::string& filename, bool fOnlyKeys);
     // Recover without fOnlyKeys, in the shape Verify takes.
     static bool Recover(CDBEnv& dbenv, const std::string& filename);
+
+    // What the last Recover of this process did, for start-up's message.
+    struct RecoverySummary {
+        std::string strBackup;     // the damaged file's new name; empty when the rename failed
+        bool fNewFile = false;     // a new file was made under the old name
+        unsigned int nRecords = 0; // records written into it
+        unsigned int nKeys = 0;    // of them, private keys ("key", "wkey", "ckey")
+    };
+    static RecoverySummary LastRecovery();
+
+    // Rewrites the file (CDB::Rewrite) so that no free page keeps what a
+    // record held before, clears the environment's log (CDBEnv::ClearLog),
+    // then erases "rewritepending". Each step may run again after a stop part
+    // way, so a file marked pending is finished whenever it is next opened.
+    // Waits until nothing holds a file of bitdb. False, logged, when a step
+    // failed; the mark then stays.
+    static bool CompleteEncryption(const std::string& strFile);
 };
 
 // A database "main" in a file that does not exist yet: the library's handle,

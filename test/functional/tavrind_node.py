@@ -17,6 +17,7 @@ import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 from tavrin_p2p import NodeProcess, free_port, parse_args, wait_until  # noqa: F401 (re-exported)
@@ -219,3 +220,28 @@ class Tavrind(NodeProcess):
 def check(condition, message):
     if not condition:
         raise AssertionError(message)
+
+
+def run_on_nodes(builddir, name, runs):
+    """Runs each (test, args) of runs as test(node, *args) on a fresh Tavrind
+    of its own, all at the same time (their waits overlap); cleans every node
+    up and raises one AssertionError that names every run that failed."""
+    nodes = [Tavrind(builddir, "%s%d" % (name, i)) for i in range(len(runs))]
+    failures = []
+
+    def run(test, node, args):
+        try:
+            test(node, *args)
+        except Exception as e:  # reported below, with the others
+            failures.append("%s%r: %s" % (test.__name__, tuple(args), e))
+
+    try:
+        threads = [threading.Thread(target=run, args=(test, node, args)) for (test, args), node in zip(runs, nodes)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+    finally:
+        for node in nodes:
+            node.cleanup()
+    check(not failures, "\n".join(failures))

@@ -3,11 +3,14 @@
 keeps running with its lock, log, backups and wallet database; a second
 process on the directory is refused; signals stop it or reopen its log; bad
 options are refused with their messages; old backups rotate, a damaged
-database directory is moved aside and a wallet beyond salvage is reported."""
+database directory is moved aside, a sound wallet salvages on request, a
+half wallet is reported with what its salvage kept and a wallet beyond
+salvage is reported."""
 
 import errno
 import fcntl
 import os
+import re
 import shutil
 import signal
 import time
@@ -115,7 +118,9 @@ def test_refusals():
         for extra, text in cases:
             code, _, err = node.run(extra)
             check(code == 1, "%s: exit code %s, stderr %r" % (extra[-1], code, err))
-            check("Error: " + text in err, "%s: stderr %r" % (extra[-1], err))
+            # A message that says "Error: " itself gets no second caption.
+            shown = text if text.startswith("Error: ") else "Error: " + text
+            check(shown in err and "Error: Error:" not in err, "%s: stderr %r" % (extra[-1], err))
         check(not os.path.exists(os.path.join(netdir, "backups", "w.dat")), "a refused wallet name was used")
 
         code, _, err = node.run(args=[node.binary, "-datadir=" + os.path.join(node.root, "missing"), "-dnsseed=0",
@@ -129,9 +134,11 @@ def test_refusals():
         node.start(["-paytxfee=0.25000001", "-debugnet"])
         check(node.stop() == 0, "tavrind stopped badly after warnings")
         err = node.stderr()
-        for text in ("Warning: Warning: -paytxfee is set very high!",
-                     "Warning: Warning: Deprecated argument -debugnet ignored, use -debug=net"):
+        # A message that names its kind itself gets no second caption.
+        for text in ("Warning: -paytxfee is set very high!",
+                     "Warning: Deprecated argument -debugnet ignored, use -debug=net"):
             check(text in err, "stderr lacks %r: %r" % (text, err))
+        check("Warning: Warning:" not in err, "a doubled caption: %r" % err)
     finally:
         node.cleanup()
 
@@ -196,9 +203,46 @@ def test_unsalvageable_wallet():
             node.cleanup()
 
 
+def test_salvaged_wallets():
+    node = Tavrind(BUILDDIR, "salvaged")
+    wallet = os.path.join(node.netdir, "wallet.dat")
+    try:
+        # -salvagewallet on a sound wallet: the keys are salvaged, start-up
+        # goes on and rescans.
+        node.start()
+        address = node.rpc("getnewaddress")
+        check(node.stop() == 0, "tavrind stopped badly")
+        node.start(["-salvagewallet"])
+        log = node.log()
+        check("Salvage(aggressive) found" in log, "no salvage was made")
+        check("-salvagewallet=1 -> setting -rescan=1" in log, "no rescan was asked for")
+        check(node.rpc("validateaddress", address)["ismine"], "the salvaged wallet lost its key")
+        check(node.stop() == 0, "tavrind stopped badly after -salvagewallet")
+
+        # Half a wallet file: start-up ends saying what the salvage kept; the
+        # next start runs on what was kept, its key pool without the keys lost.
+        with open(wallet, "rb") as f:
+            content = f.read()
+        with open(wallet, "wb") as f:
+            f.write(content[:len(content) // 2])
+        code, _, err = node.run()
+        check(code == 1 and "Error: wallet.dat corrupt, salvage failed\nThe damaged file is saved as wallet." in err,
+              "a half wallet: %s %r" % (code, err))
+        kept = re.search(r"the new wallet.dat holds the (\d+) records that could be read from it, (\d+) of them "
+                         r"private keys\.", err)
+        check(kept and int(kept.group(2)) > 0, "the message does not say what was kept: %r" % err)
+        check("Error: Error" not in err and "Warning: Warning" not in err, "a doubled caption: %r" % err)
+        node.start()
+        for _ in range(3):
+            node.rpc("getnewaddress")
+        check(node.stop() == 0, "tavrind stopped badly on the salvaged wallet")
+    finally:
+        node.cleanup()
+
+
 def main():
     for test in (test_runs_and_stops, test_without_wallet_and_in_working_directory, test_refusals,
-                 test_backups_and_damaged_database, test_unsalvageable_wallet):
+                 test_backups_and_damaged_database, test_unsalvageable_wallet, test_salvaged_wallets):
         test()
         print(test.__name__, "passed")
 

@@ -287,3 +287,39 @@ TEST_F(KeyPoolTest, AShutdownRequestEndsARefill)
     EXPECT_TRUE(wallet.TopUpKeyPool(7));
     EXPECT_EQ(Pool(wallet), Range(1, 8));
 }
+
+// A pool entry whose key the file lost (a salvage can keep the one without the
+// other) is left out of the pool at load, so a reservation never meets it.
+TEST_F(KeyPoolTest, EntriesWithoutTheirKeyAreLeftOut)
+{
+    mapArgs["-keypool"] = "4";
+    std::vector<CPubKey> vLost;
+    {
+        CWallet wallet(WALLET_FILE);
+        Load(wallet);
+        ASSERT_TRUE(wallet.TopUpKeyPool());
+        CWalletDB walletdb(WALLET_FILE);
+        for (int64_t nIndex : {1, 3}) {
+            CKeyPool keypool;
+            ASSERT_TRUE(walletdb.ReadPool(nIndex, keypool));
+            vLost.push_back(keypool.vchPubKey);
+            ASSERT_TRUE(walletdb.Erase(std::make_pair(std::string("key"), keypool.vchPubKey)));
+        }
+    }
+    CWallet wallet(WALLET_FILE);
+    DebugLogMark mark;
+    Load(wallet);
+    EXPECT_EQ(Pool(wallet), std::vector<int64_t>({2, 4, 5}));
+    for (int64_t nIndex : {1, 3})
+        EXPECT_NE(mark.Since().find(strprintf("Key pool entry %d names a key the wallet does not hold: left out of "
+                                              "the pool\n",
+                                              (int)nIndex)),
+                  std::string::npos)
+            << mark.Since();
+    for (int i = 0; i < 6; i++) {
+        CPubKey pub;
+        ASSERT_TRUE(wallet.GetKeyFromPool(pub));
+        for (const CPubKey& lost : vLost)
+            EXPECT_NE(pub, lost);
+    }
+}

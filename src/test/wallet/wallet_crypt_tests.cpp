@@ -77,7 +77,131 @@ CStealthAddress OwnedStealthAddress()
     return sx;
 }
 
+// The 32 secret bytes of every key the wallet holds in the clear.
+std::vector<std::string> PlainSecrets(const CWallet& wallet)
+{
+    std::set<CKeyID> ids;
+    wallet.GetKeys(ids);
+    std::vector<std::string> secrets;
+    for (const CKeyID& id : ids) {
+        CKey key;
+        EXPECT_TRUE(wallet.GetKey(id, key));
+        secrets.emplace_back((const char*)key.begin(), 32);
+    }
+    return secrets;
+}
+
+// "file: n secrets" for every file under dir that holds any of them.
+std::vector<std::string> FilesHolding(const boost::filesystem::path& dir, const std::vector<std::string>& secrets)
+{
+    std::vector<std::string> found;
+    for (boost::filesystem::recursive_directory_iterator it(dir), end; it != end; ++it) {
+        if (!boost::filesystem::is_regular_file(it->path()))
+            continue;
+        const std::string content = ReadFileContent(it->path());
+        size_t n = 0;
+        for (const std::string& secret : secrets)
+            n += content.find(secret) != std::string::npos;
+        if (n)
+            found.push_back(it->path().filename().string() + ": " + std::to_string(n) + " secrets");
+    }
+    return found;
+}
+
 } // namespace
+
+// Neither the file's free pages nor the database log keep a plain key once
+// the wallet is encrypted, however long the node runs on.
+TEST_F(WalletCryptTest, NoPlainSecretIsLeftInTheDataDirectory)
+{
+    CWallet wallet(WALLET_FILE);
+    Load(wallet);
+    FillPlain(wallet);
+    const std::vector<std::string> secrets = PlainSecrets(wallet);
+    ASSERT_EQ(secrets.size(), 2u + 4u);
+    bitdb.Flush(false);
+    ASSERT_FALSE(FilesHolding(DataDir(), secrets).empty()); // the search finds them while plain
+    ASSERT_TRUE(wallet.EncryptWallet(PASS));
+    EXPECT_EQ(FilesHolding(DataDir(), secrets), std::vector<std::string>());
+    {
+        CWalletDB walletdb(WALLET_FILE);
+        EXPECT_FALSE(walletdb.ReadRewritePending());
+    }
+    bitdb.Flush(true);
+    EXPECT_EQ(FilesHolding(DataDir(), secrets), std::vector<std::string>());
+}
+
+// A file marked by an encryption whose run stopped before the rewrite: the
+// completion takes the old keys out of its free pages and of the log, keeps
+// every live record and clears the mark.
+TEST_F(WalletCryptTest, AMarkedFileIsCompleted)
+{
+    std::vector<std::string> secrets;
+    {
+        CWallet wallet(WALLET_FILE);
+        Load(wallet);
+        FillPlain(wallet);
+        secrets = PlainSecrets(wallet);
+        std::set<CKeyID> ids;
+        wallet.GetKeys(ids);
+        // What the encryption's transaction stores (the secrets themselves
+        // stand in for their encrypted form, reversed).
+        CWalletDB walletdb(WALLET_FILE);
+        ASSERT_TRUE(walletdb.TxnBegin());
+        for (const CKeyID& id : ids) {
+            CPubKey pub;
+            CKey key;
+            ASSERT_TRUE(wallet.GetPubKey(id, pub));
+            ASSERT_TRUE(wallet.GetKey(id, key));
+            const std::vector<unsigned char> vchNotPlain(key.begin(), key.end());
+            ASSERT_TRUE(walletdb.WriteCryptedKey(pub, std::vector<unsigned char>(vchNotPlain.rbegin(), vchNotPlain.rend()),
+                                                 CKeyMetadata(1)));
+        }
+        ASSERT_TRUE(walletdb.WriteRewritePending());
+        ASSERT_TRUE(walletdb.TxnCommit());
+    }
+    bitdb.Flush(false);
+    ASSERT_FALSE(FilesHolding(DataDir(), secrets).empty());
+    ASSERT_TRUE(CWalletDB(WALLET_FILE, "r").ReadRewritePending());
+
+    ASSERT_TRUE(CWalletDB::CompleteEncryption(WALLET_FILE));
+    bitdb.Flush(false);
+    EXPECT_EQ(FilesHolding(DataDir(), secrets), std::vector<std::string>());
+    const auto fields = DecodedFields(WalletPath());
+    EXPECT_EQ(CountRecords(fields, "key"), 0u);
+    EXPECT_EQ(CountRecords(fields, "ckey"), secrets.size());
+    EXPECT_EQ(CountRecords(fields, "rewritepending"), 0u);
+    EXPECT_FALSE(CWalletDB(WALLET_FILE, "r").ReadRewritePending());
+}
+
+// A master key that cannot be written ends the encryption before anything
+// changes: the transaction is dropped and the key withdrawn.
+TEST_F(WalletCryptTest, AnUnwrittenMasterKeyChangesNothing)
+{
+    CWallet wallet(WALLET_FILE);
+    Load(wallet);
+    FillPlain(wallet);
+    bitdb.Flush(false);
+    {
+        // Every handle shares this one, which the library opened read-only.
+        LOCK(bitdb.cs_db);
+        Db* pdb = new Db(&bitdb.Env(), 0);
+        ASSERT_EQ(pdb->open(nullptr, WALLET_FILE, "main", DB_BTREE, DB_RDONLY | DB_THREAD, 0), 0);
+        bitdb.mapOpenDb[WALLET_FILE] = pdb;
+    }
+    EXPECT_FALSE(wallet.EncryptWallet(PASS));
+    EXPECT_FALSE(wallet.IsCrypted());
+    {
+        LOCK(wallet.cs_wallet);
+        EXPECT_TRUE(wallet.mapMasterKeys.empty());
+        EXPECT_EQ(wallet.nMasterKeyMaxID, 0u);
+    }
+    EXPECT_EQ(PlainSecrets(wallet).size(), 6u);
+    bitdb.Flush(false);
+    const auto fields = DecodedFields(WalletPath());
+    EXPECT_EQ(CountRecords(fields, "key"), 6u);
+    EXPECT_EQ(CountRecords(fields, "mkey"), 0u);
+}
 
 TEST_F(WalletCryptTest, EncryptionLeavesOnlyEncryptedKeysAndANewPool)
 {

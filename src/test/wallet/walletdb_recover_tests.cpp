@@ -128,16 +128,18 @@ TEST_F(WalletRecoverTest, SalvagesEveryRecordOrTheKeysOnly)
 }
 
 // A leaf page damaged: what the salvage finds comes back intact (stale copies
-// elsewhere in the file may stand in for what was lost), and the result says
-// the salvage was not clean.
+// elsewhere in the file may stand in for what was lost). The library drops
+// the damaged items without an error, so the salvage counts as clean; the
+// summary says how much was kept.
 TEST_F(WalletRecoverTest, LeafDamageBringsBackOnlyWholeRecords)
 {
     const std::map<std::string, std::string> original = BuildOriginal();
     DamagedCopy("-1", "46", "16");
     SetMockTime(1700000200);
     ASSERT_TRUE(bitdb.Open(DataDir()));
-    EXPECT_FALSE(CWalletDB::Recover(bitdb, WALLET_FILE, false));
+    EXPECT_TRUE(CWalletDB::Recover(bitdb, WALLET_FILE, false));
     const std::map<std::string, std::string> salvaged = Salvaged();
+    EXPECT_EQ(CWalletDB::LastRecovery().nRecords, salvaged.size());
     EXPECT_FALSE(salvaged.empty());
     for (const auto& record : salvaged) {
         auto it = original.find(record.first);
@@ -194,4 +196,40 @@ TEST_F(WalletRecoverTest, FileWithoutRecordsIsLeftAsItsBackup)
         << mark.Since();
     EXPECT_EQ(ReadFileContent(BackupPath(DataDir(), 1700000400)), strEmpty);
     EXPECT_FALSE(fs::exists(WalletPath()));
+}
+
+// A wallet that has been used keeps stale items in its free space, which the
+// salvage cannot pair: that is no damage, so -salvagewallet on a sound file
+// succeeds, and the summary says what the new file holds.
+TEST_F(WalletRecoverTest, ASoundFileSalvagesCleanly)
+{
+    mapArgs["-keypool"] = "20";
+    std::set<CKeyID> ids;
+    {
+        CWallet wallet(WALLET_FILE);
+        Load(wallet);
+        ASSERT_TRUE(wallet.TopUpKeyPool());
+        CPubKey pub;
+        for (int i = 0; i < 15; i++)
+            ASSERT_TRUE(wallet.GetKeyFromPool(pub)); // each one kept: its pool record erased
+        wallet.GetKeys(ids);
+    }
+    bitdb.Flush(true);
+    SetMockTime(1700000500);
+    ASSERT_TRUE(bitdb.Open(DataDir()));
+    DebugLogMark mark;
+    EXPECT_TRUE(CWalletDB::Recover(bitdb, WALLET_FILE, true)) << mark.Since();
+    EXPECT_TRUE(Contains(mark.Since(), "Salvage: left out ")) << mark.Since(); // the stale items were there
+    const CWalletDB::RecoverySummary summary = CWalletDB::LastRecovery();
+    EXPECT_EQ(summary.strBackup, "wallet.1700000500.bak");
+    EXPECT_TRUE(summary.fNewFile);
+    EXPECT_EQ(summary.nKeys, ids.size());
+    EXPECT_EQ(summary.nRecords, ids.size());
+    EXPECT_EQ(bitdb.Verify(WALLET_FILE, nullptr), CDBEnv::VERIFY_PASSED);
+    CWallet wallet(WALLET_FILE);
+    Load(wallet);
+    for (const CKeyID& id : ids)
+        EXPECT_TRUE(wallet.HaveKey(id));
+    mapArgs.erase("-keypool");
+    SetMockTime(0);
 }
