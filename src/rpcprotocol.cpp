@@ -284,16 +284,22 @@ Object JSONRPCReplyObj(const Value& result, const Value& error, const Value& id)
 
 std::string JSONRPCReply(const Value& result, const Value& error, const Value& id)
 {
+    std::string s;
+    AppendJSONRPCReply(s, result, error, id);
+    return s;
+}
+
+void AppendJSONRPCReply(std::string& s, const Value& result, const Value& error, const Value& id)
+{
     // The members of JSONRPCReplyObj written one by one, so that a large
     // result is not copied into a reply object first.
-    std::string s = "{\"result\":";
+    s += "{\"result\":";
     write_string(error.is_null() ? result : Value::null, false, s);
     s += ",\"error\":";
     write_string(error, false, s);
     s += ",\"id\":";
     write_string(id, false, s);
     s += "}\n";
-    return s;
 }
 
 Object JSONRPCError(int nCode, const std::string& message)

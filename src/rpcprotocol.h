@@ -141,6 +141,10 @@ std::string JSONRPCRequest(const std::string& strMethod, const json_spirit::Arra
 json_spirit::Object JSONRPCReplyObj(const json_spirit::Value& result, const json_spirit::Value& error, const json_spirit::Value& id);
 // The same in the compact form, then "\n".
 std::string JSONRPCReply(const json_spirit::Value& result, const json_spirit::Value& error, const json_spirit::Value& id);
+// The same appended to out, so that a reply holding a secret can be written
+// into room reserved beforehand, without outgrown copies.
+void AppendJSONRPCReply(std::string& out, const json_spirit::Value& result, const json_spirit::Value& error,
+                        const json_spirit::Value& id);
 
 // {"code":nCode,"message":message}. Handlers throw this object itself (not a
 // std::exception), so it reaches the connection loop unchanged.

@@ -751,14 +751,72 @@ namespace {
 const int FAILED_LOGIN_DELAY_MS = 250;
 const size_t GUESSABLE_PASSWORD_LENGTH = 20;
 
-// One element of a batch: its reply object, failures included.
-Object JSONRPCExecOne(const Value& valRequest)
+// Room reserved for the reply of a request that carries a secret, so that
+// writing it leaves no outgrown copy: their replies are far smaller.
+const size_t SECRET_REPLY_RESERVE = 1 << 16;
+
+// The commands whose parameters or results hold a passphrase or a private
+// key.
+bool IsSecretMethod(const Value& valRequest)
 {
+    static const std::set<std::string> setSecret = {
+        "walletpassphrase",   "walletpassphrasechange", "encryptwallet",        "dumpprivkey",
+        "importprivkey",      "signrawtransaction",     "importstealthaddress", "liststealthaddresses",
+    };
+    if (valRequest.type() != obj_type)
+        return false;
+    const Value& method = find_value(valRequest.get_obj(), "method");
+    return method.type() == str_type && setSecret.count(method.get_str()) != 0;
+}
+
+bool CarriesSecret(const Value& valRequest)
+{
+    if (valRequest.type() != array_type)
+        return IsSecretMethod(valRequest);
+    for (const Value& element : valRequest.get_array())
+        if (IsSecretMethod(element))
+            return true;
+    return false;
+}
+
+// The buffers of one request, wiped when it goes out of scope if the
+// request carries a secret: the body, its parsed values, the command's
+// result and the replies.
+struct RequestBuffers {
+    std::string strRequest;
+    Value valRequest;
     JSONRequest jreq;
+    Value result;
+    std::string strReply;
+    std::string strHTTPReply;
+    bool fSecret = false;
+
+    RequestBuffers() = default;
+    RequestBuffers(const RequestBuffers&) = delete;
+    RequestBuffers& operator=(const RequestBuffers&) = delete;
+    ~RequestBuffers()
+    {
+        if (!fSecret)
+            return;
+        for (std::string* pstr : {&strRequest, &strReply, &strHTTPReply})
+            memory_cleanse(&(*pstr)[0], pstr->size());
+        valRequest.wipe();
+        result.wipe();
+        for (Value& param : jreq.params)
+            param.wipe();
+    }
+};
+
+// One element of a batch: its reply object, failures included.
+Object JSONRPCExecOne(const Value& valRequest, bool fSecret)
+{
+    RequestBuffers buffers;
+    buffers.fSecret = fSecret;
+    JSONRequest& jreq = buffers.jreq;
     try {
         jreq.parse(valRequest);
-        Value result = tableRPC.execute(jreq.strMethod, jreq.params);
-        return JSONRPCReplyObj(result, Value::null, jreq.id);
+        buffers.result = tableRPC.execute(jreq.strMethod, jreq.params);
+        return JSONRPCReplyObj(buffers.result, Value::null, jreq.id);
     } catch (const Object& objError) {
         return JSONRPCReplyObj(Value::null, objError, jreq.id);
     } catch (const std::exception& e) {
@@ -766,12 +824,20 @@ Object JSONRPCExecOne(const Value& valRequest)
     }
 }
 
-std::string JSONRPCExecBatch(const Array& vReq)
+std::string JSONRPCExecBatch(const Array& vReq, bool fSecret)
 {
     Array ret;
     for (const Value& valRequest : vReq)
-        ret.push_back(JSONRPCExecOne(valRequest));
-    return write_string(Value(std::move(ret)), false) + "\n";
+        ret.push_back(JSONRPCExecOne(valRequest, fSecret));
+    Value reply(std::move(ret));
+    std::string strReply;
+    if (fSecret)
+        strReply.reserve(SECRET_REPLY_RESERVE);
+    write_string(reply, false, strReply);
+    strReply += "\n";
+    if (fSecret)
+        reply.wipe();
+    return strReply;
 }
 
 // Writes a reply the client must take within the time limit, and flushes.
@@ -789,7 +855,9 @@ void ServiceConnection(AcceptedConnection* conn)
     while (fRun) {
         int nProto = 0;
         HTTPHeaders mapHeaders;
-        std::string strRequest, strMethod, strURI;
+        std::string strMethod, strURI;
+        RequestBuffers buffers;
+        std::string& strRequest = buffers.strRequest;
 
         if (!ReadHTTPRequestLine(conn->stream(), nProto, strMethod, strURI))
             break;
@@ -824,23 +892,27 @@ void ServiceConnection(AcceptedConnection* conn)
         if (mapHeaders["connection"] == "close")
             fRun = false;
 
-        JSONRequest jreq;
+        JSONRequest& jreq = buffers.jreq;
         try {
-            Value valRequest;
+            Value& valRequest = buffers.valRequest;
             if (!read_string(strRequest, valRequest))
                 throw JSONRPCError(RPC_PARSE_ERROR, "Parse error");
+            buffers.fSecret = CarriesSecret(valRequest);
 
-            std::string strReply;
+            std::string& strReply = buffers.strReply;
             if (valRequest.type() == obj_type) {
                 jreq.parse(valRequest);
-                Value result = tableRPC.execute(jreq.strMethod, jreq.params);
-                strReply = JSONRPCReply(result, Value::null, jreq.id);
+                buffers.result = tableRPC.execute(jreq.strMethod, jreq.params);
+                if (buffers.fSecret)
+                    strReply.reserve(SECRET_REPLY_RESERVE);
+                AppendJSONRPCReply(strReply, buffers.result, Value::null, jreq.id);
             } else if (valRequest.type() == array_type) {
-                strReply = JSONRPCExecBatch(valRequest.get_array());
+                strReply = JSONRPCExecBatch(valRequest.get_array(), buffers.fSecret);
             } else {
                 throw JSONRPCError(RPC_PARSE_ERROR, "Top-level object parse error");
             }
-            WriteReply(conn, HTTPReply(HTTP_OK, strReply, fRun));
+            buffers.strHTTPReply = HTTPReply(HTTP_OK, strReply, fRun);
+            WriteReply(conn, buffers.strHTTPReply);
             // The time limit of the next request runs from here.
             conn->setDeadline(RPC_IO_TIMEOUT);
         } catch (const Object& objError) {

@@ -6,6 +6,7 @@
 // the accepted connection the server's service loop works on, and the watch
 // that ends connections whose peer stalls.
 
+#include "allocators.h"
 #include "sync.h"
 
 #include <boost/asio/ip/tcp.hpp>
@@ -205,7 +206,9 @@ public:
 
 private:
     SSLIOStreamDevice<Protocol> device;
-    boost::iostreams::stream<SSLIOStreamDevice<Protocol> > ioStream;
+    // Its buffers are wiped when the connection ends: requests and replies
+    // may carry passphrases and private keys.
+    boost::iostreams::stream<SSLIOStreamDevice<Protocol>, std::char_traits<char>, wipe_on_free_allocator<char> > ioStream;
     CConnectionWatch* pwatch = nullptr;
     uint64_t nWatchId = 0;
 };
