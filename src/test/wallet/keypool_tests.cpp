@@ -292,12 +292,10 @@ TEST_F(KeyPoolTest, AShutdownRequestEndsARefill)
 // other) is left out of the pool at load, so a reservation never meets it.
 TEST_F(KeyPoolTest, EntriesWithoutTheirKeyAreLeftOut)
 {
-    mapArgs["-keypool"] = "4";
     std::vector<CPubKey> vLost;
     {
         CWallet wallet(WALLET_FILE);
-        Load(wallet);
-        ASSERT_TRUE(wallet.TopUpKeyPool());
+        LoadWithPool(wallet, 4);
         CWalletDB walletdb(WALLET_FILE);
         for (int64_t nIndex : {1, 3}) {
             CKeyPool keypool;

@@ -11,6 +11,7 @@
 #include "test/lib/db_fixture.h"
 #include "test/lib/ecc_fixture.h"
 #include "test/lib/python_child.h"
+#include "util.h"
 #include "utilstrencodings.h"
 #include "wallet.h"
 #include "walletdb.h"
@@ -46,6 +47,14 @@ protected:
     {
         bool fFirstRun = false;
         ASSERT_EQ(wallet.LoadWallet(fFirstRun), WALLET_LOAD_OK);
+    }
+
+    // Loads it with -keypool set to nKeys and the pool filled (nKeys + 1).
+    static void LoadWithPool(CWallet& wallet, int nKeys)
+    {
+        mapArgs["-keypool"] = std::to_string(nKeys);
+        Load(wallet);
+        ASSERT_TRUE(wallet.TopUpKeyPool());
     }
 };
 

@@ -203,12 +203,10 @@ TEST_F(WalletRecoverTest, FileWithoutRecordsIsLeftAsItsBackup)
 // succeeds, and the summary says what the new file holds.
 TEST_F(WalletRecoverTest, ASoundFileSalvagesCleanly)
 {
-    mapArgs["-keypool"] = "20";
     std::set<CKeyID> ids;
     {
         CWallet wallet(WALLET_FILE);
-        Load(wallet);
-        ASSERT_TRUE(wallet.TopUpKeyPool());
+        LoadWithPool(wallet, 20);
         CPubKey pub;
         for (int i = 0; i < 15; i++)
             ASSERT_TRUE(wallet.GetKeyFromPool(pub)); // each one kept: its pool record erased
