@@ -9,10 +9,12 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <stdexcept>
 
+#include <malloc.h>
 #include <sys/stat.h>
 
 namespace fs = boost::filesystem;
@@ -88,13 +90,88 @@ size_t ParseSalvageDump(const WipedText& dump, std::vector<CDBEnv::KeyValPair>& 
     return nUnpaired;
 }
 
+// The library's own allocations (its regions, the page cache among them, and
+// its buffers) are wiped when freed. It fills only the header of a page it
+// creates: the rest keeps what its memory held, and a region made after a
+// close may lie where the closed one lay, with the pages of a file since
+// rewritten (a wallet's plain keys, after its encryption).
+void* LibraryMalloc(size_t nSize)
+{
+    return malloc(nSize);
+}
+
+void LibraryFree(void* p)
+{
+    if (p != nullptr)
+        memory_cleanse(p, malloc_usable_size(p));
+    free(p);
+}
+
+void* LibraryRealloc(void* p, size_t nSize)
+{
+    if (p == nullptr)
+        return malloc(nSize);
+    void* pNew = malloc(nSize);
+    if (pNew == nullptr)
+        return nullptr;
+    memcpy(pNew, p, std::min(nSize, malloc_usable_size(p)));
+    LibraryFree(p);
+    return pNew;
+}
+
+// A handle of the process's environment, the library's allocation set first.
+DbEnv* NewEnv()
+{
+    static std::once_flag flag;
+    std::call_once(flag, [] {
+        db_env_set_func_malloc(LibraryMalloc);
+        db_env_set_func_realloc(LibraryRealloc);
+        db_env_set_func_free(LibraryFree);
+    });
+    return new DbEnv(DB_CXX_NO_EXCEPTIONS);
+}
+
+// Where a rewrite writes its copy: an environment of the page cache alone,
+// whose region lies in a new file (so it starts as zeros) in a directory of
+// its own, removed afterwards. In the process's environment a new page of the
+// copy could take a buffer that held a page of the file it replaces, whose
+// bytes its free space would keep.
+class CopyEnvironment
+{
+public:
+    explicit CopyEnvironment(const fs::path& pathHomeIn) : pathHome(pathHomeIn), env(DB_CXX_NO_EXCEPTIONS)
+    {
+        boost::system::error_code ec;
+        fs::remove_all(pathHome, ec); // left by a stop part-way
+        fOpen = fs::create_directory(pathHome, ec) && !ec &&
+                env.open(pathHome.string().c_str(), DB_CREATE | DB_INIT_MPOOL, S_IRUSR | S_IWUSR) == 0;
+    }
+    ~CopyEnvironment()
+    {
+        env.close(0);
+        DbEnv(DB_CXX_NO_EXCEPTIONS).remove(pathHome.string().c_str(), 0);
+        boost::system::error_code ec;
+        fs::remove_all(pathHome, ec);
+    }
+    CopyEnvironment(const CopyEnvironment&) = delete;
+    CopyEnvironment& operator=(const CopyEnvironment&) = delete;
+
+    bool IsOpen() const { return fOpen; }
+    DbEnv& Env() { return env; }
+
+private:
+    const fs::path pathHome;
+    DbEnv env;
+    bool fOpen = false;
+};
+
 } // namespace
 
 // ---------------------------------------------------------------------------
 // CDBEnv
 // ---------------------------------------------------------------------------
 
-CDBEnv::CDBEnv() : fEnvOpen(false), fMemoryOnly(false), dbenv(new DbEnv(DB_CXX_NO_EXCEPTIONS)), fileErr(nullptr)
+CDBEnv::CDBEnv() : fEnvOpen(false), fMemoryOnly(false), dbenv(NewEnv()), fileErr(nullptr)
 {
 }
 
@@ -106,7 +183,7 @@ CDBEnv::~CDBEnv()
 void CDBEnv::ResetEnv()
 {
     // The old object first: closing it may still write to the error stream.
-    dbenv.reset(new DbEnv(DB_CXX_NO_EXCEPTIONS));
+    dbenv.reset(NewEnv());
     if (fileErr)
         fclose(fileErr);
     fileErr = nullptr;
@@ -638,10 +715,21 @@ bool CDB::RewriteIdle(const std::string& strFile, const char* pszSkip)
             fSuccess = false;
         }
 
+        // The copy is made in an environment of its own (a mock copies in
+        // the mock's).
+        std::unique_ptr<CopyEnvironment> pCopyEnv;
+        if (fSuccess && !bitdb.IsMock()) {
+            pCopyEnv.reset(new CopyEnvironment(bitdb.DataDir() / (strFileRes + ".env")));
+            if (!pCopyEnv->IsOpen()) {
+                LogPrintf("Cannot make the environment of %s\n", strFileRes.c_str());
+                fSuccess = false;
+            }
+        }
         Db* pdbCopy = nullptr;
         if (fSuccess) {
-            pdbCopy = new Db(&bitdb.Env(), 0);
-            int ret = pdbCopy->open(nullptr, strFileRes.c_str(), "main", DB_BTREE, DB_CREATE, 0);
+            pdbCopy = new Db(pCopyEnv ? &pCopyEnv->Env() : &bitdb.Env(), 0);
+            const std::string strCopyPath = pCopyEnv ? (bitdb.DataDir() / strFileRes).string() : strFileRes;
+            int ret = pdbCopy->open(nullptr, strCopyPath.c_str(), "main", DB_BTREE, DB_CREATE, 0);
             if (ret != 0) {
                 LogPrintf("Cannot create database file %s\n", strFileRes.c_str());
                 fSuccess = false;

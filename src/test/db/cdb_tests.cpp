@@ -335,12 +335,16 @@ TEST_F(CDBTest, RewriteRemovesACopyLeftByAnEarlierAttempt)
     EXPECT_EQ(DumpWithTool(DataDir() / WALLET), expected);
 }
 
-// Refuses to move a rewritten copy into place, as a full or failing disk might.
+// Refuses to move a rewritten copy into place, as a full or failing disk might
+// (the library's own rename of the copy's temporary file as it creates it,
+// "__db.<name>", still works).
 int RefuseRenamingCopies(const char* pszFrom, const char* pszTo)
 {
     const std::string strFrom = pszFrom;
     const std::string strSuffix = ".rewrite";
-    if (strFrom.size() >= strSuffix.size() && strFrom.compare(strFrom.size() - strSuffix.size(), strSuffix.size(), strSuffix) == 0) {
+    const bool fTemporary = fs::path(strFrom).filename().string().compare(0, 5, "__db.") == 0;
+    if (!fTemporary && strFrom.size() >= strSuffix.size() &&
+        strFrom.compare(strFrom.size() - strSuffix.size(), strSuffix.size(), strSuffix) == 0) {
         errno = EACCES;
         return -1;
     }

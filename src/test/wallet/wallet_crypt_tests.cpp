@@ -117,8 +117,9 @@ TEST_F(WalletCryptTest, NoPlainSecretIsLeftInTheDataDirectory)
     CWallet wallet(WALLET_FILE);
     Load(wallet);
     FillPlain(wallet);
+    ASSERT_TRUE(wallet.TopUpKeyPool(300)); // pages enough to pass through the cache's buffers
     const std::vector<std::string> secrets = PlainSecrets(wallet);
-    ASSERT_EQ(secrets.size(), 2u + 4u);
+    ASSERT_EQ(secrets.size(), 2u + 301u);
     bitdb.Flush(false);
     ASSERT_FALSE(FilesHolding(DataDir(), secrets).empty()); // the search finds them while plain
     ASSERT_TRUE(wallet.EncryptWallet(PASS));
