@@ -1,5 +1,6 @@
 #include "jsonreader.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <limits>
@@ -226,6 +227,34 @@ private:
 
     static bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
+    // [begin, q) as hundred-millionths when it is digits, a point and at most
+    // eight digits (no exponent) within 64 bits.
+    static bool FixedEight(const char* begin, const char* q, Value& value)
+    {
+        const bool fNegative = *begin == '-';
+        const char* pInt = fNegative ? begin + 1 : begin;
+        const char* pPoint = std::find(pInt, q, '.');
+        if (pPoint == q || q - pPoint - 1 > 8 || std::find_if(pPoint, q, [](char c) { return c == 'e' || c == 'E'; }) != q)
+            return false;
+        uint64_t nWhole = 0;
+        auto r = std::from_chars(pInt, pPoint, nWhole);
+        if (r.ec != std::errc() || r.ptr != pPoint)
+            return false;
+        uint64_t nFraction = 0;
+        int nPlaces = 0;
+        for (const char* c = pPoint + 1; c != q; ++c, ++nPlaces)
+            nFraction = nFraction * 10 + (uint64_t)(*c - '0');
+        for (; nPlaces < 8; ++nPlaces)
+            nFraction *= 10;
+        const uint64_t nLimit = fNegative ? (uint64_t)std::numeric_limits<int64_t>::max() + 1
+                                          : (uint64_t)std::numeric_limits<int64_t>::max();
+        if (nWhole > (nLimit - nFraction) / 100000000)
+            return false;
+        const uint64_t nUnits = nWhole * 100000000 + nFraction;
+        value = Value::FromFixed8(fNegative ? (int64_t)(0 - nUnits) : (int64_t)nUnits);
+        return true;
+    }
+
     // The longest prefix at p that is a number in JSON's grammar.
     bool ParseNumber(Value& value)
     {
@@ -282,6 +311,11 @@ private:
             }
             // Beyond 64 bits: read as a real below.
         }
+        // A plain decimal of up to eight places is kept exactly, as amounts are
+        // written: through a double, amounts above 2^26 coins came back a
+        // granet off.
+        if (FixedEight(begin, q, value))
+            return true;
         double d;
         auto r = std::from_chars(begin, q, d, std::chars_format::general);
         if (r.ec != std::errc() || r.ptr != q)

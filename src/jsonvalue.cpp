@@ -2,6 +2,9 @@
 
 #include "allocators.h"
 
+#include <charconv>
+#include <cinttypes>
+#include <cstdio>
 #include <stdexcept>
 
 namespace json_spirit {
@@ -98,8 +101,17 @@ double Value::get_real() const
         return static_cast<double>(std::get<int64_t>(v));
     }
     check_type(real_type);
-    if (const Fixed8* pFixed = std::get_if<Fixed8>(&v))
-        return (double)pFixed->nUnits / 100000000.0;
+    if (const Fixed8* pFixed = std::get_if<Fixed8>(&v)) {
+        // Through the decimal text, so the double is the one nearest the exact
+        // value (a quotient rounds twice above 2^53 units).
+        const uint64_t nAbs = pFixed->nUnits < 0 ? 0 - (uint64_t)pFixed->nUnits : (uint64_t)pFixed->nUnits;
+        char buf[32];
+        const int n = snprintf(buf, sizeof(buf), "%s%" PRIu64 ".%08" PRIu64, pFixed->nUnits < 0 ? "-" : "",
+                               nAbs / 100000000, nAbs % 100000000);
+        double d = 0;
+        std::from_chars(buf, buf + n, d, std::chars_format::fixed);
+        return d;
+    }
     return std::get<double>(v);
 }
 

@@ -287,6 +287,15 @@ void RPCTypeCheck(const Object& o, const std::map<std::string, Value_type>& type
 
 CAmount AmountFromValue(const Value& value)
 {
+    // A decimal of up to eight places, as the reader keeps it, is taken
+    // exactly: through a double, amounts above 2^26 coins lose their last
+    // granet.
+    int64_t nUnits = 0;
+    if (value.get_fixed8(nUnits)) {
+        if (nUnits <= 0 || !MoneyRange(nUnits))
+            throw JSONRPCError(RPC_TYPE_ERROR, "Invalid amount");
+        return nUnits;
+    }
     double dAmount = value.get_real();
     // Tested before the conversion, so nothing beyond 64 bits (nor a NaN,
     // which fails both comparisons) is ever cast to an integer.

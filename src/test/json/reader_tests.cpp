@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <string>
 
@@ -172,6 +173,39 @@ TEST(JsonReader, Numbers)
     EXPECT_FALSE(read_string("0." + std::string(400, '0') + "1", v));
     EXPECT_TRUE(read_string("0." + std::string(300, '0') + "1", v));
     EXPECT_EQ(v.get_real(), 1e-301);
+}
+
+TEST(JsonReader, DecimalsOfUpToEightPlacesAreKeptExactly)
+{
+    // Amounts are written with eight places; read back, they must be the same
+    // number of granets, which a double above 2^26 coins cannot hold.
+    struct Case {
+        const char* text;
+        bool fExact;
+        int64_t nUnits;
+        const char* written;
+    };
+    const Case cases[] = {
+        {"75000197.00007919", true, 7500019700007919, "75000197.00007919"},
+        {"-92233720368.54775808", true, std::numeric_limits<int64_t>::min(), "-92233720368.54775808"},
+        {"92233720368.54775807", true, std::numeric_limits<int64_t>::max(), "92233720368.54775807"},
+        {"1.5", true, 150000000, "1.50000000"},
+        {"-0.00000001", true, -1, "-0.00000001"},
+        {"92233720368.54775808", false, 0, "92233720368.54776001"}, // beyond 64 bits: a double
+        {"0.000000001", false, 0, "0.00000000"},                     // nine places: a double
+        {"1.5e0", false, 0, "1.50000000"},                           // an exponent: a double
+    };
+    for (const Case& c : cases) {
+        Value v;
+        ASSERT_TRUE(read_string_exact(c.text, v)) << c.text;
+        EXPECT_EQ(v.type(), real_type) << c.text;
+        int64_t nUnits = 0;
+        EXPECT_EQ(v.get_fixed8(nUnits), c.fExact) << c.text;
+        if (c.fExact)
+            EXPECT_EQ(nUnits, c.nUnits) << c.text;
+        EXPECT_EQ(v.get_real(), std::strtod(c.text, nullptr)) << c.text;
+        EXPECT_EQ(write_string(v, false), c.written) << c.text;
+    }
 }
 
 TEST(JsonReader, Strings)

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <limits>
 #include <stdexcept>
@@ -36,7 +37,14 @@ TEST(RPCParams, AmountFromValue)
         {"150000000", "ok", 15000000000000000},
         {"150000000.00000000", "ok", 15000000000000000},
         {"150000001", "-3 Invalid amount", 0},
-        {"150000000.00000002", "-3 Invalid amount", 0}, // still a larger double
+        {"150000000.00000002", "-3 Invalid amount", 0},
+        {"150000000.00000001", "-3 Invalid amount", 0}, // the same double as the limit
+        // Above 2^26 coins a double holds no eight decimals: read through one,
+        // these came out a granet off.
+        {"75000197.00007919", "ok", 7500019700007919},
+        {"90071992.54740993", "ok", 9007199254740993},
+        {"149999999.99999999", "ok", MAX_MONEY - 1},
+        {"1.5e0", "ok", 150000000}, // an exponent still reads through a double
         {"0", "-3 Invalid amount", 0},
         {"-1", "-3 Invalid amount", 0},
         {"-0.00000001", "-3 Invalid amount", 0},
@@ -99,8 +107,10 @@ TEST(RPCParams, ValueFromAmount)
         const Value v = ValueFromAmount(c.amount);
         EXPECT_EQ(v.type(), real_type);
         EXPECT_EQ(write_string(v, false), c.text) << c.amount;
-        EXPECT_EQ(v.get_real(), (double)c.amount / (double)COIN) << c.amount;
-        EXPECT_EQ(v, Value((double)c.amount / (double)COIN)) << c.amount;
+        // As a double: the one nearest the exact amount, as a reader of the text
+        // finds it (a quotient of the two rounds twice above 2^53 granets).
+        EXPECT_EQ(v.get_real(), std::strtod(c.text, nullptr)) << c.amount;
+        EXPECT_EQ(v, Value(std::strtod(c.text, nullptr))) << c.amount;
     }
 }
 
