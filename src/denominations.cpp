@@ -100,5 +100,6 @@ int CWallet::GetInputFogweaveRounds(const CTxIn& vin) const
 {
     LOCK(cs_wallet);
     const int nRounds = GetRealInputFogweaveRounds(vin, 0);
-    return nRounds > nFogweaveRounds ? nFogweaveRounds : nRounds;
+    const int nMaxRounds = nFogweaveRounds;
+    return nRounds > nMaxRounds ? nMaxRounds : nRounds;
 }

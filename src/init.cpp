@@ -690,8 +690,8 @@ bool InitMasternodeAndMixing(boost::thread_group& threadGroup)
         return InitError("You can not start a masternode in litemode");
     LogPrintf("fLiteMode %d\n", fLiteMode ? 1 : 0);
     LogPrintf("nRapidsealDepth %d\n", nRapidsealDepth);
-    LogPrintf("Fogweave rounds %d\n", nFogweaveRounds);
-    LogPrintf("Anonymize Tavrin Amount %d\n", nAnonymizetavrinAmount);
+    LogPrintf("Fogweave rounds %d\n", nFogweaveRounds.load());
+    LogPrintf("Anonymize Tavrin Amount %d\n", nAnonymizetavrinAmount.load());
 
     // Largest first.
     for (CAmount nDenomination : {100001000000LL, 10000100000LL, 1000010000LL, 100001000LL, 10000100LL})
@@ -834,8 +834,10 @@ bool AppInit2(boost::thread_group& threadGroup)
     }
 
     if (mapArgs.count("-paytxfee")) {
-        if (!ParseMoney(mapArgs["-paytxfee"], nTransactionFee))
+        CAmount nFee = 0;
+        if (!ParseMoney(mapArgs["-paytxfee"], nFee))
             return InitError(strprintf(_("Invalid amount for -paytxfee=<amount>: '%s'").c_str(), mapArgs["-paytxfee"].c_str()));
+        nTransactionFee = nFee;
         if (nTransactionFee > 25000000)
             ReportStartupWarning(_("Warning: -paytxfee is set very high! This is the transaction fee you will pay if "
                                    "you send a transaction."));

@@ -108,7 +108,7 @@ bool CWallet::CreateTransaction(const std::vector<std::pair<CScript, CAmount> >&
     CTxDB txdb("r");
     LOCK2(cs_main, cs_wallet);
 
-    nFeeRet = useIX ? std::max<CAmount>(nTransactionFee, RAPIDSEAL_MIN_FEE) : nTransactionFee;
+    nFeeRet = useIX ? std::max<CAmount>(nTransactionFee, RAPIDSEAL_MIN_FEE) : nTransactionFee.load();
     while (true) {
         wtxNew.vin.clear();
         wtxNew.vout.clear();

@@ -73,8 +73,10 @@ extern int nLiquidityProvider;
 extern int nMasternodeMinProtocol;
 extern bool fEnableFogweave;
 extern std::vector<CAmount> fogWeaveDenominations;
-extern int nFogweaveRounds;
-extern int nAnonymizetavrinAmount;
+// Also written by the window's options on the GUI thread while node threads
+// read them.
+extern std::atomic<int> nFogweaveRounds;
+extern std::atomic<int> nAnonymizetavrinAmount;
 extern bool fEnableRapidseal;
 extern int nRapidsealDepth;
 extern int64_t enforceMasternodePaymentsTime;

@@ -18,7 +18,7 @@
 
 CWallet* pwalletMain = nullptr;
 std::atomic<bool> fWalletUnlockStakingOnly{false};
-CAmount nTransactionFee = 1000;
+std::atomic<CAmount> nTransactionFee{1000};
 bool fConfChange = false;
 CAmount nMinimumInputValue = 0;
 std::atomic<CAmount> nReserveBalance{0};

@@ -1105,8 +1105,9 @@ public:
 };
 
 // Settings start-up writes before other threads run and the wallet reads.
-// Fee per started 1000 bytes of a transaction sent (-paytxfee).
-extern CAmount nTransactionFee;
+// Fee per started 1000 bytes of a transaction sent (-paytxfee). Atomic: the
+// window's options and settxfee set it while other threads read it.
+extern std::atomic<CAmount> nTransactionFee;
 // Own unconfirmed change is not trusted (-confchange).
 extern bool fConfChange;
 // Outputs below this value are not counted or staked (-mininput).
