@@ -38,6 +38,48 @@ fs::path MakeUniqueTempDir(const std::string& prefix)
     throw std::runtime_error("MakeUniqueTempDir : cannot create a temporary directory");
 }
 
+namespace {
+
+class PrivateHomeEnvironment : public ::testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        const char* pszInherited = getenv(TEST_HOME_VARIABLE);
+        if (pszInherited && pszInherited[0] && fs::is_directory(pszInherited)) {
+            home = pszInherited;
+        } else {
+            home = MakeUniqueTempDir("tavrin_home");
+            fOwner = true;
+            setenv(TEST_HOME_VARIABLE, home.string().c_str(), 1);
+        }
+        fs::create_directories(home / "datadir");
+        setenv("HOME", home.string().c_str(), 1);
+        mapArgs["-datadir"] = (home / "datadir").string();
+        ClearDatadirCache();
+        fReopenDebugLog = true;
+    }
+
+    void TearDown() override
+    {
+        if (!fOwner)
+            return;
+        boost::system::error_code ec;
+        fs::remove_all(home, ec);
+    }
+
+private:
+    fs::path home;
+    bool fOwner = false;
+};
+
+} // namespace
+
+::testing::Environment* NewPrivateHomeEnvironment()
+{
+    return new PrivateHomeEnvironment;
+}
+
 TempDataDir::TempDataDir()
     : path(MakeUniqueTempDir("tavrin_datadir")), savedArgs(mapArgs), savedMultiArgs(mapMultiArgs)
 {

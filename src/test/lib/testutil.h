@@ -73,6 +73,12 @@ protected:
 // inherited by death-test children, which reuse it).
 static const char* const TEST_HOME_VARIABLE = "TAVRIN_TEST_HOME";
 
+// The environment every test binary's main installs: points HOME and -datadir
+// at a private directory for the whole run, so that no test reaches the
+// user's real data directory. A death-test child inherits the directory
+// through the environment and leaves its removal to the parent.
+::testing::Environment* NewPrivateHomeEnvironment();
+
 // Makes a new, empty, uniquely named directory under the run's private
 // directory (or the system's temporary directory when there is none) and
 // returns its absolute path. The caller removes it.
