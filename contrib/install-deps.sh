@@ -5,7 +5,11 @@ set -euo pipefail
 
 PACKAGES=(
   build-essential clang cmake ninja-build pkg-config python3 libgtest-dev libbenchmark-dev
-  qtbase5-dev qttools5-dev-tools libboost-all-dev libssl-dev libdb5.3++-dev db5.3-util
+  qtbase5-dev qttools5-dev-tools
+  # the window: Qt's translation tools and own translations, the MNG plug-in of
+  # the spinner, an X server for runs that need one, a font for offscreen text
+  qttools5-dev qttranslations5-l10n qt5-image-formats-plugins xvfb xauth fonts-dejavu-core
+  libboost-all-dev libssl-dev libdb5.3++-dev db5.3-util
   libleveldb-dev libsnappy-dev libsecp256k1-dev libminiupnpc-dev liblz4-dev libxxhash-dev
   openssl curl locales
   # the tests' independent checks of secure messages and their database

@@ -1,0 +1,112 @@
+#include "test/lib/gui/modalresponder.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QStringList>
+
+ModalResponder::ModalResponder(QObject* parent) : QObject(parent)
+{
+    connect(&timer, &QTimer::timeout, this, &ModalResponder::poll);
+    timer.start(10);
+}
+
+void ModalResponder::expectBox(const QString& title, QMessageBox::StandardButton button)
+{
+    vExpected.append({PressButton, title, button, QString(), QString()});
+}
+
+void ModalResponder::expectSaveDialog(const QString& title, const QString& fileName, const QString& nameFilter)
+{
+    vExpected.append({SaveAs, title, QMessageBox::NoButton, fileName, nameFilter});
+}
+
+void ModalResponder::expectReject(const QString& title)
+{
+    vExpected.append({Reject, title, QMessageBox::NoButton, QString(), QString()});
+}
+
+QStringList ModalResponder::unexpectedTitles() const
+{
+    QStringList titles;
+    for (const Seen& s : vSeen) {
+        if (!s.fExpected)
+            titles.append(s.title);
+    }
+    return titles;
+}
+
+void ModalResponder::apply(QWidget* w, const Expected& e)
+{
+    QMessageBox* box = qobject_cast<QMessageBox*>(w);
+    QFileDialog* fileDialog = qobject_cast<QFileDialog*>(w);
+    QDialog* dialog = qobject_cast<QDialog*>(w);
+    if (e.kind == PressButton && box) {
+        QAbstractButton* button = box->button(e.button);
+        if (button) {
+            button->click();
+            return;
+        }
+    } else if (e.kind == SaveAs && fileDialog) {
+        if (!e.nameFilter.isEmpty())
+            fileDialog->selectNameFilter(e.nameFilter);
+        // selectFile leaves the name field alone while it has the focus.
+        QLineEdit* nameEdit = fileDialog->findChild<QLineEdit*>("fileNameEdit");
+        if (nameEdit)
+            nameEdit->setText(e.fileName);
+        else
+            fileDialog->selectFile(e.fileName);
+        // QFileDialog::accept is protected; through QDialog it still dispatches there.
+        static_cast<QDialog*>(fileDialog)->accept();
+        return;
+    }
+    if (dialog)
+        dialog->reject();
+    else
+        w->close();
+}
+
+void ModalResponder::poll()
+{
+    // A dialog shown again after it closed is a new question.
+    if (answered && !answered->isVisible())
+        answered = nullptr;
+    if (answered) {
+        if (sinceTry.elapsed() < 100)
+            return;
+        sinceTry.restart();
+        if (++nTries < 50) {
+            apply(answered, current);
+        } else {
+            vSeen.last().fExpected = false;
+            apply(answered, {Reject, QString(), QMessageBox::NoButton, QString(), QString()});
+        }
+        return;
+    }
+
+    QWidget* w = QApplication::activeModalWidget();
+    if (!w || !w->isVisible())
+        return;
+    const bool fBox = qobject_cast<QMessageBox*>(w);
+    const bool fFileDialog = qobject_cast<QFileDialog*>(w);
+    const QString title = w->windowTitle();
+
+    int nMatch = -1;
+    for (int i = 0; i < vExpected.size() && nMatch < 0; ++i) {
+        const Expected& e = vExpected[i];
+        if (e.title != title)
+            continue;
+        if ((e.kind == PressButton && fBox) || (e.kind == SaveAs && fFileDialog) || e.kind == Reject)
+            nMatch = i;
+    }
+    const QMessageBox* box = qobject_cast<QMessageBox*>(w);
+    vSeen.append({title, box ? box->text() : QString(), nMatch >= 0});
+
+    answered = w;
+    nTries = 1;
+    sinceTry.start();
+    current = nMatch >= 0 ? vExpected.takeAt(nMatch) : Expected{Reject, title, QMessageBox::NoButton, QString(), QString()};
+    apply(w, current);
+}

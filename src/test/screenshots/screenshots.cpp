@@ -1,0 +1,67 @@
+// tavrin-qt-screenshots <dir>: renders every page and dialog of the window
+// into <dir>/<name>.png on the offscreen platform, for a reviewer to open, and
+// writes <dir>/sizes.txt ("<name> <width> <height>" of each widget grabbed).
+// Test-only: the settings it reads and writes live in a temporary home.
+
+#include "test/screenshots/screenshots.h"
+
+#include "test/lib/gui/guitest.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QPixmap>
+#include <QTextStream>
+#include <QWidget>
+
+#include <cstdio>
+#include <memory>
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        fprintf(stderr, "usage: tavrin-qt-screenshots <dir>\n");
+        return 2;
+    }
+    const QString dir = QString::fromLocal8Bit(argv[1]);
+    if (!QDir().mkpath(dir)) {
+        fprintf(stderr, "cannot make %s\n", argv[1]);
+        return 1;
+    }
+
+    // A private home before the application, which reads HOME.
+    const std::unique_ptr<::testing::Environment> privateHome(NewPrivateHomeEnvironment());
+    privateHome->SetUp();
+    PrepareGuiProcess();
+    QApplication app(argc, argv);
+    InitGuiApplication(app);
+
+    std::vector<Screenshot> shots;
+    AddShellScreenshots(shots);
+
+    QFile sizes(dir + "/sizes.txt");
+    if (!sizes.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
+        fprintf(stderr, "cannot write %s/sizes.txt\n", argv[1]);
+        return 1;
+    }
+    QTextStream out(&sizes);
+    int nFailed = 0;
+    for (const Screenshot& shot : shots) {
+        // Each picture starts from the default settings.
+        GuiTestHome home;
+        std::unique_ptr<QWidget> widget(shot.make());
+        QApplication::processEvents();
+        const QPixmap pixmap = widget->grab();
+        const QString path = dir + "/" + shot.name + ".png";
+        if (!pixmap.save(path, "PNG")) {
+            fprintf(stderr, "cannot write %s\n", path.toLocal8Bit().constData());
+            ++nFailed;
+            continue;
+        }
+        out << shot.name << " " << widget->width() << " " << widget->height() << "\n";
+        printf("%s %dx%d\n", path.toLocal8Bit().constData(), widget->width(), widget->height());
+    }
+    out.flush();
+    privateHome->TearDown();
+    return nFailed ? 1 : 0;
+}

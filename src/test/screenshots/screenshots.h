@@ -1,0 +1,23 @@
+#ifndef TAVRIN_TEST_SCREENSHOTS_SCREENSHOTS_H
+#define TAVRIN_TEST_SCREENSHOTS_SCREENSHOTS_H
+
+#include <QString>
+
+#include <functional>
+#include <vector>
+
+class QWidget;
+
+// One picture of tavrin-qt-screenshots: make builds the page or dialog as a
+// window of its own (shown, laid out, with the state to picture), and the
+// program grabs it into <dir>/<name>.png and deletes it.
+struct Screenshot {
+    QString name;
+    std::function<QWidget*()> make;
+};
+
+// The pictures of the GUI shell (amount field, options dialog, help box).
+// Each later part of the window adds its own list beside this one.
+void AddShellScreenshots(std::vector<Screenshot>& shots);
+
+#endif // TAVRIN_TEST_SCREENSHOTS_SCREENSHOTS_H
