@@ -95,23 +95,32 @@ QString BrevaltUnits::format(int unit, const CAmount& amount, bool plussign, Sep
     // when its sign is taken off.
     const uint64_t coin = (uint64_t)factor(unit);
     const uint64_t magnitude = amount < 0 ? 0 - (uint64_t)amount : (uint64_t)amount;
+    uint64_t quotient = magnitude / coin;
+    uint64_t remainder = magnitude % coin;
+
+    // Written backwards into one buffer: every list row formats an amount.
+    char buf[48];
+    char* const end = buf + sizeof(buf);
+    char* p = end;
     const int num_decimals = decimals(unit);
-
-    QString quotient_str = QString::number(magnitude / coin);
-    QString remainder_str = QString::number(magnitude % coin).rightJustified(num_decimals, '0');
-
+    for (int i = 0; i < num_decimals; ++i) {
+        *--p = (char)('0' + remainder % 10);
+        remainder /= 10;
+    }
     // Trailing zeros go, down to two decimals.
-    int nTrim = 0;
-    for (int i = remainder_str.size() - 1; i >= 2 && remainder_str.at(i) == '0'; --i)
-        ++nTrim;
-    if (nTrim)
-        remainder_str.chop(nTrim);
-
+    char* fractionEnd = end;
+    while (fractionEnd - p > 2 && fractionEnd[-1] == '0')
+        --fractionEnd;
+    *--p = '.';
+    do {
+        *--p = (char)('0' + quotient % 10);
+        quotient /= 10;
+    } while (quotient);
     if (amount < 0)
-        quotient_str.insert(0, '-');
+        *--p = '-';
     else if (plussign && amount > 0)
-        quotient_str.insert(0, '+');
-    return quotient_str + QString(".") + remainder_str;
+        *--p = '+';
+    return QString::fromLatin1(p, (int)(fractionEnd - p));
 }
 
 QString BrevaltUnits::formatWithUnit(int unit, const CAmount& amount, bool plussign, SeparatorStyle separators)
@@ -139,11 +148,60 @@ QString BrevaltUnits::floorWithUnit(int unit, const CAmount& amount, bool plussi
     return text + QString(" ") + name(unit);
 }
 
+// The common form, an optional sign, digits and at most one point among
+// blanks and thin spaces, read in one pass. False (with nothing stored) for
+// any other text, which the general reading below then decides.
+static bool ParsePlainAmount(const QString& value, int num_decimals, bool& fOk, CAmount& nValue)
+{
+    bool fNegative = false, fPoint = false, fSign = false;
+    int nLength = 0, nFraction = 0;
+    int64_t n = 0;
+    for (const QChar qc : value) {
+        const ushort c = qc.unicode();
+        if (c == ' ' || c == 0x2009)
+            continue;
+        if (c >= '0' && c <= '9') {
+            if (fPoint && ++nFraction > num_decimals) {
+                fOk = false;
+                return true;
+            }
+            // 18 characters with the fraction padded never overflow.
+            if (++nLength + (fSign ? 1 : 0) > 18)
+                return false;
+            n = n * 10 + (c - '0');
+        } else if (c == '.' && !fPoint) {
+            fPoint = true;
+        } else if ((c == '-' || c == '+') && !fSign && !fPoint && nLength == 0) {
+            fSign = true;
+            fNegative = c == '-';
+        } else {
+            return false;
+        }
+    }
+    if (nLength - nFraction + (fSign ? 1 : 0) + num_decimals > 18) {
+        fOk = false;
+        return true;
+    }
+    for (int i = nFraction; i < num_decimals; ++i)
+        n *= 10;
+    fOk = true;
+    nValue = fNegative ? -n : n;
+    return true;
+}
+
 bool BrevaltUnits::parse(int unit, const QString& value, CAmount* val_out)
 {
     if (!valid(unit) || value.isEmpty())
         return false;
     const int num_decimals = decimals(unit);
+
+    bool fOk = false;
+    CAmount nPlain = 0;
+    if (ParsePlainAmount(value, num_decimals, fOk, nPlain)) {
+        if (fOk && val_out)
+            *val_out = nPlain;
+        return fOk;
+    }
 
     QString cleaned = value;
     cleaned.remove(QChar(' '));

@@ -6,11 +6,13 @@
 #include "gui/qvaluecombobox.h"
 
 #include "amount.h"
+#include "utilstrencodings.h"
 
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QLineEdit>
 #include <QSettings>
+#include <QStringList>
 #include <QSignalSpy>
 #include <QApplication>
 #include <QFocusEvent>
@@ -91,6 +93,19 @@ TEST(BrevaltUnits, Format)
         EXPECT_EQ(BrevaltUnits::format(c.unit, c.amount, c.plus).toStdString(), c.text)
             << c.unit << " " << c.amount;
     }
+    // In TVR every amount reads as the node's own money text does.
+    uint64_t x = 88172645463325252ULL;
+    for (int i = 0; i < 20000; ++i) {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        const CAmount n = (CAmount)(x >> (i % 60));
+        if (n == std::numeric_limits<CAmount>::min())
+            continue;
+        ASSERT_EQ(BrevaltUnits::format(TVR, n, i % 2).toStdString(), FormatMoney(n, i % 2)) << n;
+        ASSERT_EQ(BrevaltUnits::format(TVR, -n, i % 2).toStdString(), FormatMoney(-n, i % 2)) << -n;
+    }
+
     EXPECT_EQ(BrevaltUnits::formatWithUnit(TVR, 150000000), "1.50 TVR");
     EXPECT_EQ(BrevaltUnits::formatWithUnit(uTVR, -100), QString::fromUtf8("-1.00 \xCE\xBCTVR"));
     EXPECT_EQ(BrevaltUnits::formatWithUnit(9, 1), " ???");
@@ -139,6 +154,58 @@ TEST(BrevaltUnits, Parse)
         EXPECT_EQ(value, c.value) << c.unit << " '" << c.text.toStdString() << "'";
     }
     EXPECT_TRUE(BrevaltUnits::parse(TVR, "2", nullptr));
+}
+
+namespace {
+
+// The reading step by step on whole texts, as a reference for the one-pass
+// reading parse uses for the usual texts.
+bool ReferenceParse(int unit, const QString& value, CAmount* val_out)
+{
+    if (!BrevaltUnits::valid(unit) || value.isEmpty())
+        return false;
+    QString cleaned = value;
+    cleaned.remove(QChar(' '));
+    cleaned.remove(QChar(0x2009));
+    const QStringList parts = cleaned.split(".", Qt::KeepEmptyParts);
+    if (parts.size() > 2)
+        return false;
+    const QString fraction = parts.value(1);
+    if (fraction.size() > BrevaltUnits::decimals(unit))
+        return false;
+    const QString joined = parts[0] + fraction.leftJustified(BrevaltUnits::decimals(unit), '0');
+    if (joined.size() > 18)
+        return false;
+    bool ok = false;
+    *val_out = joined.toLongLong(&ok, 10);
+    return ok;
+}
+
+} // namespace
+
+TEST(BrevaltUnits, ParseAgreesWithTheStepwiseReading)
+{
+    const QString alphabet = QString("0123456789012345678901234567890123456789..-+  x\t") + QChar(0x2009);
+    uint32_t x = 2463534242u;
+    for (int n = 0; n < 30000; ++n) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        QString text;
+        for (int len = 1 + x % 22, i = 0; i < len; ++i) {
+            x ^= x << 13;
+            x ^= x >> 17;
+            x ^= x << 5;
+            text += alphabet.at(x % alphabet.size());
+        }
+        for (const int unit : {TVR, mTVR, uTVR}) {
+            CAmount a = 777, b = 777;
+            const bool fA = BrevaltUnits::parse(unit, text, &a);
+            const bool fB = ReferenceParse(unit, text, &b);
+            ASSERT_EQ(fA, fB) << unit << " '" << text.toStdString() << "'";
+            ASSERT_EQ(a, b) << unit << " '" << text.toStdString() << "'";
+        }
+    }
 }
 
 TEST(BrevaltUnits, FloorWithUnitCutsToTheDigitsSetting)
@@ -333,7 +400,11 @@ TEST(BrevaltAmountField, ValidateRefusesZeroAndMarksTheField)
     EXPECT_TRUE(spin->styleSheet().isEmpty());
 
     // The tab chain goes through the spin box.
-    QLineEdit before;
-    EXPECT_EQ(field.setupTabChain(&before), spin);
+    QWidget window;
+    QLineEdit* before = new QLineEdit(&window);
+    field.setParent(&window);
+    EXPECT_EQ(field.setupTabChain(before), spin);
+    EXPECT_EQ(before->nextInFocusChain(), spin);
+    field.setParent(nullptr);
     EXPECT_EQ(field.focusProxy(), spin);
 }
