@@ -23,6 +23,7 @@
 #include "rpcmining.h"
 #include "rpcserver.h"
 #include "shutdown.h"
+#include "smsgthreads.h"
 #include "sporkstate.h"
 #include "sync.h"
 #include "txdb-leveldb.h"

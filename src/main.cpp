@@ -232,22 +232,6 @@ void UnregisterNodeSignals(CNodeSignals& nodeSignals)
 }
 
 // ---------------------------------------------------------------------------
-// Secure messaging's start, stop and unlock hook
-// ---------------------------------------------------------------------------
-
-bool SecureMsgStart(bool, bool)
-{
-    return false;
-}
-void SecureMsgShutdown() {}
-
-int SecureMsgWalletUnlocked()
-{
-    CSecureMessagingHandler* phandler = InstalledExtensionHandlers().pmessaging;
-    return phandler ? phandler->WalletUnlocked() : 0;
-}
-
-// ---------------------------------------------------------------------------
 // Base protocol
 // ---------------------------------------------------------------------------
 

@@ -122,16 +122,7 @@ bool SendMessages(CNode* pto, bool fSendTrickle);
 // messaging threads read it.
 extern std::atomic<bool> fSecMsgEnabled;
 
-// Start-up's and shutdown's calls. Until secure messaging is built both do
-// nothing: it never starts, so fSecMsgEnabled stays false. SecureMsgStart
-// starts nothing when fDontStart; fScanChain would have it scan the chain
-// for public keys first.
-bool SecureMsgStart(bool fDontStart, bool fScanChain);
-void SecureMsgShutdown();
-
-// Called once after every successful wallet unlock, with the wallet's lock
-// held: the installed messaging handler's WalletUnlocked, 0 without one. The
-// wallet ignores the result.
-int SecureMsgWalletUnlocked();
+// Secure messaging's engine (tavrin_smsg) owns its start and stop, and is
+// reached from here only through its installed handler.
 
 #endif // TAVRIN_MAIN_H

@@ -111,6 +111,11 @@ public:
     uint32_t nLockCount = 0;  // housekeeping passes left while locked; 0 unlocked
     int32_t nLockPeerId = 0;  // the peer the lock waits for; 0 unlocked
     std::set<SecMsgToken> setTokens;
+
+    // Sets nTimeChanged to now and nHash to the XXH32 (seed 1) of the tokens'
+    // samples in token order, which is the same on every node holding the
+    // same messages. Under cs_smsg, like every bucket (smsgbuckets.cpp).
+    void hashBucket();
 };
 
 // Bucket time -> bucket, ascending.

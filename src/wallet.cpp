@@ -3,6 +3,7 @@
 #include "base58.h"
 #include "blockindex.h"
 #include "check.h"
+#include "extensionhandlers.h"
 #include "hash.h"
 #include "main.h"
 #include "random.h"
@@ -572,7 +573,9 @@ bool CWallet::Unlock(const SecureString& strWalletPassphrase, bool anonymizeOnly
         return false;
     fWalletUnlockAnonymizeOnly = anonymizeOnly;
     UnlockStealthAddresses(vMasterKey);
-    SecureMsgWalletUnlocked();
+    // Messaging files what reached it while the wallet was locked.
+    if (CSecureMessagingHandler* pmessaging = InstalledExtensionHandlers().pmessaging)
+        pmessaging->WalletUnlocked();
     return true;
 }
 

@@ -1,0 +1,359 @@
+#include "smsgbuckets.h"
+
+#include "util.h"
+#include "utilstrencodings.h"
+#include "utiltime.h"
+
+#include <boost/filesystem/operations.hpp>
+
+#include <cerrno>
+#include <cinttypes>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+
+#include <unistd.h>
+
+#include <xxhash.h>
+
+namespace fs = boost::filesystem;
+
+size_t (*pSecMsgFileWrite)(const void* ptr, size_t size, size_t count, FILE* fp) = fwrite;
+
+namespace {
+
+const size_t SAMPLE_BYTES = sizeof(SecMsgToken().chSample);
+
+bool EndsWith(const std::string& str, const std::string& strEnd)
+{
+    return str.size() >= strEnd.size() && str.compare(str.size() - strEnd.size(), strEnd.size(), strEnd) == 0;
+}
+
+// Refuses a message time more than 60 s ahead or more than 172800 s old.
+bool TimeInRange(int64_t nTimestamp)
+{
+    const int64_t now = GetTime();
+    if (nTimestamp > now + SECMSG_FUTURE_MARGIN) {
+        SMSG_LOG("Message > now.\n");
+        return false;
+    }
+    if (nTimestamp < now - SMSG_RETENTION) {
+        SMSG_LOG("Message < SMSG_RETENTION.\n");
+        return false;
+    }
+    return true;
+}
+
+bool MakeStoreDir(bool fErrorLines)
+{
+    const fs::path dir = SecMsgStoreDir();
+    boost::system::error_code ec;
+    if (fs::is_directory(dir, ec) || fs::create_directories(dir, ec))
+        return true;
+    if (fErrorLines)
+        ReportError("Failed to create directory %s - %s.", dir.string().c_str(), ec.message().c_str());
+    else
+        SMSG_LOG("Error: Failed to create directory %s - %s\n", dir.string().c_str(), ec.message().c_str());
+    return false;
+}
+
+// Appends one record at the end of the file, unbuffered, and gives its
+// offset. Any failed write cuts the file back to where the record began, so
+// no later record ever sits behind a torn one. fErrorLines picks the bucket
+// file's texts (error lines) over the wallet-locked file's.
+bool AppendRecord(const fs::path& path, const uint8_t* pHeader, const uint8_t* pPayload, uint32_t nPayload,
+                  int64_t& nOffset, bool fErrorLines)
+{
+    FILE* fp = fopen(path.string().c_str(), "ab");
+    if (!fp) {
+        if (fErrorLines)
+            ReportError("fopen failed: %s.", strerror(errno));
+        else
+            SMSG_LOG("Error opening file: %s\n", strerror(errno));
+        return false;
+    }
+    setvbuf(fp, nullptr, _IONBF, 0);
+    if (fseeko(fp, 0, SEEK_END) != 0 || (nOffset = ftello(fp)) < 0) {
+        ReportError("fseek failed: %s.", strerror(errno));
+        fclose(fp);
+        return false;
+    }
+    if (pSecMsgFileWrite(pHeader, 1, SECMSG_HEADER_BYTES, fp) != SECMSG_HEADER_BYTES ||
+        (nPayload > 0 && pSecMsgFileWrite(pPayload, 1, nPayload, fp) != nPayload)) {
+        const int nError = errno;
+        if (fErrorLines)
+            ReportError("fwrite failed: %s.", strerror(nError));
+        else
+            SMSG_LOG("fwrite failed: %s\n", strerror(nError));
+        if (ftruncate(fileno(fp), (off_t)nOffset) != 0)
+            ReportError("%s: could not cut %s back to %" PRId64 " bytes: %s.", __func__, path.string().c_str(), nOffset,
+                        strerror(errno));
+        fclose(fp);
+        return false;
+    }
+    if (fclose(fp) != 0) {
+        ReportError("%s: fclose failed: %s.", __func__, strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+// The ".dat" files of the store folder, listed before any is removed.
+std::vector<fs::path> StoreFiles()
+{
+    std::vector<fs::path> vFiles;
+    boost::system::error_code ec;
+    for (fs::directory_iterator it(SecMsgStoreDir(), ec), end; !ec && it != end; it.increment(ec)) {
+        boost::system::error_code ecStatus;
+        if (fs::is_regular_file(it->path(), ecStatus) && it->path().extension() == ".dat")
+            vFiles.push_back(it->path());
+    }
+    return vFiles;
+}
+
+// Reads the tokens of one bucket file into the bucket.
+void IndexFile(const fs::path& path, SecMsgBucket& bucket) EXCLUSIVE_LOCKS_REQUIRED(cs_smsg)
+{
+    FILE* fp = fopen(path.string().c_str(), "rb");
+    if (!fp) {
+        SMSG_LOG("Error opening file: %s\n", strerror(errno));
+        return;
+    }
+    uint8_t header[SECMSG_HEADER_BYTES];
+    for (;;) {
+        const int64_t nOffset = ftello(fp);
+        if (SecMsgReadRecordHeader(fp, header, "SecureMsgBuildBucketSet()") != 0)
+            break;
+        const uint32_t nPayload = SecMsgHeaderPayloadSize(header);
+        if (nPayload < SAMPLE_BYTES) {
+            if (fseeko(fp, nPayload, SEEK_CUR) != 0) {
+                SMSG_LOG("fseek, strerror: %s.\n", strerror(errno));
+                break;
+            }
+            continue;
+        }
+        uint8_t sample[SAMPLE_BYTES];
+        if (fread(sample, 1, SAMPLE_BYTES, fp) != SAMPLE_BYTES) {
+            SMSG_LOG("fread data failed: %s\n", strerror(errno));
+            break;
+        }
+        if (fseeko(fp, nPayload - SAMPLE_BYTES, SEEK_CUR) != 0) {
+            SMSG_LOG("fseek, strerror: %s.\n", strerror(errno));
+            break;
+        }
+        bucket.setTokens.insert(SecMsgToken(SecMsgHeaderTime(header), sample, nPayload, nOffset));
+    }
+    fclose(fp);
+}
+
+} // namespace
+
+fs::path SecMsgStoreDir()
+{
+    return GetDataDir() / "smsgStore";
+}
+
+fs::path SecMsgBucketPath(int64_t nBucket, bool fWalletLocked)
+{
+    return SecMsgStoreDir() / strprintf("%" PRId64 "%s", nBucket, fWalletLocked ? "_01_wl.dat" : "_01.dat");
+}
+
+bool SecMsgFileTime(const std::string& strFileName, int64_t& nTimeOut)
+{
+    const size_t nSep = strFileName.find('_');
+    if (nSep == std::string::npos)
+        return false;
+    const std::string strTime = strFileName.substr(0, nSep);
+    const size_t nDigits = strTime.size() - (strTime.compare(0, 1, "-") == 0 ? 1 : 0);
+    if (nDigits == 0 || strTime.find_first_not_of("0123456789", strTime.size() - nDigits) != std::string::npos)
+        return false;
+    errno = 0;
+    const long long n = strtoll(strTime.c_str(), nullptr, 10);
+    if (errno == ERANGE)
+        return false;
+    nTimeOut = (int64_t)n;
+    return true;
+}
+
+int SecMsgReadRecordHeader(FILE* fp, uint8_t* pHeader, const char* pszWhere)
+{
+    const size_t nRead = fread(pHeader, 1, SECMSG_HEADER_BYTES, fp);
+    if (nRead == 0 && feof(fp))
+        return 1;
+    if (nRead != SECMSG_HEADER_BYTES) {
+        SMSG_LOG("fread header failed: %s\n", ferror(fp) ? strerror(errno) : "end of file");
+        return 2;
+    }
+    const uint32_t nPayload = SecMsgHeaderPayloadSize(pHeader);
+    if (nPayload > SECMSG_MAX_PAYLOAD_BYTES) {
+        ReportError("%s: a record claims %u payload bytes, the file is damaged from there.", pszWhere, nPayload);
+        return 2;
+    }
+    return 0;
+}
+
+void SecMsgBucket::hashBucket()
+{
+    SMSG_DEBUG("SecMsgBucket::hashBucket()\n");
+    nTimeChanged = GetTime();
+    std::vector<uint8_t> vchSamples;
+    vchSamples.reserve(setTokens.size() * SAMPLE_BYTES);
+    for (const SecMsgToken& token : setTokens)
+        vchSamples.insert(vchSamples.end(), token.chSample, token.chSample + SAMPLE_BYTES);
+    static const uint8_t chNothing = 0;
+    nHash = XXH32(vchSamples.empty() ? &chNothing : vchSamples.data(), vchSamples.size(), 1);
+    SMSG_DEBUG("Hashed %u messages, hash %u\n", (unsigned int)setTokens.size(), nHash);
+}
+
+int SecureMsgStore(const uint8_t* pHeader, const uint8_t* pPayload, uint32_t nPayload, bool fUpdateBucket)
+{
+    SMSG_DEBUG("SecureMsgStore()\n");
+    if (!pHeader || !pPayload) {
+        ReportError("null pointer to header or payload.");
+        return 1;
+    }
+    if (!MakeStoreDir(true))
+        return 1;
+    const int64_t nTimestamp = SecMsgHeaderTime(pHeader);
+    if (!TimeInRange(nTimestamp))
+        return 1;
+
+    const int64_t nBucket = SecMsgBucketTime(nTimestamp);
+    SecMsgToken token(nTimestamp, pPayload, nPayload, 0);
+    SecMsgBucket& bucket = smsgBuckets[nBucket];
+    if (bucket.setTokens.count(token)) {
+        SMSG_LOG("Already have message.\n");
+        SMSG_DEBUG("nPayload: %u\n", nPayload);
+        SMSG_DEBUG("bucket: %" PRId64 "\n", nBucket);
+        SMSG_DEBUG("message ts: %" PRId64, token.nTimestamp);
+        SMSG_DEBUG(" sample %s\n", HexStr(token.chSample, token.chSample + SAMPLE_BYTES).c_str());
+        return 1;
+    }
+
+    if (!AppendRecord(SecMsgBucketPath(nBucket, false), pHeader, pPayload, nPayload, token.nOffset, true))
+        return 1;
+    bucket.setTokens.insert(token);
+    if (fUpdateBucket)
+        bucket.hashBucket();
+    SMSG_DEBUG("SecureMsg added to bucket %" PRId64 ".\n", nBucket);
+    return 0;
+}
+
+int SecureMsgStore(const SecureMessage& smsg, bool fUpdateBucket)
+{
+    return SecureMsgStore(smsg.Header(), smsg.pPayload, smsg.nPayloadSize, fUpdateBucket);
+}
+
+int SecureMsgStoreUnscanned(const uint8_t* pHeader, const uint8_t* pPayload, uint32_t nPayload)
+{
+    SMSG_DEBUG("SecureMsgStoreUnscanned()\n");
+    if (!pHeader || !pPayload) {
+        SMSG_LOG("Error: null pointer to header or payload.\n");
+        return 1;
+    }
+    if (!MakeStoreDir(false))
+        return 1;
+    const int64_t nTimestamp = SecMsgHeaderTime(pHeader);
+    if (!TimeInRange(nTimestamp))
+        return 1;
+    int64_t nOffset = 0;
+    const fs::path path = SecMsgBucketPath(SecMsgBucketTime(nTimestamp), true);
+    return AppendRecord(path, pHeader, pPayload, nPayload, nOffset, false) ? 0 : 1;
+}
+
+int SecureMsgRetrieve(const SecMsgToken& token, std::vector<uint8_t>& vchData)
+{
+    SMSG_DEBUG("SecureMsgRetrieve() %" PRId64 ".\n", token.nTimestamp);
+    const fs::path path = SecMsgBucketPath(SecMsgBucketTime(token.nTimestamp), false);
+    FILE* fp = fopen(path.string().c_str(), "rb");
+    if (!fp) {
+        SMSG_LOG("Error opening file: %s\nPath %s\n", strerror(errno), path.string().c_str());
+        return 1;
+    }
+    if (fseeko(fp, token.nOffset, SEEK_SET) != 0) {
+        SMSG_LOG("fseek, strerror: %s.\n", strerror(errno));
+        fclose(fp);
+        return 1;
+    }
+    uint8_t header[SECMSG_HEADER_BYTES];
+    const int rvHeader = SecMsgReadRecordHeader(fp, header, "SecureMsgRetrieve()");
+    if (rvHeader != 0) {
+        if (rvHeader == 1)
+            SMSG_LOG("fread header failed: %s\n", "end of file");
+        fclose(fp);
+        return 1;
+    }
+    const uint32_t nPayload = SecMsgHeaderPayloadSize(header);
+    try {
+        vchData.resize(SECMSG_HEADER_BYTES + nPayload);
+    } catch (const std::exception& e) {
+        SMSG_LOG("SecureMsgRetrieve(): Could not resize vchData, %u, %s\n",
+                 (unsigned int)(SECMSG_HEADER_BYTES + nPayload), e.what());
+        fclose(fp);
+        return 1;
+    }
+    memcpy(vchData.data(), header, SECMSG_HEADER_BYTES);
+    if (fread(vchData.data() + SECMSG_HEADER_BYTES, 1, nPayload, fp) != nPayload) {
+        SMSG_LOG("fread data failed: %s. Wanted %u bytes.\n", ferror(fp) ? strerror(errno) : "end of file", nPayload);
+        fclose(fp);
+        return 1;
+    }
+    fclose(fp);
+    return 0;
+}
+
+int SecureMsgBuildBucketSet()
+{
+    SMSG_DEBUG("SecureMsgBuildBucketSet()\n");
+    const int64_t now = GetTime();
+    unsigned int nFiles = 0, nMessages = 0;
+
+    const fs::path dir = SecMsgStoreDir();
+    boost::system::error_code ec;
+    if (!fs::is_directory(dir, ec)) {
+        SMSG_LOG("Message store directory does not exist.\n");
+        return 0;
+    }
+
+    for (const fs::path& path : StoreFiles()) {
+        const std::string strName = path.filename().string();
+        SMSG_DEBUG("Processing file: %s.\n", strName.c_str());
+        nFiles++;
+        if (strName.find('_') == std::string::npos)
+            continue;
+        int64_t nFileTime = 0;
+        if (!SecMsgFileTime(strName, nFileTime)) {
+            // Nothing here names such a file: it is left alone, not guessed at.
+            SMSG_LOG("Skipping file %s, its name does not start with a bucket time.\n", strName.c_str());
+            continue;
+        }
+        if (nFileTime < now - SMSG_RETENTION) {
+            SMSG_LOG("Dropping file %s, expired.\n", strName.c_str());
+            boost::system::error_code ecRemove;
+            if (!fs::remove(path, ecRemove) && ecRemove)
+                SMSG_LOG("Error removing bucket file %s, %s.\n", strName.c_str(), ecRemove.message().c_str());
+            continue;
+        }
+        if (EndsWith(strName, "_wl.dat")) {
+            SMSG_DEBUG("Skipping wallet locked file: %s.\n", strName.c_str());
+            continue;
+        }
+
+        LOCK(cs_smsg);
+        const int64_t nBucket = SecMsgBucketTime(nFileTime);
+        SecMsgBucket& bucket = smsgBuckets[nBucket];
+        IndexFile(path, bucket);
+        bucket.hashBucket();
+        nMessages += (unsigned int)bucket.setTokens.size();
+        SMSG_DEBUG("Bucket %" PRId64 " contains %u messages.\n", nBucket, (unsigned int)bucket.setTokens.size());
+    }
+
+    unsigned int nBuckets = 0;
+    {
+        LOCK(cs_smsg);
+        nBuckets = (unsigned int)smsgBuckets.size();
+    }
+    SMSG_LOG("Processed %u files, loaded %u buckets containing %u messages.\n", nFiles, nBuckets, nMessages);
+    return 0;
+}

@@ -1,0 +1,86 @@
+#ifndef TAVRIN_SMSGBUCKETS_H
+#define TAVRIN_SMSGBUCKETS_H
+
+// The bucket store: every valid message of the last 48 hours, whoever it is
+// for, cut into buckets of ten minutes of message time. Each bucket is one
+// append-only file "<time>_01.dat" in the folder smsgStore of the network's
+// data directory and an entry of the index smsgBuckets (smsgstate.h): one
+// token per message and a hash over them, which peers compare. Messages that
+// arrive while the wallet is locked also wait in "<time>_01_wl.dat", which is
+// never indexed nor served.
+//
+// A file is records back to back, each the 104-byte header and the payload
+// its nPayloadSize gives, with nothing before, between or after them; a
+// record's position is its token's nOffset. A record whose size field is
+// above SECMSG_MAX_PAYLOAD_BYTES is damage: no reader sizes a buffer from it,
+// and it ends the reading of its file.
+
+#include "smsgmessage.h"
+#include "smsgstate.h"
+#include "sync.h"
+
+#include <boost/filesystem/path.hpp>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+static const int64_t SECMSG_BUCKET_SECONDS = 600;
+// Seconds a message is kept (48 hours).
+static const int64_t SMSG_RETENTION = 172800;
+// Seconds a message time may lie ahead of the local clock.
+static const int64_t SECMSG_FUTURE_MARGIN = 60;
+
+// The bucket of a message time: the time divided by 600 (truncating toward
+// zero) times 600.
+inline int64_t SecMsgBucketTime(int64_t nTimestamp)
+{
+    return (nTimestamp / SECMSG_BUCKET_SECONDS) * SECMSG_BUCKET_SECONDS;
+}
+
+// The folder smsgStore of the network's data directory.
+boost::filesystem::path SecMsgStoreDir();
+// The path of a bucket's file, or of its wallet-locked file.
+boost::filesystem::path SecMsgBucketPath(int64_t nBucket, bool fWalletLocked);
+// The time a store file's name starts with: the decimal text before its first
+// "_" (an optional "-", then digits only, in range). False for any other name.
+bool SecMsgFileTime(const std::string& strFileName, int64_t& nTimeOut);
+
+// Writes the records' bytes; fwrite unless a test puts a failing one here.
+extern size_t (*pSecMsgFileWrite)(const void* ptr, size_t size, size_t count, FILE* fp);
+
+// Reads the next record's header from fp: 0 read; 1 the file ends before it
+// (no byte of it present); 2 a short header or a size field above
+// SECMSG_MAX_PAYLOAD_BYTES, logged, which ends the file. pszWhere names the
+// reader in the damage line.
+int SecMsgReadRecordHeader(FILE* fp, uint8_t* pHeader, const char* pszWhere);
+
+// Appends the message to its bucket's file and its token to the bucket
+// (created when missing), hashing the bucket at once with fUpdateBucket (else
+// the caller hashes it later). 0 stored; 1 refused (null input, time more
+// than 60 s ahead or more than 172800 s old, a token equal to one held) or
+// failed (the folder, the file or a write). A failed write leaves the file
+// as it was before the record and adds no token.
+int SecureMsgStore(const uint8_t* pHeader, const uint8_t* pPayload, uint32_t nPayload, bool fUpdateBucket)
+    EXCLUSIVE_LOCKS_REQUIRED(cs_smsg);
+int SecureMsgStore(const SecureMessage& smsg, bool fUpdateBucket) EXCLUSIVE_LOCKS_REQUIRED(cs_smsg);
+
+// Appends the message to its bucket's wallet-locked file, to be tried against
+// the own addresses after the unlock: the same time checks, no duplicate test,
+// no index change. 0 stored, 1 refused or failed (the file as it was).
+int SecureMsgStoreUnscanned(const uint8_t* pHeader, const uint8_t* pPayload, uint32_t nPayload);
+
+// Reads the message the token names from its bucket's file (by its time and
+// offset) into vchData, header then payload. 0 read; 1 the file, the offset
+// or the record is missing, short or damaged.
+int SecureMsgRetrieve(const SecMsgToken& token, std::vector<uint8_t>& vchData) EXCLUSIVE_LOCKS_REQUIRED(cs_smsg);
+
+// Adds the tokens of every bucket file to smsgBuckets (without emptying it
+// first) and hashes each bucket read; deletes the files more than 172800 s
+// old, passes over the wallet-locked files and, with a log line, the ".dat"
+// files whose name does not start with a time. Takes cs_smsg around each
+// file. Always 0.
+int SecureMsgBuildBucketSet() LOCKS_EXCLUDED(cs_smsg);
+
+#endif // TAVRIN_SMSGBUCKETS_H

@@ -1,0 +1,462 @@
+#include "smsgscan.h"
+
+#include "base58.h"
+#include "blockfile.h"
+#include "blockindex.h"
+#include "chainstate.h"
+#include "destination.h"
+#include "smsgbuckets.h"
+#include "smsgencrypt.h"
+#include "smsgkeys.h"
+#include "smsgmessage.h"
+#include "txcheck.h"
+#include "utilstrencodings.h"
+#include "utiltime.h"
+#include "wallet.h"
+
+#include <boost/filesystem/operations.hpp>
+#include <boost/signals2/connection.hpp>
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstring>
+#include <exception>
+#include <vector>
+
+namespace fs = boost::filesystem;
+
+namespace {
+
+const size_t COMPRESSED_KEY_BYTES = 33;
+
+// The data of one push: a compressed key is inserted and ends the walk of
+// its script (true); any other 33 bytes are logged and the walk goes on.
+bool TakeKey(const std::vector<unsigned char>& vch, SecMsgDB& addrpkdb, uint32_t& nPubKeys, uint32_t& nDuplicates)
+    EXCLUSIVE_LOCKS_REQUIRED(cs_smsgDB)
+{
+    const CPubKey pubKey(vch);
+    if (vch[0] != 2 && vch[0] != 3) {
+        SMSG_LOG("Public key is invalid %s.\n", HexStr(pubKey.begin(), pubKey.end()).c_str());
+        return false;
+    }
+    const int rv = SecureMsgInsertAddressInDB(pubKey.GetID(), pubKey, addrpkdb);
+    if (rv == 0)
+        nPubKeys++;
+    else if (rv == 4)
+        nDuplicates++;
+    return true;
+}
+
+struct ScanCounts {
+    unsigned int nFiles = 0;
+    unsigned int nScanned = 0;
+    unsigned int nHandled = 0;
+};
+
+enum FileScanResult {
+    FILE_READ_TO_END, // every record was tried
+    FILE_DAMAGED,     // the reading stopped at a short or damaged record
+    FILE_STOP_WALK,   // a buffer could not be had, or the wallet got locked
+};
+
+// Tries every record of one store file against the own addresses, quietly.
+FileScanResult ScanFile(const fs::path& path, ScanCounts& counts, const char* pszWalk) LOCKS_EXCLUDED(cs_smsg)
+{
+    LOCK(cs_smsg);
+    FILE* fp = fopen(path.string().c_str(), "rb");
+    if (!fp) {
+        SMSG_LOG("Error opening file: %s\n", strerror(errno));
+        return FILE_DAMAGED;
+    }
+    FileScanResult result = FILE_READ_TO_END;
+    uint8_t header[SECMSG_HEADER_BYTES];
+    std::vector<uint8_t> vchPayload;
+    for (;;) {
+        const int rvHeader = SecMsgReadRecordHeader(fp, header, pszWalk);
+        if (rvHeader != 0) {
+            if (rvHeader == 2)
+                result = FILE_DAMAGED;
+            break;
+        }
+        const uint32_t nPayload = SecMsgHeaderPayloadSize(header);
+        try {
+            vchPayload.resize(nPayload);
+        } catch (const std::exception& e) {
+            SMSG_LOG("%s: Could not resize vchData, %u, %s\n", pszWalk, nPayload, e.what());
+            result = FILE_STOP_WALK;
+            break;
+        }
+        if (fread(vchPayload.data(), 1, nPayload, fp) != nPayload) {
+            SMSG_LOG("fread data failed: %s\n", ferror(fp) ? strerror(errno) : "end of file");
+            result = FILE_DAMAGED;
+            break;
+        }
+        counts.nScanned++;
+        const int rv = SecureMsgScanMessage(header, vchPayload.data(), nPayload, false);
+        if (rv == 0)
+            counts.nHandled++;
+        // Locked again meanwhile: the message went back to a wallet-locked
+        // file, maybe this one, which must not be read on into what it gains.
+        if (rv == 3) {
+            result = FILE_STOP_WALK;
+            break;
+        }
+    }
+    fclose(fp);
+    return result;
+}
+
+bool EndsWith(const std::string& str, const std::string& strEnd)
+{
+    return str.size() >= strEnd.size() && str.compare(str.size() - strEnd.size(), strEnd.size(), strEnd) == 0;
+}
+
+// The store's regular files, listed before any is removed.
+std::vector<fs::path> ListStore()
+{
+    std::vector<fs::path> vFiles;
+    boost::system::error_code ec;
+    for (fs::directory_iterator it(SecMsgStoreDir(), ec), end; !ec && it != end; it.increment(ec)) {
+        boost::system::error_code ecStatus;
+        if (fs::is_regular_file(it->path(), ecStatus))
+            vFiles.push_back(it->path());
+    }
+    return vFiles;
+}
+
+// The time of a store file's name, logging a name that has none.
+bool FileTime(const std::string& strName, int64_t& nTime)
+{
+    if (SecMsgFileTime(strName, nTime))
+        return true;
+    if (strName.find('_') != std::string::npos)
+        SMSG_LOG("Skipping file %s, its name does not start with a bucket time.\n", strName.c_str());
+    return false;
+}
+
+boost::signals2::connection connAddressBook;
+
+void OnAddressBookChanged(CWallet*, const CTxDestination& address, const std::string& strLabel, bool fIsMine,
+                          ChangeType nMode)
+{
+    if (!fIsMine)
+        return;
+    const CtavrincoinAddress coinAddress(address);
+    if (coinAddress.IsValid())
+        SecureMsgWalletKeyChanged(coinAddress.ToString(), strLabel, nMode);
+}
+
+} // namespace
+
+void ScanBlockForPublicKeys(const CBlock& block, SecMsgDB& addrpkdb, uint32_t& nTransactions, uint32_t& nElements,
+                            uint32_t& nPubKeys, uint32_t& nDuplicates)
+{
+    std::vector<unsigned char> vch;
+    opcodetype opcode;
+    for (const CTransaction& tx : block.vtx) {
+        if (tx.IsCoinStake()) {
+            const CScript& script = tx.vout[1].scriptPubKey;
+            CScript::const_iterator pc = script.begin();
+            while (pc < script.end() && script.ReadOp(pc, opcode, vch)) {
+                if (vch.size() == COMPRESSED_KEY_BYTES && TakeKey(vch, addrpkdb, nPubKeys, nDuplicates))
+                    break;
+            }
+            nElements++;
+        } else {
+            std::string strReason;
+            if (IsStandardTx(tx, strReason)) {
+                for (const CTxIn& txin : tx.vin) {
+                    const CScript& script = txin.scriptSig;
+                    CScript::const_iterator pc = script.begin();
+                    while (pc < script.end() && script.ReadOp(pc, opcode, vch)) {
+                        if (opcode == (opcodetype)COMPRESSED_KEY_BYTES && vch.size() == COMPRESSED_KEY_BYTES &&
+                            TakeKey(vch, addrpkdb, nPubKeys, nDuplicates))
+                            break;
+                    }
+                    nElements++;
+                }
+            }
+        }
+        nTransactions++;
+        if (nTransactions % 10000 == 0)
+            SMSG_LOG("Scanning transaction no. %u.\n", nTransactions);
+    }
+}
+
+bool SecureMsgScanBlock(const CBlock& block)
+{
+    if (!smsgOptions.fScanIncoming)
+        return true;
+    LOCK(cs_main);
+    // Anyone can send a block full of 33-byte pushes; only one the chain took
+    // may grow the key table, which never shrinks.
+    if (!mapBlockIndex.count(block.GetHash()))
+        return true;
+    SMSG_DEBUG("SecureMsgScanBlock().\n");
+
+    uint32_t nTransactions = 0, nElements = 0, nPubKeys = 0, nDuplicates = 0;
+    {
+        LOCK(cs_smsgDB);
+        SecMsgDB addrpkdb;
+        if (!addrpkdb.Open("cw"))
+            return false;
+        addrpkdb.TxnBegin();
+        ScanBlockForPublicKeys(block, addrpkdb, nTransactions, nElements, nPubKeys, nDuplicates);
+        addrpkdb.TxnCommit();
+    }
+    SMSG_DEBUG("Found %u transactions, %u elements, %u new public keys, %u duplicates.\n", nTransactions, nElements,
+               nPubKeys, nDuplicates);
+    return true;
+}
+
+bool ScanChainForPublicKeys(CBlockIndex* pindexStart)
+{
+    SMSG_LOG("Scanning block chain for public keys.\n");
+    const int64_t nStart = GetTimeMillis();
+    SMSG_DEBUG("From height %u.\n", (unsigned int)pindexStart->nHeight);
+
+    uint32_t nBlocks = 0, nTransactions = 0, nElements = 0, nPubKeys = 0, nDuplicates = 0;
+    {
+        LOCK(cs_smsgDB);
+        SecMsgDB addrpkdb;
+        if (!addrpkdb.Open("cw"))
+            return false;
+        addrpkdb.TxnBegin();
+        for (CBlockIndex* pindex = pindexStart; pindex; pindex = pindex->pnext) {
+            nBlocks++;
+            CBlock block;
+            if (ReadBlockFromDisk(block, pindex, true))
+                ScanBlockForPublicKeys(block, addrpkdb, nTransactions, nElements, nPubKeys, nDuplicates);
+        }
+        addrpkdb.TxnCommit();
+    }
+    SMSG_LOG("Scanned %u blocks, %u transactions, %u inputs\n", nBlocks, nTransactions, nElements);
+    SMSG_LOG("Found %u public keys, %u duplicates.\n", nPubKeys, nDuplicates);
+    SMSG_LOG("Took %" PRId64 " ms\n", GetTimeMillis() - nStart);
+    return true;
+}
+
+bool SecureMsgScanBlockChain()
+{
+    TRY_LOCK(cs_main, lockMain);
+    if (!lockMain) {
+        SMSG_LOG("ScanChainForPublicKeys() Could not lock main.\n");
+        return false;
+    }
+    AssertLockHeld(cs_main);
+    if (!pindexGenesisBlock) {
+        SMSG_LOG("Error: pindexGenesisBlock not set.\n");
+        return false;
+    }
+    try {
+        return ScanChainForPublicKeys(pindexGenesisBlock);
+    } catch (const std::exception& e) {
+        SMSG_LOG("ScanChainForPublicKeys() threw: %s.\n", e.what());
+        return false;
+    }
+}
+
+int SecureMsgScanMessage(const uint8_t* pHeader, const uint8_t* pPayload, uint32_t nPayload, bool fReportToGui)
+{
+    SMSG_DEBUG("SecureMsgScanMessage()\n");
+    // Without a wallet the node stores and relays only: nothing is ours.
+    CWallet* pwallet = pwalletMain;
+    if (!pwallet)
+        return 0;
+    if (pwallet->IsLocked()) {
+        SMSG_DEBUG("ScanMessage: Wallet is locked, storing message to scan later.\n");
+        return SecureMsgStoreUnscanned(pHeader, pPayload, nPayload) == 0 ? 3 : 1;
+    }
+
+    std::string strAddressTo;
+    {
+        LOCK(cs_smsg);
+        for (const SecMsgKeyEntry& entry : smsgAddresses) {
+            if (!entry.fRecv)
+                continue;
+            CtavrincoinAddress coinAddress;
+            coinAddress.SetString(entry.strAddress);
+            const std::string strAddress = coinAddress.ToString();
+            MessageData msgData;
+            if (entry.fAnon) {
+                if (SecureMsgDecrypt(true, strAddress, pHeader, pPayload, nPayload, msgData) == 0) {
+                    strAddressTo = strAddress;
+                    break;
+                }
+            } else if (SecureMsgDecrypt(false, strAddress, pHeader, pPayload, nPayload, msgData) == 0) {
+                SMSG_DEBUG("Decrypted message with %s.\n", strAddress.c_str());
+                if (msgData.strFromAddress != "anon")
+                    strAddressTo = strAddress;
+                break;
+            }
+        }
+    }
+    if (strAddressTo.empty())
+        return 0;
+
+    SecMsgStored stored;
+    stored.nTimeReceived = GetTime();
+    stored.nStatus = SECMSG_STATUS_UNREAD;
+    stored.nFolder = 0;
+    stored.strAddrTo = strAddressTo;
+    try {
+        stored.vchMessage.resize(SECMSG_HEADER_BYTES + nPayload);
+    } catch (const std::exception& e) {
+        SMSG_LOG("SecureMsgScanMessage(): Could not resize vchData, %u, %s\n",
+                 (unsigned int)(SECMSG_HEADER_BYTES + nPayload), e.what());
+        return 1;
+    }
+    memcpy(stored.vchMessage.data(), pHeader, SECMSG_HEADER_BYTES);
+    if (nPayload)
+        memcpy(stored.vchMessage.data() + SECMSG_HEADER_BYTES, pPayload, nPayload);
+    uint8_t chKey[18];
+    SecMsgStoredKey("im", stored.vchMessage, chKey);
+
+    LOCK(cs_smsgDB);
+    SecMsgDB dbInbox;
+    if (!dbInbox.Open("cw"))
+        return 1;
+    if (dbInbox.ExistsSmesg(chKey)) {
+        SMSG_DEBUG("Message already exists in inbox db.\n");
+        return 0;
+    }
+    if (!dbInbox.WriteSmesg(chKey, stored))
+        return 1;
+    if (fReportToGui)
+        NotifySecMsgInboxChanged(stored);
+    SMSG_LOG("SecureMsg saved to inbox, received with %s.\n", strAddressTo.c_str());
+    return 0;
+}
+
+bool SecureMsgScanBuckets()
+{
+    SMSG_DEBUG("SecureMsgScanBuckets()\n");
+    CWallet* pwallet = pwalletMain;
+    if (!fSecMsgEnabled || !pwallet || pwallet->IsLocked())
+        return false;
+
+    const int64_t nStart = GetTimeMillis();
+    const int64_t now = GetTime();
+    boost::system::error_code ec;
+    if (!fs::is_directory(SecMsgStoreDir(), ec)) {
+        SMSG_LOG("Message store directory does not exist.\n");
+        return false;
+    }
+
+    ScanCounts counts;
+    for (const fs::path& path : ListStore()) {
+        if (path.extension() != ".dat")
+            continue;
+        const std::string strName = path.filename().string();
+        SMSG_DEBUG("Processing file: %s.\n", strName.c_str());
+        counts.nFiles++;
+        int64_t nFileTime = 0;
+        if (!FileTime(strName, nFileTime))
+            continue;
+        if (nFileTime < now - SMSG_RETENTION) {
+            SMSG_LOG("Dropping file %s, expired.\n", strName.c_str());
+            boost::system::error_code ecRemove;
+            if (!fs::remove(path, ecRemove) && ecRemove)
+                SMSG_LOG("Error removing bucket file %s, %s.\n", strName.c_str(), ecRemove.message().c_str());
+            continue;
+        }
+        if (EndsWith(strName, "_wl.dat")) {
+            SMSG_DEBUG("Skipping wallet locked file: %s.\n", strName.c_str());
+            continue;
+        }
+        if (ScanFile(path, counts, "SecureMsgScanBuckets()") == FILE_STOP_WALK)
+            break;
+    }
+
+    SMSG_LOG("Processed %u files, scanned %u messages, received %u messages.\n", counts.nFiles, counts.nScanned,
+             counts.nHandled);
+    SMSG_LOG("Took %" PRId64 " ms\n", GetTimeMillis() - nStart);
+    return true;
+}
+
+int SecureMsgWalletUnlocked()
+{
+    if (!fSecMsgEnabled)
+        return 0;
+    SMSG_LOG("SecureMsgWalletUnlocked()\n");
+    CWallet* pwallet = pwalletMain;
+    if (!pwallet || pwallet->IsLocked()) {
+        SMSG_LOG("Error: Wallet is locked.\n");
+        return 1;
+    }
+
+    const int64_t now = GetTime();
+    boost::system::error_code ec;
+    if (!fs::is_directory(SecMsgStoreDir(), ec)) {
+        SMSG_LOG("Message store directory does not exist.\n");
+        return 0;
+    }
+
+    ScanCounts counts;
+    for (const fs::path& path : ListStore()) {
+        const std::string strName = path.filename().string();
+        if (!EndsWith(strName, "_wl.dat"))
+            continue;
+        SMSG_DEBUG("Processing file: %s.\n", strName.c_str());
+        counts.nFiles++;
+        int64_t nFileTime = 0;
+        if (!FileTime(strName, nFileTime))
+            continue;
+        boost::system::error_code ecRemove;
+        if (nFileTime < now - SMSG_RETENTION) {
+            SMSG_LOG("Dropping wallet locked file %s, expired.\n", strName.c_str());
+            fs::remove(path, ecRemove);
+            continue;
+        }
+        const FileScanResult result = ScanFile(path, counts, "SecureMsgWalletUnlocked()");
+        if (result == FILE_STOP_WALK)
+            return 1;
+        if (result == FILE_DAMAGED) {
+            // What could not be read may still be read next time; the file
+            // goes once it expires.
+            SMSG_LOG("Keeping wallet locked file %s, its reading stopped at an error.\n", strName.c_str());
+            continue;
+        }
+        if (!fs::remove(path, ecRemove) && ecRemove) {
+            SMSG_LOG("Error removing wl file %s - %s\n", strName.c_str(), ecRemove.message().c_str());
+            return 1;
+        }
+    }
+
+    SMSG_LOG("Processed %u files, scanned %u messages, received %u messages.\n", counts.nFiles, counts.nScanned,
+             counts.nHandled);
+    NotifySecMsgWalletUnlocked();
+    return 0;
+}
+
+int SecureMsgWalletKeyChanged(const std::string& strAddress, const std::string& strLabel, ChangeType nMode)
+{
+    (void)strLabel;
+    if (!fSecMsgEnabled)
+        return 0;
+    SMSG_LOG("SecureMsgWalletKeyChanged()\n");
+    LOCK(cs_smsg);
+    if (nMode == CT_NEW) {
+        smsgAddresses.push_back(SecMsgKeyEntry(strAddress, smsgOptions.fNewAddressRecv, smsgOptions.fNewAddressAnon));
+    } else if (nMode == CT_DELETED) {
+        for (auto it = smsgAddresses.begin(); it != smsgAddresses.end(); ++it) {
+            if (it->strAddress == strAddress) {
+                smsgAddresses.erase(it);
+                break;
+            }
+        }
+    }
+    return 0;
+}
+
+void SecureMsgConnectWallet(CWallet* pwallet)
+{
+    SecureMsgDisconnectWallet();
+    if (pwallet)
+        connAddressBook = pwallet->NotifyAddressBookChanged.connect(&OnAddressBookChanged);
+}
+
+void SecureMsgDisconnectWallet()
+{
+    connAddressBook.disconnect();
+}
