@@ -21,6 +21,11 @@ recoverable signature.
       and payload, tag and nonce zero).
   smsg_check.py seal PUBKEYHEX PLAINHEX TIME
       The same for a plaintext payload given byte for byte.
+  smsg_check.py bucket PATH
+      Reads a bucket file record by record (104-byte header, then the payload
+      its size field gives) and prints "TOKENS <n>" and "HASH <h>": the
+      XXH32 with seed 1 of the first 8 payload bytes of every record of 8 or
+      more payload bytes, in (time, sample) order.
 VERSION is the address prefix byte in decimal. A refusal prints "FAIL <reason>"
 and exits 1.
 """
@@ -39,6 +44,7 @@ import crypter_check  # noqa: E402
 import streamform  # noqa: E402
 
 import lz4.block  # noqa: E402
+import xxhash  # noqa: E402
 from cryptography.hazmat.primitives import padding  # noqa: E402
 from cryptography.hazmat.primitives.asymmetric import ec  # noqa: E402
 from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes  # noqa: E402
@@ -201,6 +207,25 @@ def cmd_encrypt(pubkey_hex, sender, version, text, time):
     return 0
 
 
+def cmd_bucket(path):
+    with open(path, "rb") as f:
+        data = f.read()
+    tokens, pos = set(), 0
+    while pos + HEADER <= len(data):
+        size = struct.unpack_from("<I", data, pos + 100)[0]
+        if pos + HEADER + size > len(data):
+            raise Refused("a record runs past the end")
+        if size >= 8:
+            tokens.add((struct.unpack_from("<q", data, pos + 7)[0], data[pos + HEADER:pos + HEADER + 8]))
+        pos += HEADER + size
+    if pos != len(data):
+        raise Refused("bytes after the last record")
+    digest = xxhash.xxh32(b"".join(sample for _, sample in sorted(tokens)), seed=1).intdigest()
+    print("TOKENS %d" % len(tokens))
+    print("HASH %d" % digest)
+    return 0
+
+
 def main(argv):
     if argv[:1] == ["pow"] and len(argv) in (3, 4):
         return cmd_pow(bytes.fromhex(argv[1]), bytes.fromhex(argv[2]), argv[3:] == ["--once"])
@@ -209,6 +234,8 @@ def main(argv):
     if argv[:1] == ["seal"] and len(argv) == 4:
         print("MESSAGE %s" % seal(argv[1], bytes.fromhex(argv[2]), int(argv[3])).hex())
         return 0
+    if argv[:1] == ["bucket"] and len(argv) == 2:
+        return cmd_bucket(argv[1])
     if argv[:1] == ["encrypt"] and len(argv) == 6:
         return cmd_encrypt(argv[1], argv[2], int(argv[3]), bytes.fromhex(argv[4]), int(argv[5]))
     print(__doc__)
