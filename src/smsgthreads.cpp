@@ -24,10 +24,14 @@ namespace {
 const int64_t HOUSEKEEPING_MS = 30 * 1000;
 const int64_t POW_PASS_MS = 2 * 1000;
 
+// The threads started into threadGroupSmsg, taken out again once joined so
+// that the group holds only running ones. Touched by start and stop only.
+std::vector<boost::thread*> vThreads;
+
 void StartThreads()
 {
-    StartTracedThread(threadGroupSmsg, "smsg", &ThreadSecureMsg);
-    StartTracedThread(threadGroupSmsg, "smsg-pow", &ThreadSecureMsgPow);
+    vThreads.push_back(StartTracedThread(threadGroupSmsg, "smsg", &ThreadSecureMsg));
+    vThreads.push_back(StartTracedThread(threadGroupSmsg, "smsg-pow", &ThreadSecureMsgPow));
 }
 
 // The caller has cleared fSecMsgEnabled and holds no engine lock: both
@@ -36,6 +40,11 @@ void StopThreads() LOCKS_EXCLUDED(cs_smsg, cs_smsgDB)
 {
     threadGroupSmsg.interrupt_all();
     threadGroupSmsg.join_all();
+    for (boost::thread* pthread : vThreads) {
+        threadGroupSmsg.remove_thread(pthread);
+        delete pthread;
+    }
+    vThreads.clear();
 }
 
 void CloseDatabase() LOCKS_EXCLUDED(cs_smsgDB)
@@ -268,19 +277,19 @@ void SecureMsgPowPass()
         const uint8_t* pPayload = pHeader + SECMSG_HEADER_BYTES;
         const uint32_t nPayload = SecMsgHeaderPayloadSize(pHeader);
 
-        const int rv = SecureMsgSetHash(pHeader, pPayload, nPayload);
-        if (rv == 2)
-            break; // switched off: it stays queued for the next start
-        if (rv != 0) {
-            SMSG_LOG("SecMsgPow: Could not get proof of work hash, message removed.\n");
-            EraseQueued(queued.chKey);
-            continue;
-        }
         const int64_t nTimestamp = SecMsgHeaderTime(pHeader);
         if (nTimestamp < GetTime() - SMSG_RETENTION) {
             ReportError("SecMsgPow: message of %" PRId64 " waited in the queue past the %" PRId64
                         " s peers keep messages, message removed.",
                         nTimestamp, SMSG_RETENTION);
+            EraseQueued(queued.chKey);
+            continue;
+        }
+        const int rv = SecureMsgSetHash(pHeader, pPayload, nPayload);
+        if (rv == 2)
+            break; // switched off: it stays queued for the next start
+        if (rv != 0) {
+            SMSG_LOG("SecMsgPow: Could not get proof of work hash, message removed.\n");
             EraseQueued(queued.chKey);
             continue;
         }

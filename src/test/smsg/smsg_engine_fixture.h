@@ -66,15 +66,25 @@ inline std::vector<uint8_t> WithProofOfWork(std::vector<uint8_t> v)
 }
 
 // A message to strAddressTo (whose key must be known) from strFrom (an own
-// address or "anon"), stamped now, with its proof of work.
+// address or "anon"), stamped now, with its proof of work unless
+// fProofOfWork is false (what only files, stores or sends it needs none).
 inline std::vector<uint8_t> EncryptedMessage(const std::string& strFrom, const std::string& strAddressTo,
-                                             const std::string& strText)
+                                             const std::string& strText, bool fProofOfWork = true)
 {
     SecureMessage smsg;
     EXPECT_EQ(SecureMsgEncrypt(smsg, strFrom, strAddressTo, strText), 0);
     std::vector<uint8_t> v(smsg.Header(), smsg.Header() + SECMSG_HEADER_BYTES);
     v.insert(v.end(), smsg.pPayload, smsg.pPayload + smsg.nPayloadSize);
-    return WithProofOfWork(v);
+    return fProofOfWork ? WithProofOfWork(v) : v;
+}
+
+// LoggedBy with the engine's debug lines too.
+inline std::string LoggedWithDebug(const std::function<void()>& f)
+{
+    fDebugSmsg = true;
+    const std::string strLog = LoggedBy(f);
+    fDebugSmsg = false;
+    return strLog;
 }
 
 inline void AppendLE64(std::vector<uint8_t>& v, int64_t n)
@@ -229,6 +239,14 @@ protected:
         if (it == smsgBuckets.end())
             return {0, 0};
         return {it->second.setTokens.size(), it->second.nHash};
+    }
+    // The peer as after its first pass and its smsgPong.
+    void SetEnabled(int nId)
+    {
+        const auto pstate = SecMsgGetPeerState(nId);
+        LOCK(pstate->cs_smsgPeer);
+        pstate->nTimeLastPass = 1;
+        pstate->fPeerEnabled = true;
     }
     bool HasBucket(int64_t nBucket)
     {

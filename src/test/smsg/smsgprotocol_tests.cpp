@@ -76,13 +76,6 @@ std::vector<uint8_t> TokenList(int64_t nBucket, const std::vector<std::vector<ui
 class SmsgProtocolTest : public SmsgEngineTest
 {
 protected:
-    void SetEnabled(int nId, bool fEnabled)
-    {
-        const auto pstate = SecMsgGetPeerState(nId);
-        LOCK(pstate->cs_smsgPeer);
-        pstate->nTimeLastPass = 1;
-        pstate->fPeerEnabled = fEnabled;
-    }
     size_t BucketCount()
     {
         LOCK(cs_smsg);
