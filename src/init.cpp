@@ -23,6 +23,7 @@
 #include "rpcmining.h"
 #include "rpcserver.h"
 #include "shutdown.h"
+#include "smsgprotocol.h"
 #include "smsgthreads.h"
 #include "sporkstate.h"
 #include "sync.h"
@@ -955,6 +956,7 @@ bool AppInit2(boost::thread_group& threadGroup)
     LogStartupSummary();
 
     CExtensionHandlers handlers;
+    handlers.pmessaging = &secMsgHandler;
     handlers.pmasternodes = &mnodemanMain;
     SetExtensionHandlers(handlers);
     StartNode(threadGroup);

@@ -663,3 +663,25 @@ int SecureMsgReceive(SecMsgPeer& peer, const std::vector<uint8_t>& vchData)
     it->second.hashBucket();
     return 0;
 }
+
+SecMsgHandler secMsgHandler;
+
+void SecMsgHandler::ProcessMessage(CNode* pfrom, const std::string& strCommand, CDataStream& vRecv)
+{
+    SecureMsgReceiveData(pfrom, strCommand, vRecv);
+}
+
+void SecMsgHandler::SendData(CNode* pto, bool fSendTrickle)
+{
+    SecureMsgSendData(pto, fSendTrickle);
+}
+
+void SecMsgHandler::ScanBlock(const CBlock& block)
+{
+    SecureMsgScanBlock(block);
+}
+
+int SecMsgHandler::WalletUnlocked()
+{
+    return SecureMsgWalletUnlocked();
+}

@@ -25,6 +25,7 @@
 // scores while it holds cs_smsg or cs_smsgPeer, but the sending pass, which
 // holds the peer's send lock already.
 
+#include "extensionhandlers.h"
 #include "serialize.h"
 #include "smsgstate.h"
 #include "sync.h"
@@ -127,5 +128,20 @@ bool SecureMsgSendData(CNode* pto, bool fSendTrickle);
 // 0 when that bucket was found and unlocked; 1 otherwise (short, count out of
 // range, bucket time out of range or missing).
 int SecureMsgReceive(SecMsgPeer& peer, const std::vector<uint8_t>& vchData);
+
+// The engine as the node's messaging handler (extensionhandlers.h): the peer
+// commands, the sending pass, the blocks received from peers and the
+// wallet's unlock. Start-up installs secMsgHandler; the node calls the first
+// three only while fSecMsgEnabled, and the unlock does nothing while it is
+// off.
+class SecMsgHandler : public CSecureMessagingHandler
+{
+public:
+    void ProcessMessage(CNode* pfrom, const std::string& strCommand, CDataStream& vRecv) override;
+    void SendData(CNode* pto, bool fSendTrickle) override;
+    void ScanBlock(const CBlock& block) override;
+    int WalletUnlocked() override;
+};
+extern SecMsgHandler secMsgHandler;
 
 #endif // TAVRIN_SMSGPROTOCOL_H

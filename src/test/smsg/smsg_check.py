@@ -62,22 +62,30 @@ class Refused(Exception):
 
 def pow_output(header, payload, once):
     key = header[96:100] * 8
-    mac = hmac.new(key, header[4:HEADER], hashlib.sha256)
-    mac.update(payload)
-    if not once:
-        mac.update(payload)
-    return mac.digest()
+    return hmac.digest(key, header[4:HEADER] + payload + (b"" if once else payload), "sha256")
 
 
-def cmd_pow(header, payload, once):
+def solve(header, payload, once=False):
+    """(nonce, tag) of the first nonce from 0 whose output meets the target."""
     header = bytearray(header)
     for nonce in range(2**32):
         header[96:100] = struct.pack("<I", nonce)
         out = pow_output(bytes(header), payload, once)
         if out[31] == 0 and out[30] == 0 and out[29] & 1 == 0:
-            print("NONCE %d TAG %s" % (nonce, out[:4].hex()))
-            return 0
+            return nonce, out[:4]
     raise Refused("no nonce")
+
+
+def with_proof_of_work(message):
+    """The message (header and payload) with its nonce and tag set."""
+    nonce, tag = solve(message[:HEADER], message[HEADER:])
+    return tag + message[4:96] + struct.pack("<I", nonce) + message[100:]
+
+
+def cmd_pow(header, payload, once):
+    nonce, tag = solve(header, payload, once)
+    print("NONCE %d TAG %s" % (nonce, tag.hex()))
+    return 0
 
 
 def b58check(data):
@@ -146,7 +154,8 @@ def shared_keys(private, public_bytes):
     return hashed[:32], hashed[32:]
 
 
-def cmd_decrypt(secret_hex, version, message):
+def decrypt(secret_hex, version, message):
+    """(time, sender address or "anon", text) of a message for the secret."""
     header, payload = message[:HEADER], message[HEADER:]
     if header[4] != 1 or struct.unpack("<I", header[100:104])[0] != len(payload):
         raise Refused("header")
@@ -163,16 +172,22 @@ def cmd_decrypt(secret_hex, version, message):
     text = lz4.block.decompress(data, uncompressed_size=length) if length > 128 else data[:length]
     if len(text) != length:
         raise Refused("length")
-    print("TIME %d" % struct.unpack("<q", header[7:15])[0])
     if prefix == 9:
         if plain[1:5] != b"\0\0\0\0":
             raise Refused("anonymous prefix")
-        print("FROM anon")
+        sender = "anon"
     else:
         signer = recover_compact(plain[21:86], streamform.dsha(text))
         if hash160(signer) != plain[1:21]:
             raise Refused("signer is not the sender")
-        print("FROM %s" % b58check(bytes([version]) + hash160(signer)))
+        sender = b58check(bytes([version]) + hash160(signer))
+    return struct.unpack("<q", header[7:15])[0], sender, text
+
+
+def cmd_decrypt(secret_hex, version, message):
+    time, sender, text = decrypt(secret_hex, version, message)
+    print("TIME %d" % time)
+    print("FROM %s" % sender)
     print("TEXT %s" % text.hex())
     return 0
 
@@ -194,7 +209,9 @@ def seal(pubkey_hex, plain, time):
     return header + cipher
 
 
-def cmd_encrypt(pubkey_hex, sender, version, text, time):
+def encrypt(pubkey_hex, sender, version, text, time):
+    """Header and payload (tag and nonce zero) of text from sender (a
+    compressed key's secret in hex, or "anon") to the public key."""
     data = lz4.block.compress(text, store_size=False) if len(text) > 128 else text
     if sender == "anon":
         plain = bytes([ANON]) + b"\0\0\0\0" + struct.pack("<I", len(text)) + data
@@ -203,7 +220,11 @@ def cmd_encrypt(pubkey_hex, sender, version, text, time):
         own = crypter_check.public_key(bytes.fromhex(sender), True)
         plain = bytes([version]) + hash160(own) + sign_compact(secret, streamform.dsha(text)) + \
             struct.pack("<I", len(text)) + data
-    print("MESSAGE %s" % seal(pubkey_hex, plain, time).hex())
+    return seal(pubkey_hex, plain, time)
+
+
+def cmd_encrypt(pubkey_hex, sender, version, text, time):
+    print("MESSAGE %s" % encrypt(pubkey_hex, sender, version, text, time).hex())
     return 0
 
 
