@@ -4,6 +4,7 @@
 #include "utilstrencodings.h"
 #include "utiltime.h"
 
+#include <boost/algorithm/string/predicate.hpp>
 #include <boost/filesystem/operations.hpp>
 
 #include <cerrno>
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <memory>
 
 #include <unistd.h>
 
@@ -25,12 +27,24 @@ namespace {
 
 const size_t SAMPLE_BYTES = sizeof(SecMsgToken().chSample);
 
-bool EndsWith(const std::string& str, const std::string& strEnd)
+// Refuses a message time more than 60 s ahead or more than 172800 s old.
+bool TimeInRange(int64_t nTimestamp);
+bool MakeStoreDir(bool fErrorLines);
+
+// What both appends refuse: null input, no store folder, a time out of range.
+// fErrorLines picks the bucket file's texts over the wallet-locked file's.
+bool Admissible(const uint8_t* pHeader, const uint8_t* pPayload, bool fErrorLines)
 {
-    return str.size() >= strEnd.size() && str.compare(str.size() - strEnd.size(), strEnd.size(), strEnd) == 0;
+    if (!pHeader || !pPayload) {
+        if (fErrorLines)
+            ReportError("null pointer to header or payload.");
+        else
+            SMSG_LOG("Error: null pointer to header or payload.\n");
+        return false;
+    }
+    return MakeStoreDir(fErrorLines) && TimeInRange(SecMsgHeaderTime(pHeader));
 }
 
-// Refuses a message time more than 60 s ahead or more than 172800 s old.
 bool TimeInRange(int64_t nTimestamp)
 {
     const int64_t now = GetTime();
@@ -99,20 +113,8 @@ bool AppendRecord(const fs::path& path, const uint8_t* pHeader, const uint8_t* p
     return true;
 }
 
-// The ".dat" files of the store folder, listed before any is removed.
-std::vector<fs::path> StoreFiles()
-{
-    std::vector<fs::path> vFiles;
-    boost::system::error_code ec;
-    for (fs::directory_iterator it(SecMsgStoreDir(), ec), end; !ec && it != end; it.increment(ec)) {
-        boost::system::error_code ecStatus;
-        if (fs::is_regular_file(it->path(), ecStatus) && it->path().extension() == ".dat")
-            vFiles.push_back(it->path());
-    }
-    return vFiles;
-}
-
-// Reads the tokens of one bucket file into the bucket.
+// Reads the tokens of one bucket file into the bucket, in one pass through
+// a large buffer: skipping a payload by reading it costs less than seeking.
 void IndexFile(const fs::path& path, SecMsgBucket& bucket) EXCLUSIVE_LOCKS_REQUIRED(cs_smsg)
 {
     FILE* fp = fopen(path.string().c_str(), "rb");
@@ -120,29 +122,28 @@ void IndexFile(const fs::path& path, SecMsgBucket& bucket) EXCLUSIVE_LOCKS_REQUI
         SMSG_LOG("Error opening file: %s\n", strerror(errno));
         return;
     }
+    const size_t nBuffer = 1 << 16;
+    std::unique_ptr<char[]> buffer(new char[nBuffer]);
+    setvbuf(fp, buffer.get(), _IOFBF, nBuffer);
     uint8_t header[SECMSG_HEADER_BYTES];
+    uint8_t payload[SECMSG_MAX_PAYLOAD_BYTES];
+    int64_t nOffset = 0;
     for (;;) {
-        const int64_t nOffset = ftello(fp);
         if (SecMsgReadRecordHeader(fp, header, "SecureMsgBuildBucketSet()") != 0)
             break;
         const uint32_t nPayload = SecMsgHeaderPayloadSize(header);
-        if (nPayload < SAMPLE_BYTES) {
-            if (fseeko(fp, nPayload, SEEK_CUR) != 0) {
-                SMSG_LOG("fseek, strerror: %s.\n", strerror(errno));
-                break;
-            }
-            continue;
-        }
-        uint8_t sample[SAMPLE_BYTES];
-        if (fread(sample, 1, SAMPLE_BYTES, fp) != SAMPLE_BYTES) {
-            SMSG_LOG("fread data failed: %s\n", strerror(errno));
+        // A record cut short at the end of the file is indexed when its
+        // sample is whole (a retrieve of it fails), and ends the file.
+        const size_t nSample = nPayload < SAMPLE_BYTES ? 0 : SAMPLE_BYTES;
+        if (fread(payload, 1, nSample, fp) != nSample) {
+            SMSG_LOG("fread data failed: %s\n", ferror(fp) ? strerror(errno) : "end of file");
             break;
         }
-        if (fseeko(fp, nPayload - SAMPLE_BYTES, SEEK_CUR) != 0) {
-            SMSG_LOG("fseek, strerror: %s.\n", strerror(errno));
+        if (nSample)
+            bucket.setTokens.insert(SecMsgToken(SecMsgHeaderTime(header), payload, nPayload, nOffset));
+        if (fread(payload, 1, nPayload - nSample, fp) != nPayload - nSample)
             break;
-        }
-        bucket.setTokens.insert(SecMsgToken(SecMsgHeaderTime(header), sample, nPayload, nOffset));
+        nOffset += SECMSG_HEADER_BYTES + nPayload;
     }
     fclose(fp);
 }
@@ -157,6 +158,58 @@ fs::path SecMsgStoreDir()
 fs::path SecMsgBucketPath(int64_t nBucket, bool fWalletLocked)
 {
     return SecMsgStoreDir() / strprintf("%" PRId64 "%s", nBucket, fWalletLocked ? "_01_wl.dat" : "_01.dat");
+}
+
+std::vector<fs::path> SecMsgStoreFiles()
+{
+    std::vector<fs::path> vFiles;
+    boost::system::error_code ec;
+    for (fs::directory_iterator it(SecMsgStoreDir(), ec), end; !ec && it != end; it.increment(ec)) {
+        boost::system::error_code ecStatus;
+        if (fs::is_regular_file(it->path(), ecStatus))
+            vFiles.push_back(it->path());
+    }
+    return vFiles;
+}
+
+SecMsgStoreFileKind SecMsgSortStoreFile(const fs::path& path, int64_t now, const char* pszDropped,
+                                        int64_t& nFileTimeOut)
+{
+    const std::string strName = path.filename().string();
+    if (strName.find('_') == std::string::npos)
+        return SecMsgStoreFileKind::SKIPPED;
+    if (!SecMsgFileTime(strName, nFileTimeOut)) {
+        // Nothing here names such a file: it is left alone, not guessed at.
+        SMSG_LOG("Skipping file %s, its name does not start with a bucket time.\n", strName.c_str());
+        return SecMsgStoreFileKind::SKIPPED;
+    }
+    if (nFileTimeOut < now - SMSG_RETENTION) {
+        SMSG_LOG(pszDropped, strName.c_str());
+        boost::system::error_code ec;
+        if (!fs::remove(path, ec) && ec)
+            SMSG_LOG("Error removing bucket file %s, %s.\n", strName.c_str(), ec.message().c_str());
+        return SecMsgStoreFileKind::SKIPPED;
+    }
+    return boost::algorithm::ends_with(strName, "_wl.dat") ? SecMsgStoreFileKind::WALLET_LOCKED : SecMsgStoreFileKind::BUCKET;
+}
+
+std::vector<std::pair<fs::path, int64_t> > SecMsgBucketFiles(int64_t now, unsigned int& nFiles)
+{
+    std::vector<std::pair<fs::path, int64_t> > vFiles;
+    for (const fs::path& path : SecMsgStoreFiles()) {
+        if (path.extension() != ".dat")
+            continue;
+        const std::string strName = path.filename().string();
+        SMSG_DEBUG("Processing file: %s.\n", strName.c_str());
+        nFiles++;
+        int64_t nFileTime = 0;
+        const SecMsgStoreFileKind kind = SecMsgSortStoreFile(path, now, "Dropping file %s, expired.\n", nFileTime);
+        if (kind == SecMsgStoreFileKind::WALLET_LOCKED)
+            SMSG_DEBUG("Skipping wallet locked file: %s.\n", strName.c_str());
+        if (kind == SecMsgStoreFileKind::BUCKET)
+            vFiles.push_back(std::make_pair(path, nFileTime));
+    }
+    return vFiles;
 }
 
 bool SecMsgFileTime(const std::string& strFileName, int64_t& nTimeOut)
@@ -209,16 +262,10 @@ void SecMsgBucket::hashBucket()
 int SecureMsgStore(const uint8_t* pHeader, const uint8_t* pPayload, uint32_t nPayload, bool fUpdateBucket)
 {
     SMSG_DEBUG("SecureMsgStore()\n");
-    if (!pHeader || !pPayload) {
-        ReportError("null pointer to header or payload.");
-        return 1;
-    }
-    if (!MakeStoreDir(true))
-        return 1;
-    const int64_t nTimestamp = SecMsgHeaderTime(pHeader);
-    if (!TimeInRange(nTimestamp))
+    if (!Admissible(pHeader, pPayload, true))
         return 1;
 
+    const int64_t nTimestamp = SecMsgHeaderTime(pHeader);
     const int64_t nBucket = SecMsgBucketTime(nTimestamp);
     SecMsgToken token(nTimestamp, pPayload, nPayload, 0);
     SecMsgBucket& bucket = smsgBuckets[nBucket];
@@ -248,17 +295,10 @@ int SecureMsgStore(const SecureMessage& smsg, bool fUpdateBucket)
 int SecureMsgStoreUnscanned(const uint8_t* pHeader, const uint8_t* pPayload, uint32_t nPayload)
 {
     SMSG_DEBUG("SecureMsgStoreUnscanned()\n");
-    if (!pHeader || !pPayload) {
-        SMSG_LOG("Error: null pointer to header or payload.\n");
-        return 1;
-    }
-    if (!MakeStoreDir(false))
-        return 1;
-    const int64_t nTimestamp = SecMsgHeaderTime(pHeader);
-    if (!TimeInRange(nTimestamp))
+    if (!Admissible(pHeader, pPayload, false))
         return 1;
     int64_t nOffset = 0;
-    const fs::path path = SecMsgBucketPath(SecMsgBucketTime(nTimestamp), true);
+    const fs::path path = SecMsgBucketPath(SecMsgBucketTime(SecMsgHeaderTime(pHeader)), true);
     return AppendRecord(path, pHeader, pPayload, nPayload, nOffset, false) ? 0 : 1;
 }
 
@@ -316,34 +356,11 @@ int SecureMsgBuildBucketSet()
         return 0;
     }
 
-    for (const fs::path& path : StoreFiles()) {
-        const std::string strName = path.filename().string();
-        SMSG_DEBUG("Processing file: %s.\n", strName.c_str());
-        nFiles++;
-        if (strName.find('_') == std::string::npos)
-            continue;
-        int64_t nFileTime = 0;
-        if (!SecMsgFileTime(strName, nFileTime)) {
-            // Nothing here names such a file: it is left alone, not guessed at.
-            SMSG_LOG("Skipping file %s, its name does not start with a bucket time.\n", strName.c_str());
-            continue;
-        }
-        if (nFileTime < now - SMSG_RETENTION) {
-            SMSG_LOG("Dropping file %s, expired.\n", strName.c_str());
-            boost::system::error_code ecRemove;
-            if (!fs::remove(path, ecRemove) && ecRemove)
-                SMSG_LOG("Error removing bucket file %s, %s.\n", strName.c_str(), ecRemove.message().c_str());
-            continue;
-        }
-        if (EndsWith(strName, "_wl.dat")) {
-            SMSG_DEBUG("Skipping wallet locked file: %s.\n", strName.c_str());
-            continue;
-        }
-
+    for (const auto& file : SecMsgBucketFiles(now, nFiles)) {
         LOCK(cs_smsg);
-        const int64_t nBucket = SecMsgBucketTime(nFileTime);
+        const int64_t nBucket = SecMsgBucketTime(file.second);
         SecMsgBucket& bucket = smsgBuckets[nBucket];
-        IndexFile(path, bucket);
+        IndexFile(file.first, bucket);
         bucket.hashBucket();
         nMessages += (unsigned int)bucket.setTokens.size();
         SMSG_DEBUG("Bucket %" PRId64 " contains %u messages.\n", nBucket, (unsigned int)bucket.setTokens.size());

@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 static const int64_t SECMSG_BUCKET_SECONDS = 600;
@@ -46,6 +47,26 @@ boost::filesystem::path SecMsgBucketPath(int64_t nBucket, bool fWalletLocked);
 // The time a store file's name starts with: the decimal text before its first
 // "_" (an optional "-", then digits only, in range). False for any other name.
 bool SecMsgFileTime(const std::string& strFileName, int64_t& nTimeOut);
+
+// The regular files of the store folder, listed before a walk removes any.
+std::vector<boost::filesystem::path> SecMsgStoreFiles();
+
+// What a walk over the store makes of one of its files at time now.
+enum class SecMsgStoreFileKind {
+    SKIPPED,       // no "_", a name that does not start with a time (logged, left alone), or dropped
+    BUCKET,        // "<time>_01.dat"
+    WALLET_LOCKED, // "<time>_01_wl.dat"
+};
+// A file whose time is more than 172800 s before now is deleted, logging
+// pszDropped (a format taking the file name) and any failure to delete it.
+SecMsgStoreFileKind SecMsgSortStoreFile(const boost::filesystem::path& path, int64_t now, const char* pszDropped,
+                                        int64_t& nFileTimeOut);
+
+// The bucket files for a walk over the store at time now, in listing order,
+// each with its time. Every ".dat" file counts in nFiles; the expired ones
+// are deleted, those whose name has no time logged and left alone, and the
+// wallet-locked ones passed over.
+std::vector<std::pair<boost::filesystem::path, int64_t> > SecMsgBucketFiles(int64_t now, unsigned int& nFiles);
 
 // Writes the records' bytes; fwrite unless a test puts a failing one here.
 extern size_t (*pSecMsgFileWrite)(const void* ptr, size_t size, size_t count, FILE* fp);

@@ -14,6 +14,7 @@
 #include "utiltime.h"
 #include "wallet.h"
 
+#include <boost/algorithm/string/predicate.hpp>
 #include <boost/filesystem/operations.hpp>
 #include <boost/signals2/connection.hpp>
 
@@ -104,34 +105,6 @@ FileScanResult ScanFile(const fs::path& path, ScanCounts& counts, const char* ps
     }
     fclose(fp);
     return result;
-}
-
-bool EndsWith(const std::string& str, const std::string& strEnd)
-{
-    return str.size() >= strEnd.size() && str.compare(str.size() - strEnd.size(), strEnd.size(), strEnd) == 0;
-}
-
-// The store's regular files, listed before any is removed.
-std::vector<fs::path> ListStore()
-{
-    std::vector<fs::path> vFiles;
-    boost::system::error_code ec;
-    for (fs::directory_iterator it(SecMsgStoreDir(), ec), end; !ec && it != end; it.increment(ec)) {
-        boost::system::error_code ecStatus;
-        if (fs::is_regular_file(it->path(), ecStatus))
-            vFiles.push_back(it->path());
-    }
-    return vFiles;
-}
-
-// The time of a store file's name, logging a name that has none.
-bool FileTime(const std::string& strName, int64_t& nTime)
-{
-    if (SecMsgFileTime(strName, nTime))
-        return true;
-    if (strName.find('_') != std::string::npos)
-        SMSG_LOG("Skipping file %s, its name does not start with a bucket time.\n", strName.c_str());
-    return false;
 }
 
 boost::signals2::connection connAddressBook;
@@ -344,27 +317,8 @@ bool SecureMsgScanBuckets()
     }
 
     ScanCounts counts;
-    for (const fs::path& path : ListStore()) {
-        if (path.extension() != ".dat")
-            continue;
-        const std::string strName = path.filename().string();
-        SMSG_DEBUG("Processing file: %s.\n", strName.c_str());
-        counts.nFiles++;
-        int64_t nFileTime = 0;
-        if (!FileTime(strName, nFileTime))
-            continue;
-        if (nFileTime < now - SMSG_RETENTION) {
-            SMSG_LOG("Dropping file %s, expired.\n", strName.c_str());
-            boost::system::error_code ecRemove;
-            if (!fs::remove(path, ecRemove) && ecRemove)
-                SMSG_LOG("Error removing bucket file %s, %s.\n", strName.c_str(), ecRemove.message().c_str());
-            continue;
-        }
-        if (EndsWith(strName, "_wl.dat")) {
-            SMSG_DEBUG("Skipping wallet locked file: %s.\n", strName.c_str());
-            continue;
-        }
-        if (ScanFile(path, counts, "SecureMsgScanBuckets()") == FILE_STOP_WALK)
+    for (const auto& file : SecMsgBucketFiles(now, counts.nFiles)) {
+        if (ScanFile(file.first, counts, "SecureMsgScanBuckets()") == FILE_STOP_WALK)
             break;
     }
 
@@ -393,21 +347,16 @@ int SecureMsgWalletUnlocked()
     }
 
     ScanCounts counts;
-    for (const fs::path& path : ListStore()) {
+    for (const fs::path& path : SecMsgStoreFiles()) {
         const std::string strName = path.filename().string();
-        if (!EndsWith(strName, "_wl.dat"))
+        if (!boost::algorithm::ends_with(strName, "_wl.dat"))
             continue;
         SMSG_DEBUG("Processing file: %s.\n", strName.c_str());
         counts.nFiles++;
         int64_t nFileTime = 0;
-        if (!FileTime(strName, nFileTime))
+        if (SecMsgSortStoreFile(path, now, "Dropping wallet locked file %s, expired.\n", nFileTime) !=
+            SecMsgStoreFileKind::WALLET_LOCKED)
             continue;
-        boost::system::error_code ecRemove;
-        if (nFileTime < now - SMSG_RETENTION) {
-            SMSG_LOG("Dropping wallet locked file %s, expired.\n", strName.c_str());
-            fs::remove(path, ecRemove);
-            continue;
-        }
         const FileScanResult result = ScanFile(path, counts, "SecureMsgWalletUnlocked()");
         if (result == FILE_STOP_WALK)
             return 1;
@@ -417,6 +366,7 @@ int SecureMsgWalletUnlocked()
             SMSG_LOG("Keeping wallet locked file %s, its reading stopped at an error.\n", strName.c_str());
             continue;
         }
+        boost::system::error_code ecRemove;
         if (!fs::remove(path, ecRemove) && ecRemove) {
             SMSG_LOG("Error removing wl file %s - %s\n", strName.c_str(), ecRemove.message().c_str());
             return 1;

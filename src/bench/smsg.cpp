@@ -15,6 +15,16 @@
 // SmsgDecryptWrongAddress: SecureMsgDecrypt of a message tried against an own
 // address it was not written to (what every message costs each receiving
 // address), beside one bare ECDH. Counters: "attempt_us", "ecdh_us", "ratio".
+//
+// SmsgReceiveBunch: SecureMsgReceive of a bunch of 500 messages for others
+// (each checked, stored in its bucket file and tried against 10 own
+// receiving addresses), beside its floor: 500 SecureMsgValidate calls and
+// 5,000 bare ECDH, the decryption attempts dominating. Counters:
+// "receive_ms", "floor_ms", "ratio".
+//
+// SmsgRebuildIndex: SecureMsgBuildBucketSet over 288 bucket files of 100
+// messages each, beside reading those files whole. Counters: "rebuild_ms",
+// "read_ms", "ratio".
 
 #include "base58.h"
 #include "benchdir.h"
@@ -26,7 +36,10 @@
 #include "smsgdb.h"
 #include "smsgencrypt.h"
 #include "smsgkeys.h"
+#include "smsgbuckets.h"
 #include "smsgmessage.h"
+#include "smsgprotocol.h"
+#include "utiltime.h"
 #include "wallet.h"
 
 #include <benchmark/benchmark.h>
@@ -34,9 +47,13 @@
 #include <lz4.h>
 #include <openssl/ecdh.h>
 
+#include <boost/filesystem/operations.hpp>
+
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -241,5 +258,199 @@ void SmsgDecryptWrongAddress(benchmark::State& state)
     state.counters["ratio"] = (double)durationAttempt.count() / (double)durationECDH.count();
 }
 BENCHMARK(SmsgDecryptWrongAddress)->Unit(benchmark::kMicrosecond);
+
+// A peer that takes every command and point and does nothing with them.
+class QuietPeer : public SecMsgPeer
+{
+public:
+    int GetId() const override { return 1; }
+    std::string GetName() const override { return "bench"; }
+    void PushCommand(const char*) override {}
+    void PushData(const char*, const std::vector<uint8_t>&) override {}
+    void Misbehaving(int) override { abort(); }
+    bool SendQueueFull() const override { return false; }
+    void WithSendLock(const std::function<void()>& f) override { f(); }
+};
+
+// A message of nPayload bytes stamped nTime whose key R is key's public key
+// and whose other bytes follow from nSeed; no proof of work yet.
+std::vector<uint8_t> BenchMessage(int64_t nTime, uint32_t nPayload, uint32_t nSeed, const CKey* pkeyR)
+{
+    std::vector<uint8_t> v(SECMSG_HEADER_BYTES + nPayload);
+    for (size_t i = 0; i < v.size(); i++)
+        v[i] = (uint8_t)(i * 151 + nSeed * 7 + (nSeed >> 5) * 13);
+    v[4] = 1;
+    v[5] = 1;
+    v[6] = 0;
+    for (int i = 0; i < 8; i++)
+        v[SECMSG_OFS_TIMESTAMP + i] = (uint8_t)((uint64_t)nTime >> (8 * i));
+    if (pkeyR)
+        memcpy(v.data() + SECMSG_OFS_PUBKEY_R, pkeyR->GetPubKey().begin(), 33);
+    SecMsgWriteLE32(v.data() + SECMSG_OFS_PAYLOAD_SIZE, nPayload);
+    memcpy(v.data() + SECMSG_HEADER_BYTES, &nSeed, sizeof(nSeed));
+    return v;
+}
+
+void SmsgReceiveBunch(benchmark::State& state)
+{
+    MessagingScope scope;
+    const int64_t nBucket = GetTime() / 600 * 600;
+    SetMockTime(nBucket + 599);
+    const int nMessages = 500, nOwn = 10;
+    const uint32_t nPayload = 300;
+
+    std::vector<CKey> vOwn(nOwn);
+    std::vector<CECKey> vecOwn(nOwn);
+    {
+        LOCK(cs_smsg);
+        for (int i = 0; i < nOwn; i++) {
+            if (!vOwn[i].MakeNewKey(true) || !scope.wallet.AddKeyPubKey(vOwn[i], vOwn[i].GetPubKey()))
+                abort();
+            vecOwn[i].SetSecretBytes(vOwn[i].begin());
+            smsgAddresses.push_back(
+                SecMsgKeyEntry(CtavrincoinAddress(CTxDestination(vOwn[i].GetPubKey().GetID())).ToString(), true, true));
+        }
+    }
+
+    // The bunch, its proofs of work searched on several threads.
+    std::vector<CKey> vR(nMessages);
+    std::vector<std::vector<uint8_t> > vMessages(nMessages);
+    for (int i = 0; i < nMessages; i++) {
+        if (!vR[i].MakeNewKey(true))
+            abort();
+        vMessages[i] = BenchMessage(nBucket + i % 600, nPayload, (uint32_t)i, &vR[i]);
+    }
+    {
+        const unsigned int nThreads = std::max(1u, std::min(6u, std::thread::hardware_concurrency()));
+        std::vector<std::thread> vThreads;
+        for (unsigned int t = 0; t < nThreads; t++)
+            vThreads.emplace_back([&, t] {
+                for (int i = (int)t; i < nMessages; i += (int)nThreads) {
+                    std::vector<uint8_t>& m = vMessages[i];
+                    if (SecureMsgSetHash(m.data(), m.data() + SECMSG_HEADER_BYTES, nPayload) != 0)
+                        abort();
+                }
+            });
+        for (std::thread& thread : vThreads)
+            thread.join();
+    }
+    std::vector<uint8_t> vchBunch(12);
+    SecMsgWriteLE32(vchBunch.data(), nMessages);
+    for (int i = 0; i < 8; i++)
+        vchBunch[4 + i] = (uint8_t)((uint64_t)nBucket >> (8 * i));
+    for (const std::vector<uint8_t>& m : vMessages)
+        vchBunch.insert(vchBunch.end(), m.begin(), m.end());
+    std::vector<CECKey> vecR(nMessages);
+    for (int i = 0; i < nMessages; i++)
+        if (!vecR[i].SetPubKey(vR[i].GetPubKey().begin(), 33))
+            abort();
+
+    QuietPeer peer;
+    Clock::duration durationReceive{}, durationFloor{};
+    for (auto _ : state) {
+        state.PauseTiming();
+        {
+            LOCK(cs_smsg);
+            smsgBuckets.clear();
+        }
+        boost::filesystem::remove_all(SecMsgStoreDir());
+        state.ResumeTiming();
+
+        Clock::time_point tStart = Clock::now();
+        if (SecureMsgReceive(peer, vchBunch) != 0)
+            abort();
+        durationReceive += Clock::now() - tStart;
+
+        tStart = Clock::now();
+        for (int i = 0; i < nMessages; i++) {
+            const std::vector<uint8_t>& m = vMessages[i];
+            if (SecureMsgValidate(m.data(), m.data() + SECMSG_HEADER_BYTES, nPayload) != 0)
+                abort();
+            for (int j = 0; j < nOwn; j++) {
+                unsigned char chSecret[32];
+                BareECDH(vecOwn[j], vecR[i], chSecret);
+                benchmark::DoNotOptimize(chSecret);
+            }
+        }
+        durationFloor += Clock::now() - tStart;
+    }
+    {
+        LOCK(cs_smsg);
+        if (smsgBuckets[nBucket].setTokens.size() != (size_t)nMessages)
+            abort();
+        smsgBuckets.clear();
+        smsgAddresses.clear();
+    }
+    SetMockTime(0);
+    const double nRuns = (double)state.iterations();
+    state.counters["receive_ms"] = Micros(durationReceive, nRuns) / 1000;
+    state.counters["floor_ms"] = Micros(durationFloor, nRuns) / 1000;
+    state.counters["ratio"] = (double)durationReceive.count() / (double)durationFloor.count();
+}
+BENCHMARK(SmsgReceiveBunch)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void SmsgRebuildIndex(benchmark::State& state)
+{
+    MessagingScope scope;
+    const int64_t nNow = GetTime();
+    const int nBuckets = 288, nPerBucket = 100;
+    std::vector<boost::filesystem::path> vFiles;
+    size_t nBytes = 0;
+    boost::filesystem::create_directories(SecMsgStoreDir());
+    for (int b = 0; b < nBuckets; b++) {
+        const int64_t nBucket = (nNow / 600 - b) * 600;
+        std::vector<uint8_t> vchFile;
+        for (int i = 0; i < nPerBucket; i++) {
+            const std::vector<uint8_t> m = BenchMessage(nBucket + i, 200 + (i * 37) % 400, (uint32_t)(b * 1000 + i), nullptr);
+            vchFile.insert(vchFile.end(), m.begin(), m.end());
+        }
+        vFiles.push_back(SecMsgBucketPath(nBucket, false));
+        FILE* fp = fopen(vFiles.back().string().c_str(), "wb");
+        if (!fp || fwrite(vchFile.data(), 1, vchFile.size(), fp) != vchFile.size() || fclose(fp) != 0)
+            abort();
+        nBytes += vchFile.size();
+    }
+
+    Clock::duration durationRebuild{}, durationRead{};
+    std::vector<uint8_t> vchBuffer(1 << 20);
+    for (auto _ : state) {
+        {
+            LOCK(cs_smsg);
+            smsgBuckets.clear();
+        }
+        Clock::time_point tStart = Clock::now();
+        SecureMsgBuildBucketSet();
+        durationRebuild += Clock::now() - tStart;
+
+        tStart = Clock::now();
+        size_t nRead = 0;
+        for (const boost::filesystem::path& path : vFiles) {
+            FILE* fp = fopen(path.string().c_str(), "rb");
+            if (!fp)
+                abort();
+            size_t n;
+            while ((n = fread(vchBuffer.data(), 1, vchBuffer.size(), fp)) > 0)
+                nRead += n;
+            fclose(fp);
+        }
+        if (nRead != nBytes)
+            abort();
+        durationRead += Clock::now() - tStart;
+    }
+    {
+        LOCK(cs_smsg);
+        size_t nTokens = 0;
+        for (const auto& entry : smsgBuckets)
+            nTokens += entry.second.setTokens.size();
+        if (smsgBuckets.size() != (size_t)nBuckets || nTokens != (size_t)(nBuckets * nPerBucket))
+            abort();
+        smsgBuckets.clear();
+    }
+    const double nRuns = (double)state.iterations();
+    state.counters["rebuild_ms"] = Micros(durationRebuild, nRuns) / 1000;
+    state.counters["read_ms"] = Micros(durationRead, nRuns) / 1000;
+    state.counters["ratio"] = (double)durationRebuild.count() / (double)durationRead.count();
+}
+BENCHMARK(SmsgRebuildIndex)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -22,6 +22,7 @@
 #include <leveldb/env.h>
 
 #include <atomic>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,31 @@ inline std::vector<unsigned char> PubBytes(const CPubKey& pub)
 inline std::string PubHex(const CPubKey& pub)
 {
     return HexStr(PubBytes(pub));
+}
+
+// One record of a folder of the message database, with its key.
+struct Filed {
+    std::vector<uint8_t> vchKey;
+    SecMsgStored stored;
+};
+
+// The records of one folder ("im", "sm", "qm"), or nothing when no database
+// was ever made.
+inline std::vector<Filed> Folder(const char* pszFolder)
+{
+    LOCK(cs_smsgDB);
+    SecMsgDB db;
+    std::vector<Filed> records;
+    if (!db.Open("r"))
+        return records;
+    std::unique_ptr<leveldb::Iterator> it(db.pLevelDB->NewIterator(leveldb::ReadOptions()));
+    uint8_t chKey[18];
+    Filed filed;
+    while (db.NextSmesg(it.get(), pszFolder, chKey, filed.stored)) {
+        filed.vchKey.assign(chKey, chKey + 18);
+        records.push_back(filed);
+    }
+    return records;
 }
 
 // Empties the engine's lists and puts the options back to their defaults.

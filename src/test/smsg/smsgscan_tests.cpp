@@ -168,25 +168,6 @@ TEST_F(SmsgScanTest, TheChainScanCountsEveryBlockOfTheBestChain)
 // Filing
 // ---------------------------------------------------------------------------
 
-struct Inbox {
-    std::vector<SecMsgStored> records;
-};
-
-Inbox ReadInbox()
-{
-    Inbox inbox;
-    LOCK(cs_smsgDB);
-    SecMsgDB db;
-    if (!db.Open("r"))
-        return inbox;
-    std::unique_ptr<leveldb::Iterator> it(db.pLevelDB->NewIterator(leveldb::ReadOptions()));
-    uint8_t chKey[18];
-    SecMsgStored stored;
-    while (db.NextSmesg(it.get(), "im", chKey, stored))
-        inbox.records.push_back(stored);
-    return inbox;
-}
-
 int Scan(const std::vector<uint8_t>& m, bool fReportToGui = true)
 {
     return SecureMsgScanMessage(m.data(), PayloadOf(m), PayloadSizeOf(m), fReportToGui);
@@ -242,8 +223,7 @@ TEST_F(SmsgFilingTest, OwnAddressesTakeWhatTheirFlagsAllow)
     for (const Case& c : cases) {
         const std::vector<uint8_t> m = EncryptedMessage(c.strFrom, c.strTo, c.pszName, false);
         EXPECT_EQ(Scan(m), 0) << c.pszName;
-        const Inbox inbox = ReadInbox();
-        ASSERT_EQ(inbox.records.size(), nFiled + (c.fFiled ? 1 : 0)) << c.pszName;
+        ASSERT_EQ(Folder("im").size(), nFiled + (c.fFiled ? 1 : 0)) << c.pszName;
         if (!c.fFiled)
             continue;
         nFiled++;
@@ -261,7 +241,7 @@ TEST_F(SmsgFilingTest, OwnAddressesTakeWhatTheirFlagsAllow)
     std::string strLog;
     strLog = LoggedWithDebug([&] { EXPECT_EQ(Scan(m), 0); });
     EXPECT_NE(strLog.find("Message already exists in inbox db.\n"), std::string::npos) << strLog;
-    EXPECT_EQ(ReadInbox().records.size(), nFiled + 1);
+    EXPECT_EQ(Folder("im").size(), nFiled + 1);
     EXPECT_EQ(vInboxSignals.size(), nFiled + 1);
 
     ASSERT_EQ(StoreBytes(m), 0);
@@ -270,7 +250,7 @@ TEST_F(SmsgFilingTest, OwnAddressesTakeWhatTheirFlagsAllow)
     strLog = LoggedBy([&] { EXPECT_TRUE(SecureMsgScanBuckets()); });
     EXPECT_NE(strLog.find("Processed 1 files, scanned 2 messages, received 2 messages.\n"), std::string::npos)
         << strLog;
-    EXPECT_EQ(ReadInbox().records.size(), nFiled + 2);
+    EXPECT_EQ(Folder("im").size(), nFiled + 2);
     EXPECT_EQ(vInboxSignals.size(), nFiled + 1);
     EXPECT_EQ(ReadFileContent(SecMsgBucketPath(B, false)), strBefore);
     EXPECT_EQ(BucketSummary(B).first, 2u);
@@ -297,7 +277,7 @@ TEST_F(SmsgFilingTest, MessagesWaitForTheUnlock)
     EXPECT_EQ(Scan(second), 3);
     EXPECT_EQ(ReadFileContent(SecMsgBucketPath(B, true)),
               std::string(first.begin(), first.end()) + std::string(second.begin(), second.end()));
-    EXPECT_TRUE(ReadInbox().records.empty());
+    EXPECT_TRUE(Folder("im").empty());
     // Locked, the unlock scan refuses.
     EXPECT_EQ(SecureMsgWalletUnlocked(), 1);
 
@@ -312,14 +292,14 @@ TEST_F(SmsgFilingTest, MessagesWaitForTheUnlock)
     EXPECT_EQ(SecureMsgWalletUnlocked(), 0);
     EXPECT_EQ(nUnlockSignals, 1);
     EXPECT_TRUE(vInboxSignals.empty());
-    EXPECT_EQ(ReadInbox().records.size(), 3u);
+    EXPECT_EQ(Folder("im").size(), 3u);
     EXPECT_FALSE(fs::exists(SecMsgBucketPath(B, true)));
     // The damaged file stays for the next unlock; what it held whole is filed.
     EXPECT_TRUE(fs::exists(pathDamaged));
 
     EXPECT_EQ(SecureMsgWalletUnlocked(), 0);
     EXPECT_EQ(nUnlockSignals, 2);
-    EXPECT_EQ(ReadInbox().records.size(), 3u);
+    EXPECT_EQ(Folder("im").size(), 3u);
     EXPECT_TRUE(fs::exists(pathDamaged));
 
     // Once expired it goes unread.

@@ -19,29 +19,6 @@
 
 namespace {
 
-struct Filed {
-    std::vector<uint8_t> vchKey;
-    SecMsgStored stored;
-};
-
-// The records of one folder, or nothing when no database was ever made.
-std::vector<Filed> Folder(const char* pszFolder)
-{
-    LOCK(cs_smsgDB);
-    SecMsgDB db;
-    std::vector<Filed> records;
-    if (!db.Open("r"))
-        return records;
-    std::unique_ptr<leveldb::Iterator> it(db.pLevelDB->NewIterator(leveldb::ReadOptions()));
-    uint8_t chKey[18];
-    Filed filed;
-    while (db.NextSmesg(it.get(), pszFolder, chKey, filed.stored)) {
-        filed.vchKey.assign(chKey, chKey + 18);
-        records.push_back(filed);
-    }
-    return records;
-}
-
 // The text and sender of a stored message, decrypted with strAddress.
 std::string Opened(const SecMsgStored& stored, const std::string& strAddress, std::string* pstrFrom = nullptr)
 {

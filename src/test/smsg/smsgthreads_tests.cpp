@@ -26,28 +26,6 @@ namespace {
 
 const int64_t B = SMSG_TEST_BUCKET;
 
-struct Record {
-    std::vector<uint8_t> vchKey;
-    SecMsgStored stored;
-};
-
-std::vector<Record> Folder(const char* pszFolder)
-{
-    std::vector<Record> records;
-    LOCK(cs_smsgDB);
-    SecMsgDB db;
-    if (!db.Open("r"))
-        return records;
-    std::unique_ptr<leveldb::Iterator> it(db.pLevelDB->NewIterator(leveldb::ReadOptions()));
-    uint8_t chKey[18];
-    Record record;
-    while (db.NextSmesg(it.get(), pszFolder, chKey, record.stored)) {
-        record.vchKey.assign(chKey, chKey + 18);
-        records.push_back(record);
-    }
-    return records;
-}
-
 // The records of a bucket file, as byte strings.
 std::vector<std::vector<uint8_t> > FileRecords(int64_t nBucket)
 {
@@ -89,7 +67,7 @@ TEST_F(SmsgPowPassTest, AQueuedMessageIsStoredWithItsProofOfWorkThenTakenOff)
         NotifySecMsgInboxChanged.connect([&](SecMsgStored& stored) { vInbox.push_back(stored); });
     Send("first");
     Send("second");
-    const std::vector<Record> queued = Folder("qm");
+    const std::vector<Filed> queued = Folder("qm");
     ASSERT_EQ(queued.size(), 2u);
 
     SecureMsgPowPass();
@@ -100,7 +78,7 @@ TEST_F(SmsgPowPassTest, AQueuedMessageIsStoredWithItsProofOfWorkThenTakenOff)
         EXPECT_EQ(SecureMsgValidate(m.data(), PayloadOf(m), PayloadSizeOf(m)), 0);
         // Only the tag and the nonce differ from what was queued.
         bool fFound = false;
-        for (const Record& r : queued) {
+        for (const Filed& r : queued) {
             std::vector<uint8_t> q = r.stored.vchMessage;
             memcpy(q.data(), m.data(), 4);
             memcpy(q.data() + SECMSG_OFS_NONCE, m.data() + SECMSG_OFS_NONCE, 4);
@@ -117,7 +95,7 @@ TEST_F(SmsgPowPassTest, AQueuedMessageIsStoredWithItsProofOfWorkThenTakenOff)
 TEST_F(SmsgPowPassTest, ACrashBetweenStoreAndEraseLosesNothing)
 {
     Send("survives");
-    const std::vector<Record> queued = Folder("qm");
+    const std::vector<Filed> queued = Folder("qm");
     ASSERT_EQ(queued.size(), 1u);
     // As the pass left it when killed after the store: the message in its
     // bucket file, its queue record still there, nothing filed.
