@@ -268,10 +268,13 @@ TEST_F(SmsgBucketsTest, ADamagedRecordEndsItsFile)
         LOCK(cs_smsg);
         EXPECT_EQ(SecureMsgRetrieve(token, vchRead), 1);
         EXPECT_TRUE(vchRead.empty());
-        // Past the end of the file.
-        token.nOffset = 100000;
-        strLog = LoggedBy([&] { EXPECT_EQ(SecureMsgRetrieve(token, vchRead), 1); });
     }
+    // Past the end of the file.
+    token.nOffset = 100000;
+    strLog = LoggedBy([&] {
+        LOCK(cs_smsg);
+        EXPECT_EQ(SecureMsgRetrieve(token, vchRead), 1);
+    });
     EXPECT_NE(strLog.find("fread header failed: "), std::string::npos) << strLog;
 }
 

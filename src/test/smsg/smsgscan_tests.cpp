@@ -38,7 +38,7 @@ const int64_t B = SMSG_TEST_BUCKET;
 CPubKey FreshKey(bool fCompressed)
 {
     CKey key;
-    key.MakeNewKey(fCompressed);
+    EXPECT_TRUE(key.MakeNewKey(fCompressed));
     return key.GetPubKey();
 }
 
@@ -184,9 +184,9 @@ protected:
         strSignedOnly = NewOwned();
         strMuted = NewOwned();
         CKey keyStranger;
-        keyStranger.MakeNewKey(true);
+        EXPECT_TRUE(keyStranger.MakeNewKey(true));
         strStranger = AddressOf(keyStranger.GetPubKey());
-        SecureMsgInsertAddress(keyStranger.GetPubKey().GetID(), keyStranger.GetPubKey());
+        EXPECT_EQ(SecureMsgInsertAddress(keyStranger.GetPubKey().GetID(), keyStranger.GetPubKey()), 0);
         {
             LOCK(cs_smsg);
             smsgAddresses.push_back(SecMsgKeyEntry(strMuted, false, true));
@@ -319,7 +319,7 @@ TEST_F(SmsgFilingTest, NewOwnAddressesJoinTheList)
     smsgOptions.fNewAddressRecv = false;
     smsgOptions.fNewAddressAnon = true;
     CKey key;
-    key.MakeNewKey(true);
+    ASSERT_TRUE(key.MakeNewKey(true));
     ASSERT_TRUE(wallet.AddKeyPubKey(key, key.GetPubKey()));
     const CTxDestination dest(key.GetPubKey().GetID());
     wallet.SetAddressBookName(dest, "new");
