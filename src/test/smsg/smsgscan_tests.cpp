@@ -6,9 +6,11 @@
 
 #include "blockindex.h"
 #include "chainstate.h"
+#include "extensionhandlers.h"
 #include "smsgbuckets.h"
 #include "smsgdb.h"
 #include "smsgkeys.h"
+#include "smsgprotocol.h"
 #include "smsgscan.h"
 #include "test/lib/chain/chainbuilder.h"
 #include "test/lib/chain/testparams.h"
@@ -288,8 +290,13 @@ TEST_F(SmsgFilingTest, MessagesWaitForTheUnlock)
     ASSERT_TRUE(WriteFileContent(pathDamaged, std::string(earlier.begin(), earlier.end()) +
                                                   std::string(damaged.begin(), damaged.end())));
 
-    ASSERT_TRUE(wallet.Unlock(SecureString("pw")));
-    EXPECT_EQ(SecureMsgWalletUnlocked(), 0);
+    // The wallet's unlock reaches the installed engine.
+    CExtensionHandlers handlers;
+    handlers.pmessaging = &secMsgHandler;
+    SetExtensionHandlers(handlers);
+    const bool fUnlocked = wallet.Unlock(SecureString("pw"));
+    ClearExtensionHandlers();
+    ASSERT_TRUE(fUnlocked);
     EXPECT_EQ(nUnlockSignals, 1);
     EXPECT_TRUE(vInboxSignals.empty());
     EXPECT_EQ(Folder("im").size(), 3u);
