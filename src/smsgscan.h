@@ -64,8 +64,9 @@ bool SecureMsgScanBuckets();
 // file read to its end is deleted; one whose reading stopped at damage is
 // kept for the next unlock. Raises NotifySecMsgWalletUnlocked once at the end
 // of the walk. 0 done (also when messaging is off or there is no store); 1
-// the wallet is still locked, a file could not be deleted or a buffer could
-// not be had, which stops the walk without the signal.
+// the wallet is still locked (or locked again during the walk), a file could
+// not be deleted or a buffer could not be had, which stops the walk without
+// the signal.
 int SecureMsgWalletUnlocked();
 
 // An address of the wallet: a new one joins smsgAddresses with the flags of

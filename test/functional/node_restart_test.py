@@ -11,8 +11,11 @@ import sys
 from tavrind_node import FIXTURE_HEIGHT, Tavrind, check, parse_args, wait_until, walletdump
 
 BUILDDIR = parse_args().builddir
-SUMMARY_RE = (r"mapBlockIndex\.size\(\) = (\d+)\n.*nBestHeight = (-?\d+)\n.*setKeyPool\.size\(\) = (\d+)\n"
-              r".*mapWallet\.size\(\) = (\d+)\n.*mapAddressBook\.size\(\) = (\d+)\n")
+# The summary's lines in order; lines of threads already running (secure
+# messaging's start lines, say) may fall between them.
+SUMMARY_RE = (r"mapBlockIndex\.size\(\) = (\d+)\n(?:.*\n)*?.*nBestHeight = (-?\d+)\n(?:.*\n)*?"
+              r".*setKeyPool\.size\(\) = (\d+)\n(?:.*\n)*?.*mapWallet\.size\(\) = (\d+)\n(?:.*\n)*?"
+              r".*mapAddressBook\.size\(\) = (\d+)\n")
 
 
 def summary(node, start):
