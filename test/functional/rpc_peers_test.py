@@ -139,6 +139,8 @@ def test_added_nodes(node, inbound):
         target = "127.0.0.1:%d" % listener.getsockname()[1]
         check(result(node, "addnode", [target, "onetry"]) is None, "onetry")
         accepted, _ = listener.accept()
+        # The kernel completes the handshake before the node lists the peer it dialled.
+        wait_until(lambda: target in [p["addr"] for p in result(node, "getpeerinfo")], 60, "the dialled peer")
         check(result(node, "addnode", [target, "add"]) is None, "add the dialled target")
         info = result(node, "getaddednodeinfo", [True])
         check([e["addednode"] for e in info] == ["no-such-name.invalid", in_name, other_port, target],
