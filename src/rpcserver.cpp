@@ -15,6 +15,7 @@
 #include "rpcnodeinfo.h"
 #include "rpcpeers.h"
 #include "rpcrawtransaction.h"
+#include "rpcsmsg.h"
 #include "rpcstreams.h"
 #include "rpcwallet.h"
 #include "script.h"
@@ -148,19 +149,19 @@ const CRPCTableEntry vRPCCommands[] = {
     {"scanforstealthtxns",     scanforstealthtxns, false, false, false},
     {"importstealthaddress",   importstealthaddress, false, false, true},
     {"sendtostealthaddress",   sendtostealthaddress, false, false, true},
-    {"smsgenable",             nullptr,  false, false, false},
-    {"smsgdisable",            nullptr,  false, false, false},
-    {"smsglocalkeys",          nullptr,  false, false, false},
-    {"smsgoptions",            nullptr,  false, false, false},
-    {"smsgscanchain",          nullptr,  false, false, false},
-    {"smsgscanbuckets",        nullptr,  false, false, false},
-    {"smsgaddkey",             nullptr,  false, false, false},
-    {"smsggetpubkey",          nullptr,  false, false, false},
-    {"smsgsend",               nullptr,  false, false, false},
-    {"smsgsendanon",           nullptr,  false, false, false},
-    {"smsginbox",              nullptr,  false, false, false},
-    {"smsgoutbox",             nullptr,  false, false, false},
-    {"smsgbuckets",            nullptr,  false, false, false},
+    {"smsgenable",             smsgenable, false, false, false},
+    {"smsgdisable",            smsgdisable, false, false, false},
+    {"smsglocalkeys",          smsglocalkeys, false, false, false},
+    {"smsgoptions",            smsgoptions, false, false, false},
+    {"smsgscanchain",          smsgscanchain, false, false, false},
+    {"smsgscanbuckets",        smsgscanbuckets, false, false, false},
+    {"smsgaddkey",             smsgaddkey, false, false, false},
+    {"smsggetpubkey",          smsggetpubkey, false, false, false},
+    {"smsgsend",               smsgsend, false, false, false},
+    {"smsgsendanon",           smsgsendanon, false, false, false},
+    {"smsginbox",              smsginbox, false, false, false},
+    {"smsgoutbox",             smsgoutbox, false, false, false},
+    {"smsgbuckets",            smsgbuckets, false, false, false},
 };
 const size_t nRPCCommands = sizeof(vRPCCommands) / sizeof(vRPCCommands[0]);
 

@@ -201,7 +201,9 @@ bool ScanChainForPublicKeys(CBlockIndex* pindexStart)
             if (ReadBlockFromDisk(block, pindex, true))
                 ScanBlockForPublicKeys(block, addrpkdb, nTransactions, nElements, nPubKeys, nDuplicates);
         }
-        addrpkdb.TxnCommit();
+        // None of the keys counted below is kept when the batch fails.
+        if (!addrpkdb.TxnCommit())
+            return false;
     }
     SMSG_LOG("Scanned %u blocks, %u transactions, %u inputs\n", nBlocks, nTransactions, nElements);
     SMSG_LOG("Found %u public keys, %u duplicates.\n", nPubKeys, nDuplicates);

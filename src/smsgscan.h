@@ -38,11 +38,11 @@ void ScanBlockForPublicKeys(const CBlock& block, SecMsgDB& addrpkdb, uint32_t& n
 bool SecureMsgScanBlock(const CBlock& block) LOCKS_EXCLUDED(cs_smsgDB);
 
 // Scans the best chain from pindexStart to the tip in one batch. False when
-// the message database does not open.
+// the message database does not open or the batch's write fails.
 bool ScanChainForPublicKeys(CBlockIndex* pindexStart) EXCLUSIVE_LOCKS_REQUIRED(cs_main) LOCKS_EXCLUDED(cs_smsgDB);
 // The whole chain from the genesis block, holding cs_main for the scan; false
 // when cs_main is busy (it is only tried), the chain is not loaded, the scan
-// threw or the database does not open.
+// threw, the database does not open or its write fails.
 bool SecureMsgScanBlockChain();
 
 // Tries a message against the own receiving addresses, in list order: an

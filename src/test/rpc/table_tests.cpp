@@ -91,7 +91,7 @@ TEST(RPCTable, RowsInOrderWithTheirFlags)
     EXPECT_EQ(vRPCCommands[0].handler, &help);
     EXPECT_EQ(vRPCCommands[1].handler, &stop);
     // A row whose command is not built counts as absent.
-    EXPECT_EQ(tableRPC["smsgenable"], nullptr);
+    EXPECT_EQ(tableRPC["masternodelist"], nullptr);
     EXPECT_EQ(tableRPC["stop"], &vRPCCommands[1]);
 }
 
@@ -339,13 +339,14 @@ TEST_F(ServerCommands, HelpAndStop)
         {"help", "[\"help\"]", "ok", helpUsage},
         // Without a wallet its commands are unknown to help.
         {"help", "[\"getbalance\"]", "ok", "help: unknown command: getbalance"},
-        {"help", "[\"smsgenable\"]", "ok", "help: unknown command: smsgenable"},
+        // The messaging commands need no wallet to tell their usage.
+        {"help", "[\"smsgenable\"]", "ok", "smsgenable \nEnable secure messaging."},
         {"help", "[1]", "-1 value is type int, expected str", ""},
         {"help", "[\"stop\", \"x\"]", "-1 " + helpUsage, ""},
         {"stop", "[\"a\", \"b\"]", "-1 " + stopUsage, ""},
+        {"smsgdisable", "[]", "-1 Secure messaging is already disabled.", ""},
         // Not built yet.
         {"masternodelist", "[]", "-32601 Method not found", ""},
-        {"smsgenable", "[]", "-32601 Method not found", ""},
     };
     for (const Case& c : cases) {
         Value result;
