@@ -45,18 +45,6 @@ TYPE_ERROR = (-1, "value is type int, expected str")
 MIB = "x" * (1 << 20)
 
 
-def as_lists(value):
-    """A reply read by rpc_ordered with its (name, value) pairs as lists, so
-    expected replies are written as JSON-like literals."""
-    if isinstance(value, (list, tuple)):
-        return [as_lists(v) for v in value]
-    return value
-
-
-def ordered(node, method, *params):
-    return as_lists(node.rpc_ordered(method, *params))
-
-
 def numbers(method, count=None):
     lo, _ = COUNTS[method]
     return [7] * (lo if count is None else count)
@@ -80,19 +68,19 @@ def options(node, enabled):
         return [["option", "newAddressRecv = %s" % recv], ["option", "newAddressAnon = %s" % anon],
                 ["result", "Success."]]
 
-    check(ordered(node, "smsgoptions") == listing("true", "true"), "the first listing")
-    check(ordered(node, "smsgoptions", "list", "extra", "ignored") == listing("true", "true"), "list with extras")
+    check(node.rpc_lists("smsgoptions") == listing("true", "true"), "the first listing")
+    check(node.rpc_lists("smsgoptions", "list", "extra", "ignored") == listing("true", "true"), "list with extras")
     words = [("+", "true"), ("-", "false"), ("on", "true"), ("off", "false"), ("true", "true"), ("false", "false"),
              ("1", "true"), ("0", "false")]
     for option in ("newAddressRecv", "newAddressAnon"):
         for word, value in words:
-            got = ordered(node, "smsgoptions", "set", option, word)
+            got = node.rpc_lists("smsgoptions", "set", option, word)
             check(got == [["set option", "%s = %s" % (option, value)]], "set %s %s: %r" % (option, word, got))
             other = "true"
             expected = listing(value, other) if option == "newAddressRecv" else listing(other, value)
-            check(ordered(node, "smsgoptions") == expected, "listing after set %s %s" % (option, word))
-        ordered(node, "smsgoptions", "set", option, "on")
-    ordered(node, "smsgoptions", "set", "newAddressAnon", "off")
+            check(node.rpc_lists("smsgoptions") == expected, "listing after set %s %s" % (option, word))
+        node.rpc_lists("smsgoptions", "set", option, "on")
+    node.rpc_lists("smsgoptions", "set", "newAddressAnon", "off")
     unknown_mode = [["result", "Unknown Mode."], ["expected", "smsgoption [list|set <optname> <value>]"]]
     cases = [
         (("set", "newAddressRecv", "yes"), [["result", "Unknown value."]]),
@@ -107,10 +95,10 @@ def options(node, enabled):
         ((MIB,), unknown_mode),
     ]
     for params, expected in cases:
-        got = ordered(node, "smsgoptions", *params)
+        got = node.rpc_lists("smsgoptions", *params)
         check(got == expected, "smsgoptions %r (messaging %s): %r" % (params[:3], enabled, got))
-    check(ordered(node, "smsgoptions") == listing("true", "false"), "the failed sets changed a flag")
-    ordered(node, "smsgoptions", "set", "newAddressAnon", "on")
+    check(node.rpc_lists("smsgoptions") == listing("true", "false"), "the failed sets changed a flag")
+    node.rpc_lists("smsgoptions", "set", "newAddressAnon", "on")
     # Both the name and the value are read before either is looked at.
     check(node.rpc_error("smsgoptions", "set", "nonsense", 1) == TYPE_ERROR, "a number as the value word")
     check(node.rpc_error("smsgoptions", 1) == TYPE_ERROR, "a number as the mode")
@@ -132,7 +120,7 @@ def huge_parameters(node, address):
         ("smsgsendanon", (MIB, "hi"), [["result", "Send failed."], ["error", "Invalid addressTo."]]),
     ]
     for method, params, expected in cases:
-        got = ordered(node, method, *params)
+        got = node.rpc_lists(method, *params)
         check(got == expected, "%s with 1 MiB: %r" % (method, got))
 
 
@@ -156,14 +144,14 @@ def main():
             check(got == TYPE_ERROR, "%s with numbers: %r" % (method, got))
         check(node.rpc_error("smsgenable") == (-1, "Secure messaging is already enabled."), "enable while on")
 
-        check(ordered(node, "smsgdisable") == [["result", "Disabled secure messaging."]], "smsgdisable")
+        check(node.rpc_lists("smsgdisable") == [["result", "Disabled secure messaging."]], "smsgdisable")
         check(node.rpc_error("smsgdisable") == (-1, "Secure messaging is already disabled."), "disable while off")
         usages(node)
         for method in NEED_MESSAGING:
             got = node.rpc_error(method, *numbers(method))
             check(got == DISABLED, "%s while off: %r" % (method, got))
         options(node, False)
-        check(ordered(node, "smsgenable") == [["result", "Enabled secure messaging."]], "smsgenable")
+        check(node.rpc_lists("smsgenable") == [["result", "Enabled secure messaging."]], "smsgenable")
         check(node.rpc_error("smsgenable") == (-1, "Secure messaging is already enabled."), "enable again")
 
         # Locked: the lock comes after the state and before the kinds.
@@ -175,11 +163,11 @@ def main():
             got = node.rpc_error(method, *params)
             check(got == LOCKED, "%s%r locked: %r" % (method, params, got))
         # Sending is no command of the locked wallet's refusals: its engine says why.
-        got = ordered(node, "smsgsendanon", address, "hi")
+        got = node.rpc_lists("smsgsendanon", address, "hi")
         check(got == [["result", "Send failed."],
                       ["error", "Wallet is locked, wallet must be unlocked to send and recieve messages."]],
               "smsgsendanon locked: %r" % got)
-        check(ordered(node, "smsgdisable") == [["result", "Disabled secure messaging."]], "smsgdisable locked")
+        check(node.rpc_lists("smsgdisable") == [["result", "Disabled secure messaging."]], "smsgdisable locked")
         for method in ("smsginbox", "smsgoutbox", "smsgscanbuckets"):
             check(node.rpc_error(method) == DISABLED, "%s off and locked" % method)
 
@@ -188,14 +176,14 @@ def main():
         for method in WALLET_COMMANDS:
             got = bare.rpc_error(method, *numbers(method))
             check(got == (-32601, "Method not found (disabled)"), "%s without a wallet: %r" % (method, got))
-        check(ordered(bare, "smsgbuckets") == [["total", [["buckets", "0"], ["messages", "0"], ["size", "0 B"]]]],
+        check(bare.rpc_lists("smsgbuckets") == [["total", [["buckets", "0"], ["messages", "0"], ["size", "0 B"]]]],
               "smsgbuckets without a wallet")
-        got = ordered(bare, "smsggetpubkey", address)
+        got = bare.rpc_lists("smsggetpubkey", address)
         check(got == [["result", "Failed."], ["message", "Address not found in wallet or db."]], "getpubkey: %r" % got)
-        got = ordered(bare, "smsgaddkey", address, "1111")
+        got = bare.rpc_lists("smsgaddkey", address, "1111")
         check(got == [["result", "Public key not added to db."], ["reason", "publicKey is invalid."]],
               "smsgaddkey without a wallet: %r" % got)
-        check(ordered(bare, "smsgscanchain") == [["result", "Scan Chain Completed."]], "scanchain without wallet")
+        check(bare.rpc_lists("smsgscanchain") == [["result", "Scan Chain Completed."]], "scanchain without wallet")
         help_text = bare.rpc("help", "smsginbox")
         check(help_text == USAGE["smsginbox"], "help without a wallet: %r" % help_text)
     finally:

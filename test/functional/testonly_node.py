@@ -36,6 +36,14 @@ def read_ordered(text):
     return json.loads(text, object_pairs_hook=list, parse_float=str, parse_int=str)
 
 
+def as_lists(value):
+    """A result read by read_ordered with its (name, value) pairs as lists,
+    so expected replies can be written as nested lists."""
+    if isinstance(value, (list, tuple)):
+        return [as_lists(v) for v in value]
+    return value
+
+
 def names(pairs):
     """The member names of an object read by read_ordered, in order."""
     return [name for name, _ in pairs]
@@ -62,6 +70,10 @@ class OrderedRPC:
         reply = dict(read_ordered(self.call_text(method, *params)))
         check(reply["error"] is None, "%s: %s" % (method, reply["error"]))
         return reply["result"]
+
+    def rpc_lists(self, method, *params):
+        """rpc_ordered with the pairs as lists (as_lists)."""
+        return as_lists(self.rpc_ordered(method, *params))
 
     def rpc_error(self, method, *params):
         """(code, message) of a call that must fail."""

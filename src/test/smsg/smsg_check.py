@@ -88,13 +88,18 @@ def cmd_pow(header, payload, once):
     return 0
 
 
-def b58check(data):
-    data += streamform.dsha(data)[:4]
+def b58(data):
+    """Base58 of the bytes, without version or checksum (how a public key
+    is shown)."""
     n, text = int.from_bytes(data, "big"), ""
     while n:
         n, r = divmod(n, 58)
         text = B58[r] + text
     return "1" * (len(data) - len(data.lstrip(b"\0"))) + text
+
+
+def b58check(data):
+    return b58(data + streamform.dsha(data)[:4])
 
 
 def hash160(data):
@@ -228,9 +233,8 @@ def cmd_encrypt(pubkey_hex, sender, version, text, time):
     return 0
 
 
-def cmd_bucket(path):
-    with open(path, "rb") as f:
-        data = f.read()
+def bucket_summary(data):
+    """(tokens, hash) of a bucket file's bytes."""
     tokens, pos = set(), 0
     while pos + HEADER <= len(data):
         size = struct.unpack_from("<I", data, pos + 100)[0]
@@ -241,8 +245,13 @@ def cmd_bucket(path):
         pos += HEADER + size
     if pos != len(data):
         raise Refused("bytes after the last record")
-    digest = xxhash.xxh32(b"".join(sample for _, sample in sorted(tokens)), seed=1).intdigest()
-    print("TOKENS %d" % len(tokens))
+    return len(tokens), xxhash.xxh32(b"".join(sample for _, sample in sorted(tokens)), seed=1).intdigest()
+
+
+def cmd_bucket(path):
+    with open(path, "rb") as f:
+        tokens, digest = bucket_summary(f.read())
+    print("TOKENS %d" % tokens)
     print("HASH %d" % digest)
     return 0
 
