@@ -104,11 +104,14 @@ std::string TimeText(int64_t nTime)
     return getTimeString(nTime, buf, sizeof(buf));
 }
 
-// The wallet's compressed public key of a key id, as base58 of its bytes.
-bool CompressedKeyText(CWallet& wallet, const CKeyID& keyID, std::string& strKey)
+// The key id of a valid key-hash address and the wallet's compressed public
+// key of it, as base58 of its bytes; false for any other address (a listing
+// passes it over, saying nothing).
+bool ListableKey(CWallet& wallet, const CtavrincoinAddress& coinAddress, CKeyID& keyID, std::string& strKey)
 {
     CPubKey pubKey;
-    if (!wallet.GetPubKey(keyID, pubKey) || !pubKey.IsValid() || !pubKey.IsCompressed())
+    if (!coinAddress.IsValid() || !coinAddress.GetKeyID(keyID) || !wallet.GetPubKey(keyID, pubKey) ||
+        !pubKey.IsValid() || !pubKey.IsCompressed())
         return false;
     strKey = EncodeBase58(pubKey.begin(), pubKey.end());
     return true;
@@ -129,12 +132,9 @@ Value ListLocalKeys(CWallet& wallet, bool fAll)
     for (const SecMsgKeyEntry& entry : smsgAddresses) {
         if (!fAll && !entry.fRecv)
             continue;
-        CtavrincoinAddress coinAddress(entry.strAddress);
         CKeyID keyID;
-        if (!coinAddress.IsValid() || !coinAddress.GetKeyID(keyID))
-            continue;
         std::string strKey;
-        if (!CompressedKeyText(wallet, keyID, strKey))
+        if (!ListableKey(wallet, CtavrincoinAddress(entry.strAddress), keyID, strKey))
             continue;
         std::string strLine = entry.strAddress + " - " + strKey + " ";
         if (fAll)
@@ -155,12 +155,10 @@ Value ListWalletKeys(CWallet& wallet)
     for (const auto& entry : wallet.mapAddressBook) {
         if (::IsMine(wallet, entry.first) == MINE_NO)
             continue;
-        CtavrincoinAddress coinAddress(entry.first);
+        const CtavrincoinAddress coinAddress(entry.first);
         CKeyID keyID;
-        if (!coinAddress.IsValid() || !coinAddress.GetKeyID(keyID))
-            continue;
         std::string strKey;
-        if (!CompressedKeyText(wallet, keyID, strKey))
+        if (!ListableKey(wallet, coinAddress, keyID, strKey))
             continue;
         result.push_back(Pair("key", coinAddress.ToString() + " - " + strKey + " - " + entry.second));
         nKeys++;
