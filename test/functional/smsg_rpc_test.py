@@ -16,8 +16,8 @@ member order and repeats.
   marks, the outbox, clearing, and a text one byte too long.
 - Buckets: the stats against the files (their XXH32 hash computed here),
   then the dump.
-- smsgdisable on B while A's message is being handed to it returns under a
-  watchdog, and the message still arrives.
+- smsgdisable on B while a message from A is being filed returns under a
+  watchdog, and B still receives afterwards.
 """
 
 import json
@@ -197,8 +197,10 @@ def keys(a, b, addresses, spender):
     check(set(addresses) <= set(listed), "smsg.ini lists %r" % listed)
     label = {address: b.rpc("getaccount", address) for address in listed}
     flags = {address: [True, True] for address in listed}
-    check(b.rpc_lists("smsglocalkeys", "anon", "-", anon_off) ==
-          [["result", "Success."], ["key", anon_off + " Receive on, Anon off"]], "anon - anon_off")
+    for operation, flag in (("add", "on"), ("rem", "off"), ("a", "on"), ("-", "off")):
+        got = b.rpc_lists("smsglocalkeys", "anon", operation, anon_off)
+        check(got == [["result", "Success."], ["key", anon_off + " Receive on, Anon " + flag]],
+              "anon %s anon_off: %r" % (operation, got))
     flags[anon_off][1] = False
     check(b.rpc_lists("smsglocalkeys", "recv", "r", quiet) ==
           [["result", "Success."], ["key", quiet + " Receive off,Anon on"]], "recv r quiet")
@@ -324,19 +326,34 @@ def buckets(b):
 
 def disable_while_filing(a, b, main, sender_a):
     """B's disable (3 s and more under cs_main and B's wallet lock) starts
-    once B has asked A for the new message, so the bunch comes in while it
-    runs; a watchdog fails the test instead of hanging on a deadlock."""
-    logged = len(b.log())
-    check(a.rpc_lists("smsgsend", sender_a, main, "During the disable") == [["result", "Sent."]], "the last send")
-    b.wait_for_log(r"Asking peer for \d+ messages\.\n", DELIVERY, start=logged)
-    outcome = []
-    caller = threading.Thread(target=lambda: outcome.append(b.rpc_lists("smsgdisable")), daemon=True)
-    caller.start()
-    caller.join(90)
-    check(not caller.is_alive(), "smsgdisable did not return while a message was being filed")
-    check(outcome == [[["result", "Disabled secure messaging."]]], "smsgdisable: %r" % outcome)
-    check(b.rpc_lists("smsgenable") == [["result", "Enabled secure messaging."]], "enabled again")
-    wait_until(lambda: "During the disable" in inbox_texts(b), DELIVERY, "the last message in B's inbox")
+    as soon as a bunch from A reaches B. Its message is for an address of
+    A's, so B tries it against each of its some 300 own addresses, which
+    takes a while, and the disable waits for the engine's lock that filing
+    holds. A watchdog fails the test instead of hanging on a deadlock. A try
+    whose filing had ended before the disable was asked for proves nothing
+    and is made again. A message for B sent afterwards still arrives."""
+    for _ in range(300):
+        b.rpc("getnewaddress")
+    overlapped = False
+    for attempt in range(3):
+        logged = len(b.log())
+        check(a.rpc_lists("smsgsend", sender_a, a.rpc("getnewaddress"), "Elsewhere %d" % attempt) ==
+              [["result", "Sent."]], "a send")
+        arrived = b.wait_for_log(r"smsgMsg vchData\.size\(\) \d+\.\n", DELIVERY, start=logged)
+        filed_already = re.search(r"Hashed \d+ messages", b.log()[logged + arrived.end():]) is not None
+        outcome = []
+        caller = threading.Thread(target=lambda: outcome.append(b.rpc_lists("smsgdisable")), daemon=True)
+        caller.start()
+        caller.join(90)
+        check(not caller.is_alive(), "smsgdisable did not return while a message was being filed")
+        check(outcome == [[["result", "Disabled secure messaging."]]], "smsgdisable: %r" % outcome)
+        check(b.rpc_lists("smsgenable") == [["result", "Enabled secure messaging."]], "enabled again")
+        if not filed_already:
+            overlapped = True
+            break
+    check(overlapped, "every filing had ended before the disable was asked for")
+    check(a.rpc_lists("smsgsend", sender_a, main, "After the disable") == [["result", "Sent."]], "the last send")
+    wait_until(lambda: "After the disable" in inbox_texts(b), DELIVERY, "the last message in B's inbox")
 
 
 def main():
