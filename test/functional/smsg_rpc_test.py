@@ -45,7 +45,7 @@ DELIVERY = 120
 
 
 def call_raw(node, body):
-    """The reply object of a request whose body is given as bytes."""
+    """The reply of a request whose body is given as bytes."""
     conn = node.connection()
     try:
         conn.request("POST", "/", body, {"Authorization": node.auth_header(), "Content-Type": "application/json"})
@@ -332,8 +332,8 @@ def disable_while_filing(a, b, main, sender_a):
     holds. A watchdog fails the test instead of hanging on a deadlock. A try
     whose filing had ended before the disable was asked for proves nothing
     and is made again. A message for B sent afterwards still arrives."""
-    for _ in range(300):
-        b.rpc("getnewaddress")
+    batch = json.dumps([{"method": "getnewaddress", "params": [], "id": i} for i in range(300)]).encode()
+    check(all(reply[1] == ["error", None] for reply in call_raw(b, batch)), "300 new addresses")
     overlapped = False
     for attempt in range(3):
         logged = len(b.log())
