@@ -1,12 +1,14 @@
 // The secure-messaging commands where the engine's database or the wallet
-// misbehaves in ways the functional tests cannot arrange: a write of the
-// message database that fails, and the address book that a listing must not
-// grow. The commands' texts and modes are covered end to end over HTTP
+// is in states the functional tests cannot arrange: a write of the message
+// database that fails, the address book that a listing must not grow, keys
+// a listing must leave out, and buckets without their files. The commands'
+// texts and modes are covered end to end over HTTP
 // (test/functional/smsg_rpc_test.py).
 
 #include "test/smsg/smsg_engine_fixture.h"
 
 #include "rpcserver.h"
+#include "smsgbuckets.h"
 #include "smsgdb.h"
 #include "smsgkeys.h"
 #include "smsgscan.h"
@@ -14,6 +16,8 @@
 #include "test/lib/chain/chainbuilder.h"
 #include "test/lib/chain/testparams.h"
 #include "test/lib/jsonutil.h"
+
+#include <boost/filesystem/operations.hpp>
 
 #include <gtest/gtest.h>
 
@@ -168,6 +172,92 @@ TEST_F(SmsgCommandsTest, ListingKeysLeavesTheAddressBookAsItWas)
     LOCK(wallet.cs_wallet);
     EXPECT_EQ(wallet.mapAddressBook.size(), nBook);
     EXPECT_EQ(wallet.mapAddressBook.count(CTxDestination(keyBare.GetPubKey().GetID())), 0u);
+}
+
+TEST_F(SmsgCommandsTest, ListingsLeaveOutWhatHasNoCompressedKeyOfTheWallet)
+{
+    CKey keyMine;
+    const std::string strMine = NewOwned(&keyMine, true, "mine");
+    const std::string strOld = NewOwned(nullptr, false, "old");
+    CKey keyForeign;
+    ASSERT_TRUE(keyForeign.MakeNewKey(true));
+    const CKeyID foreign = keyForeign.GetPubKey().GetID();
+    {
+        LOCK(wallet.cs_wallet);
+        const CScript multisig = CScript() << OP_1 << PubBytes(keyMine.GetPubKey()) << OP_1 << OP_CHECKMULTISIG;
+        ASSERT_TRUE(wallet.AddCScript(multisig));
+        wallet.SetAddressBookName(CTxDestination(CScriptID(multisig)), "script");
+        CScript watched;
+        watched.SetDestination(CTxDestination(foreign));
+        ASSERT_TRUE(wallet.AddWatchOnly(watched));
+        wallet.SetAddressBookName(CTxDestination(foreign), "watched");
+    }
+    {
+        LOCK(cs_smsg);
+        for (const std::string& strAddress : {strOld, std::string("notanaddress"), AddressOf(keyForeign.GetPubKey()),
+                                              strMine})
+            smsgAddresses.push_back(SecMsgKeyEntry(strAddress, true, true));
+    }
+    const CPubKey pub = keyMine.GetPubKey();
+    const std::string strKey = EncodeBase58(pub.begin(), pub.end());
+    struct Case {
+        const char* pszMode;
+        std::string strLine;
+        const char* pszResult;
+    };
+    const Case cases[] = {
+        {"whitelist", strMine + " - " + strKey + " Anon on - mine", "1 keys listed."},
+        {"all", strMine + " - " + strKey + " Receive on,  Anon on - mine", "1 keys listed."},
+        {"wallet", strMine + " - " + strKey + " - mine", "1 keys listed from wallet."},
+    };
+    for (const Case& c : cases) {
+        const Object listing = Call("smsglocalkeys", Params({c.pszMode})).get_obj();
+        ASSERT_EQ(MemberNames(listing), "key result") << c.pszMode;
+        EXPECT_EQ(listing[0].value_, Value(c.strLine)) << c.pszMode;
+        EXPECT_EQ(listing[1].value_, Value(c.pszResult)) << c.pszMode;
+    }
+}
+
+TEST_F(SmsgCommandsTest, BucketStatsTellMissingFilesAndTheDumpKeepsTheLockedOnes)
+{
+    const int64_t B = SMSG_TEST_BUCKET;
+    const std::vector<uint8_t> m = RawMessage(NOW, 50, 1);
+    ASSERT_EQ(StoreBytes(m), 0);
+    ASSERT_EQ(SecureMsgStoreUnscanned(m.data(), PayloadOf(m), PayloadSizeOf(m)), 0);
+    {
+        LOCK(cs_smsg);
+        smsgBuckets[B - 1200].setTokens.insert(SecMsgToken(B - 1100, PayloadOf(m), PayloadSizeOf(m), 0));
+        smsgBuckets[B - 600];
+    }
+    const Object stats = Call("smsgbuckets").get_obj();
+    ASSERT_EQ(MemberNames(stats), "bucket bucket bucket total");
+    struct Case {
+        int64_t nBucket;
+        const char* pszCount;
+        std::string strSizeName;
+        std::string strSize;
+    };
+    const Case cases[] = {
+        {B - 1200, "1", "file size, error", "File not found."},
+        {B - 600, "0", "file size", "Empty bucket."},
+        {B, "1", "file size", "154 B"},
+    };
+    for (size_t i = 0; i < 3; i++) {
+        const Case& c = cases[i];
+        const Object& bucket = stats[i].value_.get_obj();
+        EXPECT_EQ(MemberNames(bucket), "bucket time no. messages hash last changed " + c.strSizeName) << c.nBucket;
+        EXPECT_EQ(find_value(bucket, "bucket"), Value(std::to_string(c.nBucket)));
+        EXPECT_EQ(find_value(bucket, "no. messages"), Value(c.pszCount)) << c.nBucket;
+        EXPECT_EQ(find_value(bucket, c.strSizeName), Value(c.strSize)) << c.nBucket;
+    }
+    EXPECT_EQ(Value(stats[3].value_),
+              ReadJSON("{\"buckets\": \"3\", \"messages\": \"2\", \"size\": \"154 B\"}"));
+
+    EXPECT_EQ(Call("smsgbuckets", Params({"dump"})), ReadJSON("{\"result\": \"Removed all buckets.\"}"));
+    EXPECT_FALSE(boost::filesystem::exists(SecMsgBucketPath(B, false)));
+    EXPECT_TRUE(boost::filesystem::exists(SecMsgBucketPath(B, true)));
+    LOCK(cs_smsg);
+    EXPECT_TRUE(smsgBuckets.empty());
 }
 
 } // namespace
