@@ -9,6 +9,7 @@ import argparse
 import contextlib
 import hashlib
 import os
+import random
 import re
 import shutil
 import signal
@@ -39,11 +40,42 @@ def parse_args():
     return parser.parse_args()
 
 
+# Both networks' peer and RPC ports.
+DEFAULT_PORTS = (31953, 31944, 33232, 33233)
+# Claims on the ports this process took, held until it exits.
+_claimed_ports = []
+
+
 def free_port():
-    """A TCP port on 127.0.0.1 that nothing listens on right now."""
-    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
+    """A TCP port on 127.0.0.1 that nothing listens on right now and that no
+    other test on this machine has taken.
+
+    A port the kernel hands out for bind(0) is one of its ephemeral ports,
+    which any outgoing connection of a test running beside this one may take
+    before our node binds it; so ports come from the ten thousand below that
+    range, less the networks' default ports (tests of a default port take
+    those). The claim is an abstract Unix socket: no file, and gone with the
+    process."""
+    with open("/proc/sys/net/ipv4/ip_local_port_range") as f:
+        ephemeral_low = int(f.read().split()[0])
+    high = ephemeral_low - 1
+    low = max(1024, high - 9999)
+    rng = random.SystemRandom()
+    for _ in range(2000):
+        port = rng.randint(low, high)
+        if port in DEFAULT_PORTS:
+            continue
+        claim = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        try:
+            claim.bind("\0tavrin-test-port-%d" % port)
+            with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
+                s.bind(("127.0.0.1", port))
+        except OSError:
+            claim.close()
+            continue
+        _claimed_ports.append(claim)
+        return port
+    raise AssertionError("no free port between %d and %d" % (low, high))
 
 
 def wait_until(predicate, timeout=20.0, what="condition"):
