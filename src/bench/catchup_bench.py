@@ -1,16 +1,17 @@
 #!/usr/bin/env python3
 """Chain catch-up and transaction relay between two tavrin-testnodes over
-loopback, on the stored fixture chain.
+loopback, on the stored fixture chain or a chain tavrin-chaingen wrote.
 
-  catchup_bench.py --builddir <build> [--blocks <file> --tx <file>]
+  catchup_bench.py --builddir <build> [--blocks <file> [--tx <file>]]
 
 Figures, each with its floor from the same run:
 - catch-up: an empty node with -connect to one holding the chain, in blocks
   per second, as a ratio to importing the same file (-loadblock) on one node;
-- relay: from the first node's acceptance of the fixture transaction (its
-  "mempool" lists it) to the second's pool, as a ratio to a ping round trip
-  to the second node.
-Only 127.0.0.1 is used; nothing is mined."""
+- relay (with a transaction the chain leaves open; the fixture has one): from
+  the first node's acceptance of the transaction (its "mempool" lists it) to
+  the second's pool, as a ratio to a ping round trip to the second node.
+A file of the test-only parameter set (tavrin-chaingen's) runs both nodes
+with -testparams. Only 127.0.0.1 is used; nothing is mined."""
 
 import argparse
 import os
@@ -42,9 +43,11 @@ def ping_round_trip(peer, rounds=20):
 
 
 def run(builddir, blocks, tx):
-    height, last_time = p2p.scan_block_file(blocks)
-    a = p2p.TestNode(builddir, "bench_a", extra_args=["-loadblock=" + blocks])
-    b = p2p.TestNode(builddir, "bench_b")
+    with open(blocks, "rb") as f:
+        testparams = f.read(4) == p2p.TESTPARAMS_MAGIC
+    height, last_time = p2p.scan_block_file(blocks, p2p.TESTPARAMS_MAGIC if testparams else p2p.TESTNET_MAGIC)
+    a = p2p.TestNode(builddir, "bench_a", extra_args=["-loadblock=" + blocks], testparams=testparams)
+    b = p2p.TestNode(builddir, "bench_b", testparams=testparams)
     for node in (a, b):
         p2p.MockClock(node, last_time + 60)
     try:
@@ -57,23 +60,26 @@ def run(builddir, blocks, tx):
         b.extra_args.append("-connect=127.0.0.1:%d" % a.port)
         start = time.monotonic()
         b.start()
-        catchup_s = wait_height(b, height, 600) - start
+        catchup_s = wait_height(b, height, 1800) - start
 
-        txid = p2p.dsha256(tx)
-        sender = p2p.Peer(a.port)
-        sender.handshake(services=0)
-        on_a = p2p.Peer(a.port)
-        on_a.handshake(services=0)
-        on_b = p2p.Peer(b.port)
+        on_b = p2p.Peer(b.port, magic=b.magic)
         on_b.handshake(services=0)
         ping_s = ping_round_trip(on_b)
-        sender.send("tx", tx)
-        p2p.wait_until(lambda: pool_has(on_a, txid), 30, "the transaction in A's pool")
-        accepted = time.monotonic()
-        p2p.wait_until(lambda: pool_has(on_b, txid), 30, "the transaction in B's pool")
-        relay_s = time.monotonic() - accepted
-        for peer in (sender, on_a, on_b):
-            peer.close()
+        relay_s = None
+        if tx is not None:
+            txid = p2p.dsha256(tx)
+            sender = p2p.Peer(a.port, magic=a.magic)
+            sender.handshake(services=0)
+            on_a = p2p.Peer(a.port, magic=a.magic)
+            on_a.handshake(services=0)
+            sender.send("tx", tx)
+            p2p.wait_until(lambda: pool_has(on_a, txid), 30, "the transaction in A's pool")
+            accepted = time.monotonic()
+            p2p.wait_until(lambda: pool_has(on_b, txid), 30, "the transaction in B's pool")
+            relay_s = time.monotonic() - accepted
+            for peer in (sender, on_a):
+                peer.close()
+        on_b.close()
         for node in (b, a):
             node.stop()
     finally:
@@ -85,20 +91,28 @@ def run(builddir, blocks, tx):
     print("import on one node (floor): %.1f blocks/s" % import_bps)
     print("catch-up over loopback:     %.1f blocks/s  ratio %.3f" % (catchup_bps, catchup_bps / import_bps))
     print("ping round trip (floor):    %.2f ms" % (ping_s * 1000))
-    print("relay A's pool -> B's pool: %.2f ms  ratio %.1f" % (relay_s * 1000, relay_s / ping_s))
+    if relay_s is not None:
+        print("relay A's pool -> B's pool: %.2f ms  ratio %.1f" % (relay_s * 1000, relay_s / ping_s))
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--builddir", required=True)
-    parser.add_argument("--blocks", default=os.path.join(FIXTURE_DIR, "chain.dat"))
-    parser.add_argument("--tx", default=os.path.join(FIXTURE_DIR, "spend.hex"))
+    parser.add_argument("--blocks", default=None)
+    parser.add_argument("--tx", default=None)
     args = parser.parse_args()
-    if not (os.path.exists(args.blocks) and os.path.exists(args.tx)):
-        print("catchup_bench: no fixture chain (%s, %s)" % (args.blocks, args.tx))
-        return 2
-    with open(args.tx) as f:
-        tx = bytes.fromhex(f.read().strip())
+    if args.blocks is None:
+        args.blocks = os.path.join(FIXTURE_DIR, "chain.dat")
+        if args.tx is None:
+            args.tx = os.path.join(FIXTURE_DIR, "spend.hex")
+    for path in (args.blocks, args.tx):
+        if path is not None and not os.path.exists(path):
+            print("catchup_bench: no such file %s" % path)
+            return 2
+    tx = None
+    if args.tx is not None:
+        with open(args.tx) as f:
+            tx = bytes.fromhex(f.read().strip())
     run(args.builddir, args.blocks, tx)
     return 0
 

@@ -5,6 +5,12 @@
 // signatures, measured in the same run right after each connection; the
 // speed-up is that of the machine's workers against the connecting thread
 // alone.
+//
+// BM_ConnectSmallBlock/N: blocks of N such inputs, connected in turn by the
+// connecting thread alone and by the node's choice (the machine's workers for
+// a block above the parallel-check threshold); "speedup" is the first's time
+// over the second's, so the threshold is the smallest N where handing the
+// checks to the workers pays.
 
 #include "fundedchain.h"
 #include "block.h"
@@ -46,13 +52,13 @@ struct ConnectFixture : FundedChain {
     CBlockIndex* pindex = nullptr;
     std::vector<BareVerifier::Input> inputs;
 
-    ConnectFixture() : FundedChain(SPENDS + 1)
+    explicit ConnectFixture(unsigned int nSpends = SPENDS) : FundedChain(nSpends + 1)
     {
         const uint32_t nTime = chain->Tip()->nTime + TestChainBuilder::BLOCK_SPACING;
         const CTransaction coinstake =
             SignedSpend({TestCoin{funds[0], 0}}, {CTxOut(0, CScript()), CTxOut(COIN, TestKeyScript(1))}, nTime);
         std::vector<CTransaction> spends;
-        for (unsigned int i = 1; i <= SPENDS; i++)
+        for (unsigned int i = 1; i <= nSpends; i++)
             spends.push_back(SignedSpend({TestCoin{funds[i], 0}}, {CTxOut(COIN - 10000, TestKeyScript(1))}, nTime));
         block = MakeConnectableBlock(chain->Tip(), spends, &coinstake);
         pindex = chain->StoreBlock(block);
@@ -140,5 +146,45 @@ void BM_ConnectBlockKeyHash(benchmark::State& state)
     state.counters["all_cores_speedup"] = dOneCoreWall / dAllCores;
 }
 BENCHMARK(BM_ConnectBlockKeyHash)->Unit(benchmark::kMillisecond)->Iterations(30);
+
+void BM_ConnectSmallBlock(benchmark::State& state)
+{
+    ECC_Start();
+    const unsigned int nInputs = (unsigned int)state.range(0);
+    double dOneThread = 0;
+    double dChosen = 0;
+    {
+        CCheckPool poolNone(0);
+        CCheckPool poolMachine(CCheckPool::MachineWorkers());
+        ConnectFixture f(nInputs - 1);
+        for (auto _ : state) {
+            for (int i = 0; i < 20; i++) {
+                SetScriptCheckPool(&poolNone);
+                dOneThread += f.Connect().dWall;
+                SetScriptCheckPool(&poolMachine);
+                dChosen += f.Connect().dWall;
+            }
+        }
+        SetScriptCheckPool(nullptr);
+    }
+    ECC_Stop();
+    const double nBlocks = (double)state.iterations() * 20;
+    state.counters["one_thread_us"] = dOneThread / nBlocks * 1e6;
+    state.counters["chosen_us"] = dChosen / nBlocks * 1e6;
+    state.counters["speedup"] = dOneThread / dChosen;
+}
+BENCHMARK(BM_ConnectSmallBlock)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(3)
+    ->Arg(4)
+    ->Arg(6)
+    ->Arg(8)
+    ->Arg(12)
+    ->Arg(16)
+    ->Arg(32)
+    ->Arg(64)
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(10);
 
 } // namespace

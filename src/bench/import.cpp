@@ -1,12 +1,15 @@
-// Importing a chain of 5,000 blocks from an external file into an empty data
-// directory: every block's checks, acceptance, block-file write, index
-// records and connection with its signature checks. The chain is mined on
-// the test-only parameter set in the set-up (the test network's work target
-// would cost about 65,000 scrypt hashes a block); from height 4 on each block
-// holds two key-hash spends. The floor is what no import can skip: one scrypt
-// hash of each header and one bare libsecp256k1 verification of each input's
-// signature, both measured in the same run; the import's time is reported as
-// a ratio to it. Our scrypt is also given against OpenSSL's.
+// Importing a mined chain from an external file into an empty data directory:
+// every block's checks, acceptance, block-file write, index records and
+// connection with its signature checks. The chains are mined on the test-only
+// parameter set in the set-up (the test network's work target would cost
+// about 65,000 scrypt hashes a block): 5,000 blocks holding two key-hash
+// spends each, and 20,000 holding ten. The floor is what no import can skip:
+// one scrypt hash of each header and one bare libsecp256k1 verification of
+// each input's signature on one core, both measured in the same run; the
+// import's time is reported as a ratio to it, with our scrypt
+// ("ratio_to_floor") and with OpenSSL's ("ratio_to_floor_openssl"). The file
+// is imported in ten slices of equal block counts, so "last_tenth_vs_first"
+// tells whether a block costs more as the chain grows.
 
 #include "bareverify.h"
 #include "block.h"
@@ -23,6 +26,7 @@
 #include "test/lib/chain/testparams.h"
 #include "test/lib/testutil.h"
 #include "txdb-leveldb.h"
+#include "util.h"
 
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
@@ -37,34 +41,35 @@
 
 namespace {
 
-const int BLOCKS = 5000;
-const int TX_PER_BLOCK = 2;
+const int SLICES = 10;
 
 double Seconds(const std::chrono::steady_clock::time_point& start)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// The mined chain as a file's content, with the inputs and headers of its floor.
+// The mined chain as the contents of SLICES files, with the inputs and
+// headers of its floor.
 struct ImportFixture {
     ECCVerifyHandle verifyHandle;
-    std::string strFile;
+    std::vector<std::string> vSlices;
     std::vector<CBlock> blocks;
     std::vector<BareVerifier::Input> inputs;
     std::unique_ptr<BareVerifier> verifier;
 
-    ImportFixture()
+    ImportFixture(int nBlocks, int nTxPerBlock)
     {
         TempDataDir dir;
         ScopedNetwork network(CChainParams::UNITTEST);
         {
             MinedChain chain;
-            blocks = chain.MineWithSpends(BLOCKS, TX_PER_BLOCK);
+            blocks = chain.MineWithSpends(nBlocks, nTxPerBlock);
         }
         std::map<uint256, const CTransaction*> mapTx;
-        for (const CBlock& block : blocks) {
-            strFile += BlockRecord(block);
-            for (const CTransaction& tx : block.vtx)
+        vSlices.resize(SLICES);
+        for (size_t i = 0; i < blocks.size(); i++) {
+            vSlices[i * SLICES / blocks.size()] += BlockRecord(blocks[i]);
+            for (const CTransaction& tx : blocks[i].vtx)
                 mapTx[tx.GetHash()] = &tx;
         }
         for (const CBlock& block : blocks) {
@@ -94,35 +99,55 @@ struct ImportFixture {
     }
 };
 
-// Made once per process (mining the chain takes as long as importing it).
-ImportFixture& Fixture()
+// Made once per process and size (mining a chain takes as long as importing
+// it).
+ImportFixture& Fixture(int nBlocks, int nTxPerBlock)
 {
-    static ImportFixture* fixture = new ImportFixture();
+    static std::map<std::pair<int, int>, std::unique_ptr<ImportFixture> > mapFixtures;
+    std::unique_ptr<ImportFixture>& fixture = mapFixtures[std::make_pair(nBlocks, nTxPerBlock)];
+    if (!fixture)
+        fixture.reset(new ImportFixture(nBlocks, nTxPerBlock));
     return *fixture;
 }
 
-// Argument 0: signature checks on the machine's workers (the node's way);
-// 1: all on the importing thread.
+// Arguments: 0 for the signature checks on the machine's workers (the node's
+// way), 1 for all of them on the importing thread; the blocks; the spends of
+// each block.
 void ImportChain(benchmark::State& state)
 {
     ECC_Start();
-    ImportFixture& fixture = Fixture();
+    const int nBlocks = (int)state.range(1);
+    ImportFixture& fixture = Fixture(nBlocks, (int)state.range(2));
     CCheckPool poolNone(0);
     if (state.range(0) == 1)
         SetScriptCheckPool(&poolNone);
-    double nImport = 0, nSigFloor = 0, nScryptFloor = 0, nOpenSSL = 0;
+    double nImport = 0, nSigFloor = 0, nScryptFloor = 0, nOpenSSL = 0, nFirstTenth = 0, nLastTenth = 0;
     for (auto _ : state) {
         TempDataDir dir;
         ScopedNetwork network(CChainParams::UNITTEST);
         ResetChainStorage();
-        if (!LoadBlockIndex(true) || !WriteFileContent(dir.Path() / "chain.dat", fixture.strFile))
+        if (!LoadBlockIndex(true))
             std::abort();
+        for (int i = 0; i < SLICES; i++) {
+            if (!WriteFileContent(dir.Path() / strprintf("chain%d.dat", i), fixture.vSlices[i]))
+                std::abort();
+        }
         // Block times lie in the past of the real clock already.
-        CExternalLoadResult result;
-        const auto start = std::chrono::steady_clock::now();
-        LoadExternalBlockFile(fopen((dir.Path() / "chain.dat").string().c_str(), "rb"), &result);
-        const double nSeconds = Seconds(start);
-        if (result.nLoaded != BLOCKS)
+        int nLoaded = 0;
+        double nSeconds = 0;
+        for (int i = 0; i < SLICES; i++) {
+            CExternalLoadResult result;
+            const auto start = std::chrono::steady_clock::now();
+            LoadExternalBlockFile(fopen((dir.Path() / strprintf("chain%d.dat", i)).string().c_str(), "rb"), &result);
+            const double nSlice = Seconds(start);
+            nSeconds += nSlice;
+            nLoaded += result.nLoaded;
+            if (i == 0)
+                nFirstTenth += nSlice;
+            if (i == SLICES - 1)
+                nLastTenth += nSlice;
+        }
+        if (nLoaded != nBlocks)
             std::abort();
         state.SetIterationTime(nSeconds);
         nImport += nSeconds;
@@ -134,16 +159,25 @@ void ImportChain(benchmark::State& state)
         nOpenSSL += fixture.HashHeaders(true);
     }
     const double n = (double)state.iterations();
-    state.counters["blocks_per_s"] = BLOCKS * n / nImport;
+    state.counters["blocks_per_s"] = nBlocks * n / nImport;
     state.counters["inputs"] = (double)fixture.verifier->Size();
     state.counters["floor_sig_s"] = nSigFloor / n;
     state.counters["floor_scrypt_s"] = nScryptFloor / n;
     state.counters["ratio_to_floor"] = nImport / (nSigFloor + nScryptFloor);
+    state.counters["ratio_to_floor_openssl"] = nImport / (nSigFloor + nOpenSSL);
     state.counters["scrypt_vs_openssl"] = nOpenSSL / nScryptFloor;
+    state.counters["last_tenth_vs_first"] = nLastTenth / nFirstTenth;
     state.SetLabel(std::string("scrypt kernel ") + scrypt_detail::SelectedCoreName());
     SetScriptCheckPool(nullptr);
     ECC_Stop();
 }
-BENCHMARK(ImportChain)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
+BENCHMARK(ImportChain)
+    ->Args({0, 5000, 2})
+    ->Args({1, 5000, 2})
+    ->Args({0, 20000, 10})
+    ->Args({1, 20000, 10})
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(2);
 
 } // namespace

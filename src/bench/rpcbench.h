@@ -2,8 +2,9 @@
 #define TAVRIN_BENCH_RPCBENCH_H
 
 // What the RPC benchmarks share: the server's settings for a run on a free
-// loopback port, the request bytes of a call, and a client that sends one
-// request at a time and reads its response.
+// loopback port, the request bytes of a call, a client that sends one
+// request at a time and reads its response, and the bare server that is
+// their floor.
 
 #include "jsonvalue.h"
 #include "rpcprotocol.h"
@@ -18,8 +19,14 @@
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/write.hpp>
 
+#include <sys/socket.h>
+#include <sys/time.h>
+
+#include <atomic>
 #include <cstdlib>
 #include <string>
+#include <thread>
+#include <vector>
 
 const char* const BENCH_RPC_USER = "bench";
 const char* const BENCH_RPC_PASSWORD = "a-password-of-more-than-twenty-characters";
@@ -72,6 +79,13 @@ public:
             tls.handshake(boost::asio::ssl::stream_base::client);
     }
 
+    // A read that waits longer than nSeconds fails (throws) instead.
+    void SetReceiveTimeout(int nSeconds)
+    {
+        struct timeval tv = {nSeconds, 0};
+        setsockopt(tls.next_layer().native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+    }
+
     // Sends the request and reads one response (kept in Response()); returns
     // its length.
     size_t Call(const std::string& request)
@@ -104,6 +118,83 @@ private:
     bool fTLS;
     std::string buffer;
     std::string response;
+};
+
+// The floor of a server's rate: accepts on 127.0.0.1 with nThreads threads,
+// each serving one connection at a time as the RPC workers do; per request it
+// reads exactly the request's bytes and writes the reply's, over TLS with
+// *pcontext when that is given.
+class BareRPCServer
+{
+public:
+    BareRPCServer(int nThreads, boost::asio::ssl::context* pcontextIn, const std::string& requestIn,
+                  const std::string& replyIn, bool fCloseIn)
+        : acceptor(io, boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), 0)),
+          pcontext(pcontextIn), request(requestIn), reply(replyIn), fClose(fCloseIn)
+    {
+        for (int i = 0; i < nThreads; ++i)
+            threads.emplace_back([this] { Run(); });
+    }
+    ~BareRPCServer()
+    {
+        fStop = true;
+        // Wakes each thread blocked in accept.
+        for (size_t i = 0; i < threads.size(); ++i) {
+            try {
+                boost::asio::ip::tcp::socket s(io);
+                s.connect(acceptor.local_endpoint());
+            } catch (const std::exception&) {
+            }
+        }
+        for (std::thread& t : threads)
+            t.join();
+    }
+    BareRPCServer(const BareRPCServer&) = delete;
+    BareRPCServer& operator=(const BareRPCServer&) = delete;
+
+    int Port() const { return acceptor.local_endpoint().port(); }
+
+private:
+    void Run()
+    {
+        namespace asio = boost::asio;
+        std::string in(request.size(), '\0');
+        // Never used for TLS; a stream needs one.
+        asio::ssl::context plain(asio::ssl::context::sslv23);
+        while (!fStop) {
+            asio::ssl::stream<asio::ip::tcp::socket> tls(io, pcontext ? *pcontext : plain);
+            boost::system::error_code ec;
+            acceptor.accept(tls.next_layer(), ec);
+            if (ec || fStop)
+                continue;
+            tls.next_layer().set_option(asio::ip::tcp::no_delay(true));
+            try {
+                if (pcontext)
+                    tls.handshake(asio::ssl::stream_base::server);
+                for (;;) {
+                    if (pcontext) {
+                        asio::read(tls, asio::buffer(&in[0], in.size()));
+                        asio::write(tls, asio::buffer(reply));
+                    } else {
+                        asio::read(tls.next_layer(), asio::buffer(&in[0], in.size()));
+                        asio::write(tls.next_layer(), asio::buffer(reply));
+                    }
+                    if (fClose)
+                        break;
+                }
+            } catch (const std::exception&) {
+                // The client went; serve the next.
+            }
+        }
+    }
+
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::acceptor acceptor;
+    boost::asio::ssl::context* pcontext;
+    const std::string request, reply;
+    const bool fClose;
+    std::atomic<bool> fStop{false};
+    std::vector<std::thread> threads;
 };
 
 #endif // TAVRIN_BENCH_RPCBENCH_H

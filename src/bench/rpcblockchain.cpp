@@ -1,7 +1,9 @@
 // The reply of getblock for a stored 1,000-transaction block with its
 // transactions in full: in-process (the JSON form written as reply text) and
 // over a kept-alive HTTP connection to the RPC server. Floor of both: reading
-// that block back from its block file. And getrawmempool over a pool of 5,000
+// that block back from its block file; the call over HTTP is also given
+// against the same call in-process, through the command table to its reply
+// text ("http_ratio_to_in_process"). And getrawmempool over a pool of 5,000
 // transactions, in-process through the command table and written as text;
 // floor: the pool's own listing of its ids.
 
@@ -118,7 +120,8 @@ void GetBlockOverHTTP(benchmark::State& state)
     BenchRPCClient client(io, context, false);
     client.Connect(nPort);
     CBlock readBack;
-    double dHTTP = 0, dRead = 0;
+    double dHTTP = 0, dRead = 0, dInProcess = 0;
+    const json_spirit::Array params{json_spirit::Value(stored.hash.GetHex()), json_spirit::Value(true)};
     size_t nReply = 0;
     for (auto _ : state) {
         auto t0 = std::chrono::steady_clock::now();
@@ -129,8 +132,11 @@ void GetBlockOverHTTP(benchmark::State& state)
         auto t1 = std::chrono::steady_clock::now();
         nReply = client.Call(request);
         auto t2 = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(JSONRPCReply(tableRPC.execute("getblock", params), json_spirit::Value::null, 1));
+        auto t3 = std::chrono::steady_clock::now();
         dRead += std::chrono::duration<double>(t1 - t0).count();
         dHTTP += std::chrono::duration<double>(t2 - t1).count();
+        dInProcess += std::chrono::duration<double>(t3 - t2).count();
         if (client.Response().compare(0, 15, "HTTP/1.1 200 OK") != 0) {
             state.SkipWithError("getblock failed");
             break;
@@ -141,6 +147,8 @@ void GetBlockOverHTTP(benchmark::State& state)
     state.counters["http_ms"] = dHTTP / state.iterations() * 1e3;
     state.counters["read_ms"] = dRead / state.iterations() * 1e3;
     state.counters["http_ratio_to_read"] = dHTTP / dRead;
+    state.counters["in_process_ms"] = dInProcess / state.iterations() * 1e3;
+    state.counters["http_ratio_to_in_process"] = dHTTP / dInProcess;
     state.counters["reply_bytes"] = (double)nReply;
 }
 BENCHMARK(GetBlockOverHTTP)->Unit(benchmark::kMillisecond);

@@ -6,6 +6,17 @@
 // batch against each, in alternating order; the counter "ratio" is the
 // server's time over the floor's, "calls_per_s" the server's rate (goal with
 // keep-alive: at least 5,000) and "floor_per_s" the floor's.
+//
+// RPCKeepAliveFairness: 16 clients on kept-alive connections against the 4
+// workers, each making 20 calls and then closing. "served_before_first_done"
+// counts the clients whose first reply came before any client was done (goal:
+// all 16); "max_first_reply_ms" is the longest wait for a first reply, beside
+// "call_ms", one call alone on the idle server.
+//
+// RPCNewClientWithIdle: 100 connections that send nothing are open while a
+// new client makes a call on a connection of its own; "new_client_ms" (goal:
+// at most 10) beside "call_ms", the same call without them. A call not
+// answered within 35 seconds counts as 35 seconds ("served" is then 0).
 
 #include "benchdir.h"
 #include "rpcbench.h"
@@ -30,6 +41,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -72,77 +84,6 @@ void WriteTestCertificate(const boost::filesystem::path& dir)
     X509_free(cert);
     EVP_PKEY_free(pkey);
 }
-
-// The floor: accepts on 127.0.0.1 with THREADS threads, each serving one
-// connection at a time as the RPC workers do; per request it reads exactly
-// the request's bytes and writes the reply's.
-class BareServer
-{
-public:
-    BareServer(ssl::context* pcontextIn, const std::string& requestIn, const std::string& replyIn, bool fCloseIn)
-        : acceptor(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)), pcontext(pcontextIn),
-          request(requestIn), reply(replyIn), fClose(fCloseIn)
-    {
-        for (int i = 0; i < CLIENTS; ++i)
-            threads.emplace_back([this] { Run(); });
-    }
-    ~BareServer()
-    {
-        fStop = true;
-        // Wakes each thread blocked in accept.
-        for (size_t i = 0; i < threads.size(); ++i) {
-            try {
-                tcp::socket s(io);
-                s.connect(acceptor.local_endpoint());
-            } catch (const std::exception&) {
-            }
-        }
-        for (std::thread& t : threads)
-            t.join();
-    }
-    int Port() const { return acceptor.local_endpoint().port(); }
-
-private:
-    void Run()
-    {
-        std::string in(request.size(), '\0');
-        // Never used for TLS; a stream needs one.
-        ssl::context plain(ssl::context::sslv23);
-        while (!fStop) {
-            ssl::stream<tcp::socket> tls(io, pcontext ? *pcontext : plain);
-            boost::system::error_code ec;
-            acceptor.accept(tls.next_layer(), ec);
-            if (ec || fStop)
-                continue;
-            tls.next_layer().set_option(tcp::no_delay(true));
-            try {
-                if (pcontext)
-                    tls.handshake(ssl::stream_base::server);
-                for (;;) {
-                    if (pcontext) {
-                        asio::read(tls, asio::buffer(&in[0], in.size()));
-                        asio::write(tls, asio::buffer(reply));
-                    } else {
-                        asio::read(tls.next_layer(), asio::buffer(&in[0], in.size()));
-                        asio::write(tls.next_layer(), asio::buffer(reply));
-                    }
-                    if (fClose)
-                        break;
-                }
-            } catch (const std::exception&) {
-                // The client went; serve the next.
-            }
-        }
-    }
-
-    asio::io_context io;
-    tcp::acceptor acceptor;
-    ssl::context* pcontext;
-    const std::string request, reply;
-    const bool fClose;
-    std::atomic<bool> fStop{false};
-    std::vector<std::thread> threads;
-};
 
 // CLIENTS clients making CALLS_PER_CLIENT calls each against nPort, on one
 // connection each or on one per call; the time it took.
@@ -203,7 +144,7 @@ void RPCHelpCalls(benchmark::State& state, bool fTLS, bool fKeepAlive)
     // The floor replies with exactly the bytes the server sends.
     const std::string reply = HTTPReply(HTTP_OK, JSONRPCReply(tableRPC.execute("help", json_spirit::Array()),
                                                               json_spirit::Value::null, 1), fKeepAlive);
-    BareServer bare(pserverContext.get(), request, reply, !fKeepAlive);
+    BareRPCServer bare(CLIENTS, pserverContext.get(), request, reply, !fKeepAlive);
 
     Clock::duration durationRPC{}, durationBare{};
     bool fRPCFirst = true;
@@ -233,5 +174,135 @@ BENCHMARK(RPCHelpKeepAlive)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(RPCHelpPerConnection)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(RPCHelpKeepAliveTLS)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(RPCHelpPerConnectionTLS)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+const int FAIR_CLIENTS = 16;
+const int FAIR_CALLS = 20;
+const int IDLE_CONNECTIONS = 100;
+const int CALL_CAP_SECONDS = 35;
+
+// The server on 4 workers in a data directory of its own while it lives.
+class BenchServer
+{
+public:
+    BenchServer() : nPort(SetBenchRPCSettings(4)) { StartRPCThreads(); }
+    ~BenchServer()
+    {
+        StopRPCThreads();
+        fRequestShutdown = false;
+        ClearBenchRPCSettings();
+    }
+    BenchServer(const BenchServer&) = delete;
+    BenchServer& operator=(const BenchServer&) = delete;
+
+    BenchTempDir dir;
+    const int nPort;
+};
+
+// Seconds of one call on a new connection, or CALL_CAP_SECONDS when it is not
+// answered that soon.
+double TimedCall(int nPort, const std::string& request)
+{
+    asio::io_context io;
+    ssl::context context(ssl::context::sslv23_client);
+    BenchRPCClient client(io, context, false);
+    const Clock::time_point start = Clock::now();
+    try {
+        client.Connect(nPort);
+        client.SetReceiveTimeout(CALL_CAP_SECONDS);
+        client.Call(request);
+    } catch (const std::exception&) {
+        return CALL_CAP_SECONDS;
+    }
+    return std::min<double>(std::chrono::duration<double>(Clock::now() - start).count(), CALL_CAP_SECONDS);
+}
+
+void RPCKeepAliveFairness(benchmark::State& state)
+{
+    BenchServer server;
+    if (ShutdownRequested()) {
+        state.SkipWithError("the RPC server did not start");
+        return;
+    }
+    const std::string request = BenchRPCRequest("help", json_spirit::Array(), true);
+    const std::string requestClose = BenchRPCRequest("help", json_spirit::Array(), false);
+    double dCall = 0, dMaxFirst = 0, nServedEarly = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < 10; i++)
+            dCall += TimedCall(server.nPort, requestClose) / 10;
+
+        ssl::context context(ssl::context::sslv23_client);
+        std::atomic<bool> fOneDone{false};
+        std::atomic<int> nEarly{0};
+        std::vector<double> vFirst(FAIR_CLIENTS, CALL_CAP_SECONDS);
+        std::vector<std::thread> clients;
+        const Clock::time_point start = Clock::now();
+        for (int c = 0; c < FAIR_CLIENTS; c++) {
+            clients.emplace_back([&, c] {
+                asio::io_context io;
+                BenchRPCClient client(io, context, false);
+                try {
+                    client.Connect(server.nPort);
+                    client.SetReceiveTimeout(CALL_CAP_SECONDS);
+                    for (int n = 0; n < FAIR_CALLS; n++) {
+                        client.Call(request);
+                        if (n == 0) {
+                            vFirst[c] = std::chrono::duration<double>(Clock::now() - start).count();
+                            if (!fOneDone)
+                                nEarly++;
+                        }
+                    }
+                } catch (const std::exception&) {
+                    // Counted as not served.
+                }
+                fOneDone = true;
+            });
+        }
+        for (std::thread& t : clients)
+            t.join();
+        dMaxFirst += *std::max_element(vFirst.begin(), vFirst.end());
+        nServedEarly += nEarly;
+    }
+    const double n = (double)state.iterations();
+    state.counters["served_before_first_done"] = nServedEarly / n;
+    state.counters["max_first_reply_ms"] = dMaxFirst / n * 1e3;
+    state.counters["call_ms"] = dCall / n * 1e3;
+    state.counters["ratio"] = dMaxFirst / dCall;
+}
+BENCHMARK(RPCKeepAliveFairness)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+void RPCNewClientWithIdle(benchmark::State& state)
+{
+    BenchServer server;
+    if (ShutdownRequested()) {
+        state.SkipWithError("the RPC server did not start");
+        return;
+    }
+    const std::string request = BenchRPCRequest("help", json_spirit::Array(), false);
+    double dCall = 0, dWithIdle = 0, nServed = 0, nCalls = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < 10; i++)
+            dCall += TimedCall(server.nPort, request);
+        asio::io_context io;
+        std::vector<std::unique_ptr<tcp::socket> > vIdle;
+        for (int i = 0; i < IDLE_CONNECTIONS; i++) {
+            vIdle.emplace_back(new tcp::socket(io));
+            vIdle.back()->connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), (unsigned short)server.nPort));
+        }
+        for (int i = 0; i < 10; i++) {
+            const double dSeconds = TimedCall(server.nPort, request);
+            dWithIdle += dSeconds;
+            nCalls++;
+            if (dSeconds >= CALL_CAP_SECONDS)
+                break; // the rest would wait as long
+            nServed++;
+        }
+        vIdle.clear();
+    }
+    state.counters["new_client_ms"] = dWithIdle / nCalls * 1e3;
+    state.counters["call_ms"] = dCall / (10 * (double)state.iterations()) * 1e3;
+    state.counters["served"] = nServed / nCalls;
+    state.counters["ratio"] = (dWithIdle / nCalls) / (dCall / (10 * (double)state.iterations()));
+}
+BENCHMARK(RPCNewClientWithIdle)->Iterations(2)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -33,6 +33,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <boost/filesystem.hpp>
+
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -78,6 +80,15 @@ public:
 private:
     CWallet* pSaved;
 };
+
+// Bytes of the database environment's log files.
+uint64_t DatabaseLogBytes()
+{
+    uint64_t nBytes = 0;
+    for (const auto& entry : boost::filesystem::directory_iterator(GetDataDir() / "database"))
+        nBytes += boost::filesystem::file_size(entry.path());
+    return nBytes;
+}
 
 // The addresses object of one sendmany: 100 addresses no wallet key owns.
 std::string Recipients(int nRound)
@@ -162,6 +173,52 @@ void SendMany100(benchmark::State& state)
     state.counters["ratio_http"] = (double)dHttp.count() / (double)dSign.count();
 }
 BENCHMARK(SendMany100)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void GetInfoKeepAlive(benchmark::State& state)
+{
+    BenchWallet bench;
+    TestChainBuilder chain;
+    const int nPort = SetBenchRPCSettings(4);
+    StartRPCThreads();
+    if (ShutdownRequested())
+        abort();
+    const int CALLS = 500;
+    const std::string request = BenchRPCRequest("getinfo", json_spirit::Array(), true);
+    boost::asio::io_context io;
+    boost::asio::ssl::context context(boost::asio::ssl::context::sslv23_client);
+    BenchRPCClient client(io, context, false);
+    client.Connect(nPort);
+    client.Call(request);
+    BareRPCServer bare(1, nullptr, request, client.Response(), false);
+    BenchRPCClient bareClient(io, context, false);
+    bareClient.Connect(bare.Port());
+
+    Clock::duration dServer{}, dBare{};
+    uint64_t nLogBytes = 0;
+    for (auto _ : state) {
+        const uint64_t nLogBefore = DatabaseLogBytes();
+        Clock::time_point t = Clock::now();
+        for (int i = 0; i < CALLS; i++)
+            client.Call(request);
+        dServer += Clock::now() - t;
+        nLogBytes += DatabaseLogBytes() - nLogBefore;
+        if (client.Response().compare(0, 15, "HTTP/1.1 200 OK") != 0)
+            abort();
+        t = Clock::now();
+        for (int i = 0; i < CALLS; i++)
+            bareClient.Call(request);
+        dBare += Clock::now() - t;
+    }
+    StopRPCThreads();
+    ClearBenchRPCSettings();
+
+    const double nCalls = (double)state.iterations() * CALLS;
+    state.counters["calls_per_s"] = nCalls / std::chrono::duration<double>(dServer).count();
+    state.counters["bare_per_s"] = nCalls / std::chrono::duration<double>(dBare).count();
+    state.counters["ratio_to_bare"] = (double)dBare.count() / (double)dServer.count();
+    state.counters["db_log_bytes_per_call"] = (double)nLogBytes / nCalls;
+}
+BENCHMARK(GetInfoKeepAlive)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void AccountAddress10000(benchmark::State& state)
 {

@@ -7,8 +7,11 @@
 //
 // KeyPoolTopUp/plain and /encrypted: TopUpKeyPool of 1,000 keys into a wallet
 // file, beside bare key generation (MakeNewKey and its public key) of as many
-// keys. Counters: "keys_per_s", "bare_keys_per_s" and "ratio" (top-up time to
-// bare generation time).
+// keys and the records such a refill writes (each key and its pool entry),
+// written into a fresh file in one database transaction. Counters:
+// "keys_per_s", "bare_keys_per_s", "ratio" (top-up time to bare generation
+// time) and "ratio_to_floor" (top-up time to generation and one transaction's
+// writes).
 
 #include "benchdir.h"
 #include "crypter.h"
@@ -24,6 +27,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -96,7 +100,7 @@ void KeyPoolTopUp(benchmark::State& state, bool fEncrypted)
     ECCVerifyHandle verifyHandle;
     int64_t (*pSaved)() = pWalletCalibrationClock;
     pWalletCalibrationClock = SlowClock;
-    Clock::duration durationTopUp{}, durationBare{};
+    Clock::duration durationTopUp{}, durationBare{}, durationWrites{};
     int nFile = 0;
     BenchTempDir dir;
     mapArgs["-keypool"] = "0";
@@ -118,14 +122,37 @@ void KeyPoolTopUp(benchmark::State& state, bool fEncrypted)
                 abort();
             durationTopUp += Clock::now() - tStart;
 
+            std::vector<CKey> keys(POOL_KEYS);
             tStart = Clock::now();
-            for (int i = 0; i < POOL_KEYS; i++) {
-                CKey key;
+            for (CKey& key : keys) {
                 if (!key.MakeNewKey(true))
                     abort();
                 benchmark::DoNotOptimize(key.GetPubKey());
             }
             durationBare += Clock::now() - tStart;
+
+            // The same number of records in one transaction; an encrypted
+            // key's record holds its 48-byte cipher text.
+            const std::string strFloorFile = strprintf("floor%d.dat", nFile);
+            {
+                CWalletDB(strFloorFile, "cr+");
+            }
+            const std::vector<unsigned char> vchCrypted(48, 0x5a);
+            tStart = Clock::now();
+            {
+                CWalletDB db(strFloorFile, "r+");
+                db.TxnBegin();
+                int64_t nIndex = 1;
+                for (const CKey& key : keys) {
+                    const CPubKey pubkey = key.GetPubKey();
+                    const bool fWritten = fEncrypted ? db.WriteCryptedKey(pubkey, vchCrypted, CKeyMetadata(0))
+                                                     : db.WriteKey(pubkey, key.GetPrivKey(), CKeyMetadata(0));
+                    if (!fWritten || !db.WritePool(nIndex++, CKeyPool(pubkey)))
+                        abort();
+                }
+                db.TxnCommit();
+            }
+            durationWrites += Clock::now() - tStart;
         }
         bitdb.Flush(false);
     }
@@ -136,6 +163,7 @@ void KeyPoolTopUp(benchmark::State& state, bool fEncrypted)
     state.counters["keys_per_s"] = nKeys / std::chrono::duration<double>(durationTopUp).count();
     state.counters["bare_keys_per_s"] = nKeys / std::chrono::duration<double>(durationBare).count();
     state.counters["ratio"] = (double)durationTopUp.count() / (double)durationBare.count();
+    state.counters["ratio_to_floor"] = (double)durationTopUp.count() / (double)(durationBare + durationWrites).count();
 }
 BENCHMARK_CAPTURE(KeyPoolTopUp, plain, false)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(KeyPoolTopUp, encrypted, true)->Unit(benchmark::kMillisecond)->Iterations(3);
