@@ -5,6 +5,7 @@
 #include "blockprocess.h"
 #include "chainparams.h"
 #include "chainstate.h"
+#include "checkpoints.h"
 #include "check.h"
 #include "serialize.h"
 #include "txcheck.h"
@@ -60,6 +61,7 @@ bool LoadBlockIndex(bool fAllowNew)
 void UnloadBlockIndex()
 {
     LOCK(cs_main);
+    Checkpoints::ForgetSyncCheckpoint();
     for (auto& item : mapBlockIndex)
         delete item.second;
     mapBlockIndex.clear();

@@ -4,6 +4,9 @@
 #include "chainparams.h"
 #include "chainstate.h"
 
+#include <deque>
+#include <vector>
+
 namespace Checkpoints {
 
 namespace {
@@ -33,6 +36,48 @@ const MapCheckpoints& NoCheckpoints()
 {
     static const MapCheckpoints table;
     return table;
+}
+
+// The best chain from the sync checkpoint up to the tip it was last found
+// for, oldest first, so a tip that extends that one moves the checkpoint on
+// by the new entries instead of walking SYNC_DEPTH entries back on every
+// block; any other tip (a reorganisation, a reloaded index) rebuilds it once.
+const CBlockIndex* pindexWindowTip GUARDED_BY(cs_main) = nullptr;
+std::deque<const CBlockIndex*> dequeWindow GUARDED_BY(cs_main);
+
+void RebuildWindow(const CBlockIndex* pindexTip) EXCLUSIVE_LOCKS_REQUIRED(cs_main)
+{
+    dequeWindow.clear();
+    const CBlockIndex* pindex = pindexTip;
+    while (pindex->pprev && pindexTip->nHeight < pindex->nHeight + SYNC_DEPTH) {
+        dequeWindow.push_front(pindex);
+        pindex = pindex->pprev;
+    }
+    dequeWindow.push_front(pindex);
+}
+
+// Moves the window onto pindexTip: the entries above the old tip when
+// pindexTip extends it by at most SYNC_DEPTH, else a rebuild.
+void MoveWindow(const CBlockIndex* pindexTip) EXCLUSIVE_LOCKS_REQUIRED(cs_main)
+{
+    std::vector<const CBlockIndex*> vNew;
+    const CBlockIndex* pindex = pindexTip;
+    if (pindexWindowTip) {
+        while (pindex && pindex->nHeight > pindexWindowTip->nHeight && vNew.size() <= (size_t)SYNC_DEPTH) {
+            vNew.push_back(pindex);
+            pindex = pindex->pprev;
+        }
+    }
+    if (pindexWindowTip == nullptr || pindex != pindexWindowTip) {
+        RebuildWindow(pindexTip);
+    } else {
+        dequeWindow.insert(dequeWindow.end(), vNew.rbegin(), vNew.rend());
+        // The checkpoint is the highest entry at least SYNC_DEPTH below the
+        // tip; an entry below it is no longer needed.
+        while (dequeWindow.size() > 1 && pindexTip->nHeight >= dequeWindow[1]->nHeight + SYNC_DEPTH)
+            dequeWindow.pop_front();
+    }
+    pindexWindowTip = pindexTip;
 }
 
 } // namespace
@@ -79,12 +124,18 @@ CBlockIndex* GetLastCheckpoint(const std::map<uint256, CBlockIndex*>& mapBlockIn
 const CBlockIndex* AutoSelectSyncCheckpoint()
 {
     AssertLockHeld(cs_main);
-    const CBlockIndex* pindex = pindexBest;
-    if (pindex == nullptr)
+    if (pindexBest == nullptr)
         return nullptr;
-    while (pindex->pprev && pindexBest->nHeight < pindex->nHeight + SYNC_DEPTH)
-        pindex = pindex->pprev;
-    return pindex;
+    if (pindexBest != pindexWindowTip)
+        MoveWindow(pindexBest);
+    return dequeWindow.front();
+}
+
+void ForgetSyncCheckpoint()
+{
+    AssertLockHeld(cs_main);
+    pindexWindowTip = nullptr;
+    dequeWindow.clear();
 }
 
 bool CheckSync(int nHeight)

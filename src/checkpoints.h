@@ -31,8 +31,14 @@ int GetTotalBlocksEstimate();
 CBlockIndex* GetLastCheckpoint(const std::map<uint256, CBlockIndex*>& mapBlockIndexIn);
 
 // The highest best-chain entry at least SYNC_DEPTH blocks below pindexBest, or
-// the genesis entry on a shorter chain. A tip must be loaded.
+// the genesis entry on a shorter chain; null without a tip. The entries
+// between it and the tip are kept from one call to the next, so a tip that
+// grew by a block costs a step, not a walk of SYNC_DEPTH entries.
 const CBlockIndex* AutoSelectSyncCheckpoint() EXCLUSIVE_LOCKS_REQUIRED(cs_main);
+
+// Drops the entries AutoSelectSyncCheckpoint keeps. Whoever frees index
+// entries calls it first, so no freed entry is ever handed out again.
+void ForgetSyncCheckpoint() EXCLUSIVE_LOCKS_REQUIRED(cs_main);
 
 // True when nHeight lies above the sync checkpoint. A tip must be loaded.
 bool CheckSync(int nHeight) EXCLUSIVE_LOCKS_REQUIRED(cs_main);

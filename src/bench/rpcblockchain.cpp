@@ -14,6 +14,7 @@
 #include "blockfile.h"
 #include "blockindex.h"
 #include "chainstate.h"
+#include "checkpoints.h"
 #include "jsonwriter.h"
 #include "rpcblockchain.h"
 #include "rpcserver.h"
@@ -86,6 +87,7 @@ public:
     ~StoredBenchBlock()
     {
         LOCK(cs_main);
+        Checkpoints::ForgetSyncCheckpoint();
         mapBlockIndex.erase(hash);
         pindexBest = savedBest;
         nBestHeight = savedHeight;

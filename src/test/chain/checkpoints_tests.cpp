@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace {
 
 // Selects a network for one test and the main network again afterwards.
@@ -80,5 +82,42 @@ TEST(Checkpoints, SyncCheckpoint)
         EXPECT_EQ(pcheckpoint->nHeight, c.nSyncHeight) << c.nTipHeight;
         EXPECT_FALSE(Checkpoints::CheckSync(c.nSyncHeight)) << c.nTipHeight;
         EXPECT_TRUE(Checkpoints::CheckSync(c.nSyncHeight + 1)) << c.nTipHeight;
+    }
+}
+
+// The checkpoint follows the tip block by block, through reorganisations to
+// a longer and to a shorter branch and a jump of more than SYNC_DEPTH, always
+// the entry a walk from the tip finds.
+TEST(Checkpoints, SyncCheckpointFollowsTheTip)
+{
+    auto walked = [](const CBlockIndex* ptip) {
+        const CBlockIndex* pindex = ptip;
+        while (pindex->pprev && ptip->nHeight < pindex->nHeight + Checkpoints::SYNC_DEPTH)
+            pindex = pindex->pprev;
+        return pindex;
+    };
+    TestChain chain;
+    std::vector<CBlockIndex*> vMain = {chain.Add(nullptr)};
+    for (int h = 1; h <= 12000; h++)
+        vMain.push_back(chain.Add(vMain.back()));
+    // A branch from height 9000 that ends 20 blocks lower than the main
+    // chain, and one from height 100.
+    std::vector<CBlockIndex*> vBranch = {vMain[9000]};
+    for (int h = 9001; h <= 11980; h++)
+        vBranch.push_back(chain.Add(vBranch.back()));
+    std::vector<CBlockIndex*> vDeep = {vMain[100]};
+    for (int h = 101; h <= 6000; h++)
+        vDeep.push_back(chain.Add(vDeep.back()));
+
+    std::vector<CBlockIndex*> vTips;
+    for (int h = 0; h <= 12000; h += (h < 5100 ? 1 : 7))
+        vTips.push_back(vMain[h]);
+    vTips.insert(vTips.end(), {vBranch.back(), vMain[11990], vBranch[2000], vBranch.back(), vMain[12000], vDeep.back(),
+                               vMain[0], vMain[12000], vMain[6000], vMain[6001]});
+    for (CBlockIndex* ptip : vTips) {
+        chain.SetBest(ptip);
+        LOCK(cs_main);
+        EXPECT_EQ(Checkpoints::AutoSelectSyncCheckpoint(), walked(ptip)) << ptip->nHeight;
+        EXPECT_EQ(Checkpoints::CheckSync(walked(ptip)->nHeight + 1), true) << ptip->nHeight;
     }
 }

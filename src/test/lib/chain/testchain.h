@@ -5,6 +5,7 @@
 #include "blockindex.h"
 #include "chainparams.h"
 #include "chainstate.h"
+#include "checkpoints.h"
 
 #include <gtest/gtest.h>
 
@@ -60,6 +61,7 @@ public:
     ~TestChain()
     {
         LOCK(cs_main);
+        Checkpoints::ForgetSyncCheckpoint();
         for (const uint256& hash : hashes)
             mapBlockIndex.erase(hash);
         pindexBest = savedBest;
