@@ -14,8 +14,10 @@
 #include "util.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cinttypes>
 #include <map>
+#include <queue>
 #include <string>
 #include <utility>
 #include <vector>
@@ -37,48 +39,118 @@ bool GetLastStakeModifier(const CBlockIndex* pindex, uint64_t& nStakeModifier, i
     return true;
 }
 
-// (block time, block hash), ordered by time and then by hash as a number.
-typedef std::pair<int64_t, uint256> Candidate;
+// A block of the selection interval: its time and hash (the order of the
+// candidates: by time, then by hash as a number), its entry as mapBlockIndex
+// names it (null when the map lacks the hash) and its selection hash, which
+// depends on the previous modifier alone and so is the same in every round.
+struct Candidate {
+    int64_t nTime;
+    uint256 hash;
+    const CBlockIndex* pindex;
+    uint256 hashSelection;
 
-// Picks the candidate with the smallest selection hash among those not yet
-// selected, walking in order until, once one is chosen, a candidate lies after
-// nSelectionIntervalStop. A proof-of-stake candidate's hash is shifted down
-// 32 bits first, so stake blocks are strongly preferred; of equal hashes the
-// earlier candidate stays. False when nothing could be chosen (logged for a
-// candidate missing from mapBlockIndex).
-bool SelectBlockFromCandidates(const std::vector<Candidate>& vSortedByTimestamp,
-                               const std::map<uint256, const CBlockIndex*>& mapSelectedBlocks,
-                               int64_t nSelectionIntervalStop, uint64_t nStakeModifierPrev,
-                               const CBlockIndex*& pindexSelected) EXCLUSIVE_LOCKS_REQUIRED(cs_main)
+    bool operator<(const Candidate& other) const
+    {
+        return nTime < other.nTime || (nTime == other.nTime && hash < other.hash);
+    }
+};
+
+// The double SHA-256 of the entry's proof hash and the previous modifier; a
+// proof-of-stake entry's is shifted down 32 bits, so stake blocks are
+// strongly preferred.
+uint256 SelectionHash(const CBlockIndex* pindex, uint64_t nStakeModifierPrev)
 {
-    bool fSelected = false;
-    uint256 hashBest;
-    pindexSelected = nullptr;
-    for (const Candidate& item : vSortedByTimestamp) {
-        const BlockMap::const_iterator mi = mapBlockIndex.find(item.second);
-        if (mi == mapBlockIndex.end())
-            return ReportError("SelectBlockFromCandidates: failed to find block index for candidate block %s",
-                               item.second.ToString().c_str());
-        const CBlockIndex* pindex = mi->second;
-        if (fSelected && pindex->GetBlockTime() > nSelectionIntervalStop)
-            break;
-        if (mapSelectedBlocks.count(pindex->GetBlockHash()) > 0)
-            continue;
+    unsigned char buf[32 + 8];
+    memcpy(buf, pindex->hashProof.begin(), 32);
+    for (int i = 0; i < 8; i++)
+        buf[32 + i] = (unsigned char)(nStakeModifierPrev >> (8 * i));
+    uint256 hashSelection = Hash(buf, buf + sizeof(buf));
+    if (pindex->IsProofOfStake())
+        hashSelection >>= 32;
+    return hashSelection;
+}
 
-        CDataStream ss(SER_GETHASH, 0);
-        ss << pindex->hashProof << nStakeModifierPrev;
-        uint256 hashSelection = Hash(ss.begin(), ss.end());
-        if (pindex->IsProofOfStake())
-            hashSelection >>= 32;
-        if (!fSelected || hashSelection < hashBest) {
-            fSelected = true;
-            hashBest = hashSelection;
-            pindexSelected = pindex;
+// The selection rounds over the sorted candidates. Each round picks, among
+// the candidates not yet selected whose time is at or before the round's stop,
+// the one with the smallest selection hash (of equal hashes the earlier); when
+// there is none, the first one not yet selected after the stop. A round
+// walking the candidates in order would look at every candidate up to the
+// first one after the stop, or up to the one after its fallback choice, and
+// fails on the first that mapBlockIndex lacks: so does this one. Since the
+// stops only grow, the candidates at or before a stop enter a heap once, and
+// a round costs a pop instead of a walk.
+class SelectionRounds
+{
+public:
+    explicit SelectionRounds(const std::vector<Candidate>& vCandidatesIn)
+        : vCandidates(vCandidatesIn), vSelected(vCandidatesIn.size(), false)
+    {
+        nFirstMissing = vCandidates.size();
+        for (size_t i = 0; i < vCandidates.size(); i++) {
+            if (!vCandidates[i].pindex) {
+                nFirstMissing = i;
+                break;
+            }
         }
     }
-    LogPrint("stakemodifier", "SelectBlockFromCandidates: selection hash=%s\n", hashBest.ToString().c_str());
-    return fSelected;
-}
+
+    // The choice of the round that ends at nSelectionIntervalStop; false
+    // (logged) when nothing could be chosen.
+    bool Select(int64_t nSelectionIntervalStop, const CBlockIndex*& pindexSelected)
+    {
+        pindexSelected = nullptr;
+        const size_t nCandidates = vCandidates.size();
+        while (nAdded < nCandidates && vCandidates[nAdded].nTime <= nSelectionIntervalStop) {
+            if (!vSelected[nAdded] && vCandidates[nAdded].pindex)
+                heap.push(std::make_pair(vCandidates[nAdded].hashSelection, nAdded));
+            nAdded++;
+        }
+
+        size_t nChosen = nCandidates;
+        size_t nLastLooked = nCandidates ? nCandidates - 1 : 0;
+        if (!heap.empty()) {
+            nChosen = heap.top().second;
+            nLastLooked = std::min(nAdded, nLastLooked);
+        } else {
+            for (size_t i = nAdded; i < nCandidates && i <= nFirstMissing; i++) {
+                if (!vSelected[i] && vCandidates[i].pindex) {
+                    nChosen = i;
+                    nLastLooked = std::min(i + 1, nLastLooked);
+                    break;
+                }
+            }
+        }
+        if (nCandidates > 0 && nFirstMissing <= nLastLooked)
+            return ReportError("SelectBlockFromCandidates: failed to find block index for candidate block %s",
+                               vCandidates[nFirstMissing].hash.ToString().c_str());
+
+        const uint256 hashBest = nChosen < nCandidates ? vCandidates[nChosen].hashSelection : uint256();
+        LogPrint("stakemodifier", "SelectBlockFromCandidates: selection hash=%s\n", hashBest.ToString().c_str());
+        if (nChosen == nCandidates)
+            return false;
+        if (!heap.empty() && heap.top().second == nChosen)
+            heap.pop();
+        vSelected[nChosen] = true;
+        pindexSelected = vCandidates[nChosen].pindex;
+        return true;
+    }
+
+private:
+    typedef std::pair<uint256, size_t> HeapEntry; // selection hash, position
+    struct Later {
+        bool operator()(const HeapEntry& a, const HeapEntry& b) const
+        {
+            return b.first < a.first || (a.first == b.first && b.second < a.second);
+        }
+    };
+
+    const std::vector<Candidate>& vCandidates;
+    std::vector<bool> vSelected;
+    size_t nFirstMissing;
+    // The candidates before nAdded have been offered to the heap.
+    size_t nAdded = 0;
+    std::priority_queue<HeapEntry, std::vector<HeapEntry>, Later> heap;
+};
 
 } // namespace
 
@@ -126,25 +198,32 @@ bool ComputeNextStakeModifier(const CBlockIndex* pindexPrev, uint64_t& nStakeMod
     vSortedByTimestamp.reserve(64 * nModifierInterval / TARGET_SPACING);
     const CBlockIndex* pindex = pindexPrev;
     while (pindex && pindex->GetBlockTime() >= nSelectionIntervalStart) {
-        vSortedByTimestamp.push_back(std::make_pair(pindex->GetBlockTime(), pindex->GetBlockHash()));
+        vSortedByTimestamp.push_back(Candidate{pindex->GetBlockTime(), pindex->GetBlockHash(), nullptr, uint256()});
         pindex = pindex->pprev;
     }
     const int nHeightFirstCandidate = pindex ? pindex->nHeight + 1 : 0;
     std::reverse(vSortedByTimestamp.begin(), vSortedByTimestamp.end());
     std::sort(vSortedByTimestamp.begin(), vSortedByTimestamp.end());
+    for (Candidate& candidate : vSortedByTimestamp) {
+        const BlockMap::const_iterator mi = mapBlockIndex.find(candidate.hash);
+        if (mi != mapBlockIndex.end()) {
+            candidate.pindex = mi->second;
+            candidate.hashSelection = SelectionHash(mi->second, nStakeModifier);
+        }
+    }
 
     uint64_t nStakeModifierNew = 0;
     int64_t nSelectionIntervalStop = nSelectionIntervalStart;
-    std::map<uint256, const CBlockIndex*> mapSelectedBlocks;
+    std::vector<const CBlockIndex*> vSelectedBlocks;
+    SelectionRounds rounds(vSortedByTimestamp);
     const int nRounds = std::min(64, (int)vSortedByTimestamp.size());
     for (int nRound = 0; nRound < nRounds; nRound++) {
         nSelectionIntervalStop += GetStakeModifierSelectionIntervalSection(nRound);
         const CBlockIndex* pindexSelected = nullptr;
-        if (!SelectBlockFromCandidates(vSortedByTimestamp, mapSelectedBlocks, nSelectionIntervalStop, nStakeModifier,
-                                       pindexSelected))
+        if (!rounds.Select(nSelectionIntervalStop, pindexSelected))
             return ReportError("ComputeNextStakeModifier: unable to select block at round %d", nRound);
         nStakeModifierNew |= ((uint64_t)pindexSelected->GetStakeEntropyBit() << nRound);
-        mapSelectedBlocks.insert(std::make_pair(pindexSelected->GetBlockHash(), pindexSelected));
+        vSelectedBlocks.push_back(pindexSelected);
         LogPrint("stakemodifier", "ComputeNextStakeModifier: selected round %d stop=%s height=%d bit=%d\n", nRound,
                  DateTimeStrFormat(DATETIME_FORMAT_UTC, nSelectionIntervalStop).c_str(), pindexSelected->nHeight,
                  pindexSelected->GetStakeEntropyBit());
@@ -164,8 +243,8 @@ bool ComputeNextStakeModifier(const CBlockIndex* pindexPrev, uint64_t& nStakeMod
             if (pindex->IsProofOfStake())
                 mark(pindex, '=');
         }
-        for (const auto& item : mapSelectedBlocks)
-            mark(item.second, item.second->IsProofOfStake() ? 'S' : 'W');
+        for (const CBlockIndex* pselected : vSelectedBlocks)
+            mark(pselected, pselected->IsProofOfStake() ? 'S' : 'W');
         LogPrintf("ComputeNextStakeModifier: selection height [%d, %d] map %s\n", nFirst, pindexPrev->nHeight,
                   strSelectionMap.c_str());
     }

@@ -11,7 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -70,6 +74,59 @@ protected:
         if (pindex->IsProofOfStake())
             hash >>= 32;
         return hash;
+    }
+
+    // The modifier as the rules state it: every round walks the sorted
+    // candidates from the first, looking each up in mapBlockIndex and hashing
+    // it anew.
+    static bool ReferenceModifier(const CBlockIndex* pindexPrev, uint64_t& nModifier, bool& fGenerated)
+    {
+        AssertLockHeld(cs_main);
+        fGenerated = false;
+        const CBlockIndex* plast = pindexPrev;
+        while (plast->pprev && !plast->GeneratedStakeModifier())
+            plast = plast->pprev;
+        if (!plast->GeneratedStakeModifier())
+            return false;
+        nModifier = plast->nStakeModifier;
+        const uint64_t nModifierPrev = nModifier;
+        if ((uint32_t)plast->GetBlockTime() / 480u >= (uint32_t)pindexPrev->GetBlockTime() / 480u)
+            return true;
+
+        const int64_t nStart = (pindexPrev->GetBlockTime() / 480) * 480 - GetStakeModifierSelectionInterval();
+        std::vector<std::pair<int64_t, uint256> > vCandidates;
+        for (const CBlockIndex* p = pindexPrev; p && p->GetBlockTime() >= nStart; p = p->pprev)
+            vCandidates.push_back(std::make_pair(p->GetBlockTime(), p->GetBlockHash()));
+        std::sort(vCandidates.begin(), vCandidates.end());
+        std::set<uint256> setSelected;
+        uint64_t nNew = 0;
+        int64_t nStop = nStart;
+        for (int nRound = 0; nRound < std::min(64, (int)vCandidates.size()); nRound++) {
+            nStop += GetStakeModifierSelectionIntervalSection(nRound);
+            const CBlockIndex* pselected = nullptr;
+            uint256 hashBest;
+            for (const auto& candidate : vCandidates) {
+                const auto mi = mapBlockIndex.find(candidate.second);
+                if (mi == mapBlockIndex.end())
+                    return false;
+                if (pselected && mi->second->GetBlockTime() > nStop)
+                    break;
+                if (setSelected.count(candidate.second))
+                    continue;
+                uint256 hash = SelectionHash(mi->second, nModifierPrev);
+                if (!pselected || hash < hashBest) {
+                    pselected = mi->second;
+                    hashBest = hash;
+                }
+            }
+            if (!pselected)
+                return false;
+            nNew |= (uint64_t)pselected->GetStakeEntropyBit() << nRound;
+            setSelected.insert(pselected->GetBlockHash());
+        }
+        nModifier = nNew;
+        fGenerated = true;
+        return true;
     }
 };
 
@@ -176,6 +233,73 @@ TEST_F(StakeModifier, SelectionRounds)
         // Three candidates, three rounds; P (entropy 0) is taken last.
         EXPECT_EQ(next.nModifier, nExpected) << c.name;
     }
+}
+
+TEST_F(StakeModifier, AgreesWithEveryRoundWalkingTheCandidates)
+{
+    // Random chains: gaps from a second to beyond a selection interval (so
+    // rounds also fall back to a candidate after their stop), stake and work
+    // entries, proof hashes sometimes equal. Each entry's modifier is computed
+    // and stored as block acceptance would, and checked against the walk; then
+    // with one candidate of the selection missing from mapBlockIndex.
+    std::mt19937 rng(4242);
+    int nGenerated = 0, nFallbacks = 0;
+    for (int nChain = 0; nChain < 6; nChain++) {
+        CBlockIndex* pprev = Add(nullptr, T0, false, 0, uint256(), 0x1234 + nChain);
+        unsigned int nTime = T0;
+        for (int i = 0; i < 400; i++) {
+            const unsigned int nGap = rng() % 20 == 0 ? 600 + rng() % 20000 : 1 + rng() % 200;
+            nTime += nGap;
+            nFallbacks += nGap > 480;
+            const uint256 hashProof(rng() % 8 == 0 ? 7 : 100000 + rng());
+            CBlockIndex* pindex = Add(pprev, nTime, rng() % 3 != 0, rng() % 2, hashProof);
+            const Next next = Compute(pprev);
+            uint64_t nExpected = 0;
+            bool fExpectedGenerated = false;
+            bool fExpected;
+            {
+                LOCK(cs_main);
+                fExpected = ReferenceModifier(pprev, nExpected, fExpectedGenerated);
+            }
+            ASSERT_EQ(next.ok, fExpected) << nChain << " " << i;
+            ASSERT_EQ(next.nModifier, nExpected) << nChain << " " << i;
+            ASSERT_EQ(next.fGenerated, fExpectedGenerated) << nChain << " " << i;
+            nGenerated += next.fGenerated;
+            pindex->SetStakeModifier(next.nModifier, next.fGenerated);
+            pprev = pindex;
+        }
+
+        // Each candidate of the last selection missing in turn.
+        std::vector<const CBlockIndex*> vCandidates;
+        for (const CBlockIndex* p = pprev; p && vCandidates.size() < 200; p = p->pprev)
+            vCandidates.push_back(p);
+        for (size_t n = 0; n < vCandidates.size(); n += 17) {
+            // The entry keeps its hash where the map's key was.
+            const uint256 hash = vCandidates[n]->GetBlockHash();
+            CBlockIndex* pentry;
+            {
+                LOCK(cs_main);
+                pentry = mapBlockIndex[hash];
+                pentry->phashBlock = &hash;
+                mapBlockIndex.erase(hash);
+            }
+            CBlockIndex* pnext = Add(pprev, nTime + 480 * (1 + n));
+            const Next next = Compute(pnext);
+            uint64_t nExpected = 0;
+            bool fExpectedGenerated = false;
+            bool fExpected;
+            {
+                LOCK(cs_main);
+                fExpected = ReferenceModifier(pnext, nExpected, fExpectedGenerated);
+                pentry->phashBlock = &mapBlockIndex.insert(std::make_pair(hash, pentry)).first->first;
+            }
+            EXPECT_EQ(next.ok, fExpected) << nChain << " missing " << n;
+            if (fExpected)
+                EXPECT_EQ(next.nModifier, nExpected) << nChain << " missing " << n;
+        }
+    }
+    EXPECT_GT(nGenerated, 100);
+    EXPECT_GT(nFallbacks, 50);
 }
 
 TEST_F(StakeModifier, WithoutAGeneratedModifierFails)
