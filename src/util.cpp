@@ -428,17 +428,6 @@ int LogPrintf(const char* fmt, ...)
     return LogPrintStr(str);
 }
 
-int LogPrint(const char* category, const char* fmt, ...)
-{
-    if (!LogAcceptCategory(category))
-        return 0;
-    va_list ap;
-    va_start(ap, fmt);
-    std::string str = vstrprintf(fmt, ap);
-    va_end(ap);
-    return LogPrintStr(str);
-}
-
 void LogPrintCategory(const char* category, const std::string& str)
 {
     if (LogAcceptCategory(category))

@@ -156,8 +156,10 @@ void HoldDebugLog(bool fHold);
 
 // Formats and writes a plain line; templates carry their own "\n".
 int LogPrintf(const char* fmt, ...) TAVRIN_PRINTF_FORMAT(1, 2);
-// Formats and writes only when LogAcceptCategory(category) passes.
-int LogPrint(const char* category, const char* fmt, ...) TAVRIN_PRINTF_FORMAT(2, 3);
+// Formats and writes only when LogAcceptCategory(category) passes; the
+// arguments are not even evaluated otherwise, so a line of a category that is
+// off costs its test alone. The number of characters written, as LogPrintf.
+#define LogPrint(category, ...) (LogAcceptCategory(category) ? LogPrintf(__VA_ARGS__) : 0)
 
 // LogPrintStr of an already formatted text, when the category passes.
 void LogPrintCategory(const char* category, const std::string& str);

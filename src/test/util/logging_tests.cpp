@@ -151,6 +151,21 @@ TEST_F(Logging, Categories)
     }
 }
 
+TEST_F(Logging, LineOfCategoryOffEvaluatesNothing)
+{
+    // Each thread reads the -debug values once, so each case gets a thread.
+    for (const bool fOn : {false, true}) {
+        fDebug = true;
+        mapMultiArgs["-debug"] = {fOn ? "net" : "rand"};
+        int nEvaluated = 0;
+        std::thread t([&] {
+            LogPrint("net", "%s %d\n", "argument", ++nEvaluated);
+        });
+        t.join();
+        EXPECT_EQ(nEvaluated, fOn ? 1 : 0) << fOn;
+    }
+}
+
 TEST_F(Logging, ThreadKeepsItsCategorySet)
 {
     fDebug = true;
