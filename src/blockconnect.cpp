@@ -15,6 +15,7 @@
 #include "txinputs.h"
 #include "util.h"
 
+#include <atomic>
 #include <cinttypes>
 #include <exception>
 #include <map>
@@ -273,7 +274,25 @@ bool ConnectTransactionsInParallel(const CBlock& block, CTxDB& txdb, const CBloc
     return ConnectTransactions(block, txdb, pindex, fJustCheck, &replay, nullptr, totals, mapQueuedChanges);
 }
 
+std::atomic<unsigned int> nParallelCheckMinInputs{DEFAULT_PARALLEL_CHECK_MIN_INPUTS};
+
+// The inputs whose signatures a connection checks.
+size_t CountCheckedInputs(const CBlock& block)
+{
+    size_t nInputs = 0;
+    for (const CTransaction& tx : block.vtx) {
+        if (!tx.IsCoinBase())
+            nInputs += tx.vin.size();
+    }
+    return nInputs;
+}
+
 } // namespace
+
+unsigned int SetParallelCheckMinInputs(unsigned int nMinInputs)
+{
+    return nParallelCheckMinInputs.exchange(nMinInputs);
+}
 
 bool CBlock::ConnectBlock(CTxDB& txdb, CBlockIndex* pindex, CChainMemoryChanges& changes, bool fJustCheck) const
 {
@@ -288,7 +307,7 @@ bool CBlock::ConnectBlock(CTxDB& txdb, CBlockIndex* pindex, CChainMemoryChanges&
     std::map<uint256, CTxIndex> mapQueuedChanges;
     CCheckPool& pool = ScriptCheckPool();
     const bool fConnected =
-        pool.Workers() > 0
+        pool.Workers() > 0 && CountCheckedInputs(*this) >= nParallelCheckMinInputs.load()
             ? ConnectTransactionsInParallel(*this, txdb, pindex, fJustCheck, pool, totals, mapQueuedChanges)
             : ConnectTransactions(*this, txdb, pindex, fJustCheck, nullptr, nullptr, totals, mapQueuedChanges);
     if (!fConnected)

@@ -62,4 +62,14 @@ private:
     std::vector<std::pair<std::shared_ptr<const CBlock>, bool> > vSync;
 };
 
+// A block whose inputs (those of every transaction but the coinbase) number
+// fewer than this has its signatures checked on the connecting thread alone:
+// waking the workers for a handful of checks costs more than they save.
+// Measured with the benchmark BM_ConnectSmallBlock.
+static const unsigned int DEFAULT_PARALLEL_CHECK_MIN_INPUTS = 16;
+
+// The input count from which on ConnectBlock hands the checks to the worker
+// pool; returns the count in force before. For tests, which force each path.
+unsigned int SetParallelCheckMinInputs(unsigned int nMinInputs);
+
 #endif // TAVRIN_BLOCKCONNECT_H

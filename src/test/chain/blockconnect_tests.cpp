@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <functional>
 #include <map>
 #include <string>
@@ -443,6 +444,14 @@ TEST_F(Connection, WorkerThreadsReportAsOneThreadDoes)
     };
     CCheckPool oneThread(0);
     CCheckPool workers(4);
+    // With the workers, a block of fewer inputs than the threshold is checked
+    // on the connecting thread: a threshold of 0 sends every block to the
+    // workers, the largest none.
+    struct Path {
+        CCheckPool* pool;
+        unsigned int nMinInputs;
+    };
+    const Path paths[] = {{&oneThread, 0}, {&workers, 0}, {&workers, UINT_MAX}, {&workers, 0}};
     for (const Case& c : cases) {
         CAmount nFees = 0;
         for (const CTransaction& tx : c.vtx)
@@ -450,8 +459,9 @@ TEST_F(Connection, WorkerThreadsReportAsOneThreadDoes)
         const CBlock block = WorkBlock(c.vtx, nFees, c.nExcess);
         CBlockIndex* pindex = chain.StoreBlock(block);
         std::vector<Outcome> outcomes;
-        for (CCheckPool* pool : {&oneThread, &workers, &oneThread, &workers}) {
-            SetScriptCheckPool(pool);
+        for (const Path& path : paths) {
+            SetScriptCheckPool(path.pool);
+            SetParallelCheckMinInputs(path.nMinInputs);
             const CBlock copy = block; // fresh scores
             outcomes.push_back(Connect(copy, pindex, false));
         }
@@ -467,6 +477,7 @@ TEST_F(Connection, WorkerThreadsReportAsOneThreadDoes)
     // What a one-thread pass reports for the first bad signature, and the
     // checks' own lines in block order.
     SetScriptCheckPool(&workers);
+    SetParallelCheckMinInputs(0);
     const CTransaction bad = badSig(2);
     const CBlock block = WorkBlock({tooShort, pay(0), bad, wrongType}, 4001);
     const Outcome outcome = Connect(block, chain.StoreBlock(block), false);

@@ -52,6 +52,7 @@ protected:
     {
         UnregisterWallet(&wallet);
         SetScriptCheckPool(nullptr);
+        SetParallelCheckMinInputs(DEFAULT_PARALLEL_CHECK_MIN_INPUTS);
         mapArgs.erase("-addrindex");
     }
 
