@@ -303,6 +303,7 @@ bool CBlock::ConnectBlock(CTxDB& txdb, CBlockIndex* pindex, CChainMemoryChanges&
     if (!CheckBlock(!fJustCheck, !fJustCheck, false))
         return false;
 
+    CBlockFileReadScope readScope;
     ConnectTotals totals;
     std::map<uint256, CTxIndex> mapQueuedChanges;
     CCheckPool& pool = ScriptCheckPool();
@@ -370,6 +371,8 @@ bool CBlock::DisconnectBlock(CTxDB& txdb, CBlockIndex* pindex, CChainMemoryChang
 {
     AssertLockHeld(cs_main);
     ALWAYS_ASSERT(txdb.InBatch());
+    // The transactions read for previous outputs are read anew from here on.
+    ForgetCachedTransactions();
 
     for (std::vector<CTransaction>::const_reverse_iterator it = vtx.rbegin(); it != vtx.rend(); ++it) {
         if (!it->DisconnectInputs(txdb))

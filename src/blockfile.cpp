@@ -12,12 +12,15 @@
 #include "utilstrencodings.h"
 #include "version.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <exception>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -56,21 +59,31 @@ uint64_t AvailableDiskSpace(const boost::filesystem::path& path)
 }
 
 // An open read-only descriptor of one block file of one data directory, with
-// the identity of the file it was opened on. Never changed once made.
+// the identity of the file it was opened on and the change time its checks
+// last saw. nId tells handles apart for as long as the process runs.
 struct ReadHandle {
     const std::string strDataDir;
     const std::string strPath;
     const int fd;
     const dev_t dev;
     const ino_t ino;
+    const uint64_t nId;
+    mutable std::atomic<int64_t> nChangeTime;
 
-    ReadHandle(const std::string& strDataDirIn, const std::string& strPathIn, int fdIn, dev_t devIn, ino_t inoIn)
-        : strDataDir(strDataDirIn), strPath(strPathIn), fd(fdIn), dev(devIn), ino(inoIn)
+    ReadHandle(const std::string& strDataDirIn, const std::string& strPathIn, int fdIn, const struct stat& st,
+               uint64_t nIdIn)
+        : strDataDir(strDataDirIn), strPath(strPathIn), fd(fdIn), dev(st.st_dev), ino(st.st_ino), nId(nIdIn),
+          nChangeTime(ChangeTime(st))
     {
     }
     ~ReadHandle() { close(fd); }
     ReadHandle(const ReadHandle&) = delete;
     ReadHandle& operator=(const ReadHandle&) = delete;
+
+    static int64_t ChangeTime(const struct stat& st)
+    {
+        return (int64_t)st.st_ctim.tv_sec * 1000000000 + st.st_ctim.tv_nsec;
+    }
 };
 
 // Block files are few (2 GB each), so this stays small; it is emptied should
@@ -80,6 +93,34 @@ const size_t MAX_READ_HANDLES = 64;
 Mutex cs_readHandles;
 // By file number; a handle of another data directory is not used.
 std::map<unsigned int, std::shared_ptr<const ReadHandle> > mapReadHandles GUARDED_BY(cs_readHandles);
+uint64_t nLastReadHandleId GUARDED_BY(cs_readHandles) = 0;
+
+// The ids of the handles this thread's innermost read scope has checked.
+thread_local std::vector<uint64_t>* pvScopeChecked = nullptr;
+
+bool CheckedInScope(uint64_t nId)
+{
+    return pvScopeChecked && std::find(pvScopeChecked->begin(), pvScopeChecked->end(), nId) != pvScopeChecked->end();
+}
+
+// Whether the kept handle still reads the file its path names. A file that
+// was removed, or replaced by another moved or written onto its name, has no
+// name left; one moved away has a new change time (so has one appended to,
+// which the path then tells apart). Asking the descriptor costs far less than
+// resolving the path, which is done only when the change time moved.
+bool StillNamed(const ReadHandle& handle)
+{
+    struct stat st;
+    if (fstat(handle.fd, &st) != 0 || st.st_nlink == 0)
+        return false;
+    if (ReadHandle::ChangeTime(st) == handle.nChangeTime.load())
+        return true;
+    struct stat stPath;
+    if (stat(handle.strPath.c_str(), &stPath) != 0 || stPath.st_dev != handle.dev || stPath.st_ino != handle.ino)
+        return false;
+    handle.nChangeTime.store(ReadHandle::ChangeTime(st));
+    return true;
+}
 
 // A descriptor of the file now named by nFile, or null when there is none.
 std::shared_ptr<const ReadHandle> GetReadHandle(unsigned int nFile)
@@ -92,23 +133,20 @@ std::shared_ptr<const ReadHandle> GetReadHandle(unsigned int nFile)
         if (it != mapReadHandles.end() && it->second->strDataDir == strDataDir)
             handle = it->second;
     }
-    std::string strPath;
-    if (!handle)
-        strPath = (GetDataDir() / strprintf("blk%04u.dat", nFile)).string();
-    const std::string& path = handle ? handle->strPath : strPath;
+    if (handle && (CheckedInScope(handle->nId) || StillNamed(*handle))) {
+        if (pvScopeChecked && !CheckedInScope(handle->nId))
+            pvScopeChecked->push_back(handle->nId);
+        return handle;
+    }
 
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0) {
+    const std::string strPath = (GetDataDir() / strprintf("blk%04u.dat", nFile)).string();
+    if (handle) {
         ExclusiveLock<Mutex> lock(cs_readHandles);
         const auto it = mapReadHandles.find(nFile);
         if (it != mapReadHandles.end() && it->second == handle)
             mapReadHandles.erase(it);
-        return nullptr;
     }
-    if (handle && handle->dev == st.st_dev && handle->ino == st.st_ino)
-        return handle;
-
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = open(strPath.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return nullptr;
     struct stat stOpened;
@@ -116,24 +154,48 @@ std::shared_ptr<const ReadHandle> GetReadHandle(unsigned int nFile)
         close(fd);
         return nullptr;
     }
-    std::shared_ptr<const ReadHandle> opened =
-        std::make_shared<const ReadHandle>(strDataDir, path, fd, stOpened.st_dev, stOpened.st_ino);
     ExclusiveLock<Mutex> lock(cs_readHandles);
+    std::shared_ptr<const ReadHandle> opened =
+        std::make_shared<const ReadHandle>(strDataDir, strPath, fd, stOpened, ++nLastReadHandleId);
     if (mapReadHandles.size() >= MAX_READ_HANDLES)
         mapReadHandles.clear();
     mapReadHandles[nFile] = opened;
+    if (pvScopeChecked)
+        pvScopeChecked->push_back(opened->nId);
     return opened;
 }
 
 } // namespace
 
-long ReadBlockFileAt(unsigned int nFile, unsigned int nPos, char* pbuf, size_t nSize)
+CBlockFileReadScope::CBlockFileReadScope() : pvOuter(pvScopeChecked)
 {
+    pvScopeChecked = &vChecked;
+}
+
+CBlockFileReadScope::~CBlockFileReadScope()
+{
+    pvScopeChecked = pvOuter;
+}
+
+uint64_t BlockFileReadId(unsigned int nFile)
+{
+    if (nFile == 0 || nFile == 0xFFFFFFFFu)
+        return 0;
+    const std::shared_ptr<const ReadHandle> handle = GetReadHandle(nFile);
+    return handle ? handle->nId : 0;
+}
+
+long ReadBlockFileAt(unsigned int nFile, unsigned int nPos, char* pbuf, size_t nSize, uint64_t* pnReadId)
+{
+    if (pnReadId)
+        *pnReadId = 0;
     if (nFile == 0 || nFile == 0xFFFFFFFFu)
         return -1;
     const std::shared_ptr<const ReadHandle> handle = GetReadHandle(nFile);
     if (!handle)
         return -1;
+    if (pnReadId)
+        *pnReadId = handle->nId;
     size_t nRead = 0;
     while (nRead < nSize) {
         const ssize_t n = pread(handle->fd, pbuf + nRead, nSize - nRead, (off_t)nPos + (off_t)nRead);

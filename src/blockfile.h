@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <boost/filesystem/path.hpp>
 
@@ -37,12 +38,39 @@ FILE* OpenBlockFile(unsigned int nFile, unsigned int nBlockPos, const char* pszM
 
 // Reads up to nSize bytes at byte nPos of block file nFile into pbuf, through
 // a descriptor kept open between reads and shared by all threads, so reading
-// many transactions does not open and close the file for each. The path is
-// looked up again before every read: a file that was removed or replaced is
-// never read through its old descriptor. Returns the number of bytes read
-// (fewer than nSize only at the end of the file), or -1 for the numbers 0 and
-// 0xFFFFFFFF and when the file cannot be opened or read.
-long ReadBlockFileAt(unsigned int nFile, unsigned int nPos, char* pbuf, size_t nSize);
+// many transactions does not open and close the file for each. A file that
+// was removed, replaced by another moved or written onto its name, or moved
+// away is never read through its old descriptor: before every read the
+// descriptor is asked whether its file still has a name and an unchanged
+// change time, and only when the change time moved (an append moves it too)
+// is the path looked up again. Returns the number of bytes read (fewer than
+// nSize only at the end of the file), or -1 for the numbers 0 and 0xFFFFFFFF
+// and when the file cannot be opened or read. With pnReadId, the id of the
+// descriptor read through (0 on failure; see BlockFileReadId).
+long ReadBlockFileAt(unsigned int nFile, unsigned int nPos, char* pbuf, size_t nSize, uint64_t* pnReadId = nullptr);
+
+// The id of the descriptor a read of block file nFile would go through now,
+// after the same checks; 0 when the file cannot be opened. An id is never
+// given to another descriptor, so while it stays the same the bytes already
+// written at a position read the same.
+uint64_t BlockFileReadId(unsigned int nFile);
+
+// While one lives, a descriptor the reads of its thread have checked once is
+// trusted for the rest of its life: a block connection reads many previous
+// transactions from the same few files, and no file changes under it. Scopes
+// nest; each ends on the thread that made it, in reverse order of making.
+class CBlockFileReadScope
+{
+public:
+    CBlockFileReadScope();
+    ~CBlockFileReadScope();
+    CBlockFileReadScope(const CBlockFileReadScope&) = delete;
+    CBlockFileReadScope& operator=(const CBlockFileReadScope&) = delete;
+
+private:
+    std::vector<uint64_t> vChecked;
+    std::vector<uint64_t>* pvOuter;
+};
 
 // The file to append to, open in "ab" mode and positioned at its end, rolling
 // over to the next number past full files. nFileRet is its number, 0 on failure

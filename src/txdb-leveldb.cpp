@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <cinttypes>
+#include <deque>
+#include <map>
 #include <cstring>
 #include <cstdlib>
 #include <stdexcept>
@@ -38,6 +40,7 @@ leveldb::Slice ToSlice(const CDataStream& ss)
 
 void CloseSharedDatabase()
 {
+    ForgetCachedTransactions();
     delete txdb;
     txdb = nullptr;
     delete pFilterPolicy;
@@ -520,15 +523,16 @@ static_assert(TX_READ_MOST >= MAX_BLOCK_SIZE, "a buffered read holds any transac
 
 enum class BufferedRead { DONE, FAILED, TOO_LONG };
 
-// Reads the transaction at pos through the block files' kept descriptors.
-BufferedRead ReadTransactionBuffered(CTransaction& tx, const CDiskTxPos& pos)
+// Reads the transaction at pos through the block files' kept descriptors;
+// nReadId is the id of the descriptor read through.
+BufferedRead ReadTransactionBuffered(CTransaction& tx, const CDiskTxPos& pos, uint64_t& nReadId)
 {
     char first[TX_READ_FIRST];
     std::vector<char> vBuffer;
     char* pbuf = first;
     size_t nBuffer = sizeof(first);
     while (true) {
-        const long nRead = ReadBlockFileAt(pos.nFile, pos.nTxPos, pbuf, nBuffer);
+        const long nRead = ReadBlockFileAt(pos.nFile, pos.nTxPos, pbuf, nBuffer, &nReadId);
         if (nRead < 0) {
             ReportError("CTransaction::ReadFromDisk() : OpenBlockFile failed");
             return BufferedRead::FAILED;
@@ -552,12 +556,60 @@ BufferedRead ReadTransactionBuffered(CTransaction& tx, const CDiskTxPos& pos)
     }
 }
 
+struct CachedTransaction {
+    CTransaction tx;
+    uint64_t nReadId;
+};
+
+Mutex cs_cachedTransactions;
+std::map<CDiskTxPos, CachedTransaction> mapCachedTransactions GUARDED_BY(cs_cachedTransactions);
+// The positions in mapCachedTransactions, oldest first, each once.
+std::deque<CDiskTxPos> dequeCachedPositions GUARDED_BY(cs_cachedTransactions);
+
 } // namespace
+
+bool ReadPrevTransaction(CTransaction& tx, const CDiskTxPos& pos)
+{
+    {
+        ExclusiveLock<Mutex> lock(cs_cachedTransactions);
+        const auto it = mapCachedTransactions.find(pos);
+        if (it != mapCachedTransactions.end() && it->second.nReadId == BlockFileReadId(pos.nFile)) {
+            tx = it->second.tx;
+            return true;
+        }
+    }
+    uint64_t nReadId = 0;
+    const BufferedRead result = ReadTransactionBuffered(tx, pos, nReadId);
+    if (result == BufferedRead::TOO_LONG)
+        return ReadTransactionFromDisk(tx, pos);
+    if (result != BufferedRead::DONE)
+        return false;
+    ExclusiveLock<Mutex> lock(cs_cachedTransactions);
+    const auto inserted = mapCachedTransactions.insert(std::make_pair(pos, CachedTransaction{tx, nReadId}));
+    if (!inserted.second) {
+        inserted.first->second = CachedTransaction{tx, nReadId};
+    } else {
+        dequeCachedPositions.push_back(pos);
+        if (dequeCachedPositions.size() > MAX_CACHED_TRANSACTIONS) {
+            mapCachedTransactions.erase(dequeCachedPositions.front());
+            dequeCachedPositions.pop_front();
+        }
+    }
+    return true;
+}
+
+void ForgetCachedTransactions()
+{
+    ExclusiveLock<Mutex> lock(cs_cachedTransactions);
+    mapCachedTransactions.clear();
+    dequeCachedPositions.clear();
+}
 
 bool ReadTransactionFromDisk(CTransaction& tx, const CDiskTxPos& pos, FILE** pfileRet)
 {
     if (!pfileRet) {
-        const BufferedRead result = ReadTransactionBuffered(tx, pos);
+        uint64_t nReadId = 0;
+        const BufferedRead result = ReadTransactionBuffered(tx, pos, nReadId);
         if (result != BufferedRead::TOO_LONG)
             return result == BufferedRead::DONE;
     }

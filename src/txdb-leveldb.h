@@ -51,6 +51,15 @@ public:
         return (a.nFile == b.nFile && a.nBlockPos == b.nBlockPos && a.nTxPos == b.nTxPos);
     }
     friend bool operator!=(const CDiskTxPos& a, const CDiskTxPos& b) { return !(a == b); }
+    // File, then block position, then transaction position.
+    friend bool operator<(const CDiskTxPos& a, const CDiskTxPos& b)
+    {
+        if (a.nFile != b.nFile)
+            return a.nFile < b.nFile;
+        if (a.nBlockPos != b.nBlockPos)
+            return a.nBlockPos < b.nBlockPos;
+        return a.nTxPos < b.nTxPos;
+    }
 
     // "(nFile=%u, nBlockPos=%u, nTxPos=%u)".
     std::string ToString() const;
@@ -188,6 +197,17 @@ public:
 // open file ("rb+", positioned at the start of the transaction) is handed to
 // the caller, who must close it. False (logged) on any failure.
 bool ReadTransactionFromDisk(CTransaction& tx, const CDiskTxPos& pos, FILE** pfileRet = nullptr);
+
+// ReadTransactionFromDisk for the readers of previous transactions, which read
+// the same transaction again for each of its outputs a block or the memory
+// pool spends: the last MAX_CACHED_TRANSACTIONS transactions read here are
+// kept by position, and one is answered from there while its block file's
+// descriptor is the one it was read through (BlockFileReadId), so the answer
+// is what a read would give.
+bool ReadPrevTransaction(CTransaction& tx, const CDiskTxPos& pos);
+static const size_t MAX_CACHED_TRANSACTIONS = 1024;
+// Forgets the transactions ReadPrevTransaction keeps; a disconnection calls it.
+void ForgetCachedTransactions();
 
 // ---------------------------------------------------------------------------
 // Index database handle and write batches

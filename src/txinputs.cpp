@@ -110,7 +110,7 @@ bool CTransaction::FetchInputs(CTxDB& txdb, const std::map<uint256, CTxIndex>& m
                                    prevout.hash.ToString().c_str());
             if (!fFound)
                 txindex.vSpent.resize(txPrev.vout.size());
-        } else if (!ReadTransactionFromDisk(txPrev, txindex.pos)) {
+        } else if (!ReadPrevTransaction(txPrev, txindex.pos)) {
             // Indexed but unreadable: a local fault too, not a missing input.
             fReadError = true;
             return ReportError("FetchInputs() : %s ReadFromDisk prev tx %s failed", GetHash().ToString().c_str(),

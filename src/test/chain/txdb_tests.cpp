@@ -560,6 +560,61 @@ TEST_F(IndexDatabase, TransactionReadsFollowTheFile)
     nAppendBlockFile = 1;
 }
 
+// ReadPrevTransaction answers what a read does: from its kept transactions
+// while the file they were read from is still the one named, beyond its
+// capacity too, and not once the file has moved away; inside a read scope a
+// checked descriptor is trusted.
+TEST_F(IndexDatabase, KeptPreviousTransactionsFollowTheFile)
+{
+    CBlock block = MakeStakeBlock(2);
+    for (int i = 0; i < 40; i++) {
+        CTransaction tx = block.vtx[1];
+        tx.vout[1].nValue += i;
+        block.vtx.push_back(tx);
+    }
+    block.hashMerkleRoot = block.ComputeMerkleTree();
+    LOCK(cs_main);
+    nAppendBlockFile = 1;
+    std::vector<std::pair<CDiskTxPos, CTransaction> > positions;
+    while (positions.size() < MAX_CACHED_TRANSACTIONS + 100) {
+        unsigned int nFile = 0, nBlockPos = 0;
+        ASSERT_TRUE(WriteBlockToDisk(block, nFile, nBlockPos));
+        unsigned int nTxPos = nBlockPos + 80 + 1;
+        for (const CTransaction& tx : block.vtx) {
+            positions.push_back(std::make_pair(CDiskTxPos(nFile, nBlockPos, nTxPos), tx));
+            nTxPos += tx.GetSerializedSize();
+        }
+    }
+    for (int nPass = 0; nPass < 2; nPass++) {
+        for (size_t i = 0; i < positions.size(); i++) {
+            CTransaction tx;
+            ASSERT_TRUE(ReadPrevTransaction(tx, positions[i].first)) << nPass << " " << i;
+            ASSERT_EQ(tx, positions[i].second) << nPass << " " << i;
+        }
+    }
+
+    const boost::filesystem::path path = DataDir() / "blk0001.dat";
+    const boost::filesystem::path away = DataDir() / "blk0001.dat.away";
+    const std::pair<CDiskTxPos, CTransaction>& last = positions.back();
+    CTransaction tx;
+    {
+        CBlockFileReadScope scope;
+        ASSERT_TRUE(ReadPrevTransaction(tx, last.first));
+        boost::filesystem::rename(path, away);
+        EXPECT_TRUE(ReadPrevTransaction(tx, last.first)); // the scope trusts what it checked
+        EXPECT_EQ(tx, last.second);
+    }
+    EXPECT_FALSE(ReadPrevTransaction(tx, last.first));
+    EXPECT_FALSE(ReadPrevTransaction(tx, positions.front().first));
+    boost::filesystem::rename(away, path);
+    EXPECT_TRUE(ReadPrevTransaction(tx, last.first));
+    EXPECT_EQ(tx, last.second);
+    ForgetCachedTransactions();
+    EXPECT_TRUE(ReadPrevTransaction(tx, positions.front().first));
+    EXPECT_EQ(tx, positions.front().second);
+    nAppendBlockFile = 1;
+}
+
 TEST_F(IndexDatabase, DamagedVersionThatLooksOlderFailsWithoutWiping)
 {
     // A version record of 70510 written straight into a table file, without
