@@ -30,6 +30,8 @@
 #include <exception>
 #include <list>
 
+#include <boost/date_time/posix_time/posix_time_types.hpp>
+
 // ---------------------------------------------------------------------------
 // Process-wide state
 // ---------------------------------------------------------------------------
@@ -75,7 +77,22 @@ CNodeSignals g_signals;
 // across all peers, so requests made in one second keep their order.
 int64_t nLastAskTime GUARDED_BY(cs_main) = 0;
 
+// The message handler's pause ends early when this is set: something it may
+// act on happened since its pass began.
+boost::mutex mutexMsgProc;
+boost::condition_variable condMsgProc;
+bool fMsgProcWake = false; // guarded by mutexMsgProc
+
 } // namespace
+
+void WakeMessageHandler()
+{
+    {
+        boost::lock_guard<boost::mutex> lock(mutexMsgProc);
+        fMsgProcWake = true;
+    }
+    condMsgProc.notify_one();
+}
 
 CNodeSignals& GetNodeSignals()
 {
@@ -779,6 +796,9 @@ uint64_t CNode::GetTotalBytesSent()
 
 void SocketSendData(CNode* pnode)
 {
+    // A queue that was too full for the message handler to serve the peer
+    // wakes it once it has room again.
+    const bool fWasFull = pnode->nSendSize >= SendBufferSize();
     std::deque<CDataStream::vector_type>::iterator it = pnode->vSendQueue.begin();
     while (it != pnode->vSendQueue.end()) {
         const CDataStream::vector_type& data = *it;
@@ -818,6 +838,8 @@ void SocketSendData(CNode* pnode)
         ALWAYS_ASSERT(pnode->nSendSize == 0);
     }
     pnode->vSendQueue.erase(pnode->vSendQueue.begin(), it);
+    if (fWasFull && pnode->nSendSize < SendBufferSize())
+        WakeMessageHandler();
 }
 
 // ---------------------------------------------------------------------------
@@ -1171,6 +1193,8 @@ void ReceiveFromPeer(CNode* pnode) EXCLUSIVE_LOCKS_REQUIRED(pnode->cs_vRecvQueue
     if (nBytes > 0) {
         if (!pnode->ReceiveMsgBytes(pchBuf, (unsigned int)nBytes))
             pnode->CloseSocketDisconnect();
+        else if (pnode->vRecvQueue.front().IsComplete())
+            WakeMessageHandler(); // a message is waiting for it
         pnode->nLastRecvTime = GetTime();
         pnode->nBytesRecv += nBytes;
         CNode::RecordBytesRecv(nBytes);
@@ -1355,6 +1379,12 @@ void ThreadMessageHandler()
     setpriority(PRIO_PROCESS, 0, 2);
 
     while (true) {
+        {
+            // What happens from here on is seen by this pass or ends the pause
+            // after it.
+            boost::lock_guard<boost::mutex> lock(mutexMsgProc);
+            fMsgProcWake = false;
+        }
         std::vector<CNode*> vNodesCopy = HoldPeers();
         bool fHaveSyncPeer = std::find(vNodesCopy.begin(), vNodesCopy.end(), pnodeSyncPeer.load()) != vNodesCopy.end();
 
@@ -1396,8 +1426,12 @@ void ThreadMessageHandler()
 
         ReleasePeers(vNodesCopy);
 
-        if (fSleep)
-            MilliSleep(100);
+        if (fSleep) {
+            // At most 100 ms, and less as soon as the socket thread has work
+            // for this thread. An interruption point, as a sleep is.
+            boost::unique_lock<boost::mutex> lock(mutexMsgProc);
+            condMsgProc.timed_wait(lock, boost::posix_time::milliseconds(100), [] { return fMsgProcWake; });
+        }
     }
 }
 

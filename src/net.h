@@ -128,6 +128,11 @@ extern CSemaphore* semOutbound;
 // first.
 extern limitedmap<CInv, int64_t> mapAlreadyAskedFor GUARDED_BY(cs_main);
 
+// Ends the message handler's pause at once (it pauses at most 100 ms when no
+// peer had work): the socket thread calls it when it has completed a received
+// message or made room in a full send queue. Any thread may.
+void WakeMessageHandler();
+
 // Copies vNodes with a reference on each copy, so none is deleted while the
 // caller works on it outside cs_vNodes; ReleasePeers gives them back.
 std::vector<CNode*> HoldPeers() LOCKS_EXCLUDED(cs_vNodes);
