@@ -2,8 +2,8 @@
 // transactions in full: in-process (the JSON form written as reply text) and
 // over a kept-alive HTTP connection to the RPC server. Floor of both: reading
 // that block back from its block file; the call over HTTP is also given
-// against the same call in-process, through the command table to its reply
-// text ("http_ratio_to_in_process"). And getrawmempool over a pool of 5,000
+// against the same call in-process, through the command table
+// ("http_ratio_to_in_process"). And getrawmempool over a pool of 5,000
 // transactions, in-process through the command table and written as text;
 // floor: the pool's own listing of its ids.
 
@@ -134,7 +134,7 @@ void GetBlockOverHTTP(benchmark::State& state)
         auto t1 = std::chrono::steady_clock::now();
         nReply = client.Call(request);
         auto t2 = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize(JSONRPCReply(tableRPC.execute("getblock", params), json_spirit::Value::null, 1));
+        benchmark::DoNotOptimize(tableRPC.execute("getblock", params));
         auto t3 = std::chrono::steady_clock::now();
         dRead += std::chrono::duration<double>(t1 - t0).count();
         dHTTP += std::chrono::duration<double>(t2 - t1).count();
