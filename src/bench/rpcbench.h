@@ -20,10 +20,12 @@
 #include <boost/asio/write.hpp>
 
 #include <sys/socket.h>
-#include <sys/time.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -79,11 +81,35 @@ public:
             tls.handshake(boost::asio::ssl::stream_base::client);
     }
 
-    // A read that waits longer than nSeconds fails (throws) instead.
-    void SetReceiveTimeout(int nSeconds)
+    // Call, but the connection is shut (and the call throws) once nSeconds
+    // have passed without a whole response.
+    size_t CallWithin(const std::string& request, int nSeconds)
     {
-        struct timeval tv = {nSeconds, 0};
-        setsockopt(tls.next_layer().native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+        std::mutex mutex;
+        std::condition_variable cond;
+        bool fDone = false;
+        const int fd = tls.next_layer().native_handle();
+        std::thread watchdog([&] {
+            std::unique_lock<std::mutex> lock(mutex);
+            if (!cond.wait_for(lock, std::chrono::seconds(nSeconds), [&] { return fDone; }))
+                shutdown(fd, SHUT_RDWR);
+        });
+        struct Stop {
+            std::mutex& mutex;
+            std::condition_variable& cond;
+            bool& fDone;
+            std::thread& watchdog;
+            ~Stop()
+            {
+                {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    fDone = true;
+                }
+                cond.notify_all();
+                watchdog.join();
+            }
+        } stop{mutex, cond, fDone, watchdog};
+        return Call(request);
     }
 
     // Sends the request and reads one response (kept in Response()); returns

@@ -208,8 +208,7 @@ double TimedCall(int nPort, const std::string& request)
     const Clock::time_point start = Clock::now();
     try {
         client.Connect(nPort);
-        client.SetReceiveTimeout(CALL_CAP_SECONDS);
-        client.Call(request);
+        client.CallWithin(request, CALL_CAP_SECONDS);
     } catch (const std::exception&) {
         return CALL_CAP_SECONDS;
     }
@@ -242,9 +241,8 @@ void RPCKeepAliveFairness(benchmark::State& state)
                 BenchRPCClient client(io, context, false);
                 try {
                     client.Connect(server.nPort);
-                    client.SetReceiveTimeout(CALL_CAP_SECONDS);
                     for (int n = 0; n < FAIR_CALLS; n++) {
-                        client.Call(request);
+                        client.CallWithin(request, CALL_CAP_SECONDS);
                         if (n == 0) {
                             vFirst[c] = std::chrono::duration<double>(Clock::now() - start).count();
                             if (!fOneDone)
