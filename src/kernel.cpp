@@ -40,9 +40,11 @@ bool GetLastStakeModifier(const CBlockIndex* pindex, uint64_t& nStakeModifier, i
 }
 
 // A block of the selection interval: its time and hash (the order of the
-// candidates: by time, then by hash as a number), its entry as mapBlockIndex
-// names it (null when the map lacks the hash) and its selection hash, which
-// depends on the previous modifier alone and so is the same in every round.
+// candidates: by time, then by hash as a number), its entry and its selection
+// hash, which depends on the previous modifier alone and so is the same in
+// every round. The entries come from the parent links, so each is the one
+// mapBlockIndex holds under its hash: entries enter the map before anything
+// can link to them and leave it only all together.
 struct Candidate {
     int64_t nTime;
     uint256 hash;
@@ -73,63 +75,46 @@ uint256 SelectionHash(const CBlockIndex* pindex, uint64_t nStakeModifierPrev)
 // The selection rounds over the sorted candidates. Each round picks, among
 // the candidates not yet selected whose time is at or before the round's stop,
 // the one with the smallest selection hash (of equal hashes the earlier); when
-// there is none, the first one not yet selected after the stop. A round
-// walking the candidates in order would look at every candidate up to the
-// first one after the stop, or up to the one after its fallback choice, and
-// fails on the first that mapBlockIndex lacks: so does this one. Since the
-// stops only grow, the candidates at or before a stop enter a heap once, and
-// a round costs a pop instead of a walk.
+// there is none, the first one not yet selected after the stop: the choice of
+// a round that walks the candidates in order. Since the stops only grow, the
+// candidates at or before a stop enter a heap once, and a round costs a pop
+// instead of a walk.
 class SelectionRounds
 {
 public:
     explicit SelectionRounds(const std::vector<Candidate>& vCandidatesIn)
         : vCandidates(vCandidatesIn), vSelected(vCandidatesIn.size(), false)
     {
-        nFirstMissing = vCandidates.size();
-        for (size_t i = 0; i < vCandidates.size(); i++) {
-            if (!vCandidates[i].pindex) {
-                nFirstMissing = i;
-                break;
-            }
-        }
     }
 
-    // The choice of the round that ends at nSelectionIntervalStop; false
-    // (logged) when nothing could be chosen.
+    // The choice of the round that ends at nSelectionIntervalStop; false when
+    // every candidate has been selected.
     bool Select(int64_t nSelectionIntervalStop, const CBlockIndex*& pindexSelected)
     {
         pindexSelected = nullptr;
         const size_t nCandidates = vCandidates.size();
         while (nAdded < nCandidates && vCandidates[nAdded].nTime <= nSelectionIntervalStop) {
-            if (!vSelected[nAdded] && vCandidates[nAdded].pindex)
+            if (!vSelected[nAdded])
                 heap.push(std::make_pair(vCandidates[nAdded].hashSelection, nAdded));
             nAdded++;
         }
 
         size_t nChosen = nCandidates;
-        size_t nLastLooked = nCandidates ? nCandidates - 1 : 0;
         if (!heap.empty()) {
             nChosen = heap.top().second;
-            nLastLooked = std::min(nAdded, nLastLooked);
+            heap.pop();
         } else {
-            for (size_t i = nAdded; i < nCandidates && i <= nFirstMissing; i++) {
-                if (!vSelected[i] && vCandidates[i].pindex) {
+            for (size_t i = nAdded; i < nCandidates; i++) {
+                if (!vSelected[i]) {
                     nChosen = i;
-                    nLastLooked = std::min(i + 1, nLastLooked);
                     break;
                 }
             }
         }
-        if (nCandidates > 0 && nFirstMissing <= nLastLooked)
-            return ReportError("SelectBlockFromCandidates: failed to find block index for candidate block %s",
-                               vCandidates[nFirstMissing].hash.ToString().c_str());
-
         const uint256 hashBest = nChosen < nCandidates ? vCandidates[nChosen].hashSelection : uint256();
         LogPrint("stakemodifier", "SelectBlockFromCandidates: selection hash=%s\n", hashBest.ToString().c_str());
         if (nChosen == nCandidates)
             return false;
-        if (!heap.empty() && heap.top().second == nChosen)
-            heap.pop();
         vSelected[nChosen] = true;
         pindexSelected = vCandidates[nChosen].pindex;
         return true;
@@ -146,7 +131,6 @@ private:
 
     const std::vector<Candidate>& vCandidates;
     std::vector<bool> vSelected;
-    size_t nFirstMissing;
     // The candidates before nAdded have been offered to the heap.
     size_t nAdded = 0;
     std::priority_queue<HeapEntry, std::vector<HeapEntry>, Later> heap;
@@ -198,19 +182,13 @@ bool ComputeNextStakeModifier(const CBlockIndex* pindexPrev, uint64_t& nStakeMod
     vSortedByTimestamp.reserve(64 * nModifierInterval / TARGET_SPACING);
     const CBlockIndex* pindex = pindexPrev;
     while (pindex && pindex->GetBlockTime() >= nSelectionIntervalStart) {
-        vSortedByTimestamp.push_back(Candidate{pindex->GetBlockTime(), pindex->GetBlockHash(), nullptr, uint256()});
+        vSortedByTimestamp.push_back(
+            Candidate{pindex->GetBlockTime(), pindex->GetBlockHash(), pindex, SelectionHash(pindex, nStakeModifier)});
         pindex = pindex->pprev;
     }
     const int nHeightFirstCandidate = pindex ? pindex->nHeight + 1 : 0;
     std::reverse(vSortedByTimestamp.begin(), vSortedByTimestamp.end());
     std::sort(vSortedByTimestamp.begin(), vSortedByTimestamp.end());
-    for (Candidate& candidate : vSortedByTimestamp) {
-        const BlockMap::const_iterator mi = mapBlockIndex.find(candidate.hash);
-        if (mi != mapBlockIndex.end()) {
-            candidate.pindex = mi->second;
-            candidate.hashSelection = SelectionHash(mi->second, nStakeModifier);
-        }
-    }
 
     uint64_t nStakeModifierNew = 0;
     int64_t nSelectionIntervalStop = nSelectionIntervalStart;

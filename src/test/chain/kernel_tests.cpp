@@ -240,8 +240,7 @@ TEST_F(StakeModifier, AgreesWithEveryRoundWalkingTheCandidates)
     // Random chains: gaps from a second to beyond a selection interval (so
     // rounds also fall back to a candidate after their stop), stake and work
     // entries, proof hashes sometimes equal. Each entry's modifier is computed
-    // and stored as block acceptance would, and checked against the walk; then
-    // with one candidate of the selection missing from mapBlockIndex.
+    // and stored as block acceptance would, and checked against the walk.
     std::mt19937 rng(4242);
     int nGenerated = 0, nFallbacks = 0;
     for (int nChain = 0; nChain < 6; nChain++) {
@@ -267,35 +266,6 @@ TEST_F(StakeModifier, AgreesWithEveryRoundWalkingTheCandidates)
             nGenerated += next.fGenerated;
             pindex->SetStakeModifier(next.nModifier, next.fGenerated);
             pprev = pindex;
-        }
-
-        // Each candidate of the last selection missing in turn.
-        std::vector<const CBlockIndex*> vCandidates;
-        for (const CBlockIndex* p = pprev; p && vCandidates.size() < 200; p = p->pprev)
-            vCandidates.push_back(p);
-        for (size_t n = 0; n < vCandidates.size(); n += 17) {
-            // The entry keeps its hash where the map's key was.
-            const uint256 hash = vCandidates[n]->GetBlockHash();
-            CBlockIndex* pentry;
-            {
-                LOCK(cs_main);
-                pentry = mapBlockIndex[hash];
-                pentry->phashBlock = &hash;
-                mapBlockIndex.erase(hash);
-            }
-            CBlockIndex* pnext = Add(pprev, nTime + 480 * (1 + n));
-            const Next next = Compute(pnext);
-            uint64_t nExpected = 0;
-            bool fExpectedGenerated = false;
-            bool fExpected;
-            {
-                LOCK(cs_main);
-                fExpected = ReferenceModifier(pnext, nExpected, fExpectedGenerated);
-                pentry->phashBlock = &mapBlockIndex.insert(std::make_pair(hash, pentry)).first->first;
-            }
-            EXPECT_EQ(next.ok, fExpected) << nChain << " missing " << n;
-            if (fExpected)
-                EXPECT_EQ(next.nModifier, nExpected) << nChain << " missing " << n;
         }
     }
     EXPECT_GT(nGenerated, 100);
