@@ -13,6 +13,7 @@
 
 #include "bareverify.h"
 #include "block.h"
+#include "blockconnect.h"
 #include "blockimport.h"
 #include "blockfile.h"
 #include "chainparams.h"
@@ -110,9 +111,10 @@ ImportFixture& Fixture(int nBlocks, int nTxPerBlock)
     return *fixture;
 }
 
-// Arguments: 0 for the signature checks on the machine's workers (the node's
-// way), 1 for all of them on the importing thread; the blocks; the spends of
-// each block.
+// Arguments: 0 for the signature checks as the node makes them (on the
+// machine's workers for blocks of as many inputs as the parallel-check
+// threshold), 1 for all of them on the importing thread, 2 for every block's
+// on the workers; the blocks; the spends of each block.
 void ImportChain(benchmark::State& state)
 {
     ECC_Start();
@@ -121,6 +123,8 @@ void ImportChain(benchmark::State& state)
     CCheckPool poolNone(0);
     if (state.range(0) == 1)
         SetScriptCheckPool(&poolNone);
+    const unsigned int nSavedMinInputs =
+        state.range(0) == 2 ? SetParallelCheckMinInputs(0) : SetParallelCheckMinInputs(DEFAULT_PARALLEL_CHECK_MIN_INPUTS);
     double nImport = 0, nSigFloor = 0, nScryptFloor = 0, nOpenSSL = 0, nFirstTenth = 0, nLastTenth = 0;
     for (auto _ : state) {
         TempDataDir dir;
@@ -169,6 +173,7 @@ void ImportChain(benchmark::State& state)
     state.counters["last_tenth_vs_first"] = nLastTenth / nFirstTenth;
     state.SetLabel(std::string("scrypt kernel ") + scrypt_detail::SelectedCoreName());
     SetScriptCheckPool(nullptr);
+    SetParallelCheckMinInputs(nSavedMinInputs);
     ECC_Stop();
 }
 BENCHMARK(ImportChain)
@@ -176,6 +181,7 @@ BENCHMARK(ImportChain)
     ->Args({1, 5000, 2})
     ->Args({0, 20000, 10})
     ->Args({1, 20000, 10})
+    ->Args({2, 20000, 10})
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(2);
