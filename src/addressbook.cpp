@@ -25,7 +25,8 @@ bool CWallet::SetAddressBookName(const CTxDestination& address, const std::strin
                              fUpdated ? CT_UPDATED : CT_NEW);
     if (!fFileBacked)
         return false;
-    return CWalletDB(strWalletFile).WriteName(CtavrincoinAddress(address).ToString(), strName);
+    const std::string strAddress = CtavrincoinAddress(address).ToString();
+    return WriteWalletDB([&](CWalletDB& walletdb) { return walletdb.WriteName(strAddress, strName); });
 }
 
 bool CWallet::DelAddressBookName(const CTxDestination& address)
@@ -37,7 +38,8 @@ bool CWallet::DelAddressBookName(const CTxDestination& address)
     NotifyAddressBookChanged(this, address, "", ::IsMine(*this, address) != MINE_NO, CT_DELETED);
     if (!fFileBacked)
         return false;
-    return CWalletDB(strWalletFile).EraseName(CtavrincoinAddress(address).ToString());
+    const std::string strAddress = CtavrincoinAddress(address).ToString();
+    return WriteWalletDB([&](CWalletDB& walletdb) { return walletdb.EraseName(strAddress); });
 }
 
 std::map<CTxDestination, CAmount> CWallet::GetAddressBalances()

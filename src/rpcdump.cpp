@@ -417,6 +417,8 @@ Value importwallet(const Array& params, bool fHelp)
     }
 
     LOCK2(cs_main, pwalletMain->cs_wallet);
+    // Every key and label through one handle, the rescan's records too.
+    CWalletBatch batch(*pwalletMain);
     int64_t nTimeBegin = pindexBest ? pindexBest->GetBlockTime() : 0;
     bool fGood = true;
     const double dSize = (double)std::max<size_t>(1, content.size());

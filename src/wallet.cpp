@@ -55,8 +55,34 @@ bool CWallet::WithWalletDB(CWalletDB* pwalletdbIn, F f)
         return f(*pwalletdbIn);
     if (pwalletdbEncryption)
         return f(*pwalletdbEncryption);
+    return WriteWalletDB(f);
+}
+
+bool CWallet::WriteWalletDB(const std::function<bool(CWalletDB&)>& f) const
+{
+    if (batchThread.load() == std::this_thread::get_id()) {
+        if (!pwalletdbBatch)
+            pwalletdbBatch = new CWalletDB(strWalletFile);
+        return f(*pwalletdbBatch);
+    }
     CWalletDB walletdb(strWalletFile);
     return f(walletdb);
+}
+
+CWalletBatch::CWalletBatch(CWallet& walletIn) : wallet(walletIn), fOwner(false)
+{
+    std::thread::id none;
+    fOwner = wallet.fFileBacked && wallet.batchThread.compare_exchange_strong(none, std::this_thread::get_id());
+}
+
+CWalletBatch::~CWalletBatch()
+{
+    if (!fOwner)
+        return;
+    // The one close of the batch, and its one checkpoint.
+    delete wallet.pwalletdbBatch;
+    wallet.pwalletdbBatch = nullptr;
+    wallet.batchThread.store(std::thread::id());
 }
 
 const CKeyMetadata& CWallet::KeyMetadataFor(const CPubKey& pubkey)
@@ -125,7 +151,7 @@ bool CWallet::AddKeyPubKey(const CKey& key, const CPubKey& pubkey)
         return true;
     LOCK(cs_wallet);
     const CKeyMetadata meta = KeyMetadataFor(pubkey);
-    return CWalletDB(strWalletFile).WriteKey(pubkey, key.GetPrivKey(), meta);
+    return WriteWalletDB([&](CWalletDB& walletdb) { return walletdb.WriteKey(pubkey, key.GetPrivKey(), meta); });
 }
 
 bool CWallet::AddCryptedKey(const CPubKey& vchPubKey, const std::vector<unsigned char>& vchCryptedSecret)
@@ -250,9 +276,9 @@ int64_t CWallet::NextKeyPoolIndex() const
 bool CWallet::NewKeyPool()
 {
     LOCK(cs_wallet);
-    CWalletDB walletdb(strWalletFile);
+    CWalletBatch batch(*this);
     for (int64_t nIndex : setKeyPool)
-        walletdb.ErasePool(nIndex);
+        WriteWalletDB([nIndex](CWalletDB& walletdb) { return walletdb.ErasePool(nIndex); });
     setKeyPool.clear();
 
     if (IsLocked())
@@ -260,7 +286,8 @@ bool CWallet::NewKeyPool()
 
     const int64_t nKeys = KeyPoolSizeOption();
     for (int64_t i = 1; i <= nKeys; i++) {
-        walletdb.WritePool(i, CKeyPool(GenerateNewKey()));
+        const CKeyPool keypool(GenerateNewKey());
+        WriteWalletDB([i, &keypool](CWalletDB& walletdb) { return walletdb.WritePool(i, keypool); });
         setKeyPool.insert(i);
     }
     LogPrintf("CWallet::NewKeyPool wrote %d new keys\n", (int)nKeys);
@@ -273,7 +300,8 @@ bool CWallet::TopUpKeyPool(unsigned int nSize)
     if (IsLocked())
         return false;
 
-    CWalletDB walletdb(strWalletFile);
+    // A full pool writes nothing, so opens nothing.
+    CWalletBatch batch(*this);
     const int64_t nOption = KeyPoolSizeOption();
     const unsigned int nTargetSize = nSize > 0 ? nSize : (unsigned int)nOption;
 
@@ -286,7 +314,8 @@ bool CWallet::TopUpKeyPool(unsigned int nSize)
         }
         const int64_t nEnd = NextKeyPoolIndex();
         const CKeyPool keypool(GenerateNewKey());
-        if (fFileBacked && !walletdb.WritePool(nEnd, keypool))
+        if (fFileBacked &&
+            !WriteWalletDB([nEnd, &keypool](CWalletDB& walletdb) { return walletdb.WritePool(nEnd, keypool); }))
             throw std::runtime_error("TopUpKeyPool() : writing generated key failed");
         setKeyPool.insert(nEnd);
         LogPrintf("keypool added key %d, size=%u\n", (int)nEnd, (unsigned int)setKeyPool.size());
@@ -306,7 +335,8 @@ void CWallet::ReserveKeyFromKeyPool(int64_t& nIndex, CKeyPool& keypool)
     if (setKeyPool.empty())
         return;
 
-    CWalletDB walletdb(strWalletFile);
+    // Only read: a read-only handle does not checkpoint at every close.
+    CWalletDB walletdb(strWalletFile, "r");
     nIndex = *setKeyPool.begin();
     setKeyPool.erase(setKeyPool.begin());
     if (!walletdb.ReadPool(nIndex, keypool))
@@ -319,10 +349,8 @@ void CWallet::ReserveKeyFromKeyPool(int64_t& nIndex, CKeyPool& keypool)
 
 void CWallet::KeepKey(int64_t nIndex)
 {
-    if (fFileBacked) {
-        CWalletDB walletdb(strWalletFile);
-        walletdb.ErasePool(nIndex);
-    }
+    if (fFileBacked)
+        WriteWalletDB([nIndex](CWalletDB& walletdb) { return walletdb.ErasePool(nIndex); });
     LogPrintf("keypool keep %d\n", (int)nIndex);
 }
 

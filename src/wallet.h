@@ -27,11 +27,13 @@
 #include "walletdb.h"
 
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <atomic>
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -494,12 +496,23 @@ public:
 class CWallet : public CCryptoKeyStore, public CWalletInterface
 {
 private:
+    friend class CWalletBatch;
+
     // The handle of the open encryption transaction; null outside
     // EncryptWallet. Owned.
     CWalletDB* pwalletdbEncryption GUARDED_BY(cs_wallet);
+    // The thread whose CWalletBatch lives (none: no batch), and the handle
+    // its writes go through, opened on its first write and used by that
+    // thread alone. Owned.
+    std::atomic<std::thread::id> batchThread;
+    mutable CWalletDB* pwalletdbBatch = nullptr;
 
 public:
     mutable RecursiveMutex cs_wallet;
+
+    // Runs f on the handle of this thread's CWalletBatch, else on a fresh
+    // writable handle for this one call; f's result. For a wallet with a file.
+    bool WriteWalletDB(const std::function<bool(CWalletDB&)>& f) const;
 
     // The file version in use (a WalletFeature value) and the highest this
     // program may raise it to; both only rise.
@@ -1051,8 +1064,9 @@ private:
     int64_t NextKeyPoolIndex() const EXCLUSIVE_LOCKS_REQUIRED(cs_wallet);
     // The -keypool size (default 100, 10 in lite mode, which it reads), at least 0.
     static int64_t KeyPoolSizeOption();
-    // Runs f on the given handle, else on pwalletdbEncryption, else on a fresh
-    // handle for this one call; f's result.
+    // Runs f on the given handle, else on pwalletdbEncryption, else on the
+    // handle of this thread's batch, else on a fresh handle for this one
+    // call; f's result.
     template <typename F>
     bool WithWalletDB(CWalletDB* pwalletdbIn, F f) EXCLUSIVE_LOCKS_REQUIRED(cs_wallet);
     // The metadata of the key, created (version 1, time 0) when absent.
@@ -1078,6 +1092,27 @@ private:
     // them), and erases the new record from memory and file when fNew.
     void AbandonCommit(const uint256& hash, bool fNew, const std::vector<COutPoint>& vMarked)
         EXCLUSIVE_LOCKS_REQUIRED(cs_wallet);
+};
+
+// While one lives, the records its thread writes into the wallet's file go
+// through one handle, opened at the first write, instead of a handle per
+// record: closing a writable handle checkpoints the database environment,
+// which costs far more than a write. The batch writers (the key-pool refill,
+// a rescan, the new pool of an encryption, the import of a dump file) make
+// one. A batch made while one of the same thread lives shares it; one made
+// while another thread's lives changes nothing. Nothing is opened for a
+// wallet without a file, nor for a batch that writes nothing.
+class CWalletBatch
+{
+public:
+    explicit CWalletBatch(CWallet& walletIn);
+    ~CWalletBatch();
+    CWalletBatch(const CWalletBatch&) = delete;
+    CWalletBatch& operator=(const CWalletBatch&) = delete;
+
+private:
+    CWallet& wallet;
+    bool fOwner;
 };
 
 // A key reserved from the pool while one transaction or block is built: kept

@@ -157,6 +157,8 @@ int CWallet::ScanForWalletTransactions(CBlockIndex* pindexStart, bool fUpdate)
 {
     int nFound = 0;
     LOCK2(cs_main, cs_wallet);
+    // Each record found would otherwise cost two handle closes.
+    CWalletBatch batch(*this);
     CBlockIndex* pindex = pindexStart;
     while (pindex) {
         // Blocks older than the oldest key (less the margin) cannot pay it.

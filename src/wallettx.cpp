@@ -52,7 +52,7 @@ void CWalletTx::MarkUnspent(unsigned int nOut)
 
 bool CWalletTx::WriteToDisk() const
 {
-    return CWalletDB(pwallet->strWalletFile).WriteTx(GetHash(), *this);
+    return pwallet->WriteWalletDB([this](CWalletDB& walletdb) { return walletdb.WriteTx(GetHash(), *this); });
 }
 
 // ---------------------------------------------------------------------------
@@ -79,10 +79,11 @@ bool CWallet::GetTransaction(const uint256& hashTx, CWalletTx& wtx) const
 int64_t CWallet::IncOrderPosNext(CWalletDB* pwalletdb)
 {
     const int64_t nRet = nOrderPosNext++;
+    const int64_t nNext = nOrderPosNext;
     if (pwalletdb)
-        pwalletdb->WriteOrderPosNext(nOrderPosNext);
+        pwalletdb->WriteOrderPosNext(nNext);
     else
-        CWalletDB(strWalletFile).WriteOrderPosNext(nOrderPosNext);
+        WriteWalletDB([nNext](CWalletDB& walletdb) { return walletdb.WriteOrderPosNext(nNext); });
     return nRet;
 }
 
