@@ -337,7 +337,7 @@ void JSONRequest::parse(const Value& valRequest)
         throw JSONRPCError(RPC_INVALID_REQUEST, "Params must be an array");
 }
 
-void ErrorReply(std::ostream& stream, const Object& objError, const Value& id)
+std::string ErrorReplyText(const Object& objError, const Value& id)
 {
     int nStatus = HTTP_INTERNAL_SERVER_ERROR;
     const Value& code = find_value(objError, "code");
@@ -349,5 +349,10 @@ void ErrorReply(std::ostream& stream, const Object& objError, const Value& id)
             nStatus = HTTP_NOT_FOUND;
     }
     std::string strReply = JSONRPCReply(Value::null, objError, id);
-    stream << HTTPReply(nStatus, strReply, false) << std::flush;
+    return HTTPReply(nStatus, strReply, false);
+}
+
+void ErrorReply(std::ostream& stream, const Object& objError, const Value& id)
+{
+    stream << ErrorReplyText(objError, id) << std::flush;
 }

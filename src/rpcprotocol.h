@@ -174,5 +174,7 @@ public:
 // JSONRPCReply(null, error, id) as body, and "Connection: close". Never throws
 // for a malformed error object; a failed stream takes the bytes silently.
 void ErrorReply(std::ostream& stream, const json_spirit::Object& objError, const json_spirit::Value& id);
+// The same response as text.
+std::string ErrorReplyText(const json_spirit::Object& objError, const json_spirit::Value& id);
 
 #endif // TAVRIN_RPCPROTOCOL_H

@@ -1,5 +1,6 @@
 #include "rpcserver.h"
 
+#include "allocators.h"
 #include "base58.h"
 #include "blockindex.h"
 #include "chainparams.h"
@@ -30,10 +31,14 @@
 #include <boost/algorithm/string/trim.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/iostreams/device/array.hpp>
+#include <boost/iostreams/stream.hpp>
 #include <boost/filesystem.hpp>
 #include <boost/thread/thread.hpp>
 
@@ -45,6 +50,7 @@
 #include <algorithm>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <stdexcept>
 #include <system_error>
 
@@ -426,6 +432,9 @@ const std::chrono::milliseconds RPC_ACCEPT_RETRY_DELAY(100);
 
 void RPCQueueAccept(std::shared_ptr<tcp::acceptor> acceptor, ssl::context& context, bool fUseTLS);
 
+// Serves an admitted connection request by request (the service loop below).
+void ServeConnection(std::shared_ptr<TCPConnection> conn, bool fUseTLS);
+
 // A command the node runs (-blocknotify, -alertnotify...) must not inherit the
 // server's sockets: a connection the server closed would stay open in it, and
 // the port bound after the node has stopped.
@@ -457,17 +466,22 @@ void RPCOnAccept(std::shared_ptr<tcp::acceptor> acceptor, ssl::context& context,
         return;
 
     KeepFromChildren(conn->tlsStream.lowest_layer().native_handle());
+    // A reply leaves at once rather than waiting for the acknowledgement of
+    // its previous piece.
+    boost::system::error_code ignored;
+    conn->tlsStream.lowest_layer().set_option(tcp::no_delay(true), ignored);
     conn->watch(rpc_connection_watch);
     conn->setDeadline(RPC_IO_TIMEOUT);
     if (!ClientAllowed(conn->peer.address())) {
         // A write on a TLS connection would begin a handshake as its client.
-        if (!fUseTLS)
-            conn->stream() << HTTPReply(HTTP_FORBIDDEN, "", false) << std::flush;
-        conn->close();
+        if (fUseTLS)
+            return;
+        auto reply = std::make_shared<std::string>(HTTPReply(HTTP_FORBIDDEN, "", false));
+        asio::async_write(conn->tlsStream.next_layer(), asio::buffer(*reply),
+                          [conn, reply](const boost::system::error_code&, size_t) {});
         return;
     }
-    ServiceConnection(conn.get());
-    conn->close();
+    ServeConnection(conn, fUseTLS);
 }
 
 // One pending accept on the acceptor, into a new connection.
@@ -850,62 +864,209 @@ std::string JSONRPCExecBatch(const Array& vReq, bool fSecret)
     return strReply;
 }
 
-// Writes a reply the client must take within the time limit, and flushes.
-void WriteReply(AcceptedConnection* conn, const std::string& strReply)
+// Bytes taken from the socket at a time.
+const size_t READ_CHUNK = 65536;
+
+// What a connection has received, and the text of a reply being written:
+// wiped when freed, since requests and replies may carry passphrases and
+// private keys.
+typedef std::basic_string<char, std::char_traits<char>, wipe_on_free_allocator<char> > WipedString;
+
+// A stream over bytes held elsewhere, so the readers look at a request where
+// it lies instead of at a copy.
+typedef boost::iostreams::stream<boost::iostreams::array_source> ByteStream;
+
+// Where the header lines end (just past the empty line, or the line of a lone
+// carriage return, that ends them), or npos while more bytes are needed. A
+// line longer than MAX_HTTP_LINE_SIZE, or a header line beyond
+// MAX_HTTP_HEADERS, also ends them: the reader refuses them, whatever
+// follows. nPos and nLines say where the lines not yet looked at begin and
+// how many header lines came before; both move past every line looked at, so
+// more bytes are looked at once.
+size_t HeadersEnd(const WipedString& str, size_t& nPos, int& nLines)
 {
-    conn->setDeadline(RPC_IO_TIMEOUT);
-    conn->stream() << strReply << std::flush;
+    for (;;) {
+        const size_t nFeed = str.find('\n', nPos);
+        if (nFeed == WipedString::npos)
+            return str.size() - nPos > MAX_HTTP_LINE_SIZE ? str.size() : WipedString::npos;
+        const size_t nLength = nFeed - nPos;
+        if (nLength > MAX_HTTP_LINE_SIZE || nLength == 0 || (nLength == 1 && str[nPos] == '\r') ||
+            nLines == MAX_HTTP_HEADERS)
+            return nFeed + 1;
+        nPos = nFeed + 1;
+        ++nLines;
+    }
 }
 
-} // namespace
-
-void ServiceConnection(AcceptedConnection* conn)
+// One admitted connection, served request by request. Between requests, and
+// while one arrives, nothing waits on a worker: each read is queued on the
+// I/O service and its completion (on whichever worker is free) looks at what
+// has arrived. Only a request that has arrived whole, its body included, is
+// run, on the worker that completed its last read, so the workers bound the
+// requests served at once, not the connections open. Replies are written
+// whole, queued the same way. The stages and their answers are those of a
+// loop reading the connection as a stream: a stream that has ended or failed
+// (the peer's end, a line or header beyond the limits) takes no reply, but
+// the request's checks still run.
+class RPCSession : public std::enable_shared_from_this<RPCSession>
 {
-    bool fRun = true;
-    while (fRun) {
-        int nProto = 0;
-        HTTPHeaders mapHeaders;
-        std::string strMethod, strURI;
-        RequestBuffers buffers;
-        std::string& strRequest = buffers.strRequest;
+public:
+    RPCSession(std::shared_ptr<TCPConnection> connIn, bool fUseTLSIn)
+        : conn(std::move(connIn)), fUseTLS(fUseTLSIn), vchChunk(READ_CHUNK)
+    {
+    }
 
-        if (!ReadHTTPRequestLine(conn->stream(), nProto, strMethod, strURI))
-            break;
-        // The body is read only for a sender whose credentials passed: nobody
-        // else makes the server hold up to MAX_HTTP_BODY_SIZE for them.
-        int64_t nLength = 0;
-        const bool fLengthAccepted =
-            ReadHTTPMessageHeaders(conn->stream(), mapHeaders, nLength, nProto, MAX_HTTP_BODY_SIZE) == HTTP_OK;
+    void Start()
+    {
+        auto self = shared_from_this();
+        if (!fUseTLS) {
+            AwaitRequestLine();
+            return;
+        }
+        conn->tlsStream.async_handshake(ssl::stream_base::server, [self](const boost::system::error_code& error) {
+            if (!error)
+                self->AwaitRequestLine();
+        });
+    }
 
+private:
+    std::shared_ptr<TCPConnection> conn;
+    const bool fUseTLS;
+    std::vector<char, wipe_on_free_allocator<char> > vchChunk;
+    // Bytes received and not yet taken by a request.
+    WipedString strBuffer;
+    // The peer ended its stream, or a read failed, or a reader left the
+    // stream failed: nothing more is read, nor written.
+    bool fStreamDone = false;
+
+    // The request being read.
+    int nProto = 0;
+    std::string strMethod, strURI;
+    HTTPHeaders mapHeaders;
+    size_t nHeadStart = 0;
+    size_t nScanPos = 0;
+    int nScanLines = 0;
+    int64_t nLength = 0;
+    bool fLengthAccepted = false;
+
+    // Reads what the socket has (at least a byte) onto strBuffer, then calls
+    // next; a failed read or the end of the stream sets fStreamDone first.
+    template <typename Next>
+    void ReadMore(Next next)
+    {
+        auto self = shared_from_this();
+        auto done = [self, next](const boost::system::error_code& error, size_t nRead) {
+            self->strBuffer.append(self->vchChunk.data(), nRead);
+            if (error)
+                self->fStreamDone = true;
+            next();
+        };
+        if (fUseTLS)
+            conn->tlsStream.async_read_some(asio::buffer(vchChunk), done);
+        else
+            conn->tlsStream.next_layer().async_read_some(asio::buffer(vchChunk), done);
+    }
+
+    void AwaitRequestLine()
+    {
+        const size_t nFeed = strBuffer.find('\n');
+        if (nFeed == WipedString::npos && strBuffer.size() <= MAX_HTTP_LINE_SIZE && !fStreamDone) {
+            auto self = shared_from_this();
+            ReadMore([self] { self->AwaitRequestLine(); });
+            return;
+        }
+        // A malformed line, a method other than GET or POST, a path that
+        // does not begin with "/", or no line at all: the connection ends.
+        nHeadStart = nFeed == WipedString::npos ? strBuffer.size() : nFeed + 1;
+        ByteStream line(strBuffer.data(), nHeadStart);
+        nProto = 0;
+        if (!ReadHTTPRequestLine(line, nProto, strMethod, strURI))
+            return;
+        nScanPos = nHeadStart;
+        nScanLines = 0;
+        AwaitHeaders();
+    }
+
+    void AwaitHeaders()
+    {
+        size_t nEnd = HeadersEnd(strBuffer, nScanPos, nScanLines);
+        if (nEnd == WipedString::npos) {
+            if (!fStreamDone) {
+                auto self = shared_from_this();
+                ReadMore([self] { self->AwaitHeaders(); });
+                return;
+            }
+            nEnd = strBuffer.size();
+        }
+        ByteStream head(strBuffer.data() + nHeadStart, nEnd - nHeadStart);
+        fLengthAccepted = ReadHTTPMessageHeaders(head, mapHeaders, nLength, nProto, MAX_HTTP_BODY_SIZE) == HTTP_OK;
+        // A broken limit leaves the stream failed, as the end of it does.
+        if (head.fail())
+            fStreamDone = true;
+        strBuffer.erase(0, nEnd);
+        JudgeHeaders();
+    }
+
+    // The path and the credentials, judged from the headers before any body
+    // byte is taken: nobody else makes the server hold up to
+    // MAX_HTTP_BODY_SIZE for them.
+    void JudgeHeaders()
+    {
         if (strURI != "/") {
-            WriteReply(conn, HTTPReply(HTTP_NOT_FOUND, "", false));
-            break;
+            Reply(HTTPReply(HTTP_NOT_FOUND, "", false), false);
+            return;
         }
         if (mapHeaders.count("authorization") == 0) {
-            WriteReply(conn, HTTPReply(HTTP_UNAUTHORIZED, "", false));
-            break;
+            Reply(HTTPReply(HTTP_UNAUTHORIZED, "", false), false);
+            return;
         }
         if (!HTTPAuthorized(mapHeaders)) {
             LogPrintf("ThreadRPCServer incorrect password attempt from %s\n", conn->peerAddressText().c_str());
-            // Slows down guessing of a short password; a long one needs no delay.
-            if (GetArg("-rpcpassword", "").size() < GUESSABLE_PASSWORD_LENGTH)
-                MilliSleep(FAILED_LOGIN_DELAY_MS);
-            WriteReply(conn, HTTPReply(HTTP_UNAUTHORIZED, "", false));
-            break;
+            // Slows down guessing of a short password; a long one needs no
+            // delay. The wait holds no worker.
+            if (GetArg("-rpcpassword", "").size() < GUESSABLE_PASSWORD_LENGTH) {
+                auto self = shared_from_this();
+                auto timer = std::make_shared<asio::steady_timer>(conn->tlsStream.get_executor(),
+                                                                  std::chrono::milliseconds(FAILED_LOGIN_DELAY_MS));
+                timer->async_wait([self, timer](const boost::system::error_code&) {
+                    self->Reply(HTTPReply(HTTP_UNAUTHORIZED, "", false), false);
+                });
+                return;
+            }
+            Reply(HTTPReply(HTTP_UNAUTHORIZED, "", false), false);
+            return;
         }
-        // A refused length or a body cut short leaves the body empty, which
-        // the sender then hears about as a parse error.
-        if (fLengthAccepted)
-            ReadHTTPMessageBody(conn->stream(), nLength, strRequest);
+        AwaitBody();
+    }
+
+    // A refused length, or a body cut short, leaves the body empty, which the
+    // sender then hears about as a parse error.
+    void AwaitBody()
+    {
+        const size_t nWanted = fLengthAccepted ? (size_t)nLength : 0;
+        if (strBuffer.size() < nWanted && !fStreamDone) {
+            auto self = shared_from_this();
+            ReadMore([self] { self->AwaitBody(); });
+            return;
+        }
+        RequestBuffers buffers;
+        if (strBuffer.size() >= nWanted) {
+            buffers.strRequest.assign(strBuffer.data(), nWanted);
+            strBuffer.erase(0, nWanted);
+        }
+        Serve(buffers);
+    }
+
+    // Runs the request on this worker and replies.
+    void Serve(RequestBuffers& buffers)
+    {
         // The request is in: a command may take as long as it needs.
         conn->setDeadline(-1);
-        if (mapHeaders["connection"] == "close")
-            fRun = false;
-
+        const bool fKeepAlive = mapHeaders["connection"] != "close";
         JSONRequest& jreq = buffers.jreq;
         try {
             Value& valRequest = buffers.valRequest;
-            if (!read_string(strRequest, valRequest))
+            if (!read_string(buffers.strRequest, valRequest))
                 throw JSONRPCError(RPC_PARSE_ERROR, "Parse error");
             buffers.fSecret = CarriesSecret(valRequest);
 
@@ -921,21 +1082,46 @@ void ServiceConnection(AcceptedConnection* conn)
             } else {
                 throw JSONRPCError(RPC_PARSE_ERROR, "Top-level object parse error");
             }
-            buffers.strHTTPReply = HTTPReply(HTTP_OK, strReply, fRun);
-            WriteReply(conn, buffers.strHTTPReply);
-            // The time limit of the next request runs from here.
-            conn->setDeadline(RPC_IO_TIMEOUT);
+            buffers.strHTTPReply = HTTPReply(HTTP_OK, strReply, fKeepAlive);
+            Reply(buffers.strHTTPReply, fKeepAlive);
         } catch (const Object& objError) {
-            conn->setDeadline(RPC_IO_TIMEOUT);
-            ErrorReply(conn->stream(), objError, jreq.id);
-            break;
+            Reply(ErrorReplyText(objError, jreq.id), false);
         } catch (const std::exception& e) {
-            conn->setDeadline(RPC_IO_TIMEOUT);
-            ErrorReply(conn->stream(), JSONRPCError(RPC_PARSE_ERROR, e.what()), jreq.id);
-            break;
+            Reply(ErrorReplyText(JSONRPCError(RPC_PARSE_ERROR, e.what()), jreq.id), false);
         }
     }
+
+    // Writes the whole reply, which the client must take within the time
+    // limit; then, with fNext, the time limit of the next request runs and
+    // it is awaited. Otherwise the connection ends with the last reference.
+    void Reply(const std::string& strReply, bool fNext)
+    {
+        if (fStreamDone)
+            return;
+        conn->setDeadline(RPC_IO_TIMEOUT);
+        auto self = shared_from_this();
+        // Kept, wiped when freed, until the write is done.
+        auto reply = std::make_shared<WipedString>(strReply.data(), strReply.size());
+        auto done = [self, reply, fNext](const boost::system::error_code& error, size_t) {
+            if (error || !fNext)
+                return;
+            self->conn->setDeadline(RPC_IO_TIMEOUT);
+            self->mapHeaders.clear();
+            self->AwaitRequestLine();
+        };
+        if (fUseTLS)
+            asio::async_write(conn->tlsStream, asio::buffer(*reply), done);
+        else
+            asio::async_write(conn->tlsStream.next_layer(), asio::buffer(*reply), done);
+    }
+};
+
+void ServeConnection(std::shared_ptr<TCPConnection> conn, bool fUseTLS)
+{
+    std::make_shared<RPCSession>(std::move(conn), fUseTLS)->Start();
 }
+
+} // namespace
 
 // ---------------------------------------------------------------------------
 // Named timers

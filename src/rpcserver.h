@@ -2,7 +2,7 @@
 #define TAVRIN_RPCSERVER_H
 
 // The JSON-RPC server: the command table and its dispatch gate, the listener
-// with its worker threads, the service loop of one connection, the named
+// with its worker threads, the service of the connections, the named
 // timers, and what command handlers share to read their parameters and write
 // their results. Every failure of a handler is thrown as a JSONRPCError object
 // (rpcprotocol.h) with a fixed code, which the dispatcher passes to the caller
@@ -26,7 +26,6 @@
 #include <utility>
 #include <vector>
 
-class AcceptedConnection;
 class CScript;
 class CtavrincoinAddress;
 
@@ -106,7 +105,9 @@ static const int RPC_IO_TIMEOUT = 30;
 // (-rpcssl, -rpcsslcertificatechainfile, -rpcsslprivatekeyfile relative to
 // the network's data directory, -rpcsslciphers), listening on ::1 and
 // 127.0.0.1 (or on every interface with -rpcallowip) at -rpcport, with
-// -rpcthreads workers (4) and the timer thread. Refusals are reported through
+// -rpcthreads workers (4) and the timer thread. The workers run the requests,
+// at most one each at a time; a connection waiting for its next request, or
+// for the rest of one, holds none of them. Refusals are reported through
 // uiInterface.MessageBox (error style) followed by StartShutdown, and leave no
 // server: an empty -rpcpassword or one equal to -rpcuser (the message suggests
 // a fresh random password), a certificate, key or cipher list TLS cannot use
@@ -126,10 +127,6 @@ bool ClientAllowed(const boost::asio::ip::address& address);
 // The "authorization" header is "Basic " and the base64 of the configured
 // "user:password", compared in time that does not depend on where they differ.
 bool HTTPAuthorized(const HTTPHeaders& mapHeaders);
-
-// Serves one accepted connection, request after request, until the client
-// closes, asks to close, errs, or stalls past RPC_IO_TIMEOUT.
-void ServiceConnection(AcceptedConnection* conn);
 
 // Runs func once, nSeconds from now, on the server's timer thread, unless the
 // same name is scheduled again first (which replaces deadline and function).

@@ -333,20 +333,35 @@ TEST_F(RPCServer, MissingOrSamePasswordRefusesToStart)
     }
 }
 
-TEST_F(RPCServer, OneWorkerIsHeldByAnOpenConnection)
+// A connection waiting for its next request, or for the rest of one, holds
+// no worker: one worker serves clients around an idle and a half-sent one,
+// and each of them is served when its request is whole.
+TEST_F(RPCServer, IdleConnectionsHoldNoWorker)
 {
     ASSERT_TRUE(Start({{"-rpcthreads", "1"}}));
-    RawHTTPConnection holder(nPort);
+    RawHTTPConnection idle(nPort);
     RawHTTPResponse response;
-    ASSERT_TRUE(holder.Send(Request(HELP_CALL)));
-    ASSERT_TRUE(holder.ReadResponse(response));
+    ASSERT_TRUE(idle.Send(Request(HELP_CALL)));
+    ASSERT_TRUE(idle.ReadResponse(response));
+    RawHTTPConnection silent(nPort);
+    const std::string request = Request(HELP_CALL);
+    RawHTTPConnection partial(nPort);
+    ASSERT_TRUE(partial.Send(request.substr(0, request.size() - 5)));
 
-    RawHTTPConnection waiting(nPort);
-    ASSERT_TRUE(waiting.Send(Request(HELP_CALL)));
-    EXPECT_FALSE(waiting.ReadResponse(response, 1000));
-    holder.Close();
-    ASSERT_TRUE(waiting.ReadResponse(response));
+    for (int i = 0; i < 3; i++) {
+        RawHTTPConnection other(nPort);
+        ASSERT_TRUE(other.Send(request));
+        ASSERT_TRUE(other.ReadResponse(response)) << i;
+        EXPECT_EQ(response.body, HELP_REPLY) << i;
+    }
+    ASSERT_TRUE(partial.Send(request.substr(request.size() - 5)));
+    ASSERT_TRUE(partial.ReadResponse(response));
     EXPECT_EQ(response.body, HELP_REPLY);
+    for (RawHTTPConnection* c : {&idle, &silent}) {
+        ASSERT_TRUE(c->Send(request));
+        ASSERT_TRUE(c->ReadResponse(response));
+        EXPECT_EQ(response.body, HELP_REPLY);
+    }
 }
 
 TEST_F(RPCServer, StopDoesNotWaitForIdleConnections)
