@@ -65,7 +65,10 @@ private:
 // A block whose inputs (those of every transaction but the coinbase) number
 // fewer than this has its signatures checked on the connecting thread alone:
 // waking the workers for a handful of checks costs more than they save.
-// Measured with the benchmark BM_ConnectSmallBlock.
+// Measured with the benchmark BM_ConnectSmallBlock on 14 workers: blocks of 1
+// or 2 inputs connected faster on one thread, of 4 and 8 about as fast either
+// way, of 16 and more 1.5 to 2.2 times faster on the workers (on a busy
+// machine the workers paid only from 64 inputs on).
 static const unsigned int DEFAULT_PARALLEL_CHECK_MIN_INPUTS = 16;
 
 // The input count from which on ConnectBlock hands the checks to the worker
