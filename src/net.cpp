@@ -29,6 +29,7 @@
 #include <cstring>
 #include <exception>
 #include <list>
+#include <mutex>
 
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 
@@ -83,7 +84,32 @@ boost::mutex mutexMsgProc;
 boost::condition_variable condMsgProc;
 bool fMsgProcWake = false; // guarded by mutexMsgProc
 
+// The socket thread's poll ends early through this pipe when a peer it left
+// out of the poll, its lock being busy, can be served: while fPollMayMiss is
+// set, the poll in progress may lack a peer.
+int nSocketWakePipe[2] = {-1, -1};
+std::once_flag socketWakePipeOnce;
+std::atomic<bool> fPollMayMiss{false};
+
+void OpenSocketWakePipe()
+{
+    std::call_once(socketWakePipeOnce, [] {
+        if (pipe2(nSocketWakePipe, O_NONBLOCK | O_CLOEXEC) != 0)
+            nSocketWakePipe[0] = nSocketWakePipe[1] = -1; // the 50 ms bound alone, then
+    });
+}
+
 } // namespace
+
+void WakeSocketHandler()
+{
+    if (fPollMayMiss.exchange(false) && nSocketWakePipe[1] >= 0) {
+        const char c = 0;
+        if (write(nSocketWakePipe[1], &c, 1) < 0) {
+            // Full: a wake-up is pending already.
+        }
+    }
+}
 
 void WakeMessageHandler()
 {
@@ -608,6 +634,7 @@ void CNode::EndMessage()
         SocketSendData(this);
 
     LEAVE_CRITICAL_SECTION(cs_vSendQueue);
+    WakeSocketHandler();
 }
 
 void CNode::SetSendVersion(int nVersion)
@@ -1271,6 +1298,13 @@ void ThreadSocketHandler()
         for (SOCKET hListenSocket : vhListenSocket)
             vPoll.push_back(pollfd{hListenSocket, POLLIN, 0});
         const size_t nListen = vPoll.size();
+        OpenSocketWakePipe();
+        if (nSocketWakePipe[0] >= 0)
+            vPoll.push_back(pollfd{nSocketWakePipe[0], POLLIN, 0});
+        // Set before the first lock is tried, so a lock released after a
+        // failed try always finds it set.
+        fPollMayMiss.store(true);
+        bool fMissed = false;
         {
             LOCK(cs_vNodes);
             for (CNode* pnode : vNodes) {
@@ -1284,6 +1318,8 @@ void ThreadSocketHandler()
                         AssertLockHeld(pnode->cs_vSendQueue);
                         if (!pnode->vSendQueue.empty())
                             nEvents = POLLOUT;
+                    } else {
+                        fMissed = true;
                     }
                 }
                 if (nEvents == 0) {
@@ -1293,12 +1329,16 @@ void ThreadSocketHandler()
                         if (pnode->vRecvQueue.empty() || !pnode->vRecvQueue.front().IsComplete() ||
                             pnode->RecvQueueBytes() <= ReceiveFloodSize())
                             nEvents = POLLIN;
+                    } else {
+                        fMissed = true;
                     }
                 }
                 mapPollIndex[pnode] = vPoll.size();
                 vPoll.push_back(pollfd{hSocket, nEvents, 0});
             }
         }
+        if (!fMissed)
+            fPollMayMiss.store(false);
 
         const int nReady = poll(vPoll.data(), vPoll.size(), 50);
         boost::this_thread::interruption_point();
@@ -1314,6 +1354,11 @@ void ThreadSocketHandler()
         for (size_t i = 0; i < nListen; i++)
             if (vPoll[i].revents & POLLIN)
                 AcceptConnection(vPoll[i].fd);
+        if (nSocketWakePipe[0] >= 0 && (vPoll[nListen].revents & POLLIN)) {
+            char buf[64];
+            while (read(nSocketWakePipe[0], buf, sizeof(buf)) > 0) {
+            }
+        }
 
         std::vector<CNode*> vNodesCopy = HoldPeers();
         for (CNode* pnode : vNodesCopy) {
@@ -1414,6 +1459,9 @@ void ThreadMessageHandler()
                     }
                 }
             }
+            // The socket thread may have left the peer out of its poll while
+            // this thread held its lock.
+            WakeSocketHandler();
             boost::this_thread::interruption_point();
 
             {
@@ -1421,6 +1469,7 @@ void ThreadMessageHandler()
                 if (lockSend)
                     g_signals.SendMessages(pnode, pnode == pnodeTrickle);
             }
+            WakeSocketHandler();
             boost::this_thread::interruption_point();
         }
 

@@ -133,6 +133,13 @@ extern limitedmap<CInv, int64_t> mapAlreadyAskedFor GUARDED_BY(cs_main);
 // message or made room in a full send queue. Any thread may.
 void WakeMessageHandler();
 
+// Ends the socket thread's poll (at most 50 ms) at once when it left a peer
+// out of it because one of the peer's locks was busy: the thread that held
+// the lock calls it after releasing it, so the peer's sockets are read and
+// written without waiting for the poll to run out. Cheap when nothing was
+// left out. Any thread may.
+void WakeSocketHandler();
+
 // Copies vNodes with a reference on each copy, so none is deleted while the
 // caller works on it outside cs_vNodes; ReleasePeers gives them back.
 std::vector<CNode*> HoldPeers() LOCKS_EXCLUDED(cs_vNodes);
