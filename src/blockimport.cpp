@@ -19,7 +19,9 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <future>
 #include <map>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -318,10 +320,12 @@ CImportingNow::~CImportingNow()
     fImporting = false;
 }
 
-void ThreadImport(std::vector<fs::path> vImportFiles)
+void ThreadImport(std::vector<fs::path> vImportFiles, const std::function<void()>& fnStarted)
 {
     RenameThread("tavrin-loadblk");
     CImportingNow imp;
+    if (fnStarted)
+        fnStarted();
 
     for (const fs::path& path : vImportFiles) {
         FILE* file = fopen(path.string().c_str(), "rb");
@@ -344,4 +348,18 @@ void ThreadImport(std::vector<fs::path> vImportFiles)
                           pathBootstrap.string().c_str());
         }
     }
+}
+
+void StartImportThread(boost::thread_group& threadGroup, const std::vector<fs::path>& vImportFiles)
+{
+    auto started = std::make_shared<std::promise<void> >();
+    std::future<void> fStarted = started->get_future();
+    threadGroup.create_thread([vImportFiles, started] {
+        try {
+            ThreadImport(vImportFiles, [started] { started->set_value(); });
+        } catch (const boost::thread_interrupted&) {
+            // An interruption only ends the import.
+        }
+    });
+    fStarted.wait();
 }

@@ -9,9 +9,11 @@
 #include "sync.h"
 
 #include <cstdio>
+#include <functional>
 #include <vector>
 
 #include <boost/filesystem/path.hpp>
+#include <boost/thread/thread.hpp>
 
 // Loads the block index (CTxDB::LoadBlockIndex, with the database opened
 // "cr+"). On an empty index and with fAllowNew, writes the genesis block to
@@ -68,7 +70,14 @@ public:
 // Body of the import thread "tavrin-loadblk": imports each file of
 // vImportFiles that opens, in order, then bootstrap.dat from the data
 // directory, which is renamed bootstrap.dat.old once a read of it reached
-// its end.
-void ThreadImport(std::vector<boost::filesystem::path> vImportFiles) LOCKS_EXCLUDED(cs_main);
+// its end. fnStarted, when given, is called once fImporting is set: whoever
+// starts the thread waits for that before starting the network, which would
+// otherwise begin a download whose block traffic the import, once it has
+// started, ignores.
+void ThreadImport(std::vector<boost::filesystem::path> vImportFiles, const std::function<void()>& fnStarted = nullptr)
+    LOCKS_EXCLUDED(cs_main);
+
+// Starts ThreadImport in the group and returns once it has set fImporting.
+void StartImportThread(boost::thread_group& threadGroup, const std::vector<boost::filesystem::path>& vImportFiles);
 
 #endif // TAVRIN_BLOCKIMPORT_H

@@ -583,15 +583,6 @@ bool InitWallet(const std::string& strWalletFile, std::ostringstream& strErrors)
     return true;
 }
 
-// The import thread's body; an interruption only ends it.
-void RunImport(const std::vector<fs::path>& vImportFiles)
-{
-    try {
-        ThreadImport(vImportFiles);
-    } catch (const boost::thread_interrupted&) {
-    }
-}
-
 // ---------------------------------------------------------------------------
 // Addresses, messaging, masternodes and mixing
 // ---------------------------------------------------------------------------
@@ -939,7 +930,7 @@ bool AppInit2(boost::thread_group& threadGroup)
     std::vector<fs::path> vImportFiles;
     for (const std::string& strFile : mapMultiArgs["-loadblock"])
         vImportFiles.push_back(strFile);
-    threadGroup.create_thread([vImportFiles] { RunImport(vImportFiles); });
+    StartImportThread(threadGroup, vImportFiles);
 
     if (!InitAddressesAndMessaging())
         return false;

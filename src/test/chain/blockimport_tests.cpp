@@ -490,8 +490,9 @@ TEST_F(Import, ThreadImportsFilesThenBootstrapWhichIsRenamedOnceReadToTheEnd)
     Write("bootstrap.dat.old", "an older one");
     fs::rename(dataDir.Path() / "bootstrap.dat.old", GetDataDir() / "bootstrap.dat.old");
 
-    boost::thread thread(ThreadImport, std::vector<fs::path>{dataDir.Path() / "missing.dat", first});
-    thread.join();
+    boost::thread_group group;
+    StartImportThread(group, {dataDir.Path() / "missing.dat", first});
+    group.join_all();
     EXPECT_FALSE(fImporting);
     EXPECT_EQ(TipHash(), blocks[3].GetHash());
     EXPECT_FALSE(fs::exists(GetDataDir() / "bootstrap.dat"));
@@ -502,7 +503,7 @@ TEST_F(Import, ThreadImportsFilesThenBootstrapWhichIsRenamedOnceReadToTheEnd)
 TEST_F(Import, BootstrapThatCannotBeReadIsKept)
 {
     fs::create_directory(GetDataDir() / "bootstrap.dat");
-    boost::thread thread(ThreadImport, std::vector<fs::path>());
+    boost::thread thread([] { ThreadImport(std::vector<fs::path>()); });
     thread.join();
     EXPECT_TRUE(fs::is_directory(GetDataDir() / "bootstrap.dat"));
     EXPECT_FALSE(fs::exists(GetDataDir() / "bootstrap.dat.old"));

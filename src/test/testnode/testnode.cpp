@@ -240,17 +240,13 @@ int main(int argc, char* argv[])
     }
 
     boost::thread_group threadGroup;
-    StartNode(threadGroup);
+    // The import first, as the node starts it: a download the network began
+    // before it would have its block traffic ignored once the import ran.
     std::vector<boost::filesystem::path> vImportFiles;
     for (const std::string& strFile : mapMultiArgs["-loadblock"])
         vImportFiles.push_back(strFile);
-    threadGroup.create_thread([vImportFiles] {
-        try {
-            ThreadImport(vImportFiles);
-        } catch (const boost::thread_interrupted&) {
-            LogPrintf("tavrin-testnode: import interrupted\n");
-        }
-    });
+    StartImportThread(threadGroup, vImportFiles);
+    StartNode(threadGroup);
 
     while (!ShutdownRequested()) {
         MilliSleep(100);
