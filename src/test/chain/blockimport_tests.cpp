@@ -19,6 +19,8 @@
 #include <boost/filesystem/operations.hpp>
 #include <boost/thread/thread.hpp>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -497,6 +499,24 @@ TEST_F(Import, ThreadImportsFilesThenBootstrapWhichIsRenamedOnceReadToTheEnd)
     EXPECT_EQ(TipHash(), blocks[3].GetHash());
     EXPECT_FALSE(fs::exists(GetDataDir() / "bootstrap.dat"));
     EXPECT_EQ(ReadFileContent(GetDataDir() / "bootstrap.dat.old").substr(0, 4), "junk");
+}
+
+// The import is under way when its start returns, so a download the network
+// begins next is not the one whose block traffic the import ignores: the file
+// here, a FIFO no writer has opened yet, holds the import in its first open.
+TEST_F(Import, StartReturnsOnceTheImportIsUnderWay)
+{
+    const fs::path fifo = dataDir.Path() / "held.dat";
+    ASSERT_EQ(mkfifo(fifo.string().c_str(), 0600), 0);
+    boost::thread_group group;
+    StartImportThread(group, {fifo});
+    EXPECT_TRUE(fImporting);
+    // Opening the other end lets the import go on, to an empty file.
+    FILE* writer = fopen(fifo.string().c_str(), "wb");
+    ASSERT_NE(writer, nullptr);
+    fclose(writer);
+    group.join_all();
+    EXPECT_FALSE(fImporting);
 }
 
 // A bootstrap.dat whose reading fails is kept for the next start.
