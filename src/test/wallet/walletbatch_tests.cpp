@@ -34,7 +34,7 @@ protected:
     static CKey NewKey()
     {
         CKey key;
-        key.MakeNewKey(true);
+        EXPECT_TRUE(key.MakeNewKey(true));
         return key;
     }
 };
