@@ -39,6 +39,17 @@ const char* const TEST_ALERT_KEY_HEX =
     "04096eaebc4b3786a19aa9b1b5371ba52f90a2fd4f0141e9c75f2efaba27639baa"
     "5967693db722a2d5c97f228608a1e8937f64349640d71641f77fe8e81bfe4391";
 
+// The spork and payment-winner signing keys, one of each for both networks:
+// public halves of throwaway keys (made with a random secret that was never
+// stored), uncompressed as the signers' texts expect. A deployment puts its
+// own values here.
+const char* const SPORK_KEY_HEX =
+    "0418c7421168cfc71c9dc0a2274fa6cc96485caf531ea01335e7f7ea2c8787fee9"
+    "96c481f22bb7a4737e09ca6b9516fbb350b4e8c65dc7be7d67e7841127509f88";
+const char* const PAYMENTS_KEY_HEX =
+    "047ec2a6da4a11cdf3f8b89f96e2b326bd541816ced1cbb1798728be818d5a4a8c"
+    "cbe1b078d32e2f9adddd62dfc4266dbfd6c08ad429eb20318a919d76d8c51b91";
+
 // A main-network key-id address whose 20 bytes are a hash of a text, so no
 // private key exists for it.
 const char* const MIXING_COLLATERAL_ADDRESS = "xB6XMBw8qZgzZzzRzNsv9zq9W9CXyXZeDZ";
@@ -52,6 +63,8 @@ CMainParams::CMainParams()
     pchMessageStart[2] = 0xa6;
     pchMessageStart[3] = 0xd3;
     vAlertPubKey = ParseHex(MAIN_ALERT_KEY_HEX);
+    vSporkPubKey = ParseHex(SPORK_KEY_HEX);
+    vPaymentsPubKey = ParseHex(PAYMENTS_KEY_HEX);
     nDefaultPort = 31953;
     nRPCPort = 31944;
     bnProofOfWorkLimit = CBigNum(~uint256(0) >> 16);

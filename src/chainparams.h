@@ -63,6 +63,11 @@ public:
     const MessageStartChars& MessageStart() const { return pchMessageStart; }
     // 65-byte uncompressed public key that signs network alerts.
     const std::vector<unsigned char>& AlertKey() const { return vAlertPubKey; }
+    // 65-byte uncompressed public keys of the spork signer and of the
+    // masternode payment-winner signer (the test network keeps the main
+    // network's).
+    const std::vector<unsigned char>& SporkKey() const { return vSporkPubKey; }
+    const std::vector<unsigned char>& PaymentsKey() const { return vPaymentsPubKey; }
     int DefaultPort() const { return nDefaultPort; }
     int RpcPort() const { return nRPCPort; }
     // The easiest allowed proof-of-work target.
@@ -93,6 +98,8 @@ protected:
     uint256 hashGenesisBlock;
     MessageStartChars pchMessageStart;
     std::vector<unsigned char> vAlertPubKey;
+    std::vector<unsigned char> vSporkPubKey;
+    std::vector<unsigned char> vPaymentsPubKey;
     int nDefaultPort;
     int nRPCPort;
     CBigNum bnProofOfWorkLimit;

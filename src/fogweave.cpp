@@ -5,7 +5,9 @@
 #include "chainstate.h"
 #include "destination.h"
 #include "masternode.h"
+#include "localmasternode.h"
 #include "masternodelist.h"
+#include "paymentwinners.h"
 #include "merkletx.h"
 #include "util.h"
 #include "utiltime.h"
@@ -122,6 +124,54 @@ bool CFogWeaveSigner::IsVinAssociatedWithPubkey(const CTxIn& vin, const CPubKey&
     return out.nValue == MASTERNODE_COLLATERAL && out.scriptPubKey == scriptExpected;
 }
 
+bool CSignerKey::SetSecret(const std::string& strSecret)
+{
+    std::string strError;
+    CKey keyNew;
+    CPubKey pubkeyNew;
+    const bool fDecoded = fogWeaveSigner.SetKey(strSecret, strError, keyNew, pubkeyNew);
+    ExclusiveLock<Mutex> lock(cs);
+    key = fDecoded ? keyNew : CKey();
+    pubkey = fDecoded ? pubkeyNew : CPubKey();
+    return fDecoded;
+}
+
+bool CSignerKey::IsSet() const
+{
+    ExclusiveLock<Mutex> lock(cs);
+    return key.IsValid();
+}
+
+CSignerKey::SignResult CSignerKey::Sign(const std::string& strMessage, std::vector<unsigned char>& vchSig,
+                                        std::string& strErrorRet) const
+{
+    CKey keySign;
+    CPubKey pubkeySign;
+    {
+        ExclusiveLock<Mutex> lock(cs);
+        keySign = key;
+        pubkeySign = pubkey;
+    }
+    if (!keySign.IsValid()) {
+        strErrorRet = _("Invalid private key.");
+        return NO_KEY;
+    }
+    std::vector<unsigned char> vchNew;
+    if (!fogWeaveSigner.SignMessage(strMessage, strErrorRet, vchNew, keySign))
+        return SIGN_FAILED;
+    if (!fogWeaveSigner.VerifyMessage(pubkeySign, vchNew, strMessage, strErrorRet))
+        return VERIFY_FAILED;
+    vchSig = vchNew;
+    return SIGNED;
+}
+
+bool VerifyWithChainKey(const std::vector<unsigned char>& vchPubKey, const std::vector<unsigned char>& vchSig,
+                        const std::string& strMessage)
+{
+    std::string strError;
+    return fogWeaveSigner.VerifyMessage(CPubKey(vchPubKey), vchSig, strMessage, strError);
+}
+
 void ThreadCheckFogWeavePool()
 {
     if (fLiteMode)
@@ -133,7 +183,11 @@ void ThreadCheckFogWeavePool()
         if (!fogWeavePoolMain.IsBlockchainSynced())
             continue;
         nTick++;
-        if (nTick % 60 == 0)
+        if (nTick % 60 == 0) {
             mnodemanMain.CheckAndRemove();
+            masternodePaymentsMain.CleanPaymentList();
+        }
+        if (nTick % 60 == 1)
+            activeMasternode.ManageStatus();
     }
 }

@@ -11,6 +11,7 @@
 #include "masternodeview.h"
 #include "pubkey.h"
 #include "script.h"
+#include "sync.h"
 #include "transaction.h"
 
 #include <atomic>
@@ -91,11 +92,48 @@ public:
 
 extern CFogWeaveSigner fogWeaveSigner;
 
+// The key of a node that signs for the network (the spork and the payment
+// winner signers): given once as private-key text, decoded once, its secret
+// kept only in the key's locked memory; the text itself is not kept and
+// never logged. Any thread.
+class CSignerKey
+{
+public:
+    enum SignResult {
+        SIGNED,
+        NO_KEY,        // no valid key was given; strErrorRet is the decoder's text
+        SIGN_FAILED,   // strErrorRet is the signer's text
+        VERIFY_FAILED, // the new signature does not verify against the key
+    };
+
+    // Decodes the text of the active network; a text that is no valid key
+    // leaves no key at all (a key given earlier is dropped too). False then.
+    bool SetSecret(const std::string& strSecret) LOCKS_EXCLUDED(cs);
+    bool IsSet() const LOCKS_EXCLUDED(cs);
+
+    // Signs strMessage into vchSig and verifies it against the key's public
+    // key; vchSig is untouched unless SIGNED.
+    SignResult Sign(const std::string& strMessage, std::vector<unsigned char>& vchSig, std::string& strErrorRet) const
+        LOCKS_EXCLUDED(cs);
+
+private:
+    mutable Mutex cs;
+    CKey key GUARDED_BY(cs);
+    CPubKey pubkey GUARDED_BY(cs);
+};
+
+// Whether vchSig over strMessage verifies against the public key of the
+// given bytes (a chain setting such as the spork key).
+bool VerifyWithChainKey(const std::vector<unsigned char>& vchPubKey, const std::vector<unsigned char>& vchSig,
+                        const std::string& strMessage);
+
 // The mixing and masternode maintenance thread, "tavrin-fogweave" (not
 // started in lite mode: it returns at once). Every second it asks whether the
 // chain is synced and counts only synced seconds; every 60th such second it
-// cleans the masternode list (CheckAndRemove). Ends at the thread group's
-// interruption.
+// cleans the masternode list (CheckAndRemove) and the payment winners
+// (CleanPaymentList), and on the first of every 60 (the first synced second
+// included) it runs the local masternode's ManageStatus. Ends at the thread
+// group's interruption.
 void ThreadCheckFogWeavePool();
 
 #endif // TAVRIN_FOGWEAVE_H

@@ -11,10 +11,12 @@
 #include "fogweave.h"
 #include "key.h"
 #include "main.h"
+#include "localmasternode.h"
 #include "masternode.h"
 #include "masternodeconfig.h"
 #include "masternodelist.h"
 #include "masternodeview.h"
+#include "paymentwinners.h"
 #include "miner.h"
 #include "minerwallet.h"
 #include "net.h"
@@ -25,6 +27,7 @@
 #include "shutdown.h"
 #include "smsgprotocol.h"
 #include "smsgthreads.h"
+#include "sporks.h"
 #include "sporkstate.h"
 #include "sync.h"
 #include "txdb-leveldb.h"
@@ -406,6 +409,9 @@ bool fWalletFileWritable = true;
 // stopping it would replace the file with an empty address list: after an
 // early refusal, even another running node's file in the same directory.
 bool fAddressesLoaded = false;
+// Set once start-up has read mncache.dat (or found none); the same holds for
+// the masternode list, which would otherwise be written back empty.
+bool fMasternodesLoaded = false;
 
 // Lets the staking thread use the main wallet; lives until shutdown has
 // deleted the wallet (the thread is joined before).
@@ -629,7 +635,9 @@ bool InitMasternodeAndMixing(boost::thread_group& threadGroup)
 {
     uiInterface.StartupMessage(_("Loading masternode cache..."));
     CMasternodeDB mndb;
-    CMasternodeDB::ReadResult readResult = mndb.Read(*mnodeman);
+    CMasternodeDB::ReadResult readResult = mndb.Read(mnodemanMain);
+    // Only a list that had its chance to load is written back at shutdown.
+    fMasternodesLoaded = true;
     if (readResult == CMasternodeDB::FileError) {
         LogPrintf("Missing masternode cache file - mncache.dat, will try to recreate\n");
     } else if (readResult != CMasternodeDB::Ok) {
@@ -650,15 +658,19 @@ bool InitMasternodeAndMixing(boost::thread_group& threadGroup)
             if (!addrTest.IsValid())
                 return InitError("Invalid -masternodeaddr address: " + strMasterNodeAddr);
         }
-        strMasterNodePrivKey = GetArg("-masternodeprivkey", "");
-        if (strMasterNodePrivKey.empty())
+        if (GetArg("-masternodeprivkey", "").empty())
             return InitError(_("You must specify a masternodeprivkey in the configuration. Please see documentation for help."));
+        // Every activation path uses the wallet.
+        if (pwalletMain == nullptr)
+            return InitError(_("A masternode needs its wallet: -masternode cannot be used with -disablewallet."));
+        // Decoded once; the local masternode keeps the key (in locked memory),
+        // not its text.
         std::string strErrorMessage;
-        CKey key; // its secret lives in locked memory and is wiped with it
+        CKey key;
         CPubKey pubkey;
-        if (!fogWeaveSigner.SetKey(strMasterNodePrivKey, strErrorMessage, key, pubkey))
+        if (!fogWeaveSigner.SetKey(GetArg("-masternodeprivkey", ""), strErrorMessage, key, pubkey))
             return InitError(_("Invalid masternodeprivkey. Please see documenation."));
-        activeMasternode.pubKeyMasternode = pubkey;
+        activeMasternode.SetMasternodeKey(key);
         activeMasternode.ManageStatus();
     }
 
@@ -886,6 +898,10 @@ bool AppInit2(boost::thread_group& threadGroup)
     // Filled while the wallet loads, reported once the addresses are loaded.
     std::ostringstream strErrors;
 
+    // The signers take their keys here; the chain asks them from the import
+    // thread on.
+    masternodePayments = &masternodePaymentsMain;
+    sporkManager = &sporkManagerMain;
     if (mapArgs.count("-masternodepaymentskey")) {
         if (!masternodePayments->SetPrivKey(mapArgs["-masternodepaymentskey"]))
             return InitError(_("Unable to sign masternode payment winner, wrong key?"));
@@ -949,6 +965,8 @@ bool AppInit2(boost::thread_group& threadGroup)
     CExtensionHandlers handlers;
     handlers.pmessaging = &secMsgHandler;
     handlers.pmasternodes = &mnodemanMain;
+    handlers.ppayments = &masternodePaymentsMain;
+    handlers.psporks = &sporkManagerMain;
     SetExtensionHandlers(handlers);
     StartNode(threadGroup);
     InitRPCMining();
@@ -1070,7 +1088,10 @@ void Shutdown()
          }},
         {"UnregisterNodeSignals", [] { UnregisterNodeSignals(GetNodeSignals()); }},
         {"ClearExtensionHandlers", [] { ClearExtensionHandlers(); }},
-        {"DumpMasternodes", [] { DumpMasternodes(); }},
+        {"DumpMasternodes", [] {
+             if (fMasternodesLoaded)
+                 DumpMasternodes();
+         }},
         {"wallet best chain", [] {
              LOCK(cs_main);
              if (pwalletMain && fWalletFileWritable)

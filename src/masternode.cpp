@@ -11,8 +11,6 @@
 #include <map>
 #include <utility>
 
-CActiveMasternode activeMasternode;
-
 namespace {
 
 // Height asked (after 0 became the best height) -> the hash answered.
@@ -25,7 +23,7 @@ CMasternode::CMasternode()
       inputAgeHeight(0), fSkipCollateralCheck(false), allowFreeTx(true),
       protocolVersion(MIN_MASTERNODE_PROTOCOL_VERSION), nLastFwq(0), rewardPercentage(0), nVote(0),
       lastVoteTime(0), nScanningErrorCount(0), nLastScanningErrorHeight(0), lastPaid(GetAdjustedTime()),
-      fReachable(true)
+      fReachable(true), signedFields(SignedFields::UNCHECKED)
 {
 }
 
@@ -71,6 +69,7 @@ void swap(CMasternode& a, CMasternode& b)
     swap(a.nLastScanningErrorHeight, b.nLastScanningErrorHeight);
     swap(a.lastPaid, b.lastPaid);
     swap(a.fReachable, b.fReachable);
+    swap(a.signedFields, b.signedFields);
 }
 
 void CMasternode::UpdateLastSeen(int64_t t)
@@ -181,20 +180,4 @@ bool GetBlockHash(uint256& hashRet, int nBlockHeight)
     hashRet = pindex->GetBlockHash();
     mapCacheBlockHashes[nBlockHeight] = hashRet;
     return true;
-}
-
-CMasternodeDB::ReadResult CMasternodeDB::Read(CMasternodeManInterface&)
-{
-    return FileError;
-}
-
-void DumpMasternodes() {}
-
-void CActiveMasternode::ManageStatus() {}
-
-bool CActiveMasternode::EnableHotColdMasterNode(const CTxIn& vinNew, const CService& addrNew)
-{
-    (void)vinNew;
-    (void)addrNew;
-    return false;
 }

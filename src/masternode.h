@@ -89,6 +89,17 @@ public:
     // The address took a TCP connection at the last probe.
     bool fReachable;
 
+    // Whether the listed fields still match vchSig, so that a list reply
+    // carrying them verifies at the receiver. Not stored in the cache file: a
+    // loaded record is checked when first served.
+    enum class SignedFields : unsigned char {
+        UNCHECKED,
+        MATCH,
+        // A pay-to-script-hash reward was cleared on arrival: never served.
+        CHANGED,
+    };
+    SignedFields signedFields;
+
     // Null input, unset keys, state 1, sigTime and lastPaid now.
     CMasternode();
     // From an announcement's values; otherwise as the default record.
@@ -120,6 +131,39 @@ public:
     // to 5, "ACTIVE" for any other.
     std::string StatusText() const;
 
+    // The cache file's form: a version byte (written 0, any read), then the
+    // fields from vin to fReachable in declaration order, signedFields left
+    // out.
+    template <typename Stream>
+    void Serialize(Stream& s) const
+    {
+        const unsigned char nVersion = 0;
+        s << nVersion << vin << addr << pubkey << pubkey2 << vchSig << (int32_t)nState << sigTime << lastPingTime
+          << lastSeen << (int32_t)inputAge << (int32_t)inputAgeHeight << fSkipCollateralCheck << allowFreeTx
+          << (int32_t)protocolVersion << nLastFwq << rewardAddress << (int32_t)rewardPercentage << (int32_t)nVote
+          << lastVoteTime << (int32_t)nScanningErrorCount << (int32_t)nLastScanningErrorHeight << lastPaid
+          << fReachable;
+    }
+    template <typename Stream>
+    void Unserialize(Stream& s)
+    {
+        unsigned char nVersion;
+        int32_t nStateIn, nAge, nAgeHeight, nProtocol, nPercentage, nVoteIn, nErrors, nErrorHeight;
+        s >> nVersion >> vin >> addr >> pubkey >> pubkey2 >> vchSig >> nStateIn >> sigTime >> lastPingTime >>
+            lastSeen >> nAge >> nAgeHeight >> fSkipCollateralCheck >> allowFreeTx >> nProtocol >> nLastFwq >>
+            rewardAddress >> nPercentage >> nVoteIn >> lastVoteTime >> nErrors >> nErrorHeight >> lastPaid >>
+            fReachable;
+        nState = nStateIn;
+        inputAge = nAge;
+        inputAgeHeight = nAgeHeight;
+        protocolVersion = nProtocol;
+        rewardPercentage = nPercentage;
+        nVote = nVoteIn;
+        nScanningErrorCount = nErrors;
+        nLastScanningErrorHeight = nErrorHeight;
+        signedFields = SignedFields::UNCHECKED;
+    }
+
     friend void swap(CMasternode& a, CMasternode& b);
 };
 
@@ -137,48 +181,5 @@ CTransaction CollateralTestTransaction(const CTxIn& vin);
 // that left it. Takes cs_main (a caller may hold it), so never call it under
 // the list's lock; hashRet is untouched on failure.
 bool GetBlockHash(uint256& hashRet, int nBlockHeight);
-
-// mncache.dat, the stored masternode list.
-class CMasternodeDB
-{
-public:
-    enum ReadResult {
-        Ok = 0,
-        FileError = 1, // missing or unreadable
-        HashReadError = 2,
-        IncorrectHash = 3,
-        IncorrectMagicMessage = 4,
-        IncorrectMagicNumber = 5, // another network's file
-        IncorrectFormat = 6,
-    };
-
-    // Fills the list from the file. Until the file is built: FileError, the
-    // list untouched.
-    ReadResult Read(CMasternodeManInterface& mnodemanToLoad);
-};
-
-// Writes the list to mncache.dat. Until the file is built: nothing.
-void DumpMasternodes();
-
-// This node as a masternode (-masternode).
-class CActiveMasternode
-{
-public:
-    // The key this node's masternode messages are signed with; invalid until
-    // start-up sets it.
-    CPubKey pubKeyMasternode;
-    // The collateral input of this node's masternode; the null input until
-    // the masternode is started.
-    CTxIn vin;
-
-    // One pass of the masternode's state machine. Until it is built: nothing.
-    void ManageStatus();
-
-    // Takes a masternode announced by its cold wallet as this node's own.
-    // Until the own masternode is built: false, nothing changed.
-    bool EnableHotColdMasterNode(const CTxIn& vinNew, const CService& addrNew);
-};
-
-extern CActiveMasternode activeMasternode;
 
 #endif // TAVRIN_MASTERNODE_H

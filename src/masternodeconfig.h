@@ -7,8 +7,9 @@
 // Fields are separated by runs of white space (a carriage return before the
 // line end is white space too); a sixth field is a key address of the active
 // network with an optional ":" and a percentage ("100" when it has none);
-// fields after it are ignored. There are no comments: every non-empty line is
-// a record line, one of only white space included.
+// fields after it are ignored. A line of white space only (a lone carriage
+// return too) is skipped, and so is a line whose first non-blank character is
+// "#", a comment.
 
 #include "sync.h"
 
@@ -41,6 +42,18 @@ public:
     // only, never its key. Records before that line stay; later lines are not
     // read. Never creates the file.
     bool read(const boost::filesystem::path& pathIgnored) LOCKS_EXCLUDED(cs);
+
+    // Appends one line for the record to GetMasternodeConfigFile() (created
+    // when missing) and then the record: alias, address, key, hash and index
+    // joined by single blanks, then, when both are given, a blank, the reward
+    // address, ":" and the percentage. False with strErrorRet, writing
+    // nothing, for a field that would make the line unreadable: empty (the
+    // reward fields may be), holding white space, an alias starting with "#",
+    // or a reward address or percentage holding ":"; or when the file cannot
+    // be written.
+    bool append(const std::string& alias, const std::string& addr, const std::string& privkey,
+                const std::string& txHash, const std::string& txIndex, const std::string& rewardAddress,
+                const std::string& rewardPercentage, std::string& strErrorRet) LOCKS_EXCLUDED(cs);
 
     // Appends one record, untested (no duplicate check either).
     void add(const std::string& alias, const std::string& addr, const std::string& privkey,

@@ -5,6 +5,8 @@
 #include "chainparams.h"
 #include "chainstate.h"
 #include "fogweave.h"
+#include "hash.h"
+#include "localmasternode.h"
 #include "main.h"
 #include "merkletx.h"
 #include "random.h"
@@ -12,9 +14,11 @@
 #include "txadmission.h"
 #include "util.h"
 
+#include <boost/filesystem/operations.hpp>
 #include <boost/thread/locks.hpp>
 
 #include <cinttypes>
+#include <cstring>
 
 RecursiveMutex cs_process_message;
 CMasternodeMan mnodemanMain;
@@ -28,22 +32,6 @@ public:
 };
 
 CNetMasternodeConnector netMasternodeConnector;
-
-// Pushes one message to every connected peer, holding each by reference so
-// that no send lock is waited for under cs_vNodes.
-template <typename... Args>
-void PushToAllPeers(const char* pszCommand, const Args&... args)
-{
-    const std::vector<CNode*> vPeers = HoldPeers();
-    try {
-        for (CNode* pnode : vPeers)
-            pnode->PushCommand(pszCommand, args...);
-    } catch (...) {
-        ReleasePeers(vPeers);
-        throw;
-    }
-    ReleasePeers(vPeers);
-}
 
 bool IsExcluded(const std::vector<CTxIn>& vecToExclude, const COutPoint& outpoint)
 {
@@ -84,6 +72,19 @@ CMasternodeAnnouncement ListReply(const CMasternode& mn, int nCount, int nCurren
     mnb.rewardAddress = mn.rewardAddress;
     mnb.rewardPercentage = mn.rewardPercentage;
     return mnb;
+}
+
+// Whether a list reply of the record would verify at its receiver; a record
+// loaded from the cache file is checked once.
+bool FieldsMatchSignature(CMasternode& mn)
+{
+    if (mn.signedFields == CMasternode::SignedFields::UNCHECKED) {
+        std::string strError;
+        const bool fMatch =
+            fogWeaveSigner.VerifyMessage(mn.pubkey, mn.vchSig, ListReply(mn, 0, 0).SignedText(), strError);
+        mn.signedFields = fMatch ? CMasternode::SignedFields::MATCH : CMasternode::SignedFields::CHANGED;
+    }
+    return mn.signedFields == CMasternode::SignedFields::MATCH;
 }
 
 } // namespace
@@ -198,6 +199,26 @@ std::optional<CMasternode> CMasternodeMan::Find(const CPubKey& pubKeyMasternode)
         if (mn.pubkey2 == pubKeyMasternode)
             return mn;
     return std::nullopt;
+}
+
+std::optional<CMasternode> CMasternodeMan::FindChecked(const CTxIn& vin)
+{
+    LOCK(cs);
+    CMasternode* pmn = FindLocked(vin.prevout);
+    if (pmn == nullptr)
+        return std::nullopt;
+    pmn->Check();
+    return *pmn;
+}
+
+bool CMasternodeMan::RefreshLastSeen(const CTxIn& vin, int64_t nTime)
+{
+    LOCK(cs);
+    CMasternode* pmn = FindLocked(vin.prevout);
+    if (pmn == nullptr)
+        return false;
+    pmn->UpdateLastSeen(nTime);
+    return true;
 }
 
 void CMasternodeMan::Remove(const CTxIn& vin)
@@ -723,8 +744,8 @@ void CMasternodeMan::ProcessAnnouncement(CNode* pfrom, CDataStream& vRecv)
 
     // This node's own masternode, announced by its cold wallet before it knows
     // its input, is taken as new.
-    const bool fOwnFromColdWallet = fMasterNode && activeMasternode.vin == CTxIn() &&
-                                    mnb.pubkey2 == activeMasternode.pubKeyMasternode;
+    const CActiveMasternode::State local = activeMasternode.GetState();
+    const bool fOwnFromColdWallet = fMasterNode && local.vin == CTxIn() && mnb.pubkey2 == local.pubKeyMasternode;
     {
         LOCK(cs);
         CMasternode* pmn = FindLocked(mnb.vin.prevout);
@@ -747,6 +768,7 @@ void CMasternodeMan::ProcessAnnouncement(CNode* pfrom, CDataStream& vRecv)
             pmn->addr = mnb.addr;
             pmn->rewardAddress = mnb.rewardAddress;
             pmn->rewardPercentage = mnb.rewardPercentage;
+            pmn->signedFields = CMasternode::SignedFields::MATCH;
 
             CProbeRequest probe;
             probe.outpoint = mnb.vin.prevout;
@@ -822,6 +844,7 @@ void CMasternodeMan::ProcessAnnouncement(CNode* pfrom, CDataStream& vRecv)
                    rewardAddress, rewardPercentage);
     const int64_t nNow = GetAdjustedTime();
     mn.UpdateLastSeen(mnb.lastUpdated > 0 && mnb.lastUpdated <= nNow ? mnb.lastUpdated : nNow);
+    mn.signedFields = fRewardCleared ? CMasternode::SignedFields::CHANGED : CMasternode::SignedFields::MATCH;
     // Unreachable until its probe answers.
     mn.fReachable = false;
     if (Add(mn)) {
@@ -832,7 +855,7 @@ void CMasternodeMan::ProcessAnnouncement(CNode* pfrom, CDataStream& vRecv)
         QueueProbe(probe);
     }
 
-    if (mnb.pubkey2 == activeMasternode.pubKeyMasternode && mnb.protocolVersion == MIN_MASTERNODE_PROTOCOL_VERSION)
+    if (mnb.pubkey2 == local.pubKeyMasternode && mnb.protocolVersion == MIN_MASTERNODE_PROTOCOL_VERSION)
         activeMasternode.EnableHotColdMasterNode(mnb.vin, mnb.addr);
 
     if (mnb.count == -1 && !fLocal && !fRewardCleared)
@@ -872,6 +895,7 @@ void CMasternodeMan::ProcessPing(CNode* pfrom, CDataStream& vRecv)
                 return;
             }
             pmn->lastPingTime = sigTime;
+            LogPrint("masternode", "fweep - ping of %s signed at %" PRId64 "\n", vin.ToString().c_str(), sigTime);
             if (GetAdjustedTime() - pmn->lastSeen < MASTERNODE_PING_SECONDS)
                 return;
             if (fStop) {
@@ -953,7 +977,7 @@ void CMasternodeMan::ProcessListRequest(CNode* pfrom, CDataStream& vRecv)
             // Served only while enabled, so a masternode that stopped pinging
             // is not handed out between clean-ups.
             mn.Check();
-            if (mn.addr.IsRFC1918() || !mn.IsEnabled())
+            if (mn.addr.IsRFC1918() || !mn.IsEnabled() || !FieldsMatchSignature(mn))
                 continue;
             LogPrint("masternode", "fweg - Sending masternode entry - %s \n", mn.addr.ToString().c_str());
             if (fWholeList) {
@@ -972,4 +996,161 @@ void CMasternodeMan::ProcessListRequest(CNode* pfrom, CDataStream& vRecv)
         LogPrintf("fweg - Sent 1 masternode entries to %s\n", pfrom->addrPeer.ToString().c_str());
     else
         LogPrintf("fweg - Sent %d masternode entries to %s\n", nConsidered, pfrom->addrPeer.ToString().c_str());
+}
+
+// ---------------------------------------------------------------------------
+// The cache file
+// ---------------------------------------------------------------------------
+
+namespace {
+
+const char* const MASTERNODE_CACHE_FILE = "mncache.dat";
+// The stream version the file is written with.
+const int MASTERNODE_CACHE_VERSION = 1000001;
+
+} // namespace
+
+CMasternodeDB::CMasternodeDB() : CMasternodeDB(GetDataDir() / MASTERNODE_CACHE_FILE) {}
+
+CMasternodeDB::CMasternodeDB(const boost::filesystem::path& pathIn)
+    : pathMN(pathIn), strMagicMessage("MasternodeCache")
+{
+}
+
+bool CMasternodeDB::Write(const CMasternodeMan& mnodemanToSave) const
+{
+    const int64_t nStart = GetTimeMillis();
+    CDataStream ssMasternodes(SER_DISK, MASTERNODE_CACHE_VERSION);
+    ssMasternodes << strMagicMessage;
+    ssMasternodes.write((const char*)Params().MessageStart(), sizeof(CChainParams::MessageStartChars));
+    ssMasternodes << mnodemanToSave;
+    const uint256 hash = Hash(ssMasternodes.begin(), ssMasternodes.end());
+    ssMasternodes << hash;
+
+    const boost::filesystem::path pathNew = pathMN.string() + ".new";
+    FILE* file = fopen(pathNew.string().c_str(), "wb");
+    CAutoFile fileout(file, SER_DISK, MASTERNODE_CACHE_VERSION);
+    if (fileout.IsNull())
+        return ReportError("%s : Failed to open file %s", "Write", pathNew.string().c_str());
+    std::string strError;
+    bool fWritten = false;
+    try {
+        fileout << ssMasternodes;
+        fWritten = FileCommit(fileout.Get());
+        if (!fWritten)
+            strError = "FileCommit failed";
+    } catch (const std::exception& e) {
+        strError = e.what();
+    }
+    if (fclose(fileout.release()) != 0 && fWritten) {
+        fWritten = false;
+        strError = "fclose failed";
+    }
+    if (!fWritten || !RenameOver(pathNew, pathMN)) {
+        boost::system::error_code ec;
+        boost::filesystem::remove(pathNew, ec);
+        return ReportError("%s : Serialize or I/O error - %s", "Write",
+                           fWritten ? "rename failed" : strError.c_str());
+    }
+    LogPrintf("Written info to mncache.dat  %dms\n", (int)(GetTimeMillis() - nStart));
+    LogPrintf("  %s\n", mnodemanToSave.ToString().c_str());
+    return true;
+}
+
+CMasternodeDB::ReadResult CMasternodeDB::Read(CMasternodeMan& mnodemanToLoad) const
+{
+    const int64_t nStart = GetTimeMillis();
+    FILE* file = fopen(pathMN.string().c_str(), "rb");
+    CAutoFile filein(file, SER_DISK, MASTERNODE_CACHE_VERSION);
+    if (filein.IsNull()) {
+        ReportError("%s : Failed to open file %s", "Read", pathMN.string().c_str());
+        return FileError;
+    }
+
+    boost::system::error_code ec;
+    const uintmax_t nFileSize = boost::filesystem::file_size(pathMN, ec);
+    const size_t nDataSize = !ec && nFileSize > sizeof(uint256) ? (size_t)(nFileSize - sizeof(uint256)) : 0;
+    std::vector<unsigned char> vchData(nDataSize);
+    uint256 hashIn;
+    try {
+        if (nDataSize > 0)
+            filein.read((char*)vchData.data(), nDataSize);
+        filein >> hashIn;
+    } catch (const std::exception& e) {
+        ReportError("%s : Deserialize or I/O error - %s", "Read", e.what());
+        return HashReadError;
+    }
+    filein.fclose();
+
+    if (Hash(vchData.begin(), vchData.end()) != hashIn) {
+        ReportError("%s : Checksum mismatch, data corrupted", "Read");
+        return IncorrectHash;
+    }
+
+    CDataStream ssMasternodes(vchData, SER_DISK, MASTERNODE_CACHE_VERSION);
+    try {
+        std::string strMagicMessageTmp;
+        ssMasternodes >> strMagicMessageTmp;
+        if (strMagicMessageTmp != strMagicMessage) {
+            ReportError("%s : Invalid masternode cache magic message", "Read");
+            return IncorrectMagicMessage;
+        }
+        unsigned char pchMsgTmp[4];
+        ssMasternodes.read((char*)pchMsgTmp, sizeof(pchMsgTmp));
+        if (memcmp(pchMsgTmp, Params().MessageStart(), sizeof(pchMsgTmp)) != 0) {
+            ReportError("%s : Invalid network magic number", "Read");
+            return IncorrectMagicNumber;
+        }
+        ssMasternodes >> mnodemanToLoad;
+    } catch (const std::exception& e) {
+        mnodemanToLoad.Clear();
+        ReportError("%s : Deserialize or I/O error - %s", "Read", e.what());
+        return IncorrectFormat;
+    }
+
+    mnodemanToLoad.CheckAndRemove();
+    LogPrintf("Loaded info from mncache.dat  %dms\n", (int)(GetTimeMillis() - nStart));
+    LogPrintf("  %s\n", mnodemanToLoad.ToString().c_str());
+    return Ok;
+}
+
+void DumpMasternodes()
+{
+    const int64_t nStart = GetTimeMillis();
+    CMasternodeDB mndb;
+    CMasternodeMan tempMnodeman;
+
+    LogPrintf("Verifying mncache.dat format...\n");
+    const CMasternodeDB::ReadResult readResult = mndb.Read(tempMnodeman);
+    switch (readResult) {
+    case CMasternodeDB::Ok:
+        break;
+    case CMasternodeDB::FileError:
+        LogPrintf("Missing masternode list file - mncache.dat, will try to recreate\n");
+        break;
+    case CMasternodeDB::IncorrectFormat:
+        LogPrintf("Error reading mncache.dat: ");
+        LogPrintf("magic is ok but data has invalid format, will try to recreate\n");
+        break;
+    case CMasternodeDB::HashReadError:
+    case CMasternodeDB::IncorrectHash: {
+        // A damaged file of ours: kept aside for the user, and the list saved.
+        const boost::filesystem::path pathBad = mndb.Path().string() + ".bad";
+        LogPrintf("Error reading mncache.dat: ");
+        LogPrintf("file is damaged; moving it to %s and writing a new one\n", pathBad.string().c_str());
+        if (!RenameOver(mndb.Path(), pathBad)) {
+            LogPrintf("Could not move %s aside; it stays as it is\n", mndb.Path().string().c_str());
+            return;
+        }
+        break;
+    }
+    default:
+        LogPrintf("Error reading mncache.dat: ");
+        LogPrintf("file format is unknown or invalid, please fix it manually\n");
+        return;
+    }
+
+    LogPrintf("Writting info to mncache.dat...\n");
+    mndb.Write(mnodemanMain);
+    LogPrintf("Masternode dump finished  %dms\n", (int)(GetTimeMillis() - nStart));
 }

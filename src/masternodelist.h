@@ -29,6 +29,7 @@
 #include "transaction.h"
 #include "uint256.h"
 
+#include <boost/filesystem/path.hpp>
 #include <boost/thread/condition_variable.hpp>
 #include <boost/thread/mutex.hpp>
 
@@ -42,6 +43,22 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+// Pushes one message to every connected peer, holding each by reference so
+// that no send lock is waited for under cs_vNodes.
+template <typename... Args>
+void PushToAllPeers(const char* pszCommand, const Args&... args)
+{
+    const std::vector<CNode*> vPeers = HoldPeers();
+    try {
+        for (CNode* pnode : vPeers)
+            pnode->PushCommand(pszCommand, args...);
+    } catch (...) {
+        ReleasePeers(vPeers);
+        throw;
+    }
+    ReleasePeers(vPeers);
+}
 
 // Held for the whole of the masternode handler's work on one message; only
 // that handler takes it.
@@ -178,6 +195,11 @@ public:
     // searched).
     std::optional<CMasternode> Find(const CTxIn& vin) const LOCKS_EXCLUDED(cs);
     std::optional<CMasternode> Find(const CPubKey& pubKeyMasternode) const LOCKS_EXCLUDED(cs);
+    // Find by input after the record's Check: its state now.
+    std::optional<CMasternode> FindChecked(const CTxIn& vin) LOCKS_EXCLUDED(cs);
+    // Sets the last-seen time of the record with vin's outpoint; false when
+    // none is listed.
+    bool RefreshLastSeen(const CTxIn& vin, int64_t nTime) LOCKS_EXCLUDED(cs);
     // Removes the first record whose input equals vin in full (outpoint,
     // script and sequence); nothing when none does.
     void Remove(const CTxIn& vin) LOCKS_EXCLUDED(cs);
@@ -266,6 +288,34 @@ public:
     void RelayMasternodeEntryPing(const CTxIn& vin, const std::vector<unsigned char>& vchSig, int64_t sigTime,
                                   bool fStop) LOCKS_EXCLUDED(cs);
 
+    // ---- The cache file's form ----
+    // A version byte (written 0, any read), the records, the three request
+    // maps and nFwqCount, under the list's lock. Reading replaces them all;
+    // the probe queue and the per-peer request windows stay as they are.
+    template <typename Stream>
+    void Serialize(Stream& s) const LOCKS_EXCLUDED(cs)
+    {
+        LOCK(cs);
+        const unsigned char nVersion = 0;
+        s << nVersion << vecMasternodes << mapAskedUsForList << mapWeAskedForList << mapWeAskedForEntry << nFwqCount;
+    }
+    template <typename Stream>
+    void Unserialize(Stream& s) LOCKS_EXCLUDED(cs)
+    {
+        unsigned char nVersion;
+        std::vector<CMasternode> vecRead;
+        std::map<CNetAddr, int64_t> mapAskedUsRead, mapWeAskedRead;
+        std::map<COutPoint, int64_t> mapEntryRead;
+        int64_t nFwqRead;
+        s >> nVersion >> vecRead >> mapAskedUsRead >> mapWeAskedRead >> mapEntryRead >> nFwqRead;
+        LOCK(cs);
+        vecMasternodes.swap(vecRead);
+        mapAskedUsForList.swap(mapAskedUsRead);
+        mapWeAskedForList.swap(mapWeAskedRead);
+        mapWeAskedForEntry.swap(mapEntryRead);
+        nFwqCount = nFwqRead;
+    }
+
     // ---- Reachability probes ----
     // Announced addresses are probed off the message thread: a new record
     // counts as unreachable until its probe answers; an updated record keeps
@@ -343,5 +393,46 @@ private:
 // The node's list; start-up installs it as mnodeman and as the masternode
 // extension handler.
 extern CMasternodeMan mnodemanMain;
+
+// mncache.dat in the network's data directory: the text "MasternodeCache"
+// (with its length byte), the network magic, the list, and the double
+// SHA-256 of all that. Written to mncache.dat.new, committed, then renamed
+// over the file, so a crash mid-write leaves the old file whole.
+class CMasternodeDB
+{
+public:
+    enum ReadResult {
+        Ok = 0,
+        FileError = 1, // missing or unreadable
+        HashReadError = 2,
+        IncorrectHash = 3,
+        IncorrectMagicMessage = 4,
+        IncorrectMagicNumber = 5, // another network's file
+        IncorrectFormat = 6,
+    };
+
+    // The file of the active network's data directory.
+    CMasternodeDB();
+    // Another path (tests and benchmarks).
+    explicit CMasternodeDB(const boost::filesystem::path& pathIn);
+
+    // False (logged) when the file cannot be written; the old file then stays.
+    bool Write(const CMasternodeMan& mnodemanToSave) const;
+    // Fills the list from the file, then runs its CheckAndRemove. Codes 4 and 5
+    // leave the list untouched; 6 empties it.
+    ReadResult Read(CMasternodeMan& mnodemanToLoad) const;
+
+    const boost::filesystem::path& Path() const { return pathMN; }
+
+private:
+    boost::filesystem::path pathMN;
+    std::string strMagicMessage;
+};
+
+// The shutdown step: verifies the file on disk, then writes the node's list
+// over it, unless the file is another network's or of an unknown kind (codes
+// 4 and 5), which is left as it is. A damaged file (codes 2 and 3) is moved
+// aside to mncache.dat.bad first.
+void DumpMasternodes();
 
 #endif // TAVRIN_MASTERNODELIST_H

@@ -1,5 +1,6 @@
 #include "masternodeview.h"
 
+#include "hash.h"
 #include "util.h"
 
 bool CMasternodePaymentsInterface::GetBlockPayee(int nBlockHeight, CScript& payeeRet, CTxIn& vinRet)
@@ -49,6 +50,21 @@ bool CMasternodeManInterface::GetCurrentMasterNode(int nMod, int64_t nBlockHeigh
     (void)nBlockHeight;
     (void)nMinProtocol;
     return false;
+}
+
+uint256 CMasternodePaymentWinner::GetHash() const
+{
+    unsigned char vchHeight[4];
+    for (int i = 0; i < 4; i++)
+        vchHeight[i] = (unsigned char)((uint32_t)nBlockHeight >> (8 * i));
+    const uint256 h = Hash(vchHeight, vchHeight + sizeof(vchHeight));
+    const uint256& p = vin.prevout.hash;
+    return p > h ? p - h : h - p;
+}
+
+std::string CMasternodePaymentWinner::SignedText() const
+{
+    return vin.ToString() + strprintf("%d", nBlockHeight) + payee.ToString();
 }
 
 std::map<uint256, CMasternodePaymentWinner> mapSeenMasternodeVotes;

@@ -34,6 +34,15 @@ public:
 
     CMasternodePaymentWinner() : nBlockHeight(0), nScore(0) {}
 
+    // The winner's identity (store, inventory, "getdata"): |p - h| as 256-bit
+    // numbers, p the hash of the transaction vin spends and h the double
+    // SHA-256 of the height's 4 bytes; so one masternode named for one height
+    // has one hash whatever its payee, score or signature.
+    uint256 GetHash() const;
+    // What the payments key signs: vin's text, the height in decimal and the
+    // payee script's text, joined without separators.
+    std::string SignedText() const;
+
     // The "mnw" payload: height, payee, input, score, signature.
     template <typename Stream>
     void Serialize(Stream& s) const

@@ -702,6 +702,12 @@ void CNode::AddInventoryKnown(const CInv& inv)
     setInvSeen.insert(inv);
 }
 
+bool CNode::TakeFirstRequest(const std::string& strRequest)
+{
+    LOCK(cs_requestsServed);
+    return setRequestsServed.insert(strRequest).second;
+}
+
 void CNode::QueueInventory(const CInv& inv)
 {
     LOCK(cs_invOutbox);

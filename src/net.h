@@ -498,6 +498,10 @@ public:
     // thread and from RPC workers.
     std::set<uint256> setHashesSeen GUARDED_BY(cs_mapAlerts);
 
+    // ---- Requests answered once per connection ----
+    RecursiveMutex cs_requestsServed;
+    std::set<std::string> setRequestsServed GUARDED_BY(cs_requestsServed);
+
     // ---- Inventory: guarded by cs_invOutbox ----
     RecursiveMutex cs_invOutbox;
     boundedset<CInv> setInvSeen GUARDED_BY(cs_invOutbox);
@@ -585,6 +589,10 @@ public:
     void AddInventoryKnown(const CInv& inv) LOCKS_EXCLUDED(cs_invOutbox);
     // Queues the item for the next "inv" unless the peer knows it.
     void QueueInventory(const CInv& inv) LOCKS_EXCLUDED(cs_invOutbox);
+    // True the first time a handler asks for strRequest on this connection
+    // (and records it), false on every later ask: for requests a peer may
+    // make once, such as the payment winners' "mnget".
+    bool TakeFirstRequest(const std::string& strRequest) LOCKS_EXCLUDED(cs_requestsServed);
 
     // Schedules a "getdata" of the item from this peer: one second before now
     // and at least a microsecond after the previous request this process

@@ -1,7 +1,10 @@
 #include "sporkstate.h"
 
+#include "hash.h"
 #include "util.h"
 #include "utiltime.h"
+
+#include <cinttypes>
 
 const std::vector<CSporkDefault>& SporkDefaults()
 {
@@ -20,6 +23,24 @@ const std::vector<CSporkDefault>& SporkDefaults()
         {SPORK_13_ENABLE_SUPERBLOCKS, "SPORK_13_ENABLE_SUPERBLOCKS", 4070908800LL},
     };
     return table;
+}
+
+uint256 CSporkMessage::GetHash() const
+{
+    unsigned char vch[24] = {};
+    const uint32_t nId = (uint32_t)nSporkId;
+    for (int i = 0; i < 4; i++)
+        vch[i] = (unsigned char)(nId >> (8 * i));
+    for (int i = 0; i < 8; i++) {
+        vch[8 + i] = (unsigned char)((uint64_t)nValue >> (8 * i));
+        vch[16 + i] = (unsigned char)((uint64_t)nSignTime >> (8 * i));
+    }
+    return Hash(vch, vch + sizeof(vch));
+}
+
+std::string CSporkMessage::SignedText() const
+{
+    return strprintf("%d%" PRId64 "%" PRId64, nSporkId, nValue, nSignTime);
 }
 
 RecursiveMutex cs_sporks;

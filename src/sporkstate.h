@@ -3,9 +3,9 @@
 
 // The spork values the chain obeys: the table of spork ids with their names
 // and built-in defaults, and the newest signed value per id. The spork
-// messages (signing, checking, relaying) come with the masternode subsystem,
-// which fills mapSporksActive and mapSporks; until then every spork has its
-// default.
+// messages (signing, checking, relaying) live in the masternode subsystem
+// (sporks.h), which fills mapSporksActive and mapSporks; until a signed value
+// arrives every spork has its default.
 
 #include "serialize.h"
 #include "sync.h"
@@ -56,6 +56,15 @@ public:
     CSporkMessage() : nSporkId(0), nValue(0), nSignTime(0) {}
     CSporkMessage(int nSporkIdIn, int64_t nValueIn, int64_t nSignTimeIn)
         : nSporkId(nSporkIdIn), nValue(nValueIn), nSignTime(nSignTimeIn) {}
+
+    // The message's identity (store, inventory, "getdata"): the double
+    // SHA-256 of 24 bytes, the id as 4 bytes little-endian, 4 zero bytes, the
+    // value and the signing time as 8 bytes each; the signature is not
+    // hashed.
+    uint256 GetHash() const;
+    // What the spork key signs: id, value and signing time in decimal,
+    // joined without separators.
+    std::string SignedText() const;
 
     // The "spork" payload: id, value, signing time, signature.
     template <typename Stream>

@@ -40,7 +40,6 @@ std::map<std::string, std::string> mapArgs;
 std::map<std::string, std::vector<std::string> > mapMultiArgs;
 
 bool fMasterNode = false;
-std::string strMasterNodePrivKey = "";
 std::string strMasterNodeAddr = "";
 std::atomic<bool> fLiteMode{false};
 int nLiquidityProvider = 0;

@@ -64,7 +64,6 @@ bool SoftSetBoolArg(const std::string& strArg, bool fValue);
 // Settings that start-up fills and the masternode, mixing and messaging code
 // read.
 extern bool fMasterNode;
-extern std::string strMasterNodePrivKey;
 extern std::string strMasterNodeAddr;
 // Also rewritten by the key-pool size and keypoolrefill on RPC and staking
 // threads while others read it.

@@ -26,6 +26,7 @@ TESTNET_MAGIC = bytes.fromhex("fbc0b6df")
 GENESIS_HASH_HEX = "0000aedef57e41b5cd944d5408485b34cc8c4bdd8e20776aa4ae135205653569"
 GENESIS_TIME = 1522095587
 MSG_TX, MSG_BLOCK = 1, 2
+MSG_SPORK, MSG_MASTERNODE_WINNER = 6, 7
 # Most block announcements one "getblocks" is answered with.
 GETBLOCKS_LIMIT = 500
 # The test-only parameter set of the test programs (-testparams).
@@ -504,6 +505,83 @@ def masternode_ranks(block_hash, collaterals):
     """The collaterals ((txid, n) pairs) in rank order for the block: by the
     score's lowest 32 bits, unsigned, highest first."""
     return sorted(collaterals, key=lambda c: -(masternode_score(block_hash, c[0], c[1]) & 0xFFFFFFFF))
+
+
+def payment_score(block_hash, txid):
+    """A payment winner's score for the block hash (both as stored): the low
+    64 bits of |dSHA256(txid) - dSHA256(hash)| as 256-bit little-endian
+    numbers."""
+    a = int.from_bytes(dsha256(block_hash), "little")
+    b = int.from_bytes(dsha256(txid), "little")
+    return abs(b - a) & 0xFFFFFFFFFFFFFFFF
+
+
+def winner_hash(height, txid):
+    """A payment winner's hash as stored: |txid - dSHA256(height's 4 bytes)|
+    as 256-bit little-endian numbers."""
+    h = int.from_bytes(dsha256(struct.pack("<i", height)), "little")
+    p = int.from_bytes(txid, "little")
+    return abs(p - h).to_bytes(32, "little")
+
+
+class Winner:
+    """An "mnw": height, payee script, the masternode's collateral input, the
+    sender's score and the payments key's signature."""
+
+    def __init__(self, height, payee, vin, score=0, signature=b""):
+        self.height, self.payee, self.vin, self.score, self.signature = height, payee, vin, score, signature
+
+    def signed_text(self):
+        return ("%s%d%s" % (self.vin.text(), self.height, script_text(self.payee))).encode()
+
+    def hash(self):
+        return winner_hash(self.height, self.vin.txid)
+
+    def sign(self, secret, compressed=False):
+        import message_signing
+        self.signature = message_signing.sign(secret, self.signed_text(), compressed)
+        return self
+
+    def encode(self):
+        return struct.pack("<i", self.height) + var_bytes(self.payee) + self.vin.encode() + \
+            struct.pack("<Q", self.score) + var_bytes(self.signature)
+
+    @staticmethod
+    def decode(payload):
+        height = struct.unpack_from("<i", payload)[0]
+        payee, pos = read_var_bytes(payload, 4)
+        vin, pos = TxIn.decode(payload, pos)
+        score = struct.unpack_from("<Q", payload, pos)[0]
+        signature, pos = read_var_bytes(payload, pos + 8)
+        assert pos == len(payload), "trailing bytes after an mnw"
+        return Winner(height, payee, vin, score, signature)
+
+    def __repr__(self):
+        return "mnw(%d %s %r)" % (self.height, self.payee.hex(), self.vin)
+
+
+class Spork:
+    """A "spork": id, value, signing time and the spork key's signature."""
+
+    def __init__(self, spork_id, value, sign_time, signature=b""):
+        self.spork_id, self.value, self.sign_time, self.signature = spork_id, value, sign_time, signature
+
+    def signed_text(self):
+        return ("%d%d%d" % (self.spork_id, self.value, self.sign_time)).encode()
+
+    def hash(self):
+        """dSHA256 of the id (4 bytes), 4 zero bytes, value and time (8 each)."""
+        return dsha256(struct.pack("<i4xqq", self.spork_id, self.value, self.sign_time))
+
+    def encode(self):
+        return struct.pack("<iqq", self.spork_id, self.value, self.sign_time) + var_bytes(self.signature)
+
+    @staticmethod
+    def decode(payload):
+        spork_id, value, sign_time = struct.unpack_from("<iqq", payload)
+        signature, pos = read_var_bytes(payload, 20)
+        assert pos == len(payload), "trailing bytes after a spork"
+        return Spork(spork_id, value, sign_time, signature)
 
 
 # ---------------------------------------------------------------------------

@@ -7,6 +7,8 @@ order:
   score:<block hash hex>:<txid hex>:<n>     -> "SCORE <score hex, 64 digits>"
   verify:<pubkey hex>:<signature hex>:<text hex>  -> "VERIFY 1" or "VERIFY 0"
   sign:<secret hex>:<0|1 compressed>:<text hex>   -> "SIG <signature hex>"
+  payscore:<block hash hex>:<txid hex>      -> "PAYSCORE <score, decimal>"
+  winner:<height>:<txid hex>                -> "WINNER <hash hex, 64 digits>"
 
 Hashes are given as shown (most significant byte first).
 """
@@ -31,6 +33,11 @@ def main(jobs):
         elif kind == "sign":
             secret, compressed, text = int(fields[0], 16), fields[1] == "1", bytes.fromhex(fields[2])
             print("SIG " + message_signing.sign(secret, text, compressed).hex())
+        elif kind == "payscore":
+            block_hash, txid = bytes.fromhex(fields[0])[::-1], bytes.fromhex(fields[1])[::-1]
+            print("PAYSCORE %d" % p2p.payment_score(block_hash, txid))
+        elif kind == "winner":
+            print("WINNER " + p2p.winner_hash(int(fields[0]), bytes.fromhex(fields[1])[::-1])[::-1].hex())
         else:
             print("UNKNOWN " + job)
         sys.stdout.flush()

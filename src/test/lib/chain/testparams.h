@@ -2,6 +2,9 @@
 #define TAVRIN_TEST_LIB_CHAIN_TESTPARAMS_H
 
 #include "chainparams.h"
+#include "key.h"
+
+#include <string>
 
 // The one test-only parameter set: for tests that need many blocks or early
 // staking, which the real networks make too slow (about 65,000 scrypt hashes a
@@ -22,6 +25,8 @@
 //   coinbase maturity   3 blocks
 //   stake minimum age   60 seconds
 //   alert key           the test alert key below
+//   spork and payments  one test signer key for both (below)
+//   keys
 //   genesis             version 7 (identified by double SHA-256), the text in
 //                       testparams.cpp, the real genesis time, the work limit
 //                       as its bits, the first nonce from 0 whose scrypt hash
@@ -33,6 +38,16 @@ const CChainParams& TestOnlyParams();
 // which also wrote src/test/data/alert_test_key.pem (the same key, for the
 // openssl signer of the functional tests). It protects nothing.
 extern const char* const TEST_ONLY_ALERT_SECRET_HEX;
+
+// The private half of the set's spork and payments key (uncompressed; its
+// private-key text has no compression byte), so tests can sign sporks and
+// payment winners the set accepts, and start a node as both signers with one
+// -masternodepaymentskey. Made once from 32 random bytes; it protects
+// nothing. test/functional/signer_key.py holds the same secret.
+extern const char* const TEST_ONLY_SIGNER_SECRET_HEX;
+// That key, and its private-key text on the active network.
+CKey TestOnlySignerKey();
+std::string TestOnlySignerSecretText();
 
 // Selects a network for the scope (MAIN, TESTNET or UNITTEST) and the main
 // network again at its end, so scopes do not nest. The debug log follows the
