@@ -209,8 +209,8 @@ TEST_F(PaymentWinners, OnlyAHigherScoreReplacesAStoredWinner)
         EXPECT_EQ(vStored[0].vin, vWinners[c.nStays].vin) << c.name;
         EXPECT_EQ(vStored[0].nScore, ExpectedScore(vWinners[c.nStays])) << c.name;
     }
-    CMasternodePaymentWinner tooLow = Winner(576, Collateral(1));
-    EXPECT_FALSE(Add(tooLow)) << "no block 577 below";
+    EXPECT_FALSE(Add(Winner(577, Collateral(1)))) << "no block 577 below (the genesis block does not count)";
+    EXPECT_FALSE(Add(Winner(575, Collateral(1))));
 }
 
 TEST_F(PaymentWinners, ReceivedWinnersAreKeptInTheWindowAndCheckedFirst)
@@ -280,19 +280,19 @@ TEST_F(PaymentWinners, MngetSendsTheWindowOncePerConnection)
 TEST_F(PaymentWinners, CleanPaymentListDropsEveryOldWinnerAtOnce)
 {
     // The list's size counts when it is above 1000.
-    for (int nHeight : {BEST_HEIGHT - 3, -1 + 578, 578, 579, 580, 600})
+    for (int nHeight : {BEST_HEIGHT - 3, 578, 579, 580, 581, 600})
         ASSERT_TRUE(Add(Winner(nHeight, Collateral(1))));
     // Best height 1000: nothing is 1000 blocks old yet.
     payments.CleanPaymentList();
     EXPECT_EQ(payments.Winners().size(), 6u);
 
     CBlockIndex* pindex = ptip;
-    for (int i = 0; i < 580; i++)
+    for (int i = 0; i < 581; i++)
         pindex = chain.Add(pindex, false, pindex->nTime + 1);
     chain.SetBest(pindex);
-    // 1580 - 577 = 1003, 1580 - 578 = 1002, 1580 - 579 = 1001: three too old.
+    // 1581 - 578 = 1003, - 579 = 1002, - 580 = 1001: three too old, 581 not.
     payments.CleanPaymentList();
-    EXPECT_EQ(StoredHeights(), (std::vector<int>{BEST_HEIGHT - 3, 580, 600}));
+    EXPECT_EQ(StoredHeights(), (std::vector<int>{BEST_HEIGHT - 3, 581, 600}));
     LOCK(cs_main);
     EXPECT_EQ(mapSeenMasternodeVotes.size(), 6u) << "the seen winners stay";
 }
@@ -335,9 +335,10 @@ TEST_F(PaymentWinners, TheSignerPaysTheLongestUnpaidOutsideTheRecentPayees)
         {BEST_HEIGHT + 1, 2}, // unpaid longest
         {BEST_HEIGHT + 2, 3}, // 2 was paid recently
         {BEST_HEIGHT + 3, 1},
-        // Everyone is recent: the reverse walk takes the oldest of them.
+        // Everyone is recent: the reverse walk from the oldest of the recent
+        // payees ([1, 3, 2] newest first, then [2, 1, 3, 2]).
         {BEST_HEIGHT + 4, 2},
-        {BEST_HEIGHT + 5, 3},
+        {BEST_HEIGHT + 5, 2},
     };
     for (const Case& c : cases) {
         bool fSigned;
@@ -359,7 +360,11 @@ TEST_F(PaymentWinners, TheSignerPaysTheLongestUnpaidOutsideTheRecentPayees)
     EXPECT_FALSE(payments.ProcessBlock(BEST_HEIGHT + 3));
 }
 
-TEST(WinnerPayee, TheRewardScriptGetsAboutPercentagePlusOneHeightsInAHundred)
+class PayeeRule : public ECCTestSuite
+{
+};
+
+TEST_F(PayeeRule, TheRewardScriptGetsAboutPercentagePlusOneHeightsInAHundred)
 {
     const CPubKey pubkey = TestKey(0).GetPubKey();
     const CScript collateral = GetScriptForDestination(CTxDestination(pubkey.GetID()));
