@@ -67,8 +67,8 @@ TEST_F(MasternodeConfigFile, RecordLines)
         {"mn1 a k h 2 " + addr + ":5:6", {"mn1", "a", "k", "h", "2", addr, "5:6"}},
         // The seventh field and later are dropped.
         {"mn1 a k h 2 " + addr + " extra more", {"mn1", "a", "k", "h", "2", addr, "100"}},
-        // No comments: a "#" line with five fields is a record.
-        {"#mn a k h 2", {"#mn", "a", "k", "h", "2", "", ""}},
+        // "#" starts a comment only as the first non-blank character.
+        {"m#n a k h 2", {"m#n", "a", "k", "h", "2", "", ""}},
         // Neither the key, the hash nor the index is judged here.
         {"x not-an-address not-a-key zz -1", {"x", "not-an-address", "not-a-key", "zz", "-1", "", ""}},
     };
@@ -95,10 +95,6 @@ TEST_F(MasternodeConfigFile, RefusedLineEndsTheReadKeepingEarlierRecords)
     const Case cases[] = {
         {"single", "Could not parse masternode.conf line: single\n"},
         {"mn3 1.2.3.4:1 SECRETKEY hash", "Could not parse masternode.conf line: mn3 1.2.3.4:1\n"},
-        {"#c a b c", "Could not parse masternode.conf line: #c a\n"},
-        {"   \t ", "Could not parse masternode.conf line: \n"},
-        // In a file with carriage-return line ends an empty line is "\r".
-        {"\r", "Could not parse masternode.conf line: \n"},
         {"mn3 a SECRETKEY h 0 :50", "Invalid TVR address in masternode.conf line: mn3 a\n"},
         {"mn3 a SECRETKEY h 0 " + scriptAddress, "Invalid TVR address in masternode.conf line: mn3 a\n"},
         {"mn3 a SECRETKEY h 0 " + testnetAddress + ":10", "Invalid TVR address in masternode.conf line: mn3 a\n"},
@@ -116,6 +112,61 @@ TEST_F(MasternodeConfigFile, RefusedLineEndsTheReadKeepingEarlierRecords)
         EXPECT_NE(logged.find(c.logLine), std::string::npos) << c.badLine << "\nlog: " << logged;
         EXPECT_EQ(logged.find("SECRETKEY"), std::string::npos) << "a key reached the log: " << logged;
     }
+}
+
+TEST_F(MasternodeConfigFile, BlankLinesAndCommentsOfACrlfFileAreSkipped)
+{
+    const std::string content = "# my masternodes\r\n\r\nmn1 a k h 0\r\n   \t\r\n  # mn2 b k h 1\r\n"
+                                "#short\r\n\r\nmn3 c k h 2 " + KeyAddress(7) + ":30\r\n\r\n\r";
+    const std::vector<CMasternodeConfigRecord> entries = Read(content, true);
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(Fields(entries[0]), (std::vector<std::string>{"mn1", "a", "k", "h", "0", "", ""}));
+    EXPECT_EQ(Fields(entries[1]), (std::vector<std::string>{"mn3", "c", "k", "h", "2", KeyAddress(7), "30"}));
+}
+
+TEST_F(MasternodeConfigFile, TheWriterAppendsAReadableLineToTheConfiguredFile)
+{
+    mapArgs["-mnconf"] = "other.conf";
+    ASSERT_TRUE(WriteFileContent(DataDir() / "other.conf", "mn1 a k h 0\r\n"));
+    CMasternodeConfig config;
+    ASSERT_TRUE(config.read(""));
+    std::string strError;
+    ASSERT_TRUE(config.append("mn2", "1.2.3.4:31953", "KEY", "aa00", "1", KeyAddress(7), "40", strError)) << strError;
+    ASSERT_TRUE(config.append("mn3", "1.2.3.5:31953", "KEY", "aa01", "2", KeyAddress(7), "", strError)) << strError;
+    EXPECT_EQ(ReadFileContent(DataDir() / "other.conf"),
+              "mn1 a k h 0\r\nmn2 1.2.3.4:31953 KEY aa00 1 " + KeyAddress(7) + ":40\nmn3 1.2.3.5:31953 KEY aa01 2\n");
+    EXPECT_FALSE(boost::filesystem::exists(DataDir() / "masternode.conf"));
+    ASSERT_EQ(config.getEntries().size(), 3u);
+
+    CMasternodeConfig reread;
+    ASSERT_TRUE(reread.read(""));
+    const std::vector<CMasternodeConfigRecord> entries = reread.getEntries();
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(Fields(entries[1]), Fields(config.getEntries()[1]));
+    EXPECT_EQ(Fields(entries[1]), (std::vector<std::string>{"mn2", "1.2.3.4:31953", "KEY", "aa00", "1", KeyAddress(7), "40"}));
+    EXPECT_EQ(Fields(entries[2]), (std::vector<std::string>{"mn3", "1.2.3.5:31953", "KEY", "aa01", "2", "", ""}));
+
+    struct Case {
+        const char* name;
+        std::vector<std::string> fields;
+    };
+    const Case cases[] = {
+        {"an empty alias", {"", "a", "k", "h", "0", "", ""}},
+        {"an empty key", {"mn", "a", "", "h", "0", "", ""}},
+        {"an address with a blank", {"mn", "1.2.3.4 :1", "k", "h", "0", "", ""}},
+        {"an index with a tab", {"mn", "a", "k", "h", "0\t", "", ""}},
+        {"a comment's alias", {"#mn", "a", "k", "h", "0", "", ""}},
+        {"a line feed in the percentage", {"mn", "a", "k", "h", "0", KeyAddress(7), "4\n0"}},
+    };
+    const std::string before = ReadFileContent(DataDir() / "other.conf");
+    for (const Case& c : cases) {
+        const std::vector<std::string>& f = c.fields;
+        strError.clear();
+        EXPECT_FALSE(config.append(f[0], f[1], f[2], f[3], f[4], f[5], f[6], strError)) << c.name;
+        EXPECT_FALSE(strError.empty()) << c.name;
+    }
+    EXPECT_EQ(ReadFileContent(DataDir() / "other.conf"), before) << "nothing written";
+    EXPECT_EQ(config.getEntries().size(), 3u);
 }
 
 TEST_F(MasternodeConfigFile, ReadsTheConfiguredFileAndAppends)
