@@ -371,17 +371,17 @@ bool CActiveMasternode::StopMasterNode(std::string& errorMessage)
 {
     State current;
     CKey key;
+    bool fRunning;
     {
         ExclusiveLock<Mutex> lock(cs);
-        if (state.status != ACTIVE_STATUS_CAPABLE && state.status != ACTIVE_STATUS_STARTED_REMOTELY) {
-            errorMessage = "masternode is not in a running status";
-        } else {
+        fRunning = state.status == ACTIVE_STATUS_CAPABLE || state.status == ACTIVE_STATUS_STARTED_REMOTELY;
+        if (fRunning)
             state.status = ACTIVE_STATUS_STOPPED;
-        }
         current = state;
         key = keyMasternode;
     }
-    if (current.status != ACTIVE_STATUS_STOPPED) {
+    if (!fRunning) {
+        errorMessage = "masternode is not in a running status";
         LogPrintf("CActiveMasternode::StopMasterNode() - Error: %s\n", errorMessage.c_str());
         return false;
     }

@@ -23,7 +23,7 @@ CMasternode::CMasternode()
       inputAgeHeight(0), fSkipCollateralCheck(false), allowFreeTx(true),
       protocolVersion(MIN_MASTERNODE_PROTOCOL_VERSION), nLastFwq(0), rewardPercentage(0), nVote(0),
       lastVoteTime(0), nScanningErrorCount(0), nLastScanningErrorHeight(0), lastPaid(GetAdjustedTime()),
-      fReachable(true), signedFields(SignedFields::UNCHECKED)
+      fReachable(true), signedFields(SignedFields::MATCH)
 {
 }
 

@@ -91,7 +91,8 @@ public:
 
     // Whether the listed fields still match vchSig, so that a list reply
     // carrying them verifies at the receiver. Not stored in the cache file: a
-    // loaded record is checked when first served.
+    // record read from it is checked when first served; a record made here
+    // from an accepted announcement (or the node's own) matches.
     enum class SignedFields : unsigned char {
         UNCHECKED,
         MATCH,

@@ -302,6 +302,48 @@ TEST_F(MasternodeMessages, ListRequestsServeEnabledPublicReachableRecords)
     EXPECT_EQ(Score(sender.get()), 34);
 }
 
+TEST_F(MasternodeMessages, ARecordWhoseRewardWasClearedIsNeverServed)
+{
+    CScript scriptHashReward;
+    scriptHashReward << OP_HASH160 << std::vector<unsigned char>(20, 0x42) << OP_EQUAL;
+    CMasternodeAnnouncement mnb = Announcement("203.0.113.10:31953");
+    mnb.rewardAddress = scriptHashReward;
+    mnb.rewardPercentage = 30;
+    mnb = Signed(mnb);
+    DeliverMessage(sender.get(), "fwee", MessagePayload(mnb));
+    ASSERT_EQ(man.RunPendingProbes(), 1u);
+    ASSERT_EQ(man.CountEnabled(), 1) << "listed, enabled and reachable";
+    const CMasternode mnGood = Listed(7, "203.0.113.11:31953");
+    Received();
+
+    for (const CTxIn& vin : {CTxIn(), Collateral()}) {
+        DeliverMessage(second.get(), "fweg", MessagePayload(vin));
+        std::vector<TestMessage> got = second.Received();
+        if (vin == CTxIn()) {
+            ASSERT_EQ(got.size(), 1u);
+            EXPECT_EQ(ReadPayload<CMasternodeAnnouncement>(got[0].payload).vin, mnGood.vin);
+        } else {
+            EXPECT_TRUE(got.empty()) << "the cleared record asked for by itself";
+        }
+    }
+
+    // Read back from the cache file, where the mark is not kept, it is
+    // checked against its signature and still not served.
+    CMasternodeDB db(GetDataDir() / "mncache.dat");
+    ASSERT_TRUE(db.Write(man));
+    CMasternodeMan loaded;
+    loaded.SetConnector(&connector);
+    ASSERT_EQ(db.Read(loaded), CMasternodeDB::Ok);
+    loaded.Remove(mnGood.vin);
+    ASSERT_EQ(loaded.CountEnabled(), 1);
+    CExtensionHandlers handlers;
+    handlers.pmasternodes = &loaded;
+    SetExtensionHandlers(handlers);
+    DeliverMessage(second.get(), "fweg", MessagePayload(CTxIn()));
+    EXPECT_EQ(second.ReceivedCommands(), std::vector<std::string>{}) << "nothing to serve";
+    EXPECT_EQ(Score(sender.get()), 0);
+}
+
 TEST_F(MasternodeMessages, AFailedProbeLeavesTheRecordUnreachable)
 {
     connector.answer = [](const CAddress&) { return false; };
