@@ -132,6 +132,19 @@ class TestOnlyNode(OrderedRPC, Tavrind):
         return hashes
 
 
+    def mine_getwork_at(self, block_time):
+        """Mines one block through getwork with block_time as its header
+        time (the node takes up to 120 s ahead of its clock), so a test that
+        moves the clock on by the target spacing per block keeps the work
+        limit easy; returns its header hash."""
+        work = self.rpc("getwork")
+        data = reverse_words(bytes.fromhex(work["data"]))
+        header = data[:68] + struct.pack("<I", block_time) + data[72:80]
+        header = solve_header(header, int.from_bytes(bytes.fromhex(work["target"]), "little"))
+        check(self.rpc("getwork", reverse_words(header + data[80:]).hex()) is True, "a solved getwork was refused")
+        return header_hash(header)
+
+
 # -- Work form -------------------------------------------------------------
 
 def reverse_words(data):

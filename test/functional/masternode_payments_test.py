@@ -1,0 +1,290 @@
+#!/usr/bin/env python3
+"""Sporks, payment winners and a local masternode between test-only nodes on
+one mock clock: the signer S (127.0.0.2, started with the test signer key as
+-masternodepaymentskey), B (127.0.0.3) and the masternode M (127.0.0.4, its
+collateral in its own wallet), each connected to the others. The chain is
+mined past 600 blocks first, since a winner's score reads the block 577 below
+its height. Sporks and winners are fetched by a Python peer with "getdata"
+and checked here with the shared signer; mncache.dat is parsed here."""
+
+import os
+import re
+import secrets
+import struct
+import time
+
+import chain_oracle
+import message_signing
+import signer_key
+import tavrin_p2p as p2p
+from funded_node import FundedNode, check, parse_args, wait_for_height, wait_until
+from testonly_node import TestOnlyNode
+
+BUILDDIR = parse_args().builddir
+S_HOST, B_HOST, M_HOST = "127.0.0.2", "127.0.0.3", "127.0.0.4"
+NODE_ARGS = ["-debug=masternode", "-debug=net", "-banscore=100000"]
+
+
+
+class Clock:
+    """The mock clock of every node, moved together."""
+
+    def __init__(self, nodes, start):
+        self.clocks = [p2p.MockClock(node, start) for node in nodes]
+        self.nodes = nodes
+        self.now = start
+
+    def set(self, t, wait=True):
+        for clock in self.clocks:
+            clock.set(t)
+        self.now = t
+        if not wait:
+            return
+        for node in self.nodes:
+            if getattr(node, "process", None) is not None and node.process.poll() is None:
+                wait_until(lambda: node.node_time() == t, 30, "the node's clock at %d" % t)
+
+    def mine(self, node, count):
+        """count blocks on the node in batches of at most 120: with the clock
+        at C, their times run down from C + 120 (what a node takes ahead of
+        its clock), and a spacing below 0 counts as the target spacing, so
+        the work stays a few hashes a block. The clock then moves past the
+        batch."""
+        while count > 0:
+            batch = min(count, 120)
+            for t in range(self.now + 120, self.now + 120 - batch, -1):
+                node.mine_getwork_at(t)
+            count -= batch
+            self.set(self.now + 121)
+
+
+def wrong_key_stops_startup():
+    node = TestOnlyNode(BUILDDIR, "mn_wrongkey",
+                        extra_args=["-masternodepaymentskey=" + signer_key.secret_text(12345)])
+    try:
+        code, _, _ = node.run(timeout=120)
+        check(code == 1, "a wrong payments key started the node: %s" % code)
+        check("Unable to sign masternode payment winner, wrong key?" in node.log(), "no wrong-key message")
+    finally:
+        node.cleanup()
+
+
+def getdata(peer, kind, item_hash, command):
+    """The node's answer to a "getdata" of one item."""
+    peer.send("getdata", p2p.inv_payload([(kind, item_hash)]))
+    return peer.expect(command, timeout=30)
+
+
+def announced(peer, kind, timeout=60):
+    """The hashes of the given kind the node announces until one comes."""
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        msg = peer.receive(1.0)
+        if msg is not None and msg[0] == "inv":
+            hashes = [h for k, h in p2p.parse_inv(msg[1]) if k == kind]
+            if hashes:
+                return hashes
+    raise AssertionError("no inventory of type %d" % kind)
+
+
+def parse_cache(path, magic):
+    """The records of an mncache.dat, each its 23 fields after the version
+    byte, with the layout checked on the way."""
+    with open(path, "rb") as f:
+        data = f.read()
+    check(p2p.dsha256(data[:-32]) == data[-32:], "the checksum")
+    r = chain_oracle.Reader(data[:-32])
+
+    def unpack(fmt):
+        return struct.unpack(fmt, r.take(struct.calcsize(fmt)))
+
+    check(r.var_bytes() == b"MasternodeCache", "the magic text")
+    check(r.take(4) == magic, "the network magic")
+    check(r.take(1) == b"\0", "the list's version")
+    records = []
+    for _ in range(r.compact()):
+        check(r.take(1) == b"\0", "a record's version")
+        vin_start = r.pos
+        r.take(36)
+        r.var_bytes()
+        r.take(4)
+        vin = p2p.TxIn.decode(r.data[vin_start:r.pos])[0]
+        (ip, port), r.pos = p2p.parse_service(r.data, r.pos)
+        fields = {"vin": vin, "addr": (ip, port), "pubkey": r.var_bytes(), "pubkey2": r.var_bytes(),
+                  "sig": r.var_bytes()}
+        (fields["state"], fields["sig_time"], fields["last_ping"], fields["last_seen"], fields["input_age"],
+         fields["age_height"], fields["skip_check"], fields["free_tx"], fields["protocol"], fields["last_fwq"]) = \
+            unpack("<iqqqii??iq")
+        fields["reward_script"] = r.var_bytes()
+        (fields["reward_percentage"], fields["vote"], fields["last_vote"], fields["errors"], fields["error_height"],
+         fields["last_paid"], fields["reachable"]) = unpack("<iiqiiq?")
+        records.append(fields)
+    for _ in range(2):
+        for _ in range(r.compact()):
+            r.take(16 + 8)
+    for _ in range(r.compact()):
+        r.take(36 + 8)
+    r.unpack("<q")
+    return records
+
+
+def main():
+    wrong_key_stops_startup()
+
+    s = FundedNode(BUILDDIR, "mn_s", host=S_HOST,
+                   extra_args=NODE_ARGS + ["-masternodepaymentskey=" + signer_key.secret_text()])
+    b = TestOnlyNode(BUILDDIR, "mn_b", host=B_HOST, extra_args=NODE_ARGS + ["-staking=0"])
+    mn_secret = secrets.randbelow(message_signing.N - 1) + 1
+    m = TestOnlyNode(BUILDDIR, "mn_m", host=M_HOST, extra_args=NODE_ARGS + ["-staking=0", "-masternode",
+                                                                             "-masternodeprivkey=" +
+                                                                             signer_key.secret_text(mn_secret, True)])
+    m.extra_args.append("-masternodeaddr=%s:%d" % (M_HOST, m.port))
+    t0 = int(time.time())
+    clock = Clock([s, b, m], t0)
+    peers = []
+    try:
+        b.extra_args += ["-addnode=%s:%d" % (S_HOST, s.port)]
+        m.extra_args += ["-addnode=%s:%d" % (S_HOST, s.port), "-addnode=%s:%d" % (B_HOST, b.port)]
+        TestOnlyNode.start(s)
+        b.start()
+        clock.set(t0 + 20)
+        s.connect_peer()
+
+        # -- Past 600 blocks (their times run ahead of the clock, which then
+        # follows).
+        clock.mine(s, 610)
+        wait_for_height(b, 610, timeout=120)
+
+        # -- A spork signed on S reaches B by inventory; a peer fetches it
+        # and checks it here.
+        watcher = p2p.Peer(s.port, magic=p2p.TESTPARAMS_MAGIC, host=S_HOST, source="127.0.0.7", timeout=30.0)
+        watcher.handshake(timestamp=clock.now)
+        peers.append(watcher)
+        check(s.rpc("spork", "SPORK_5_MAX_VALUE", 1000) == "success", "spork on S")
+        spork_hash = announced(watcher, p2p.MSG_SPORK)[0]
+        spork = p2p.Spork.decode(getdata(watcher, p2p.MSG_SPORK, spork_hash, "spork"))
+        check((spork.spork_id, spork.value) == (10004, 1000), "the spork %r" % vars(spork))
+        check(spork.hash() == spork_hash, "the spork's hash")
+        recovered = message_signing.recover(spork.signature, message_signing.message_hash(spork.signed_text()))
+        check(recovered is not None and message_signing.hash160(recovered) ==
+              message_signing.hash160(signer_key.PUBKEY), "the spork's signer")
+        wait_until(lambda: b.rpc("spork", "show").get("SPORK_5_MAX_VALUE") == 1000, 60, "the spork on B")
+        check(b.rpc("spork", "SPORK_5_MAX_VALUE", 5) == "failure", "B has no key")
+
+        # -- The masternode: a collateral of 70,000 coins in M's wallet, five
+        # blocks deep at its first start, six at its second.
+        m.start()
+        wait_for_height(m, 610, timeout=120)
+        address = m.rpc("getnewaddress")
+        txid = s.rpc("sendtoaddress", address, 70000)
+        h = s.rpc("getblockcount") + 1
+        clock.mine(s, 6)
+        wait_for_height(m, h + 5)
+        check(m.stop() == 0, "M did not stop")
+        m.start()
+        m.wait_for_log(r"CActiveMasternode::ManageStatus\(\) - Input must have least 6 confirmations - 5 "
+                       r"confirmations\n", timeout=60)
+        check(m.stop() == 0, "M did not stop")
+        clock.mine(s, 1)
+        logged = len(m.log())
+        m.start()
+        m.wait_for_log(r"CActiveMasternode::ManageStatus\(\) - Is capable master node!\n", timeout=60, start=logged)
+        unspent = [(u["txid"], u["vout"]) for u in m.rpc("listunspent")]
+        check(not any(t == txid for t, _ in unspent), "the collateral is spendable: %r" % unspent)
+
+        # Its pings reach S and B, which ask it for its entry and list it.
+        # They list it from its announcement or, when that reached nobody,
+        # by asking the sender of its first ping for the entry; then its
+        # pings arrive.
+        for node in (s, b):
+            node.wait_for_log(r"CMasternodeMan: Adding new masternode %s:%d - " % (re.escape(M_HOST), m.port),
+                              timeout=150)
+            node.wait_for_log(r"connected masternode %s:%d\n" % (re.escape(M_HOST), m.port), timeout=60)
+            node.wait_for_log(r"fweep - ping of CTxIn\(COutPoint\(%s, \d+\), scriptSig=\) signed at" % txid[:10],
+                              timeout=150)
+        lister = p2p.Peer(s.port, magic=p2p.TESTPARAMS_MAGIC, host=S_HOST, source="127.0.0.8", timeout=30.0)
+        lister.handshake(timestamp=clock.now)
+        peers.append(lister)
+        lister.send("fweg", p2p.list_request())
+        got = [p2p.Announcement.decode(payload) for command, payload in lister.sync() if command == "fwee"]
+        check(len(got) == 1 and (got[0].ip, got[0].port) == (M_HOST, m.port), "S's list %r" % got)
+        entry = got[0]
+        check(entry.vin.txid == bytes.fromhex(txid)[::-1], "the collateral %r" % entry.vin)
+        check(entry.pubkey2 == message_signing.public_key(mn_secret, True), "the masternode key")
+        check(message_signing.verify(entry.pubkey, entry.signature, entry.signed_text()), "the entry's signature")
+        collateral_script = bytes([0x76, 0xa9, 20]) + message_signing.hash160(entry.pubkey) + bytes([0x88, 0xac])
+
+        # -- Winners: every block S accepts makes it sign one for tip + 10,
+        # naming the masternode unpaid longest (the only one).
+        tip = s.rpc("getblockcount")
+        clock.mine(s, 3)
+        winners = []
+        deadline = time.time() + 60
+        while len(winners) < 3 and time.time() < deadline:
+            for winner_hash in announced(watcher, p2p.MSG_MASTERNODE_WINNER):
+                winners.append(p2p.Winner.decode(getdata(watcher, p2p.MSG_MASTERNODE_WINNER, winner_hash, "mnw")))
+                check(winners[-1].hash() == winner_hash, "the winner's hash")
+        heights = sorted(w.height for w in winners)
+        check(heights == [tip + 11, tip + 12, tip + 13], "the winners' heights %r" % heights)
+        for w in winners:
+            check(w.vin == entry.vin and w.payee == collateral_script, "the winner %r" % w)
+            check(message_signing.verify(signer_key.PUBKEY, w.signature, w.signed_text()), "a winner's signature")
+        # B stores and serves them, and sends the window once per connection.
+        wait_for_height(b, tip + 3)
+        asker = p2p.Peer(b.port, magic=p2p.TESTPARAMS_MAGIC, host=B_HOST, source="127.0.0.9", timeout=30.0)
+        asker.handshake(timestamp=clock.now)
+        peers.append(asker)
+
+        def b_window():
+            asker_b = p2p.Peer(b.port, magic=p2p.TESTPARAMS_MAGIC, host=B_HOST, source="127.0.0.10", timeout=30.0)
+            asker_b.handshake(timestamp=clock.now)
+            asker_b.send("mnget")
+            found = sorted(p2p.Winner.decode(payload).height for command, payload in asker_b.sync()
+                           if command == "mnw")
+            asker_b.close()
+            return found
+        wait_until(lambda: b_window() == [tip + 11, tip + 12, tip + 13], 60, "B's winners")
+        asker.send("mnget")
+        asker.sync()
+        start = len(b.log())
+        asker.send("mnget")
+        check([c for c, _ in asker.sync() if c == "mnw"] == [], "a second mnget answered")
+        b.wait_for_log(r"mnget - peer already asked me for the list\n", start=start)
+        stored = p2p.Winner.decode(getdata(asker, p2p.MSG_MASTERNODE_WINNER, winners[0].hash(), "mnw"))
+        check((stored.height, stored.vin, stored.payee) == (winners[0].height, winners[0].vin, winners[0].payee),
+              "B's stored winner %r" % stored)
+
+        # -- mncache.dat: B writes its list at shutdown and reads it back.
+        for peer in peers:
+            peer.close()
+        peers = []
+        check(b.stop() == 0, "B did not stop")
+        records = parse_cache(os.path.join(b.netdir, "mncache.dat"), p2p.TESTPARAMS_MAGIC)
+        check(len(records) == 1 and records[0]["vin"] == entry.vin and records[0]["addr"] == (M_HOST, m.port),
+              "B's cache %r" % records)
+        check(records[0]["pubkey2"] == entry.pubkey2 and records[0]["protocol"] == 60010, "the record's keys")
+        logged = len(b.log())
+        b.start()
+        b.wait_for_log(r"Loaded info from mncache.dat  \d+ms\n  masternodes: 1,", start=logged)
+        lister = p2p.Peer(b.port, magic=p2p.TESTPARAMS_MAGIC, host=B_HOST, source="127.0.0.11", timeout=30.0)
+        lister.handshake(timestamp=clock.now)
+        peers.append(lister)
+        lister.send("fweg", p2p.list_request())
+        got = [p2p.Announcement.decode(payload) for command, payload in lister.sync() if command == "fwee"]
+        check([e.vin for e in got] == [entry.vin], "B's list after the restart %r" % got)
+
+        for peer in peers:
+            peer.close()
+        peers = []
+        for node in (m, b, s):
+            check(node.stop() == 0, "%s did not stop cleanly" % node.datadir)
+    finally:
+        for peer in peers:
+            peer.close()
+        for node in (m, b, s):
+            node.stop_and_cleanup()
+    return 0
+
+
+if __name__ == "__main__":
+    raise SystemExit(main())
