@@ -27,6 +27,7 @@ import os
 import re
 
 import chain_oracle
+import message_signing
 import tavrin_p2p as p2p
 from tavrind_node import walletdump
 from testonly_node import TestOnlyNode, check, names, parse_args, read_ordered, wait_until  # noqa: F401 (re-exported)
@@ -140,6 +141,29 @@ class FundedNode(TestOnlyNode):
             tx = chain_oracle.Tx(chain_oracle.Reader(peer.expect("tx", timeout=30)))
             txs[tx.txid] = tx
         return txs
+
+    # -- Masternode collaterals -------------------------------------------
+
+    def collaterals(self, count):
+        """count outputs of 70,000 coins of one transaction from the wallet,
+        each to a fresh address of the wallet: (secret, compressed, txid as
+        stored, output index) of each, the secret from dumpprivkey."""
+        keys = []
+        for _ in range(count):
+            address = self.rpc("getnewaddress")
+            version, payload = chain_oracle.base58check_decode(self.rpc("dumpprivkey", address))
+            check(version == 239, "a test-network secret: %d" % version)
+            keys.append((address, int.from_bytes(payload[:32], "big"), len(payload) == 33 and payload[32] == 1))
+        txid = self.rpc("sendmany", "", {address: 70000 for address, _, _ in keys})
+        tx = self.pool_transactions()[txid]
+        out = []
+        for address, secret, compressed in keys:
+            script = bytes([0x76, 0xa9, 20]) + message_signing.hash160(message_signing.public_key(secret, compressed)) + \
+                bytes([0x88, 0xac])
+            n = [i for i, o in enumerate(tx.vout) if o.value == p2p.COLLATERAL and o.script == script]
+            check(len(n) == 1, "the collateral of %s in %s" % (address, txid))
+            out.append((secret, compressed, bytes.fromhex(txid)[::-1], n[0]))
+        return out
 
     # -- Stopping and the wallet file -------------------------------------
 

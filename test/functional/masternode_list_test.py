@@ -13,7 +13,6 @@ import secrets
 import socket
 import time
 
-import chain_oracle
 import message_signing
 import tavrin_p2p as p2p
 from funded_node import FundedNode, check, parse_args, wait_for_height, wait_until
@@ -110,51 +109,8 @@ def each_got(sender, peers):
     return [got[id(peer)] if id(peer) in got else commands(peer) for peer in peers]
 
 
-def sent_and_logged(node, peer, command, payload):
-    """Sends the message, waits until the node has handled it, and returns
-    what the node logged meanwhile."""
-    start = len(node.log())
-    peer.send(command, payload)
-    peer.sync()
-    return node.log()[start:]
-
-
-def announced(node, peer, payload, line, tries=5):
-    """Sends the announcement until the node logs the line: a new one is
-    dropped silently while another thread holds cs_main (a peer's state
-    record taken down, for one). Returns what the node logged meanwhile."""
-    logged = ""
-    for _ in range(tries):
-        logged += sent_and_logged(node, peer, "fwee", payload)
-        if re.search(line, logged):
-            return logged
-    raise AssertionError("no %r after %d tries: %s" % (line, tries, logged[-2000:]))
-
-
 def listed_line(mn):
     return r"CMasternodeMan: Adding new masternode %s:%d - \d+ now\n" % (re.escape(mn.host), mn.port)
-
-
-def collaterals(a, count):
-    """count outputs of 70,000 coins of one transaction from A's wallet, each
-    to a fresh address of the wallet: (secret, compressed, txid as stored,
-    output index) of each, the secret from dumpprivkey."""
-    keys = []
-    for _ in range(count):
-        address = a.rpc("getnewaddress")
-        version, payload = chain_oracle.base58check_decode(a.rpc("dumpprivkey", address))
-        check(version == 239, "a test-network secret: %d" % version)
-        keys.append((address, int.from_bytes(payload[:32], "big"), len(payload) == 33 and payload[32] == 1))
-    txid = a.rpc("sendmany", "", {address: 70000 for address, _, _ in keys})
-    tx = a.pool_transactions()[txid]
-    out = []
-    for address, secret, compressed in keys:
-        script = bytes([0x76, 0xa9, 20]) + message_signing.hash160(message_signing.public_key(secret, compressed)) + \
-            bytes([0x88, 0xac])
-        n = [i for i, o in enumerate(tx.vout) if o.value == p2p.COLLATERAL and o.script == script]
-        check(len(n) == 1, "the collateral of %s in %s" % (address, txid))
-        out.append((secret, compressed, bytes.fromhex(txid)[::-1], n[0]))
-    return out
 
 
 def test_refusals(net, mn, score):
@@ -181,7 +137,7 @@ def test_refusals(net, mn, score):
         ("collateral 5 blocks old", mn.announcement(now), r"fwee - Input must have least 6 confirmations\n", 20),
     ]
     for name, payload, line, cost in rows:
-        logged = announced(net.a, peer, payload, line)
+        logged = p2p.announced_until_logged(net.a, peer, payload, line)
         if cost:
             check(re.search(p2p.misbehaving_line(peer, score, score + cost), logged), "%s: no score %d -> %d" %
                   (name, score, score + cost))
@@ -211,7 +167,7 @@ def main():
 
         # Three collaterals confirmed at height h, then five blocks.
         a.fund(1)
-        coins = collaterals(a, 3)
+        coins = a.collaterals(3)
         h = a.solve(1)[0].height
         a.solve(5)
         wait_for_height(b, h + 5)
@@ -226,9 +182,10 @@ def main():
         a.solve(1)
         wait_for_height(b, h + 6)
         peer = net.peer(a, REFUSED)
-        logged = announced(a, peer, mn1.announcement(conf_time - 1),
-                           r"fwee - Bad sigTime %d for masternode +127\.0\.0\.5:%d +CTxIn\(.*\) \(6 conf block is "
-                           r"at %d\)\n" % (conf_time - 1, mn1.port, conf_time))
+        logged = p2p.announced_until_logged(
+            a, peer, mn1.announcement(conf_time - 1),
+            r"fwee - Bad sigTime %d for masternode +127\.0\.0\.5:%d +CTxIn\(.*\) \(6 conf block is "
+            r"at %d\)\n" % (conf_time - 1, mn1.port, conf_time))
         check("Misbehaving" not in logged, "Bad sigTime scored")
         peer.close()
 
@@ -240,7 +197,7 @@ def main():
         own = net.peer(a, mn1.host)
         peers.append(own)
         start = len(a.log())
-        announced(a, own, mn1.announcement(t1), listed_line(mn1))
+        p2p.announced_until_logged(a, own, mn1.announcement(t1), listed_line(mn1))
         a.wait_for_log(mn1.probed_line(), start=start)
         for _ in range(2):  # the test network answers every whole-list request
             got = entries(observer)
@@ -260,8 +217,9 @@ def main():
         start = len(a.log())
         own2 = net.peer(a, mn2.host)
         peers.append(own2)
-        announced(a, own2, mn2.announcement(t1, count=5, current=2, last_updated=t1 + 5000, reward_script=p2sh,
-                                            reward_percentage=30), listed_line(mn2))
+        p2p.announced_until_logged(a, own2, mn2.announcement(t1, count=5, current=2, last_updated=t1 + 5000,
+                                                             reward_script=p2sh, reward_percentage=30),
+                                   listed_line(mn2))
         a.wait_for_log(mn2.probed_line(), start=start)
         got = entries(observer, mn2.vin)
         check(len(got) == 1 and (got[0].reward_script, got[0].reward_percentage) == (b"", 0), "mn2 %r" % got)
@@ -272,13 +230,13 @@ def main():
         for sig_time, line in ((t1 - 3600, r"fweep - Signature rejected, too far into the past"),
                                (t1 + 3601, r"fweep - Signature rejected, too far into the future"),
                                (t1 - 3599, r"fweep - Got bad masternode address signature")):
-            logged = sent_and_logged(a, own, "fweep", mn1.ping(sig_time, bad=True))
+            logged = p2p.sent_and_logged(a, own, "fweep", mn1.ping(sig_time, bad=True))
             check(re.search(line, logged), "ping at %+d: %r" % (sig_time - t1, logged[-1500:]))
         own3 = net.peer(a, mn3.host)
         peers.append(own3)
         start = len(a.log())
         replay = mn3.announcement(t1 + 3600)
-        announced(a, own3, replay, listed_line(mn3))
+        p2p.announced_until_logged(a, own3, replay, listed_line(mn3))
         a.wait_for_log(mn3.probed_line(), start=start)
         check(len(entries(observer)) == 3, "the announcement signed 3600 s ahead was not listed")
 
@@ -309,9 +267,9 @@ def main():
         got = each_got(own, a_peers)
         check(got == [[]] * 5, "a ping within 1800 s was relayed: %r" % got)
         check(entries(observer, mn1.vin)[0].last_updated == t1, "a ping within 1800 s refreshed")
-        logged = sent_and_logged(a, own, "fweep", mn1.ping(t1 + 999, bad=True))
+        logged = p2p.sent_and_logged(a, own, "fweep", mn1.ping(t1 + 999, bad=True))
         check("Got bad masternode address signature" not in logged, "the last ping time did not move")
-        logged = sent_and_logged(a, own, "fweep", mn1.ping(t1 + 1001, bad=True))
+        logged = p2p.sent_and_logged(a, own, "fweep", mn1.ping(t1 + 1001, bad=True))
         check("Got bad masternode address signature" in logged, "a newer bad ping not refused")
         # B asks the sender of a ping for an entry it lacks, once in 1800 s.
         b_observer.send("fweep", mn2.ping(t1 + 1000))

@@ -21,7 +21,7 @@ from funded_node import FundedNode, check, parse_args, wait_for_height, wait_unt
 from testonly_node import TestOnlyNode
 
 BUILDDIR = parse_args().builddir
-S_HOST, B_HOST, M_HOST = "127.0.0.2", "127.0.0.3", "127.0.0.4"
+S_HOST, B_HOST, M_HOST, H_HOST = "127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"
 NODE_ARGS = ["-debug=masternode", "-debug=net", "-banscore=100000"]
 
 
@@ -139,8 +139,15 @@ def main():
                                                                              "-masternodeprivkey=" +
                                                                              signer_key.secret_text(mn_secret, True)])
     m.extra_args.append("-masternodeaddr=%s:%d" % (M_HOST, m.port))
+    # The hot node: a masternode with its key only, started by a cold wallet
+    # played here whose collateral is in S's wallet.
+    h_secret = secrets.randbelow(message_signing.N - 1) + 1
+    h = TestOnlyNode(BUILDDIR, "mn_h", host=H_HOST, extra_args=NODE_ARGS + ["-staking=0", "-masternode",
+                                                                             "-masternodeprivkey=" +
+                                                                             signer_key.secret_text(h_secret, True)])
+    h.extra_args += ["-masternodeaddr=%s:%d" % (H_HOST, h.port), "-addnode=%s:%d" % (S_HOST, s.port)]
     t0 = int(time.time())
-    clock = Clock([s, b, m], t0)
+    clock = Clock([s, b, m, h], t0)
     peers = []
     try:
         b.extra_args += ["-addnode=%s:%d" % (S_HOST, s.port)]
@@ -177,9 +184,10 @@ def main():
         wait_for_height(m, 610, timeout=120)
         address = m.rpc("getnewaddress")
         txid = s.rpc("sendtoaddress", address, 70000)
-        h = s.rpc("getblockcount") + 1
+        cold_secret, cold_compressed, cold_txid, cold_n = s.collaterals(1)[0]
+        height = s.rpc("getblockcount") + 1
         clock.mine(s, 6)
-        wait_for_height(m, h + 5)
+        wait_for_height(m, height + 5)
         check(m.stop() == 0, "M did not stop")
         m.start()
         m.wait_for_log(r"CActiveMasternode::ManageStatus\(\) - Input must have least 6 confirmations - 5 "
@@ -192,6 +200,24 @@ def main():
         unspent = [(u["txid"], u["vout"]) for u in m.rpc("listunspent")]
         check(not any(t == txid for t, _ in unspent), "the collateral is spendable: %r" % unspent)
 
+        # The hot node finds no collateral of its own; the cold wallet's
+        # announcement, sent to H and to S as a wallet's peers get it, makes
+        # it take the masternode as its own and ping for it.
+        h.start()
+        wait_for_height(h, height + 6, timeout=120)
+        h.wait_for_log(r"CActiveMasternode::ManageStatus\(\) - Could not find suitable coins!\n", timeout=60)
+        cold = p2p.Announcement(p2p.TxIn(cold_txid, cold_n), H_HOST, h.port, clock.now,
+                                message_signing.public_key(cold_secret, cold_compressed),
+                                message_signing.public_key(h_secret, True)).sign(cold_secret, cold_compressed)
+        for node, source in ((h, "127.0.0.12"), (s, "127.0.0.13")):
+            wallet = p2p.Peer(node.port, magic=p2p.TESTPARAMS_MAGIC, host=node.host, source=source, timeout=30.0)
+            wallet.handshake(timestamp=clock.now)
+            peers.append(wallet)
+            p2p.announced_until_logged(node, wallet, cold.encode(),
+                                       r"CMasternodeMan: Adding new masternode %s:%d - " % (re.escape(H_HOST), h.port))
+        h.wait_for_log(r"CActiveMasternode::EnableHotColdMasterNode\(\) - Enabled! You may shut down the cold "
+                       r"daemon\.\n")
+
         # Its pings reach S and B, which ask it for its entry and list it.
         # They list it from its announcement or, when that reached nobody,
         # by asking the sender of its first ping for the entry; then its
@@ -202,6 +228,10 @@ def main():
             node.wait_for_log(r"connected masternode %s:%d\n" % (re.escape(M_HOST), m.port), timeout=60)
             node.wait_for_log(r"fweep - ping of CTxIn\(COutPoint\(%s, \d+\), scriptSig=\) signed at" % txid[:10],
                               timeout=150)
+        # H pings as a running masternode (status 9): S takes its pings.
+        s.wait_for_log(r"fweep - ping of CTxIn\(COutPoint\(%s, %d\), scriptSig=\) signed at" %
+                       (cold_txid[::-1].hex()[:10], cold_n), timeout=150)
+        check("Shutting down masternode pinging service" not in h.log(), "H stopped pinging")
         lister = p2p.Peer(s.port, magic=p2p.TESTPARAMS_MAGIC, host=S_HOST, source="127.0.0.8", timeout=30.0)
         lister.handshake(timestamp=clock.now)
         peers.append(lister)
@@ -276,12 +306,12 @@ def main():
         for peer in peers:
             peer.close()
         peers = []
-        for node in (m, b, s):
+        for node in (h, m, b, s):
             check(node.stop() == 0, "%s did not stop cleanly" % node.datadir)
     finally:
         for peer in peers:
             peer.close()
-        for node in (m, b, s):
+        for node in (h, m, b, s):
             node.stop_and_cleanup()
     return 0
 

@@ -507,6 +507,28 @@ def masternode_ranks(block_hash, collaterals):
     return sorted(collaterals, key=lambda c: -(masternode_score(block_hash, c[0], c[1]) & 0xFFFFFFFF))
 
 
+def sent_and_logged(node, peer, command, payload):
+    """Sends the message, waits until the node has handled it, and returns
+    what the node logged meanwhile."""
+    start = len(node.log())
+    peer.send(command, payload)
+    peer.sync()
+    return node.log()[start:]
+
+
+def announced_until_logged(node, peer, payload, line, tries=5):
+    """Sends the "fwee" payload until the node logs the line: a new
+    announcement is dropped silently while another thread holds cs_main (a
+    peer's state record taken down, for one). Returns what the node logged
+    meanwhile."""
+    logged = ""
+    for _ in range(tries):
+        logged += sent_and_logged(node, peer, "fwee", payload)
+        if re.search(line, logged):
+            return logged
+    raise AssertionError("no %r after %d tries: %s" % (line, tries, logged[-2000:]))
+
+
 def payment_score(block_hash, txid):
     """A payment winner's score for the block hash (both as stored): the low
     64 bits of |dSHA256(txid) - dSHA256(hash)| as 256-bit little-endian

@@ -215,10 +215,20 @@ TEST_F(MasternodeCache, AWriteKilledHalfwayLeavesTheOldFileWhole)
             for (;;)
                 CMasternodeDB().Write(big);
         }
-        while (!boost::filesystem::exists(pathNew))
-            usleep(200);
-        kill(pid, SIGKILL);
+        // Until the child has begun a write (a child that died first ends
+        // the wait too, and fails below).
         int status;
+        bool fExited = false;
+        const int64_t nDeadline = GetTimeMillis() + 120 * 1000;
+        while (!boost::filesystem::exists(pathNew) && GetTimeMillis() < nDeadline) {
+            if (waitpid(pid, &status, WNOHANG) == pid) {
+                fExited = true;
+                break;
+            }
+            usleep(200);
+        }
+        ASSERT_FALSE(fExited) << "the writing child ended by itself";
+        kill(pid, SIGKILL);
         waitpid(pid, &status, 0);
         // Killed with the new file still being written: the old one stands.
         if (boost::filesystem::exists(pathNew) && ReadFileContent(CachePath()) == old)
