@@ -30,14 +30,20 @@ NetFileResult WriteNetworkFile(const fs::path& path, const CDataStream& ssBody, 
     const uint256 hash = Hash(ssImage.begin(), ssImage.end());
     ssImage << hash;
 
-    FILE* file = fopen(strTempPath.c_str(), "wb");
+    return WriteFileOver(pathTmp, path, ssImage, strError);
+}
+
+NetFileResult WriteFileOver(const fs::path& pathTmp, const fs::path& path, const CDataStream& ss,
+                            std::string& strError)
+{
+    FILE* file = fopen(pathTmp.string().c_str(), "wb");
     CAutoFile fileout(file, SER_DISK, CLIENT_VERSION);
     if (fileout.IsNull())
         return NetFileResult::OPEN_FAILED;
 
     bool fWritten = false;
     try {
-        fileout << ssImage;
+        fileout << ss;
         fWritten = FileCommit(fileout.Get());
         if (!fWritten)
             strError = "FileCommit failed";

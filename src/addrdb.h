@@ -31,6 +31,12 @@ enum class NetFileResult {
 NetFileResult WriteNetworkFile(const boost::filesystem::path& path, const CDataStream& ssBody,
                                std::string& strTempPath, std::string& strError);
 
+// Writes ss's bytes as they stand to pathTmp, forces them to disk and renames
+// the file over path. On any failure pathTmp is removed and path is untouched:
+// OPEN_FAILED, IO_ERROR (strError says why) or RENAME_FAILED.
+NetFileResult WriteFileOver(const boost::filesystem::path& pathTmp, const boost::filesystem::path& path,
+                            const CDataStream& ss, std::string& strError);
+
 // Reads path whole and checks its checksum, then its magic; on OK ssBody
 // (disk type, client version) holds the bytes between magic and checksum.
 // strError holds an exception's text.

@@ -165,6 +165,26 @@ CSignerKey::SignResult CSignerKey::Sign(const std::string& strMessage, std::vect
     return SIGNED;
 }
 
+bool CSignerKey::SignLogged(const std::string& strMessage, std::vector<unsigned char>& vchSig,
+                            const char* pszKeyName) const
+{
+    std::string strError;
+    switch (Sign(strMessage, vchSig, strError)) {
+    case SIGNED:
+        return true;
+    case NO_KEY:
+        LogPrintf("CMasternodePayments::Sign - ERROR: Invalid %s: '%s'\n", pszKeyName, strError.c_str());
+        return false;
+    case SIGN_FAILED:
+        LogPrintf("CMasternodePayments::Sign - Sign message failed");
+        return false;
+    case VERIFY_FAILED:
+        LogPrintf("CMasternodePayments::Sign - Verify message failed");
+        return false;
+    }
+    return false;
+}
+
 bool VerifyWithChainKey(const std::vector<unsigned char>& vchPubKey, const std::vector<unsigned char>& vchSig,
                         const std::string& strMessage)
 {

@@ -115,6 +115,10 @@ public:
     // key; vchSig is untouched unless SIGNED.
     SignResult Sign(const std::string& strMessage, std::vector<unsigned char>& vchSig, std::string& strErrorRet) const
         LOCKS_EXCLUDED(cs);
+    // Sign, a failure logged as both signers log it, pszKeyName naming the
+    // key in the line of a missing one.
+    bool SignLogged(const std::string& strMessage, std::vector<unsigned char>& vchSig, const char* pszKeyName) const
+        LOCKS_EXCLUDED(cs);
 
 private:
     mutable Mutex cs;

@@ -1,5 +1,6 @@
 #include "masternodelist.h"
 
+#include "addrdb.h"
 #include "addrman.h"
 #include "blockindex.h"
 #include "chainparams.h"
@@ -1028,29 +1029,16 @@ bool CMasternodeDB::Write(const CMasternodeMan& mnodemanToSave) const
     ssMasternodes << hash;
 
     const boost::filesystem::path pathNew = pathMN.string() + ".new";
-    FILE* file = fopen(pathNew.string().c_str(), "wb");
-    CAutoFile fileout(file, SER_DISK, MASTERNODE_CACHE_VERSION);
-    if (fileout.IsNull())
-        return ReportError("%s : Failed to open file %s", "Write", pathNew.string().c_str());
     std::string strError;
-    bool fWritten = false;
-    try {
-        fileout << ssMasternodes;
-        fWritten = FileCommit(fileout.Get());
-        if (!fWritten)
-            strError = "FileCommit failed";
-    } catch (const std::exception& e) {
-        strError = e.what();
-    }
-    if (fclose(fileout.release()) != 0 && fWritten) {
-        fWritten = false;
-        strError = "fclose failed";
-    }
-    if (!fWritten || !RenameOver(pathNew, pathMN)) {
-        boost::system::error_code ec;
-        boost::filesystem::remove(pathNew, ec);
-        return ReportError("%s : Serialize or I/O error - %s", "Write",
-                           fWritten ? "rename failed" : strError.c_str());
+    switch (WriteFileOver(pathNew, pathMN, ssMasternodes, strError)) {
+    case NetFileResult::OK:
+        break;
+    case NetFileResult::OPEN_FAILED:
+        return ReportError("%s : Failed to open file %s", "Write", pathNew.string().c_str());
+    case NetFileResult::RENAME_FAILED:
+        return ReportError("%s : Serialize or I/O error - %s", "Write", "rename failed");
+    default:
+        return ReportError("%s : Serialize or I/O error - %s", "Write", strError.c_str());
     }
     LogPrintf("Written info to mncache.dat  %dms\n", (int)(GetTimeMillis() - nStart));
     LogPrintf("  %s\n", mnodemanToSave.ToString().c_str());

@@ -98,21 +98,7 @@ bool CMasternodePayments::CheckSignature(const CMasternodePaymentWinner& winner)
 
 bool CMasternodePayments::Sign(CMasternodePaymentWinner& winner) const
 {
-    std::string strError;
-    switch (signerKey.Sign(winner.SignedText(), winner.vchSig, strError)) {
-    case CSignerKey::SIGNED:
-        return true;
-    case CSignerKey::NO_KEY:
-        LogPrintf("CMasternodePayments::Sign - ERROR: Invalid Masternodeprivkey: '%s'\n", strError.c_str());
-        return false;
-    case CSignerKey::SIGN_FAILED:
-        LogPrintf("CMasternodePayments::Sign - Sign message failed");
-        return false;
-    case CSignerKey::VERIFY_FAILED:
-        LogPrintf("CMasternodePayments::Sign - Verify message failed");
-        return false;
-    }
-    return false;
+    return signerKey.SignLogged(winner.SignedText(), winner.vchSig, "Masternodeprivkey");
 }
 
 bool CMasternodePayments::SetPrivKey(const std::string& strPrivKey)

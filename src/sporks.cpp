@@ -37,21 +37,8 @@ bool CSporkManager::CheckSignature(const CSporkMessage& spork) const
 
 bool CSporkManager::Sign(CSporkMessage& spork) const
 {
-    std::string strError;
-    switch (signerKey.Sign(spork.SignedText(), spork.vchSig, strError)) {
-    case CSignerKey::SIGNED:
-        return true;
-    case CSignerKey::NO_KEY:
-        LogPrintf("CMasternodePayments::Sign - ERROR: Invalid masternodeprivkey: '%s'\n", strError.c_str());
-        return false;
-    case CSignerKey::SIGN_FAILED:
-        LogPrintf("CMasternodePayments::Sign - Sign message failed");
-        return false;
-    case CSignerKey::VERIFY_FAILED:
-        LogPrintf("CMasternodePayments::Sign - Verify message failed");
-        return false;
-    }
-    return false;
+    // Failures are logged in the payment signer's words.
+    return signerKey.SignLogged(spork.SignedText(), spork.vchSig, "masternodeprivkey");
 }
 
 void CSporkManager::Relay(const CSporkMessage& spork) const

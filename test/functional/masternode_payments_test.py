@@ -58,15 +58,24 @@ class Clock:
             self.set(self.now + 121)
 
 
-def wrong_key_stops_startup():
-    node = TestOnlyNode(BUILDDIR, "mn_wrongkey",
-                        extra_args=["-masternodepaymentskey=" + signer_key.secret_text(12345)])
-    try:
-        code, _, _ = node.run(timeout=120)
-        check(code == 1, "a wrong payments key started the node: %s" % code)
-        check("Unable to sign masternode payment winner, wrong key?" in node.log(), "no wrong-key message")
-    finally:
-        node.cleanup()
+def refused_starts():
+    """Start-ups stopped with their message: a payments key that is not the
+    chain's, and a masternode without its wallet."""
+    rows = [
+        ("a wrong payments key", ["-masternodepaymentskey=" + signer_key.secret_text(12345)],
+         "Unable to sign masternode payment winner, wrong key?"),
+        ("a masternode without a wallet", ["-masternode", "-masternodeprivkey=" + signer_key.secret_text(12345, True),
+                                           "-disablewallet"],
+         "A masternode needs its wallet: -masternode cannot be used with -disablewallet."),
+    ]
+    for name, args, message in rows:
+        node = TestOnlyNode(BUILDDIR, "mn_refused", extra_args=args)
+        try:
+            code, _, _ = node.run(timeout=120)
+            check(code == 1, "%s started the node: %s" % (name, code))
+            check(message in node.log(), "%s: no %r" % (name, message))
+        finally:
+            node.cleanup()
 
 
 def getdata(peer, kind, item_hash, command):
@@ -129,7 +138,7 @@ def parse_cache(path, magic):
 
 
 def main():
-    wrong_key_stops_startup()
+    refused_starts()
 
     s = FundedNode(BUILDDIR, "mn_s", host=S_HOST,
                    extra_args=NODE_ARGS + ["-masternodepaymentskey=" + signer_key.secret_text()])

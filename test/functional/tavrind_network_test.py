@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """tavrind's network settings and files: the peer limit comes from
 -maxconnections (with 13, the 12 outbound slots leave room for one inbound
-peer), and a start that ends before it has read peers.dat, or a second
-process refused the data directory, leaves that file as it was."""
+peer), and a start that ends before it has read peers.dat and mncache.dat, or
+a second process refused the data directory, leaves those files as they were
+(a cache file the node cannot read would otherwise be moved aside and
+replaced)."""
 
 import os
 import struct
@@ -33,12 +35,21 @@ def test_early_end_keeps_peers_file():
         path = os.path.join(node.netdir, "peers.dat")
         with open(path, "rb") as f:
             stored = f.read()
+        cache = os.path.join(node.netdir, "mncache.dat")
+        with open(cache, "wb") as f:
+            f.write(b"not a cache file")
+
+        def check_cache(when):
+            with open(cache, "rb") as f:
+                check(f.read() == b"not a cache file", "%s rewrote mncache.dat" % when)
+            check(not os.path.exists(cache + ".bad"), "%s moved mncache.dat aside" % when)
 
         # A dump ends start-up after the block index, before the addresses.
         code, _, err = node.run(["-printblock=zz"])
         check(code == 1, "-printblock=zz ended with %s: %r" % (code, err))
         with open(path, "rb") as f:
             check(f.read() == stored, "a start that never read peers.dat rewrote it")
+        check_cache("a start that never read it")
 
         node.start()
         second = Tavrind(BUILDDIR, "second")
@@ -50,6 +61,7 @@ def test_early_end_keeps_peers_file():
             second.cleanup()
         with open(path, "rb") as f:
             check(f.read() == stored, "a process refused the data directory rewrote its peers.dat")
+        check_cache("a process refused the data directory")
         check(node.stop() == 0, "the node did not stop cleanly: %s" % node.stderr())
 
 

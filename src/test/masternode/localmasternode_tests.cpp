@@ -181,8 +181,9 @@ TEST_F(LocalMasternode, RegisterFromAConfigRecordAndItsRefusals)
                                  c.strPercentage, error),
                   c.fOk)
             << c.name;
-        if (!c.fOk)
+        if (!c.fOk) {
             EXPECT_EQ(error, c.error) << c.name;
+        }
     }
     const std::optional<CMasternode> mn = man.Find(CTxIn(pcollateral->GetHash(), 1));
     ASSERT_TRUE(mn);

@@ -189,8 +189,9 @@ TEST_F(MasternodeCache, ShutdownMovesADamagedFileAsideAndLeavesAForeignOne)
             EXPECT_EQ(ReadFileContent(CachePath()), c.content) << c.name << ": untouched";
         }
         EXPECT_EQ(boost::filesystem::exists(CachePath().string() + ".bad"), c.fMovedAside) << c.name;
-        if (c.fMovedAside)
+        if (c.fMovedAside) {
             EXPECT_EQ(ReadFileContent(CachePath().string() + ".bad"), c.content) << c.name;
+        }
     }
     mnodemanMain.Clear();
 }
