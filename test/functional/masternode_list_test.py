@@ -212,7 +212,9 @@ def main():
         check("fwee - Got NEW masternode entry" not in b.log(), "relayed from 127.0.0.5")
 
         # -- A list reply with a pay-to-script-hash reward and a last-seen time
-        # in the future: listed with the reward cleared and now as last seen.
+        # in the future: listed with the reward cleared, and then never served,
+        # since the cleared fields no longer match its signature (a receiver
+        # would score the sender 100).
         p2sh = bytes([0xa9, 20]) + bytes(range(20)) + bytes([0x87])
         start = len(a.log())
         own2 = net.peer(a, mn2.host)
@@ -221,9 +223,8 @@ def main():
                                                              reward_script=p2sh, reward_percentage=30),
                                    listed_line(mn2))
         a.wait_for_log(mn2.probed_line(), start=start)
-        got = entries(observer, mn2.vin)
-        check(len(got) == 1 and (got[0].reward_script, got[0].reward_percentage) == (b"", 0), "mn2 %r" % got)
-        check((got[0].count, got[0].current, got[0].last_updated) == (2, 1, t1), "mn2 %r" % got)
+        check(entries(observer, mn2.vin) == [], "the cleared mn2 served by itself")
+        check([e.vin for e in entries(observer)] == [mn1.vin], "the cleared mn2 served in the list")
 
         # -- The edges of a ping's window, and of an announcement's: signed
         # exactly 3600 s ahead is processed.
@@ -238,7 +239,8 @@ def main():
         replay = mn3.announcement(t1 + 3600)
         p2p.announced_until_logged(a, own3, replay, listed_line(mn3))
         a.wait_for_log(mn3.probed_line(), start=start)
-        check(len(entries(observer)) == 3, "the announcement signed 3600 s ahead was not listed")
+        check([e.vin for e in entries(observer)] == [mn1.vin, mn3.vin],
+              "the announcement signed 3600 s ahead was not listed")
 
         voter = net.peer(a, VOTER)
         peers.append(voter)

@@ -87,13 +87,14 @@ def getdata(peer, kind, item_hash, command):
 def announced(peer, kind, timeout=60):
     """The hashes of the given kind the node announces until one comes."""
     deadline = time.time() + timeout
-    while time.time() < deadline:
-        msg = peer.receive(1.0)
-        if msg is not None and msg[0] == "inv":
+    while True:
+        # Raises once the deadline has passed.
+        msg = peer.receive(max(0.1, deadline - time.time()))
+        check(msg is not None, "the node closed the connection")
+        if msg[0] == "inv":
             hashes = [h for k, h in p2p.parse_inv(msg[1]) if k == kind]
             if hashes:
                 return hashes
-    raise AssertionError("no inventory of type %d" % kind)
 
 
 def parse_cache(path, magic):
@@ -237,7 +238,9 @@ def main():
             node.wait_for_log(r"connected masternode %s:%d\n" % (re.escape(M_HOST), m.port), timeout=60)
             node.wait_for_log(r"fweep - ping of CTxIn\(COutPoint\(%s, \d+\), scriptSig=\) signed at" % txid[:10],
                               timeout=150)
-        # H pings as a running masternode (status 9): S takes its pings.
+        # H pings as a running masternode (status 9): S, which found its
+        # address reachable, takes its pings.
+        s.wait_for_log(r"connected masternode %s:%d\n" % (re.escape(H_HOST), h.port), timeout=60)
         s.wait_for_log(r"fweep - ping of CTxIn\(COutPoint\(%s, %d\), scriptSig=\) signed at" %
                        (cold_txid[::-1].hex()[:10], cold_n), timeout=150)
         check("Shutting down masternode pinging service" not in h.log(), "H stopped pinging")
@@ -245,28 +248,45 @@ def main():
         lister.handshake(timestamp=clock.now)
         peers.append(lister)
         lister.send("fweg", p2p.list_request())
-        got = [p2p.Announcement.decode(payload) for command, payload in lister.sync() if command == "fwee"]
-        check(len(got) == 1 and (got[0].ip, got[0].port) == (M_HOST, m.port), "S's list %r" % got)
-        entry = got[0]
+        got = {(e.ip, e.port): e for e in (p2p.Announcement.decode(payload) for command, payload in lister.sync()
+                                           if command == "fwee")}
+        check(sorted(got) == sorted([(M_HOST, m.port), (H_HOST, h.port)]), "S's list %r" % got)
+        entry, hot = got[(M_HOST, m.port)], got[(H_HOST, h.port)]
         check(entry.vin.txid == bytes.fromhex(txid)[::-1], "the collateral %r" % entry.vin)
         check(entry.pubkey2 == message_signing.public_key(mn_secret, True), "the masternode key")
-        check(message_signing.verify(entry.pubkey, entry.signature, entry.signed_text()), "the entry's signature")
-        collateral_script = bytes([0x76, 0xa9, 20]) + message_signing.hash160(entry.pubkey) + bytes([0x88, 0xac])
+        check((hot.vin.txid, hot.vin.n, hot.pubkey2) == (cold_txid, cold_n, message_signing.public_key(h_secret, True)),
+              "the hot node's entry %r" % hot)
+        for e in (entry, hot):
+            check(message_signing.verify(e.pubkey, e.signature, e.signed_text()), "the entry's signature %r" % e)
+        masternodes = [e.vin for e in (entry, hot)]
+
+        def collateral_script(e):
+            return bytes([0x76, 0xa9, 20]) + message_signing.hash160(e.pubkey) + bytes([0x88, 0xac])
+        payees = {e.vin.encode(): collateral_script(e) for e in (entry, hot)}
 
         # -- Winners: every block S accepts makes it sign one for tip + 10,
-        # naming the masternode unpaid longest (the only one).
+        # naming the masternode unpaid longest outside the recent payees: one
+        # of the two, then the other, then (both recent) the older payee
+        # again; each paid at its collateral key.
         tip = s.rpc("getblockcount")
         clock.mine(s, 3)
-        winners = []
+        # Every announcement first (a "getdata" answer is awaited skipping
+        # what comes meanwhile), then the winners.
+        hashes = []
         deadline = time.time() + 60
-        while len(winners) < 3 and time.time() < deadline:
-            for winner_hash in announced(watcher, p2p.MSG_MASTERNODE_WINNER):
-                winners.append(p2p.Winner.decode(getdata(watcher, p2p.MSG_MASTERNODE_WINNER, winner_hash, "mnw")))
-                check(winners[-1].hash() == winner_hash, "the winner's hash")
-        heights = sorted(w.height for w in winners)
-        check(heights == [tip + 11, tip + 12, tip + 13], "the winners' heights %r" % heights)
+        while len(hashes) < 3:
+            hashes += [x for x in announced(watcher, p2p.MSG_MASTERNODE_WINNER, max(1, deadline - time.time()))
+                       if x not in hashes]
+        watcher.send("getdata", p2p.inv_payload([(p2p.MSG_MASTERNODE_WINNER, x) for x in hashes]))
+        winners = sorted((p2p.Winner.decode(watcher.expect("mnw", timeout=30)) for _ in hashes),
+                         key=lambda w: w.height)
+        check(sorted(w.hash() for w in winners) == sorted(hashes), "the winners' hashes")
+        check([w.height for w in winners] == [tip + 11, tip + 12, tip + 13], "the winners' heights %r" % winners)
+        named = [w.vin for w in winners]
+        check(sorted(named[:2], key=masternodes.index) == masternodes and named[2] == named[0],
+              "the winners' masternodes %r" % winners)
         for w in winners:
-            check(w.vin == entry.vin and w.payee == collateral_script, "the winner %r" % w)
+            check(w.payee == payees[w.vin.encode()], "the winner's payee %r" % w)
             check(message_signing.verify(signer_key.PUBKEY, w.signature, w.signed_text()), "a winner's signature")
         # B stores and serves them, and sends the window once per connection.
         wait_for_height(b, tip + 3)
@@ -293,24 +313,27 @@ def main():
         check((stored.height, stored.vin, stored.payee) == (winners[0].height, winners[0].vin, winners[0].payee),
               "B's stored winner %r" % stored)
 
-        # -- mncache.dat: B writes its list at shutdown and reads it back.
+        # -- mncache.dat: B writes its list at shutdown and reads it back. B
+        # lists M from its announcement, and H too once a ping of H relayed
+        # by S has made it ask for the entry.
         for peer in peers:
             peer.close()
         peers = []
         check(b.stop() == 0, "B did not stop")
         records = parse_cache(os.path.join(b.netdir, "mncache.dat"), p2p.TESTPARAMS_MAGIC)
-        check(len(records) == 1 and records[0]["vin"] == entry.vin and records[0]["addr"] == (M_HOST, m.port),
-              "B's cache %r" % records)
-        check(records[0]["pubkey2"] == entry.pubkey2 and records[0]["protocol"] == 60010, "the record's keys")
+        check(records and all(r["vin"] in masternodes for r in records), "B's cache %r" % records)
+        own = [r for r in records if r["vin"] == entry.vin]
+        check(len(own) == 1 and own[0]["addr"] == (M_HOST, m.port), "M in B's cache %r" % records)
+        check(own[0]["pubkey2"] == entry.pubkey2 and own[0]["protocol"] == 60010, "the record's keys")
         logged = len(b.log())
         b.start()
-        b.wait_for_log(r"Loaded info from mncache.dat  \d+ms\n  masternodes: 1,", start=logged)
+        b.wait_for_log(r"Loaded info from mncache.dat  \d+ms\n  masternodes: %d," % len(records), start=logged)
         lister = p2p.Peer(b.port, magic=p2p.TESTPARAMS_MAGIC, host=B_HOST, source="127.0.0.11", timeout=30.0)
         lister.handshake(timestamp=clock.now)
         peers.append(lister)
         lister.send("fweg", p2p.list_request())
         got = [p2p.Announcement.decode(payload) for command, payload in lister.sync() if command == "fwee"]
-        check([e.vin for e in got] == [entry.vin], "B's list after the restart %r" % got)
+        check([e.vin for e in got] == [r["vin"] for r in records], "B's list after the restart %r" % got)
 
         for peer in peers:
             peer.close()
