@@ -84,6 +84,10 @@ bool parseCommandLine(std::vector<std::string>& args, const std::string& strComm
     }
 }
 
+RPCExecutor::RPCExecutor(const CRPCTable* tableIn) : table(tableIn ? *tableIn : tableRPC)
+{
+}
+
 void RPCExecutor::start()
 {
 }
@@ -100,7 +104,7 @@ void RPCExecutor::request(const QString& command)
     try {
         const std::string strMethod = args[0];
         const std::vector<std::string> strParams(args.begin() + 1, args.end());
-        const Value result = tableRPC.execute(strMethod, RPCConvertValues(strMethod, strParams));
+        const Value result = table.execute(strMethod, RPCConvertValues(strMethod, strParams));
 
         std::string strPrint;
         if (result.type() == null_type)

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+class CRPCTable;
+
 // Splits a console line into arguments as a shell would: blanks (space, line
 // feed, tab) separate them, single quotes keep everything, double quotes keep
 // everything but a backslash before a double quote or a backslash, a
@@ -22,6 +24,10 @@ class RPCExecutor : public QObject
     Q_OBJECT
 
 public:
+    // Against the node's table (tableRPC) unless another is given; it must
+    // outlive the executor.
+    explicit RPCExecutor(const CRPCTable* table = nullptr);
+
     // The debug window's message categories of the replies.
     enum { CategoryReply = 3, CategoryError = 4 };
 
@@ -32,6 +38,9 @@ public Q_SLOTS:
 
 Q_SIGNALS:
     void reply(int category, const QString& command);
+
+private:
+    const CRPCTable& table;
 };
 
 #endif // TAVRIN_GUI_RPCEXECUTOR_H

@@ -3,38 +3,20 @@
 
 // A Python 3 helper script from the test sources (a fake proxy, an independent
 // file checker) run as a child process whose standard output the test reads
-// line by line. Its standard error goes to the test's own. The child is
-// stopped (SIGKILL) and reaped when the object ends, if it has not exited.
+// line by line (ProgramChild). Its standard error goes to the test's own. The
+// child is stopped (SIGKILL) and reaped when the object ends, if it has not
+// exited.
 
-#include <sys/types.h>
+#include "test/lib/program_child.h"
 
 #include <string>
 #include <vector>
 
-class PythonChild
+class PythonChild : public ProgramChild
 {
 public:
     // script is relative to src/test ("util/fake_socks_proxy.py").
     PythonChild(const std::string& script, const std::vector<std::string>& args);
-    ~PythonChild();
-
-    PythonChild(const PythonChild&) = delete;
-    PythonChild& operator=(const PythonChild&) = delete;
-
-    bool Started() const { return pid > 0; }
-    // The next line of output without its "\n"; false when none came within
-    // nTimeoutMs or the child closed its output.
-    bool ReadLine(std::string& line, int nTimeoutMs = 20000);
-    // The next line that begins with prefix, with the prefix removed.
-    bool ReadTagged(const std::string& prefix, std::string& rest, int nTimeoutMs = 20000);
-    // Waits for the child to exit: its exit status, or -1 when it did not end
-    // within nTimeoutMs or ended by a signal.
-    int Wait(int nTimeoutMs = 20000);
-
-private:
-    pid_t pid = -1;
-    int fdOut = -1;
-    std::string buffered;
 };
 
 // What a helper script printed, and how it ended.

@@ -12,7 +12,7 @@
 //
 // Without -fullnode it is a node reduced to its peer-to-peer side: on the
 // test network, it loads the block index there (writing the genesis block on
-// a first start), loads peers.dat, listens on 127.0.0.1:-port, starts the
+// a first start), loads peers.dat, listens on -bind (127.0.0.1) at -port, starts the
 // network as the node does (so -connect, -addnode, -seednode and the address
 // manager are served by the network's own threads), imports the -loadblock
 // files and bootstrap.dat on the import thread and stops on SIGTERM or
@@ -228,7 +228,14 @@ int main(int argc, char* argv[])
     RegisterNodeSignals(GetNodeSignals());
 
     std::string strError;
-    if (!BindListenPort(CService("127.0.0.1", GetListenPort()), strError)) {
+    // The first -bind (127.0.0.1 unless given): tests run several children
+    // on addresses of their own in 127.0.0.0/8.
+    CService addrBind("127.0.0.1", GetListenPort());
+    if (!Lookup(mapMultiArgs["-bind"].front().c_str(), addrBind, GetListenPort(), false)) {
+        fprintf(stderr, "Error: cannot read -bind=%s\n", mapMultiArgs["-bind"].front().c_str());
+        return 1;
+    }
+    if (!BindListenPort(addrBind, strError)) {
         fprintf(stderr, "%s\n", strError.c_str());
         NetCleanup();
         UnregisterNodeSignals(GetNodeSignals());
