@@ -12,10 +12,12 @@
 
 #include "chainstate.h"
 #include "jsonwriter.h"
+#include "key.h"
 #include "rpcserver.h"
 #include "sync.h"
 #include "ui_interface.h"
 #include "uint256.h"
+#include "utilstrencodings.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
@@ -34,7 +36,7 @@ namespace {
 Value Call(const std::string& strMethod, const Array& params)
 {
     try {
-        return Call(strMethod, params);
+        return tableRPC.execute(strMethod, params);
     } catch (const Object& error) {
         ADD_FAILURE() << strMethod << ": " << write_string(Value(error), false);
     }
@@ -92,9 +94,13 @@ TEST_F(ClientModelOnNode, PollsAlertsAndBans)
     // warnings.
     QSignalSpy messages(&model, &ClientModel::message);
     QSignalSpy alerts(&model, &ClientModel::alertsChanged);
-    const Value sent = Call(
-        "sendalert", Array{"Upgrade now", TEST_ONLY_ALERT_SECRET_HEX, 0, 999999999, 5000, 1});
-    EXPECT_EQ(sent, Value(true));
+    const std::vector<unsigned char> vchSecret = ParseHex(TEST_ONLY_ALERT_SECRET_HEX);
+    CKey keyAlert;
+    keyAlert.Set(vchSecret.begin(), vchSecret.end(), false);
+    const CPrivKey vchPrivKey = keyAlert.GetPrivKey();
+    const Value sent = Call("sendalert", Array{"Upgrade now", HexStr(vchPrivKey.begin(), vchPrivKey.end()), 0,
+                                               999999999, 5000, 1});
+    EXPECT_EQ(sent.type(), obj_type);
     ASSERT_TRUE(WaitWithEvents([&] { return messages.count() == 1 && alerts.count() == 1; }));
     EXPECT_EQ(messages.at(0).at(0).toString(), "Network Alert");
     EXPECT_EQ(messages.at(0).at(1).toString(), "Upgrade now");
