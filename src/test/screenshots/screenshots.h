@@ -19,5 +19,7 @@ struct Screenshot {
 // The pictures of the GUI shell (amount field, options dialog, help box).
 // Each later part of the window adds its own list beside this one.
 void AddShellScreenshots(std::vector<Screenshot>& shots);
+// The debug window's tabs and the about dialog.
+void AddDebugScreenshots(std::vector<Screenshot>& shots);
 
 #endif // TAVRIN_TEST_SCREENSHOTS_SCREENSHOTS_H
