@@ -22,6 +22,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
+#include <QTemporaryDir>
 
 #include <chrono>
 #include <memory>
@@ -38,6 +39,9 @@ void NeedApplication()
     static std::unique_ptr<QApplication> app;
     if (!app) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
+        // Qt's runtime folder in a fresh temporary directory, not in /tmp.
+        static QTemporaryDir runtime;
+        qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
         static int argc = 1;
         static char name[] = "bench_tavrin";
         static char* argv[] = {name, nullptr};

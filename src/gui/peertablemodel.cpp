@@ -13,7 +13,7 @@ namespace {
 
 // cs_main is recursive: GetNodeStateStats takes it again inside the
 // caller's try-lock, so this never waits.
-void ReadStateStats(QList<CNodeCombinedStats>& rows) NO_THREAD_SAFETY_ANALYSIS
+void ReadStateStats(std::vector<CNodeCombinedStats>& rows) NO_THREAD_SAFETY_ANALYSIS
 {
     for (CNodeCombinedStats& row : rows)
         row.fStateStatsKnown = GetNodeStateStats(row.stats.nNodeId, row.stateStats);
@@ -90,11 +90,10 @@ void PeerTableModel::takeSnapshot()
             return;
         AssertLockHeld(cs_vNodes);
         cachedStats.clear();
-        cachedStats.reserve((int)vNodes.size());
+        cachedStats.reserve(vNodes.size());
         for (CNode* pnode : vNodes) {
-            CNodeCombinedStats row;
-            pnode->copyStats(row.stats);
-            cachedStats.append(row);
+            cachedStats.emplace_back();
+            pnode->copyStats(cachedStats.back().stats);
         }
     }
     {
@@ -107,8 +106,8 @@ void PeerTableModel::takeSnapshot()
     if (sortColumn >= 0)
         std::stable_sort(cachedStats.begin(), cachedStats.end(), NodeLessThan(sortColumn, sortOrder));
     rowByNodeId.clear();
-    for (int row = 0; row < cachedStats.size(); ++row)
-        rowByNodeId.emplace(cachedStats[row].stats.nNodeId, row);
+    for (size_t row = 0; row < cachedStats.size(); ++row)
+        rowByNodeId.emplace(cachedStats[row].stats.nNodeId, (int)row);
 }
 
 void PeerTableModel::refresh()
@@ -120,7 +119,7 @@ void PeerTableModel::refresh()
 
 const CNodeCombinedStats* PeerTableModel::getNodeStats(int idx) const
 {
-    if (idx < 0 || idx >= cachedStats.size())
+    if (idx < 0 || idx >= (int)cachedStats.size())
         return nullptr;
     return &cachedStats[idx];
 }
@@ -133,14 +132,14 @@ int PeerTableModel::getRowByNodeId(int nodeId) const
 
 QModelIndex PeerTableModel::index(int row, int column, const QModelIndex& parent) const
 {
-    if (parent.isValid() || row < 0 || row >= cachedStats.size() || column < 0 || column >= columns.size())
+    if (parent.isValid() || row < 0 || row >= (int)cachedStats.size() || column < 0 || column >= columns.size())
         return QModelIndex();
     return createIndex(row, column, const_cast<CNodeCombinedStats*>(&cachedStats[row]));
 }
 
 int PeerTableModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : cachedStats.size();
+    return parent.isValid() ? 0 : (int)cachedStats.size();
 }
 
 int PeerTableModel::columnCount(const QModelIndex& parent) const
@@ -150,7 +149,7 @@ int PeerTableModel::columnCount(const QModelIndex& parent) const
 
 QVariant PeerTableModel::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid() || role != Qt::DisplayRole || index.row() >= cachedStats.size())
+    if (!index.isValid() || role != Qt::DisplayRole || index.row() >= (int)cachedStats.size())
         return QVariant();
     const CNodeCombinedStats& rec = cachedStats[index.row()];
     switch (index.column()) {

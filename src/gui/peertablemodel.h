@@ -5,10 +5,10 @@
 #include "net.h"
 
 #include <QAbstractTableModel>
-#include <QList>
 #include <QStringList>
 
 #include <map>
+#include <vector>
 
 class ClientModel;
 class QTimer;
@@ -77,7 +77,7 @@ private:
 
     ClientModel* clientModel;
     QStringList columns;
-    QList<CNodeCombinedStats> cachedStats;
+    std::vector<CNodeCombinedStats> cachedStats;
     int sortColumn;
     Qt::SortOrder sortOrder;
     std::map<int, int> rowByNodeId;
