@@ -13,6 +13,7 @@
 
 #include "chainparams.h"
 #include "net.h"
+#include "sync.h"
 #include "util.h"
 #include "utilstrencodings.h"
 
@@ -25,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 namespace {
@@ -102,6 +104,31 @@ TEST(DebugWindow, InformationAndAboutFromTheModel)
     banmap_t bans;
     CNode::GetBanned(bans);
     EXPECT_TRUE(bans.empty());
+}
+
+TEST(DebugWindow, PeerHeadingShowsTheNameAsText)
+{
+    // A name with markup in it: shown as the characters it holds.
+    CNode* pnode = new CNode(INVALID_SOCKET, CAddress(CService("10.3.3.3", 1), NODE_NETWORK), "<i>x</i>&amp;", true);
+    {
+        LOCK(cs_vNodes);
+        pnode->AddRef();
+        vNodes.push_back(pnode);
+    }
+    {
+        ClientModel model(nullptr);
+        RPCConsole window;
+        window.setClientModel(&model);
+        window.findChild<QTableView*>("peerWidget")->selectRow(0);
+        EXPECT_EQ(LabelText(window, "peerHeading"), "&lt;i&gt;x&lt;/i&gt;&amp;amp;");
+        EXPECT_EQ(LabelText(window, "peerDirection"), "Inbound");
+    }
+    {
+        LOCK(cs_vNodes);
+        vNodes.erase(std::find(vNodes.begin(), vNodes.end(), pnode));
+        pnode->Release();
+    }
+    delete pnode;
 }
 
 class DebugWindowPeers : public GuiNodeTest
