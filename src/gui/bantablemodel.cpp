@@ -6,7 +6,9 @@
 #include <QLocale>
 
 #include <algorithm>
+#include <string>
 #include <utility>
+#include <vector>
 
 bool BannedNodeLessThan::operator()(const CCombinedBan& left, const CCombinedBan& right) const
 {
@@ -33,6 +35,12 @@ BanTableModel::BanTableModel(ClientModel* parent)
 void BanTableModel::refresh()
 {
     Q_EMIT layoutAboutToBeChanged();
+    // Views' persistent indexes follow their ban to its new row, and are
+    // dropped with a ban that has gone.
+    const QModelIndexList oldIndexes = persistentIndexList();
+    std::vector<std::string> vOldSubnets;
+    for (const QModelIndex& idx : oldIndexes)
+        vOldSubnets.push_back(idx.row() < cachedBans.size() ? cachedBans[idx.row()].subnet.ToString() : "");
     banmap_t banMap;
     CNode::GetBanned(banMap);
     cachedBans.clear();
@@ -41,6 +49,15 @@ void BanTableModel::refresh()
         cachedBans.append(CCombinedBan{entry.first, entry.second});
     if (sortColumn >= 0)
         std::stable_sort(cachedBans.begin(), cachedBans.end(), BannedNodeLessThan(sortColumn, sortOrder));
+    QModelIndexList newIndexes;
+    for (int i = 0; i < oldIndexes.size(); ++i) {
+        int newRow = -1;
+        for (int row = 0; row < cachedBans.size() && newRow < 0 && !vOldSubnets[i].empty(); ++row)
+            if (cachedBans[row].subnet.ToString() == vOldSubnets[i])
+                newRow = row;
+        newIndexes.append(newRow < 0 ? QModelIndex() : index(newRow, oldIndexes[i].column()));
+    }
+    changePersistentIndexList(oldIndexes, newIndexes);
     Q_EMIT layoutChanged();
 }
 

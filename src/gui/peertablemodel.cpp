@@ -113,7 +113,19 @@ void PeerTableModel::takeSnapshot()
 void PeerTableModel::refresh()
 {
     Q_EMIT layoutAboutToBeChanged();
+    // Views' persistent indexes (a selection) follow their peer to its new
+    // row, and are dropped with a peer that has gone.
+    const QModelIndexList oldIndexes = persistentIndexList();
+    std::vector<int> vOldIds;
+    for (const QModelIndex& idx : oldIndexes)
+        vOldIds.push_back(idx.row() < (int)cachedStats.size() ? cachedStats[idx.row()].stats.nNodeId : -1);
     takeSnapshot();
+    QModelIndexList newIndexes;
+    for (int i = 0; i < oldIndexes.size(); ++i) {
+        const int row = vOldIds[i] == -1 ? -1 : getRowByNodeId(vOldIds[i]);
+        newIndexes.append(row < 0 ? QModelIndex() : index(row, oldIndexes[i].column()));
+    }
+    changePersistentIndexList(oldIndexes, newIndexes);
     Q_EMIT layoutChanged();
 }
 

@@ -70,9 +70,11 @@ TEST_F(PeerTable, RowsSortsAndTryLocks)
     // times set below stay.
     ASSERT_TRUE(WaitWithEvents(AllPinged));
 
+    qRegisterMetaType<QList<QPersistentModelIndex> >();
+    qRegisterMetaType<QAbstractItemModel::LayoutChangeHint>();
     ClientModel clientModel(nullptr);
     PeerTableModel& model = *clientModel.getPeerTableModel();
-    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Warning);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
     model.refresh();
     const std::vector<std::string> listOrder = NodeListNames();
     ASSERT_EQ(listOrder.size(), 2u);
@@ -150,7 +152,7 @@ TEST(BanTable, RowsFollowTheBanList)
 {
     ClientModel clientModel(nullptr);
     BanTableModel& model = *clientModel.getBanTableModel();
-    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Warning);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
     EXPECT_FALSE(model.shouldShow());
     EXPECT_EQ(model.rowCount(), 0);
 

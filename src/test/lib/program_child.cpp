@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -42,13 +42,21 @@ ProgramChild::ProgramChild(const std::string& program, const std::vector<std::st
         envp.push_back(&e[0]);
     envp.push_back(nullptr);
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-    pid_t child = -1;
-    if (posix_spawn(&child, argvp[0], &actions, nullptr, argvp.data(), envp.data()) == 0)
+    // The child dies with the test (SIGKILL when the forking thread ends),
+    // also when the test aborts; between fork and exec only async-signal-safe
+    // calls.
+    const pid_t parent = getpid();
+    const pid_t child = fork();
+    if (child == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent)
+            _exit(127);
+        dup2(fds[1], STDOUT_FILENO);
+        execve(argvp[0], argvp.data(), envp.data());
+        _exit(127);
+    }
+    if (child > 0)
         pid = child;
-    posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
     fdOut = fds[0];
 }

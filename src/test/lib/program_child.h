@@ -4,8 +4,9 @@
 // Any program run as a child process of the test, with extra environment
 // variables (HOME, for one) and its standard output on a pipe the test reads
 // line by line; its standard error goes to the test's own. The child is ended
-// by its own PID only: Stop sends SIGTERM and reaps it, and the destructor
-// sends SIGKILL to one that is still running.
+// by its own PID only: Stop sends SIGTERM and reaps it, the destructor sends
+// SIGKILL to one that is still running, and the system kills it when the test
+// process ends first (a crash included).
 
 #include <sys/types.h>
 

@@ -111,7 +111,7 @@ bool GuiTestNode::AddPeer(int nHost)
     const std::string strHost = "127.0.0." + std::to_string(nHost);
     peer.child.reset(new ProgramChild(TAVRIN_TESTNODE_PROGRAM,
                                       {"-testparams", "-datadir=" + peer.dir.string(), "-bind=" + strHost,
-                                       "-port=" + std::to_string(peer.nPort), "-listen=1", "-printtoconsole"},
+                                       "-port=" + std::to_string(peer.nPort), "-listen=1"},
                                       {"HOME=" + peer.dir.string()}));
     if (!peer.child->Started())
         return false;
