@@ -1,7 +1,6 @@
 #include "test/lib/gui/guinode.h"
 
 #include "test/lib/chain/testparams.h"
-#include "test/lib/rawhttp.h"
 #include "test/lib/testutil.h"
 
 #include "init.h"
@@ -15,9 +14,74 @@
 
 #include <boost/filesystem.hpp>
 
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
 #include <fstream>
+#include <set>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace fs = boost::filesystem;
+
+namespace {
+
+// Claims on the ports this process took, held until it exits.
+std::vector<int> vClaimedPorts;
+
+// A TCP port of 127.0.0.1 that nothing listens on and no other test on this
+// machine has taken, as the functional tests' free_port picks it: from the
+// ten thousand below the kernel's ephemeral range (an outgoing connection of
+// a test beside this one may take an ephemeral port before the node binds
+// it), less the networks' default ports, each claimed by an abstract Unix
+// socket that goes with the process.
+unsigned short ClaimedLoopbackPort()
+{
+    int nEphemeralLow = 32768;
+    std::ifstream("/proc/sys/net/ipv4/ip_local_port_range") >> nEphemeralLow;
+    const int nHigh = nEphemeralLow - 1, nLow = std::max(1024, nHigh - 9999);
+    const std::set<int> defaults = {31953, 31944, 33232, 33233, 34232, 34233};
+    for (int nTry = 0; nTry < 2000; ++nTry) {
+        const int nPort = nLow + (int)GetRandInt(nHigh - nLow + 1);
+        if (defaults.count(nPort))
+            continue;
+        const int fdClaim = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        struct sockaddr_un claim;
+        memset(&claim, 0, sizeof(claim));
+        claim.sun_family = AF_UNIX;
+        const std::string strName = "tavrin-test-port-" + std::to_string(nPort);
+        memcpy(claim.sun_path + 1, strName.data(), strName.size());
+        const socklen_t nClaimLen = (socklen_t)(offsetof(struct sockaddr_un, sun_path) + 1 + strName.size());
+        if (fdClaim < 0 || bind(fdClaim, (struct sockaddr*)&claim, nClaimLen) != 0) {
+            if (fdClaim >= 0)
+                close(fdClaim);
+            continue;
+        }
+        const int fdTcp = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        struct sockaddr_in addr;
+        memset(&addr, 0, sizeof(addr));
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port = htons((uint16_t)nPort);
+        const bool fFree = fdTcp >= 0 && bind(fdTcp, (struct sockaddr*)&addr, sizeof(addr)) == 0;
+        if (fdTcp >= 0)
+            close(fdTcp);
+        if (!fFree) {
+            close(fdClaim);
+            continue;
+        }
+        vClaimedPorts.push_back(fdClaim);
+        return (unsigned short)nPort;
+    }
+    ADD_FAILURE() << "no free port between " << nLow << " and " << nHigh;
+    return 0;
+}
+
+} // namespace
 
 int ConnectedPeerCount()
 {
@@ -57,10 +121,10 @@ GuiTestNode::GuiTestNode(const std::vector<std::string>& extraArgs)
 {
     SelectParamsForTesting(TestOnlyParams());
     ClearDatadirCache();
-    nPort = (unsigned short)FreeLoopbackPort();
+    nPort = ClaimedLoopbackPort();
     std::vector<std::string> args = {
         "-dnsseed=0", "-upnp=0", "-discover=0", "-bind=127.0.0.1", "-listen=1", "-staking=0",
-        "-port=" + std::to_string(nPort), "-rpcport=" + std::to_string(FreeLoopbackPort()),
+        "-port=" + std::to_string(nPort), "-rpcport=" + std::to_string(ClaimedLoopbackPort()),
         // The RPC server runs as in the window with -server; nothing here
         // calls it over HTTP.
         "-rpcuser=guitest", "-rpcpassword=" + GetRandHash().GetHex(),
@@ -106,7 +170,7 @@ bool GuiTestNode::AddPeer(int nHost)
 {
     Peer peer;
     peer.nHost = nHost;
-    peer.nPort = (unsigned short)FreeLoopbackPort();
+    peer.nPort = ClaimedLoopbackPort();
     peer.dir = MakeUniqueTempDir("tavrin_guipeer");
     const std::string strHost = "127.0.0." + std::to_string(nHost);
     peer.child.reset(new ProgramChild(TAVRIN_TESTNODE_PROGRAM,
