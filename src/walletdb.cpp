@@ -777,7 +777,12 @@ CWalletDB::RecoverySummary CWalletDB::LastRecovery()
 bool CWalletDB::Recover(CDBEnv& dbenv, const std::string& filename, bool fOnlyKeys)
 {
     lastRecovery = RecoverySummary();
-    const std::string newFilename = strprintf("wallet.%lld.bak", (long long)GetTime());
+    // A second salvage within the same second must not fail on the first's
+    // backup name (nor replace it): a counter tells the two apart.
+    const long long nTime = (long long)GetTime();
+    std::string newFilename = strprintf("wallet.%lld.bak", nTime);
+    for (int n = 1; boost::filesystem::exists(dbenv.DataDir() / newFilename); n++)
+        newFilename = strprintf("wallet.%lld.%d.bak", nTime, n);
     // Through the environment, so that its log knows the file by its new name.
     const int ret = dbenv.Env().dbrename(nullptr, filename.c_str(), nullptr, newFilename.c_str(), DB_AUTO_COMMIT);
     if (ret != 0) {

@@ -157,22 +157,28 @@ TEST_F(WalletRecoverTest, NoFileIsWrittenIntoOrReplaced)
     bitdb.Flush(true);
     const std::string strWallet = ReadFileContent(WalletPath());
 
-    // A backup of the same second is not replaced.
+    // Backups of the same second are neither replaced nor in the way (two
+    // salvages within a second: the second failed on the first's name).
     SetMockTime(1700000300);
     const fs::path earlier = BackupPath(DataDir(), 1700000300);
+    const fs::path second = DataDir() / "wallet.1700000300.1.bak";
     ASSERT_TRUE(WriteFileContent(earlier, "an earlier backup"));
+    ASSERT_TRUE(WriteFileContent(second, "a second backup"));
     ASSERT_TRUE(bitdb.Open(DataDir()));
     DebugLogMark mark;
-    EXPECT_FALSE(CWalletDB::Recover(bitdb, WALLET_FILE, false));
-    EXPECT_TRUE(Contains(mark.Since(), "Failed to rename wallet.dat to wallet.1700000300.bak\n")) << mark.Since();
+    EXPECT_TRUE(CWalletDB::Recover(bitdb, WALLET_FILE, false)) << mark.Since();
+    EXPECT_TRUE(Contains(mark.Since(), "Renamed wallet.dat to wallet.1700000300.2.bak\n")) << mark.Since();
+    EXPECT_EQ(CWalletDB::LastRecovery().strBackup, "wallet.1700000300.2.bak");
     EXPECT_EQ(ReadFileContent(earlier), "an earlier backup");
-    EXPECT_EQ(ReadFileContent(WalletPath()), strWallet);
+    EXPECT_EQ(ReadFileContent(second), "a second backup");
+    EXPECT_EQ(ReadFileContent(DataDir() / "wallet.1700000300.2.bak"), strWallet);
 
     // The salvage's new file is made only where there is none.
+    const std::string strSalvaged = ReadFileContent(WalletPath());
     DebugLogMark mark2;
     EXPECT_EQ(CreateNewDatabaseFile(bitdb, WALLET_FILE), nullptr);
     EXPECT_TRUE(Contains(mark2.Since(), "Cannot create database file wallet.dat\n")) << mark2.Since();
-    EXPECT_EQ(ReadFileContent(WalletPath()), strWallet);
+    EXPECT_EQ(ReadFileContent(WalletPath()), strSalvaged);
     fs::create_symlink(DataDir() / "nowhere", DataDir() / "dangling.dat");
     EXPECT_EQ(CreateNewDatabaseFile(bitdb, "dangling.dat"), nullptr);
     EXPECT_FALSE(fs::exists(DataDir() / "nowhere"));
