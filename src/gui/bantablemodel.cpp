@@ -6,6 +6,7 @@
 #include <QLocale>
 
 #include <algorithm>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -49,13 +50,15 @@ void BanTableModel::refresh()
         cachedBans.append(CCombinedBan{entry.first, entry.second});
     if (sortColumn >= 0)
         std::stable_sort(cachedBans.begin(), cachedBans.end(), BannedNodeLessThan(sortColumn, sortOrder));
+    // Each subnet's text once, not once per persistent index and row.
+    std::map<std::string, int> rowBySubnet;
+    if (!oldIndexes.isEmpty())
+        for (int row = 0; row < cachedBans.size(); ++row)
+            rowBySubnet.emplace(cachedBans[row].subnet.ToString(), row);
     QModelIndexList newIndexes;
     for (int i = 0; i < oldIndexes.size(); ++i) {
-        int newRow = -1;
-        for (int row = 0; row < cachedBans.size() && newRow < 0 && !vOldSubnets[i].empty(); ++row)
-            if (cachedBans[row].subnet.ToString() == vOldSubnets[i])
-                newRow = row;
-        newIndexes.append(newRow < 0 ? QModelIndex() : index(newRow, oldIndexes[i].column()));
+        const auto it = vOldSubnets[i].empty() ? rowBySubnet.end() : rowBySubnet.find(vOldSubnets[i]);
+        newIndexes.append(it == rowBySubnet.end() ? QModelIndex() : index(it->second, oldIndexes[i].column()));
     }
     changePersistentIndexList(oldIndexes, newIndexes);
     Q_EMIT layoutChanged();
