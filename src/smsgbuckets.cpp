@@ -128,24 +128,37 @@ void IndexFile(const fs::path& path, SecMsgBucket& bucket) EXCLUSIVE_LOCKS_REQUI
     uint8_t header[SECMSG_HEADER_BYTES];
     uint8_t payload[SECMSG_MAX_PAYLOAD_BYTES];
     int64_t nOffset = 0;
+    // The file ends inside a record (a crash during its write): appends would
+    // follow the torn record, so it and everything after it would be misread.
+    bool fTorn = false;
     for (;;) {
-        if (SecMsgReadRecordHeader(fp, header, "SecureMsgBuildBucketSet()") != 0)
-            break;
-        const uint32_t nPayload = SecMsgHeaderPayloadSize(header);
-        // A record cut short at the end of the file is indexed when its
-        // sample is whole (a retrieve of it fails), and ends the file.
-        const size_t nSample = nPayload < SAMPLE_BYTES ? 0 : SAMPLE_BYTES;
-        if (fread(payload, 1, nSample, fp) != nSample) {
-            SMSG_LOG("fread data failed: %s\n", ferror(fp) ? strerror(errno) : "end of file");
+        const int nHeader = SecMsgReadRecordHeader(fp, header, "SecureMsgBuildBucketSet()");
+        if (nHeader != 0) {
+            fTorn = nHeader == 2 && feof(fp) && !ferror(fp);
             break;
         }
-        if (nSample)
-            bucket.setTokens.insert(SecMsgToken(SecMsgHeaderTime(header), payload, nPayload, nOffset));
-        if (fread(payload, 1, nPayload - nSample, fp) != nPayload - nSample)
+        const uint32_t nPayload = SecMsgHeaderPayloadSize(header);
+        if (fread(payload, 1, nPayload, fp) != nPayload) {
+            SMSG_LOG("fread data failed: %s\n", ferror(fp) ? strerror(errno) : "end of file");
+            fTorn = !ferror(fp);
             break;
+        }
+        // A short payload's sample is not whole: the rebuild passes it over.
+        if (nPayload >= SAMPLE_BYTES)
+            bucket.setTokens.insert(SecMsgToken(SecMsgHeaderTime(header), payload, nPayload, nOffset));
         nOffset += SECMSG_HEADER_BYTES + nPayload;
     }
     fclose(fp);
+    if (fTorn) {
+        boost::system::error_code ec;
+        fs::resize_file(path, (uintmax_t)nOffset, ec);
+        if (ec)
+            ReportError("%s: could not cut %s back to %" PRId64 " bytes: %s.", __func__, path.string().c_str(), nOffset,
+                        ec.message().c_str());
+        else
+            SMSG_LOG("%s ended inside a record: cut back to its last whole record, %" PRId64 " bytes.\n",
+                     path.string().c_str(), nOffset);
+    }
 }
 
 } // namespace

@@ -315,6 +315,29 @@ TEST_F(SmsgBucketsTest, AShortWriteLeavesTheFileAtItsLastWholeRecord)
     EXPECT_EQ(BucketSummary(B).first, 3u);
 }
 
+TEST_F(SmsgBucketsTest, AFileEndingInsideARecordIsCutBackAtTheRebuild)
+{
+    const std::vector<uint8_t> a = RawMessage(B + 1, 40, 1);
+    const std::vector<uint8_t> torn = RawMessage(B + 2, 40, 2);
+    const std::vector<uint8_t> c = RawMessage(B + 3, 40, 3);
+    // As a crash during a write leaves it: the payload's sample whole, the
+    // rest missing; then only part of a header.
+    fs::create_directories(SecMsgStoreDir());
+    for (size_t nKept : {torn.size() - 20, (size_t)50}) {
+        ASSERT_TRUE(WriteFileContent(SecMsgBucketPath(B, false),
+                                     Bytes(a) + Bytes(torn).substr(0, nKept)));
+        Rebuild();
+        EXPECT_EQ(FileOf(B), Bytes(a)) << nKept;
+        EXPECT_EQ(BucketSummary(B).first, 1u) << nKept;
+        // What comes next is read back whole, and so is everything after it.
+        ASSERT_EQ(StoreBytes(c), 0);
+        ASSERT_EQ(StoreBytes(torn), 0);
+        Rebuild();
+        EXPECT_EQ(FileOf(B), Bytes(a) + Bytes(c) + Bytes(torn)) << nKept;
+        EXPECT_EQ(BucketSummary(B).first, 3u) << nKept;
+    }
+}
+
 TEST_F(SmsgBucketsTest, HousekeepingDropsOldBucketsAndTimesLocksOut)
 {
     FakePeer peer(7);
