@@ -48,6 +48,7 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -429,6 +430,11 @@ const char* const ALERTNOTIFY_EXAMPLE_ADDRESS = "admin@example.com";
 
 // How long the listener waits after a failed accept before it accepts again.
 const std::chrono::milliseconds RPC_ACCEPT_RETRY_DELAY(100);
+// Connections served at once. A waiting connection holds no worker, so
+// without a bound a client could hold every descriptor the process may open,
+// which block files, the databases and peers need as well.
+const int MAX_RPC_SESSIONS = 256;
+std::atomic<int> nRPCSessions{0};
 
 void RPCQueueAccept(std::shared_ptr<tcp::acceptor> acceptor, ssl::context& context, bool fUseTLS);
 
@@ -479,6 +485,11 @@ void RPCOnAccept(std::shared_ptr<tcp::acceptor> acceptor, ssl::context& context,
         auto reply = std::make_shared<std::string>(HTTPReply(HTTP_FORBIDDEN, "", false));
         asio::async_write(conn->tlsStream.next_layer(), asio::buffer(*reply),
                           [conn, reply](const boost::system::error_code&, size_t) {});
+        return;
+    }
+    if (nRPCSessions.load() >= MAX_RPC_SESSIONS) {
+        LogPrint("rpc", "RPC connection from %s closed: %d connections are open\n",
+                 conn->peer.address().to_string().c_str(), MAX_RPC_SESSIONS);
         return;
     }
     ServeConnection(conn, fUseTLS);
@@ -914,7 +925,11 @@ public:
     RPCSession(std::shared_ptr<TCPConnection> connIn, bool fUseTLSIn)
         : conn(std::move(connIn)), fUseTLS(fUseTLSIn), vchChunk(READ_CHUNK)
     {
+        nRPCSessions++;
     }
+    ~RPCSession() { nRPCSessions--; }
+    RPCSession(const RPCSession&) = delete;
+    RPCSession& operator=(const RPCSession&) = delete;
 
     void Start()
     {

@@ -2,6 +2,7 @@
 
 #include "rpcprotocol.h"
 #include "utilstrencodings.h"
+#include "utiltime.h"
 
 #include "test/lib/childprocess.h"
 #include "test/lib/python_child.h"
@@ -18,6 +19,7 @@
 #include <chrono>
 #include <fstream>
 #include <future>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -362,6 +364,36 @@ TEST_F(RPCServer, IdleConnectionsHoldNoWorker)
         ASSERT_TRUE(c->ReadResponse(response));
         EXPECT_EQ(response.body, HELP_REPLY);
     }
+}
+
+// Open connections are bounded: past the bound a new one is closed unserved,
+// and once one of the open ones ends a new client is served again.
+TEST_F(RPCServer, OpenConnectionsAreBounded)
+{
+    ASSERT_TRUE(Start({{"-rpcthreads", "2"}}));
+    const std::string request = Request(HELP_CALL);
+    RawHTTPResponse response;
+    std::vector<std::unique_ptr<RawHTTPConnection> > open;
+    for (int i = 0; i < 256; i++) {
+        open.push_back(std::make_unique<RawHTTPConnection>(nPort));
+        ASSERT_TRUE(open.back()->Send(request)) << i;
+        ASSERT_TRUE(open.back()->ReadResponse(response)) << i;
+    }
+    {
+        RawHTTPConnection refused(nPort);
+        refused.Send(request);
+        EXPECT_FALSE(refused.ReadResponse(response));
+    }
+    open.front().reset();
+    // The server learns of the close when its read ends; until then a new
+    // client may still be turned away.
+    bool fServed = false;
+    const int64_t nDeadline = GetTimeMillis() + 60000;
+    while (!fServed && GetTimeMillis() < nDeadline) {
+        RawHTTPConnection next(nPort);
+        fServed = next.Send(request) && next.ReadResponse(response) && response.body == HELP_REPLY;
+    }
+    EXPECT_TRUE(fServed);
 }
 
 TEST_F(RPCServer, StopDoesNotWaitForIdleConnections)
