@@ -10,7 +10,6 @@ scores, the list by what "fweg" returns."""
 
 import re
 import secrets
-import socket
 import time
 
 import message_signing
@@ -42,43 +41,6 @@ class Clock:
             wait_until(lambda: node.node_time() == t, 30, "the node's clock at %d" % t)
 
 
-class Masternode:
-    """A masternode played here: its collateral (output n of txid, paid to
-    the key of the integer secret), its masternode key and a socket listening
-    on the address it announces."""
-
-    def __init__(self, host, secret, compressed, txid, n):
-        self.listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-        self.listener.bind((host, 0))
-        self.listener.listen(16)
-        self.host, self.port = host, self.listener.getsockname()[1]
-        self.secret, self.compressed = secret, compressed
-        self.pubkey = message_signing.public_key(secret, compressed)
-        self.key2 = secrets.randbelow(message_signing.N - 1) + 1
-        self.pubkey2 = message_signing.public_key(self.key2)
-        self.vin = p2p.TxIn(txid, n)
-
-    def announcement(self, sig_time, **fields):
-        """A signed "fwee" payload; fields override the announcement's own."""
-        mnb = p2p.Announcement(self.vin, self.host, self.port, sig_time, self.pubkey, self.pubkey2)
-        for name, value in fields.items():
-            setattr(mnb, name, value)
-        return mnb.sign(self.secret, self.compressed).encode()
-
-    def ping(self, sig_time, stop=False, bad=False):
-        """A "fweep" payload signed with the masternode key (bad: another key)."""
-        key = secrets.randbelow(message_signing.N - 1) + 1 if bad else self.key2
-        signature = message_signing.sign(key, p2p.ping_text(self.host, self.port, sig_time, stop))
-        return p2p.ping_payload(self.vin, signature, sig_time, stop)
-
-    def vote(self, value):
-        signature = message_signing.sign(self.key2, p2p.vote_text(self.vin, value))
-        return p2p.vote_payload(self.vin, signature, value)
-
-    def probed_line(self):
-        return r"connected masternode %s:%d\n" % (self.host.replace(".", r"\."), self.port)
-
-
 class Net:
     """The two nodes, the clock, and the peers played here."""
 
@@ -107,10 +69,6 @@ def each_got(sender, peers):
     handled what the sender sent."""
     got = {id(sender): commands(sender)}
     return [got[id(peer)] if id(peer) in got else commands(peer) for peer in peers]
-
-
-def listed_line(mn):
-    return r"CMasternodeMan: Adding new masternode %s:%d - \d+ now\n" % (re.escape(mn.host), mn.port)
 
 
 def test_refusals(net, mn, score):
@@ -174,7 +132,8 @@ def main():
         conf_time = a.rpc("getblock", a.rpc("getblockhash", h + 5))["time"]
         t1 = conf_time + 100
         clock.set(t1)
-        mn1, mn2, mn3 = (Masternode(host, *coin) for host, coin in zip(("127.0.0.5", "127.0.0.6", "127.0.0.9"), coins))
+        mn1, mn2, mn3 = (p2p.Masternode(host, *coin)
+                         for host, coin in zip(("127.0.0.5", "127.0.0.6", "127.0.0.9"), coins))
 
         # -- Refusals, the collateral still 5 blocks old; then old enough,
         # but signed before its sixth confirmation.
@@ -197,7 +156,7 @@ def main():
         own = net.peer(a, mn1.host)
         peers.append(own)
         start = len(a.log())
-        p2p.announced_until_logged(a, own, mn1.announcement(t1), listed_line(mn1))
+        p2p.announced_until_logged(a, own, mn1.announcement(t1), mn1.listed_line())
         a.wait_for_log(mn1.probed_line(), start=start)
         for _ in range(2):  # the test network answers every whole-list request
             got = entries(observer)
@@ -221,7 +180,7 @@ def main():
         peers.append(own2)
         p2p.announced_until_logged(a, own2, mn2.announcement(t1, count=5, current=2, last_updated=t1 + 5000,
                                                              reward_script=p2sh, reward_percentage=30),
-                                   listed_line(mn2))
+                                   mn2.listed_line())
         a.wait_for_log(mn2.probed_line(), start=start)
         check(entries(observer, mn2.vin) == [], "the cleared mn2 served by itself")
         check([e.vin for e in entries(observer)] == [mn1.vin], "the cleared mn2 served in the list")
@@ -237,7 +196,7 @@ def main():
         peers.append(own3)
         start = len(a.log())
         replay = mn3.announcement(t1 + 3600)
-        p2p.announced_until_logged(a, own3, replay, listed_line(mn3))
+        p2p.announced_until_logged(a, own3, replay, mn3.listed_line())
         a.wait_for_log(mn3.probed_line(), start=start)
         check([e.vin for e in entries(observer)] == [mn1.vin, mn3.vin],
               "the announcement signed 3600 s ahead was not listed")

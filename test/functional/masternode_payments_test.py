@@ -26,38 +26,6 @@ NODE_ARGS = ["-debug=masternode", "-debug=net", "-banscore=100000"]
 
 
 
-class Clock:
-    """The mock clock of every node, moved together."""
-
-    def __init__(self, nodes, start):
-        self.clocks = [p2p.MockClock(node, start) for node in nodes]
-        self.nodes = nodes
-        self.now = start
-
-    def set(self, t, wait=True):
-        for clock in self.clocks:
-            clock.set(t)
-        self.now = t
-        if not wait:
-            return
-        for node in self.nodes:
-            if getattr(node, "process", None) is not None and node.process.poll() is None:
-                wait_until(lambda: node.node_time() == t, 30, "the node's clock at %d" % t)
-
-    def mine(self, node, count):
-        """count blocks on the node in batches of at most 120: with the clock
-        at C, their times run down from C + 120 (what a node takes ahead of
-        its clock), and a spacing below 0 counts as the target spacing, so
-        the work stays a few hashes a block. The clock then moves past the
-        batch."""
-        while count > 0:
-            batch = min(count, 120)
-            for t in range(self.now + 120, self.now + 120 - batch, -1):
-                node.mine_getwork_at(t)
-            count -= batch
-            self.set(self.now + 121)
-
-
 def refused_starts():
     """Start-ups stopped with their message: a payments key that is not the
     chain's, and a masternode without its wallet."""
@@ -157,7 +125,7 @@ def main():
                                                                              signer_key.secret_text(h_secret, True)])
     h.extra_args += ["-masternodeaddr=%s:%d" % (H_HOST, h.port), "-addnode=%s:%d" % (S_HOST, s.port)]
     t0 = int(time.time())
-    clock = Clock([s, b, m, h], t0)
+    clock = p2p.SharedClock([s, b, m, h], t0)
     peers = []
     try:
         b.extra_args += ["-addnode=%s:%d" % (S_HOST, s.port)]

@@ -11,6 +11,7 @@ import hashlib
 import os
 import random
 import re
+import secrets
 import shutil
 import signal
 import socket
@@ -727,6 +728,92 @@ class MockClock:
 
     def advance(self, seconds):
         self.set(self.now + seconds)
+
+
+class SharedClock:
+    """The mock clock of several nodes, moved together."""
+
+    def __init__(self, nodes, start):
+        self.clocks = [MockClock(node, start) for node in nodes]
+        self.nodes = nodes
+        self.now = start
+
+    def set(self, t, wait=True):
+        """Moves every clock to t and, unless told not to, waits until each
+        running node's replies carry it."""
+        for clock in self.clocks:
+            clock.set(t)
+        self.now = t
+        if not wait:
+            return
+        for node in self.nodes:
+            if getattr(node, "process", None) is not None and node.process.poll() is None:
+                wait_until(lambda: node.node_time() == t, 30, "the node's clock at %d" % t)
+
+    def mine(self, node, count):
+        """count blocks on the node in batches of at most 120: with the clock
+        at C, their times run down from C + 120 (what a node takes ahead of
+        its clock), and a spacing below 0 counts as the target spacing, so
+        the work stays a few hashes a block. The clock then moves past the
+        batch."""
+        while count > 0:
+            batch = min(count, 120)
+            for t in range(self.now + 120, self.now + 120 - batch, -1):
+                node.mine_getwork_at(t)
+            count -= batch
+            self.set(self.now + 121)
+
+
+class Masternode:
+    """A masternode played by a test: its collateral (output n of txid, paid
+    to the key of the integer secret), its masternode key and a socket
+    listening on the address it announces, so a node's probe finds it
+    reachable."""
+
+    def __init__(self, host, secret, compressed, txid, n):
+        import message_signing
+        self.listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self.listener.bind((host, 0))
+        self.listener.listen(16)
+        self.host, self.port = host, self.listener.getsockname()[1]
+        self.secret, self.compressed = secret, compressed
+        self.pubkey = message_signing.public_key(secret, compressed)
+        self.key2 = secrets.randbelow(message_signing.N - 1) + 1
+        self.pubkey2 = message_signing.public_key(self.key2)
+        self.vin = TxIn(txid, n)
+
+    def announcement(self, sig_time, **fields):
+        """A signed "fwee" payload; fields override the announcement's own."""
+        mnb = Announcement(self.vin, self.host, self.port, sig_time, self.pubkey, self.pubkey2)
+        for name, value in fields.items():
+            setattr(mnb, name, value)
+        return mnb.sign(self.secret, self.compressed).encode()
+
+    def ping(self, sig_time, stop=False, bad=False):
+        """A "fweep" payload signed with the masternode key (bad: another key)."""
+        import message_signing
+        key = secrets.randbelow(message_signing.N - 1) + 1 if bad else self.key2
+        signature = message_signing.sign(key, ping_text(self.host, self.port, sig_time, stop))
+        return ping_payload(self.vin, signature, sig_time, stop)
+
+    def vote(self, value):
+        import message_signing
+        signature = message_signing.sign(self.key2, vote_text(self.vin, value))
+        return vote_payload(self.vin, signature, value)
+
+    def collateral_script(self):
+        """The pay-to-key-hash script of the collateral key."""
+        import message_signing
+        return bytes([0x76, 0xa9, 20]) + message_signing.hash160(self.pubkey) + bytes([0x88, 0xac])
+
+    def probed_line(self):
+        return r"connected masternode %s:%d\n" % (self.host.replace(".", r"\."), self.port)
+
+    def listed_line(self):
+        return r"CMasternodeMan: Adding new masternode %s:%d - \d+ now\n" % (re.escape(self.host), self.port)
+
+    def close(self):
+        self.listener.close()
 
 
 def tip(node):
