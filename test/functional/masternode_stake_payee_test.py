@@ -16,6 +16,7 @@ heights ahead, its stake pays the stored winner, at a height where the
 first-ranked masternode is the other one, and B finds the payment it
 requires. Each coin stake is parsed here from the block B serves."""
 
+import re
 import secrets
 import time
 
@@ -75,10 +76,16 @@ class Net:
         fee = -round(s.rpc("gettransaction", txid)["fee"] * chain_oracle.COIN)
         check(fee > 0, "the payment pays no fee")
         paid = clock.now
+        logged = len(s.log())
         clock.set(paid + STAKE_STEP)
         s.rpc("reservebalance", False)
         clock.set(paid + 2 * STAKE_STEP)
-        wait_for_height(s, tip + 1, timeout=120)
+
+        def staked():
+            refused = re.search(r"ERROR: CheckStake\(\) : .*", s.log()[logged:])
+            check(refused is None, "S refused its own stake: %s" % (refused and refused.group(0)))
+            return s.rpc("getblockcount") > tip
+        wait_until(staked, 120, "S's stake block at %d" % (tip + 1))
         s.rpc("reservebalance", True, RESERVE)
         block_hash = s.rpc("getblockhash", tip + 1)
         wait_until(lambda: b.rpc("getblockcount") > tip, 60, "B at the stake block")
