@@ -30,6 +30,7 @@ from testonly_node import TestOnlyNode
 BUILDDIR = parse_args().builddir
 S_HOST, B_HOST = "127.0.0.2", "127.0.0.3"
 MN_HOSTS = ("127.0.0.5", "127.0.0.6")
+WINDOW_SOURCE = "127.0.0.7"
 NODE_ARGS = ["-debug=masternode", "-debug=net", "-banscore=100000"]
 # Coins, more than S's wallet ever holds.
 RESERVE = 100000000
@@ -56,10 +57,15 @@ class Net:
 
     def winners(self, node):
         """{height: winner} of the node's "mnget" window, each signature
-        checked."""
-        peer = self.peer(node)
-        peer.send("mnget")
-        found = [p2p.Winner.decode(payload) for command, payload in peer.sync() if command == "mnw"]
+        checked; asked on a connection of its own (a node sends the window
+        once per connection)."""
+        peer = self.peer(node, WINDOW_SOURCE)
+        try:
+            peer.send("mnget")
+            found = [p2p.Winner.decode(payload) for command, payload in peer.sync() if command == "mnw"]
+        finally:
+            peer.close()
+            self.peers.remove(peer)
         for w in found:
             check(message_signing.verify(signer_key.PUBKEY, w.signature, w.signed_text()), "a winner's signature")
         return {w.height: w for w in found}
