@@ -299,6 +299,16 @@ def tool_glyph(name):
         bubble = union(rrect(0.12, 0.18, 0.88, 0.70, 0.14), poly([(0.30, 0.66), (0.24, 0.88), (0.48, 0.66)]))
         dots = union(circle(0.34, 0.44, 0.06), circle(0.5, 0.44, 0.06), circle(0.66, 0.44, 0.06))
         return minus(bubble, dots)
+    if name == 'community':
+        return union(circle(0.5, 0.30, 0.12), circle(0.22, 0.40, 0.09), circle(0.78, 0.40, 0.09),
+                     rrect(0.32, 0.50, 0.68, 0.84, 0.10), rrect(0.08, 0.56, 0.34, 0.80, 0.08),
+                     rrect(0.66, 0.56, 0.92, 0.80, 0.08))
+    if name in ('chat', 'forum'):
+        bubble = union(rrect(0.10, 0.14, 0.74, 0.58, 0.12), poly([(0.22, 0.54), (0.18, 0.74), (0.40, 0.54)]))
+        if name == 'chat':
+            return bubble
+        return union(minus(bubble, rect(0.24, 0.28, 0.60, 0.34)),
+                     rrect(0.42, 0.44, 0.90, 0.80, 0.10), poly([(0.76, 0.76), (0.82, 0.92), (0.64, 0.78)]))
     if name == 'block':
         return union(poly([(0.5, 0.12), (0.86, 0.30), (0.5, 0.48), (0.14, 0.30)]),
                      poly([(0.14, 0.36), (0.46, 0.54), (0.46, 0.90), (0.14, 0.72)]),
@@ -336,10 +346,10 @@ def tool_glyph(name):
 
 TOOL_ICONS = ['overview', 'receiving_addresses', 'send', 'transactionlist', 'address-book', 'masternodes',
               'edit', 'invest', 'discord', 'block', 'trade', 'browse', 'web', 'brevalttalk', 'slack', 'explorer',
-              'editcopy', 'editpaste', 'quit']
+              'editcopy', 'editpaste', 'quit', 'community', 'chat', 'forum']
 # The tab actions' checked look (on the white checked button).
 OVERLAYS = ['overview', 'transactionlist', 'receiving_addresses', 'send', 'masternodes', 'edit', 'invest',
-            'discord']
+            'discord', 'community']
 
 
 def icon_layers(name, dark):

@@ -1,0 +1,5 @@
+#include "gui/addresstablemodel.h"
+
+AddressTableModel::AddressTableModel(QObject* parent) : QStandardItemModel(0, Address + 1, parent)
+{
+}

@@ -1,0 +1,17 @@
+#ifndef TAVRIN_GUI_ADDRESSTABLEMODEL_H
+#define TAVRIN_GUI_ADDRESSTABLEMODEL_H
+
+#include <QStandardItemModel>
+
+// The address book: label and address of each sending and receiving address.
+class AddressTableModel : public QStandardItemModel
+{
+    Q_OBJECT
+
+public:
+    enum ColumnIndex { Label = 0, Address = 1 };
+
+    explicit AddressTableModel(QObject* parent = nullptr);
+};
+
+#endif // TAVRIN_GUI_ADDRESSTABLEMODEL_H

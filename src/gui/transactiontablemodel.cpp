@@ -1,0 +1,5 @@
+#include "gui/transactiontablemodel.h"
+
+TransactionTableModel::TransactionTableModel(QObject* parent) : QStandardItemModel(0, Amount + 1, parent)
+{
+}
