@@ -9,6 +9,8 @@ PACKAGES=(
   # the window: Qt's translation tools and own translations, the MNG plug-in of
   # the spinner, an X server for runs that need one, a font for offscreen text
   qttools5-dev qttranslations5-l10n qt5-image-formats-plugins xvfb xauth fonts-dejavu-core
+  # the notification tests run a private session bus
+  dbus-daemon
   libboost-all-dev libssl-dev libdb5.3++-dev db5.3-util
   libleveldb-dev libsnappy-dev libsecp256k1-dev libminiupnpc-dev liblz4-dev libxxhash-dev
   openssl curl locales
