@@ -40,14 +40,18 @@ bool FreedesktopPlatform::hasNotificationService()
     return bus.interface()->isServiceRegistered(NOTIFY_SERVICE).value();
 }
 
-void FreedesktopPlatform::showServiceNotification(const QString& title, const QString& body, int millisTimeout)
+void FreedesktopPlatform::showServiceNotification(int cls, const QString& title, const QString& body,
+                                                  int millisTimeout)
 {
+    QVariantMap hints;
+    // The protocol's urgency: 1 normal, 2 critical.
+    hints.insert("urgency", QVariant::fromValue((uchar)(cls == 2 ? 2 : 1)));
     QDBusMessage call = QDBusMessage::createMethodCall(NOTIFY_SERVICE, NOTIFY_PATH, NOTIFY_SERVICE, "Notify");
     // Services may read the body as markup: a label from a payment URI or a
     // peer's message text must show as the text it is. The summary is plain
     // text by the protocol.
     call << QCoreApplication::applicationName() << quint32(0) << QString() << title << body.toHtmlEscaped()
-         << QStringList() << QVariantMap() << qint32(millisTimeout);
+         << QStringList() << hints << qint32(millisTimeout);
     QDBusConnection::sessionBus().call(call, QDBus::NoBlock);
 }
 

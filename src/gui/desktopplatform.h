@@ -14,9 +14,10 @@ public:
     // Whether a notification service (org.freedesktop.Notifications on the
     // session bus) is there to take notifications.
     virtual bool hasNotificationService() = 0;
-    // Hands one notification to that service; body is plain text, which the
-    // implementation escapes where the service reads markup.
-    virtual void showServiceNotification(const QString& title, const QString& body, int millisTimeout) = 0;
+    // Hands one notification to that service; cls is Notificator::Class
+    // (Critical is urgent), body is plain text, which the implementation
+    // escapes where the service reads markup.
+    virtual void showServiceNotification(int cls, const QString& title, const QString& body, int millisTimeout) = 0;
     // Whether a system tray can hold the application's icon (the dock's place).
     virtual bool hasSystemTray() = 0;
     // The third-party notifier program driven by scripts: its identifier and
@@ -37,7 +38,7 @@ class FreedesktopPlatform : public DesktopPlatform
 {
 public:
     bool hasNotificationService() override;
-    void showServiceNotification(const QString& title, const QString& body, int millisTimeout) override;
+    void showServiceNotification(int cls, const QString& title, const QString& body, int millisTimeout) override;
     bool hasSystemTray() override;
     bool findScriptNotifier(QString& strIdentifier, QString& strLocation) override;
     void runScript(const QString& script) override;

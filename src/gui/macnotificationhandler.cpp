@@ -13,11 +13,11 @@ bool MacNotificationHandler::hasUserNotificationCenterSupport()
     return GetDesktopPlatform()->hasNotificationService();
 }
 
-void MacNotificationHandler::showNotification(const QString& title, const QString& text, int millisTimeout)
+void MacNotificationHandler::showNotification(const QString& title, const QString& text, int millisTimeout, int cls)
 {
     if (!hasUserNotificationCenterSupport())
         return;
-    GetDesktopPlatform()->showServiceNotification(title, text, millisTimeout);
+    GetDesktopPlatform()->showServiceNotification(cls, title, text, millisTimeout);
 }
 
 void MacNotificationHandler::sendAppleScript(const QString& script)

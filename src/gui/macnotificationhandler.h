@@ -16,7 +16,7 @@ public:
     // Whether the notification service is there.
     bool hasUserNotificationCenterSupport();
     // Posts one notification; nothing without the service.
-    void showNotification(const QString& title, const QString& text, int millisTimeout = 10000);
+    void showNotification(const QString& title, const QString& text, int millisTimeout = 10000, int cls = 0);
     // Hands a script to the script host (a logged no-op on Linux).
     void sendAppleScript(const QString& script);
 };

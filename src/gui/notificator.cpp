@@ -89,7 +89,7 @@ void Notificator::notify(Class cls, const QString& title, const QString& text, c
 {
     switch (eMode) {
     case NotificationCenter:
-        MacNotificationHandler::instance()->showNotification(title, text, millisTimeout);
+        MacNotificationHandler::instance()->showNotification(title, text, millisTimeout, cls);
         break;
     case ScriptNotifierHelper:
     case ScriptNotifierApp:

@@ -54,7 +54,7 @@ class RecordingDesktop : public DesktopPlatform
 {
 public:
     bool hasNotificationService() override { return true; }
-    void showServiceNotification(const QString& title, const QString& body, int) override
+    void showServiceNotification(int, const QString& title, const QString& body, int) override
     {
         PrintLine("notification: " + title + " | " + body);
     }
