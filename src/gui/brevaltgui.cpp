@@ -786,22 +786,8 @@ void BrevaltGUI::updateStakingIcon()
                 nNetworkWeight = (uint64_t)GetPoSKernelPS();
             }
         }
-        const unsigned int nEstimateTime = (unsigned int)(90 * nNetworkWeight / nWeight);
-        QString text;
-        if (nEstimateTime < 60)
-            text = tr("%n second(s)", "", nEstimateTime);
-        else if (nEstimateTime < 60 * 60)
-            text = tr("%n minute(s)", "", nEstimateTime / 60);
-        else if (nEstimateTime < 24 * 60 * 60)
-            text = tr("%n hour(s)", "", nEstimateTime / (60 * 60));
-        else
-            text = tr("%n day(s)", "", nEstimateTime / (60 * 60 * 24));
         labelStakingIcon->setPixmap(QIcon(themedIcon("staking_on")).pixmap(STATUS_ICON_SIZE, STATUS_ICON_SIZE));
-        labelStakingIcon->setToolTip(
-            tr("Staking.<br>Your weight is %1<br>Network weight is %2<br>Expected time to earn reward is %3")
-                .arg(nWeight / 100000000)
-                .arg(nNetworkWeight / 100000000)
-                .arg(text));
+        labelStakingIcon->setToolTip(stakingToolTip(nWeight, nNetworkWeight));
         return;
     }
     labelStakingIcon->setPixmap(QIcon(themedIcon("staking_off")).pixmap(STATUS_ICON_SIZE, STATUS_ICON_SIZE));
@@ -826,6 +812,24 @@ void BrevaltGUI::updateStakingIcon()
         labelStakingIcon->setToolTip(tr("Not staking"));
     else
         labelStakingIcon->setToolTip(tr("Not staking because you don't have mature coins"));
+}
+
+QString BrevaltGUI::stakingToolTip(uint64_t nWeightIn, uint64_t nNetworkWeightIn)
+{
+    const unsigned int nEstimateTime = (unsigned int)(90 * nNetworkWeightIn / nWeightIn);
+    QString text;
+    if (nEstimateTime < 60)
+        text = tr("%n second(s)", "", nEstimateTime);
+    else if (nEstimateTime < 60 * 60)
+        text = tr("%n minute(s)", "", nEstimateTime / 60);
+    else if (nEstimateTime < 24 * 60 * 60)
+        text = tr("%n hour(s)", "", nEstimateTime / (60 * 60));
+    else
+        text = tr("%n day(s)", "", nEstimateTime / (60 * 60 * 24));
+    return tr("Staking.<br>Your weight is %1<br>Network weight is %2<br>Expected time to earn reward is %3")
+        .arg(nWeightIn / 100000000)
+        .arg(nNetworkWeightIn / 100000000)
+        .arg(text);
 }
 
 void BrevaltGUI::setEncryptionStatus(int status)

@@ -57,6 +57,8 @@ public:
     QStackedWidget* pages() const { return centralStackedWidget; }
     // The stake weight last read (granets).
     uint64_t stakeWeight() const { return nWeight; }
+    // The staking icon's tool tip while staking, for the weights in granets.
+    static QString stakingToolTip(uint64_t nWeight, uint64_t nNetworkWeight);
 
 protected:
     void changeEvent(QEvent* e) override;

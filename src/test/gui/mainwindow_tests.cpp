@@ -1,0 +1,447 @@
+// The main window without a node: page switching and the export action, the
+// tab bar (lite mode), dropped and handed URIs, the status icons, the core's
+// messages, the progress dialog, incoming messages and the shutdown poll.
+
+#include "gui/addressbookpage.h"
+#include "gui/blockbrowser.h"
+#include "gui/brevaltgui.h"
+#include "gui/masternodemanager.h"
+#include "gui/messagemodel.h"
+#include "gui/messagepage.h"
+#include "gui/overviewpage.h"
+#include "gui/sendcoinsdialog.h"
+#include "gui/tradingdialog.h"
+#include "gui/transactionview.h"
+#include "gui/walletmodel.h"
+
+#include "test/lib/gui/guinode.h"
+#include "test/lib/gui/modalresponder.h"
+#include "test/lib/gui/recordingdesktop.h"
+
+#include "shutdown.h"
+#include "ui_interface.h"
+#include "util.h"
+#include "wallet.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDropEvent>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QMimeData>
+#include <QProgressDialog>
+#include <QStackedWidget>
+#include <QStandardItem>
+#include <QTimer>
+#include <QToolBar>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+const char* const VALID_URI = "tavrin:TXa5CGhmzr6kSUGZTwRZYfxRVkBgwbRiHe?amount=1";
+const char* const INVALID_URI = "tavrin:TXa5CGhmzr6kSUGZTwRZYfxRVkBgwbRiHe?amount=many";
+const char* const URI_WARNING = "URI can not be parsed! This can be caused by an invalid Tavrin address or "
+                                "malformed URI parameters.";
+
+QAction* ActionNamed(QWidget* window, const QString& text)
+{
+    for (QAction* action : window->findChildren<QAction*>()) {
+        if (action->text() == text)
+            return action;
+    }
+    ADD_FAILURE() << "no action " << text.toStdString();
+    return nullptr;
+}
+
+bool SameImage(const QIcon& a, const QIcon& b)
+{
+    return a.pixmap(16, 16).toImage() == b.pixmap(16, 16).toImage();
+}
+
+bool LabelShows(QLabel* label, const char* icon)
+{
+    return label->pixmap() && label->pixmap()->toImage() == QIcon(icon).pixmap(16, 16).toImage();
+}
+
+// Takes the web addresses the window opens instead of the desktop.
+class UrlCatcher : public QObject
+{
+    Q_OBJECT
+
+public:
+    UrlCatcher()
+    {
+        QDesktopServices::setUrlHandler("https", this, "open");
+        QDesktopServices::setUrlHandler("http", this, "open");
+    }
+    ~UrlCatcher() override
+    {
+        QDesktopServices::unsetUrlHandler("https");
+        QDesktopServices::unsetUrlHandler("http");
+    }
+    QStringList opened;
+
+public Q_SLOTS:
+    void open(const QUrl& url) { opened.append(url.toString()); }
+};
+
+int ExportsOf(BrevaltGUI& w, const char* page)
+{
+    if (QString(page) == "history")
+        return w.findChild<TransactionView*>()->exportCount();
+    if (QString(page) == "messages")
+        return w.findChild<MessagePage*>()->exportCount();
+    for (AddressBookPage* book : w.findChildren<AddressBookPage*>()) {
+        if ((QString(page) == "receive") == (book->tab() == AddressBookPage::ReceivingTab))
+            return book->exportCount();
+    }
+    return -1;
+}
+
+} // namespace
+
+TEST(MainWindow, PageSwitchingChecksShowsOverlaysAndPointsExport)
+{
+    RecordingDesktop desktop;
+    UrlCatcher urls;
+    BrevaltGUI w;
+    struct Row {
+        const char* slot;
+        const char* action;
+        const char* page; // class of the page shown; null: unchanged
+        const char* overlay;
+        const char* exports; // the page "&Export..." reaches; null: disabled
+    };
+    const Row rows[] = {
+        {"gotoHistoryPage", "&TRANSACTIONS", "QWidget", ":/icons/transactionlistoverlay", "history"},
+        {"gotoOverviewPage", "&DASHBOARD", "OverviewPage", ":/icons/overviewoverlay", nullptr},
+        {"gotoAddressBookPage", "&ADDRESSES", "AddressBookPage", nullptr, "addresses"},
+        {"gotoReceiveCoinsPage", "&RECEIVE", "AddressBookPage", ":/icons/receiving_addressesoverlay", "receive"},
+        {"gotoSendCoinsPage", "&SEND", "SendCoinsDialog", ":/icons/sendoverlay", nullptr},
+        {"gotoMasternodeManagerPage", "&MASTERNODES", "MasternodeManager", ":/icons/masternodesoverlay", nullptr},
+        {"gotoMessagePage", "&MESSAGES", "MessagePage", ":/icons/editoverlay", "messages"},
+        {"gotoBlockBrowser", "&Block Explorer", "BlockBrowser", nullptr, nullptr},
+        {"gotoTradingPage", "&Exchange", "tradingDialog", nullptr, nullptr},
+        {"gotoinvestPage", "&TAVRIN HOME", nullptr, ":/icons/investoverlay", nullptr},
+        {"gotocommunityPage", "&TAVRIN COMMUNITY", nullptr, ":/icons/communityoverlay", nullptr},
+    };
+    QAction* exportAction = ActionNamed(&w, "&Export...");
+    ASSERT_TRUE(exportAction);
+    // After construction: the overview, its tab checked, nothing to export.
+    EXPECT_STREQ(w.pages()->currentWidget()->metaObject()->className(), "OverviewPage");
+    EXPECT_TRUE(ActionNamed(&w, "&DASHBOARD")->isChecked());
+    EXPECT_FALSE(exportAction->isEnabled());
+
+    const char* const pagesWithExport[] = {"history", "addresses", "receive", "messages"};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.slot);
+        QWidget* before = w.pages()->currentWidget();
+        ASSERT_TRUE(QMetaObject::invokeMethod(&w, row.slot));
+        QAction* action = ActionNamed(&w, row.action);
+        ASSERT_TRUE(action);
+        EXPECT_TRUE(action->isChecked());
+        if (row.page)
+            EXPECT_STREQ(w.pages()->currentWidget()->metaObject()->className(), row.page);
+        else
+            EXPECT_EQ(w.pages()->currentWidget(), before);
+        if (row.overlay)
+            EXPECT_TRUE(SameImage(action->icon(), QIcon(row.overlay)));
+        // Every other tab is back to its own icon.
+        if (QString(row.slot) != "gotoOverviewPage")
+            EXPECT_TRUE(SameImage(ActionNamed(&w, "&DASHBOARD")->icon(), QIcon(":/icons/overview")));
+
+        int counts[4];
+        for (int i = 0; i < 4; i++)
+            counts[i] = ExportsOf(w, pagesWithExport[i]);
+        EXPECT_EQ(exportAction->isEnabled(), row.exports != nullptr);
+        exportAction->trigger();
+        for (int i = 0; i < 4; i++) {
+            const bool fTarget = row.exports && QString(row.exports) == pagesWithExport[i];
+            EXPECT_EQ(ExportsOf(w, pagesWithExport[i]), counts[i] + (fTarget ? 1 : 0)) << pagesWithExport[i];
+        }
+    }
+    EXPECT_EQ(urls.opened.size(), 2);
+
+    // The actions reach the same slots.
+    ActionNamed(&w, "&Block Explorer")->trigger();
+    EXPECT_STREQ(w.pages()->currentWidget()->metaObject()->className(), "BlockBrowser");
+    ActionNamed(&w, "&Exchange")->trigger();
+    EXPECT_STREQ(w.pages()->currentWidget()->metaObject()->className(), "tradingDialog");
+    EXPECT_FALSE(exportAction->isEnabled());
+    EXPECT_EQ(w.findChild<QAction*>("TradingAction"), ActionNamed(&w, "&Exchange"));
+    EXPECT_EQ(ActionNamed(&w, "&SEND")->toolTip(), QString("Send coins to a Tavrin address"));
+}
+
+TEST(MainWindow, TabBarOrderAndLiteMode)
+{
+    for (bool fLite : {false, true}) {
+        SCOPED_TRACE(fLite);
+        RecordingDesktop desktop;
+        mapArgs["-litemode"] = fLite ? "1" : "0";
+        BrevaltGUI w;
+        QStringList tabs;
+        for (QAction* action : w.findChild<QToolBar*>("tabs")->actions()) {
+            if (!action->text().isEmpty())
+                tabs << action->text();
+        }
+        QStringList expected = {"&DASHBOARD", "&RECEIVE", "&SEND", "&TRANSACTIONS", "&ADDRESSES", "&MASTERNODES"};
+        if (!fLite)
+            expected << "&MESSAGES";
+        expected << "&Block Explorer" << "&Exchange" << "&TAVRIN HOME" << "&TAVRIN COMMUNITY";
+        EXPECT_EQ(tabs, expected);
+        // The message page is in the stack either way.
+        EXPECT_TRUE(w.findChild<MessagePage*>());
+        mapArgs.erase("-litemode");
+        fLiteMode = false;
+    }
+}
+
+namespace {
+
+// The drop handler itself: the offscreen platform runs no drag.
+class DropTarget : public BrevaltGUI
+{
+public:
+    using BrevaltGUI::dropEvent;
+};
+
+} // namespace
+
+TEST(MainWindow, DroppedAndHandedUris)
+{
+    RecordingDesktop desktop;
+    DropTarget w;
+    auto drop = [&](const QList<QUrl>& urls) {
+        QMimeData mime;
+        mime.setUrls(urls);
+        QDropEvent event(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        event.setAccepted(false);
+        w.dropEvent(&event);
+        return event.isAccepted();
+    };
+    EXPECT_TRUE(drop({QUrl(INVALID_URI), QUrl(VALID_URI)}));
+    EXPECT_STREQ(w.pages()->currentWidget()->metaObject()->className(), "SendCoinsDialog");
+    EXPECT_TRUE(desktop.notices.isEmpty());
+    EXPECT_EQ(w.sendCoinsPage()->lastRecipient().amount, 100000000);
+
+    w.gotoOverviewPage();
+    EXPECT_TRUE(drop({QUrl(INVALID_URI)}));
+    EXPECT_STREQ(w.pages()->currentWidget()->metaObject()->className(), "OverviewPage");
+    w.handleURI(INVALID_URI);
+    ASSERT_EQ(desktop.notices.size(), 2);
+    for (const RecordingDesktop::Notice& n : desktop.notices) {
+        EXPECT_EQ(n.cls, 1); // Warning
+        EXPECT_EQ(n.title, QString("URI handling"));
+        EXPECT_EQ(n.body, QString(URI_WARNING));
+        EXPECT_EQ(n.millisTimeout, 10000);
+    }
+    w.handleURI(VALID_URI);
+    EXPECT_STREQ(w.pages()->currentWidget()->metaObject()->className(), "SendCoinsDialog");
+    EXPECT_EQ(desktop.notices.size(), 2);
+}
+
+TEST(StatusBar, ConnectionIcons)
+{
+    RecordingDesktop desktop;
+    BrevaltGUI w;
+    QLabel* label = w.findChild<QLabel*>("labelConnectionsIcon");
+    ASSERT_TRUE(label);
+    const std::pair<int, const char*> cases[] = {{0, ":/icons/connect_0"}, {3, ":/icons/connect_1"},
+                                                 {4, ":/icons/connect_2"}, {9, ":/icons/connect_3"},
+                                                 {10, ":/icons/connect_4"}, {125, ":/icons/connect_4"}};
+    for (const auto& c : cases) {
+        w.setNumConnections(c.first);
+        EXPECT_TRUE(LabelShows(label, c.second)) << c.first;
+        EXPECT_EQ(label->toolTip(), QString("%1 active connection(s) to Tavrin network").arg(c.first));
+    }
+}
+
+TEST(StatusBar, EncryptionIconsAndActions)
+{
+    RecordingDesktop desktop;
+    BrevaltGUI w;
+    QLabel* label = w.findChild<QLabel*>("labelEncryptionIcon");
+    QAction* change = ActionNamed(&w, "&Change Passphrase...");
+    QAction* unlock = ActionNamed(&w, "&Unlock Wallet...");
+    QAction* lock = ActionNamed(&w, "&Lock Wallet");
+    QAction* encrypt = ActionNamed(&w, "&Encrypt Wallet...");
+    struct Row {
+        int status;
+        bool fStakingOnly;
+        const char* icon;
+        const char* tip;
+        bool fChange, fUnlock, fLock, fEncrypt;
+    };
+    const Row rows[] = {
+        {0, false, ":/icons/lock_open", "Wallet is <b>not encrypted</b>", false, false, false, true},
+        {1, false, ":/icons/lock_closed", "Wallet is <b>encrypted</b> and currently <b>locked</b>", true, true, false,
+         false},
+        {2, false, ":/icons/lock_open", "Wallet is <b>encrypted</b> and currently <b>unlocked</b>", true, false, true,
+         false},
+        // Unlocked for mixing only shows as unlocked.
+        {3, false, ":/icons/lock_open", "Wallet is <b>encrypted</b> and currently <b>unlocked</b>", true, false, true,
+         false},
+        {1, true, ":/icons/lock_open", "Wallet is <b>encrypted</b> and currently <b>unlocked for staking only</b>",
+         false, true, true, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(::testing::Message() << row.status << " " << row.fStakingOnly);
+        w.setEncryptionStatus(0); // a different state before each
+        w.setEncryptionStatus(2);
+        fWalletUnlockStakingOnly = row.fStakingOnly;
+        w.setEncryptionStatus(row.status);
+        fWalletUnlockStakingOnly = false;
+        EXPECT_TRUE(LabelShows(label, row.icon));
+        EXPECT_EQ(label->toolTip(), QString(row.tip));
+        EXPECT_EQ(change->isEnabled(), row.fChange);
+        EXPECT_EQ(unlock->isVisible(), row.fUnlock);
+        EXPECT_EQ(lock->isVisible(), row.fLock);
+        EXPECT_EQ(encrypt->isEnabled(), row.fEncrypt);
+    }
+    // Any other status changes nothing.
+    w.setEncryptionStatus(1);
+    w.setEncryptionStatus(7);
+    EXPECT_TRUE(LabelShows(label, ":/icons/lock_closed"));
+}
+
+TEST(StatusBar, StakingTextAndNoIconWithoutStaking)
+{
+    EXPECT_EQ(BrevaltGUI::stakingToolTip(300000000, 900000000),
+              QString("Staking.<br>Your weight is 3<br>Network weight is 9<br>Expected time to earn reward is 4 "
+                      "minute(s)"));
+    EXPECT_TRUE(BrevaltGUI::stakingToolTip(100000000, 100000000).endsWith("is 1 minute(s)"));
+    EXPECT_TRUE(BrevaltGUI::stakingToolTip(100000000, 1000000).endsWith("is 0 second(s)"));
+    EXPECT_TRUE(BrevaltGUI::stakingToolTip(100000000, 4000000000).endsWith("is 1 hour(s)"));
+    EXPECT_TRUE(BrevaltGUI::stakingToolTip(100000000, 96000000000).endsWith("is 1 day(s)"));
+
+    RecordingDesktop desktop;
+    {
+        BrevaltGUI w;
+        QLabel* label = w.findChild<QLabel*>("labelStakingIcon");
+        // Before the node runs: no wallet, no peers.
+        EXPECT_TRUE(LabelShows(label, ":/icons/staking_off"));
+        EXPECT_EQ(label->toolTip(), QString("Not staking because wallet is offline"));
+    }
+    mapArgs["-staking"] = "0";
+    BrevaltGUI w;
+    QLabel* label = w.findChild<QLabel*>("labelStakingIcon");
+    EXPECT_TRUE(!label->pixmap() || label->pixmap()->isNull());
+    EXPECT_TRUE(label->toolTip().isEmpty());
+    mapArgs.erase("-staking");
+}
+
+TEST(MainWindow, CoreMessagesAsBoxOrNotification)
+{
+    RecordingDesktop desktop;
+    BrevaltGUI w;
+    ModalResponder responder;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QTimer peek;
+    QObject::connect(&peek, &QTimer::timeout, [&]() {
+        if (QMessageBox* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+            icon = box->icon();
+    });
+    peek.start(5);
+    responder.expectBox("Tavrin - Error", QMessageBox::Ok);
+    w.message("ignored", "disk full", true, CUIInterface::MSG_ERROR);
+    // The secret bit changes nothing of what is shown.
+    responder.expectBox("Tavrin - Warning", QMessageBox::Ok);
+    w.message("ignored", "suggested password", true, CUIInterface::MSG_WARNING | CUIInterface::SECURE);
+    ASSERT_EQ(responder.seen().size(), 2);
+    EXPECT_TRUE(responder.unexpectedTitles().isEmpty());
+    EXPECT_EQ(responder.seen()[0].text, QString("disk full"));
+    EXPECT_EQ(icon, QMessageBox::Warning);
+
+    w.message("Caption", "passing", false, 0);
+    w.message("Caption", "info", false, CUIInterface::MSG_INFORMATION);
+    w.message("Caption", "error", false, CUIInterface::ICON_ERROR);
+    ASSERT_EQ(desktop.notices.size(), 3);
+    EXPECT_EQ(desktop.notices[0].title, QString("Tavrin - Caption"));
+    EXPECT_EQ(desktop.notices[0].cls, 0);
+    EXPECT_EQ(desktop.notices[0].millisTimeout, 10000);
+    EXPECT_EQ(desktop.notices[1].title, QString("Tavrin - Information"));
+    EXPECT_EQ(desktop.notices[2].cls, 2);
+}
+
+TEST(MainWindow, ProgressDialogOnePerRun)
+{
+    RecordingDesktop desktop;
+    BrevaltGUI w;
+    w.showProgress("Rescanning...", 0);
+    QPointer<QProgressDialog> first = w.progressDialog();
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(first->isVisible());
+    EXPECT_TRUE(first->isModal());
+    // A second start before the end keeps the one dialog with the new text.
+    w.showProgress("Loading...", 0);
+    EXPECT_EQ(w.progressDialog(), first.data());
+    EXPECT_EQ(first->labelText(), QString("Loading..."));
+    w.showProgress("Loading...", 50);
+    EXPECT_EQ(first->value(), 50);
+    w.showProgress("Loading...", 100);
+    EXPECT_EQ(w.progressDialog(), nullptr);
+    w.showProgress("Loading...", 50);
+    EXPECT_EQ(w.progressDialog(), nullptr);
+    // Released later by the event loop.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(first.isNull());
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+TEST(MainWindow, IncomingMessagesOnlyReceivedOnesAsPlainText)
+{
+    RecordingDesktop desktop;
+    BrevaltGUI w;
+    MessageModel model(nullptr, nullptr);
+    w.setMessageModel(&model);
+    auto add = [&](int kind, const QString& text) {
+        QList<QStandardItem*> row;
+        for (int c = 0; c <= MessageModel::TypeInt; c++)
+            row << new QStandardItem();
+        row[MessageModel::ReceivedDateTime]->setText("2026-12-28 07:00");
+        row[MessageModel::ToAddress]->setText("Tto");
+        row[MessageModel::FromAddress]->setText("Tfrom");
+        row[MessageModel::Message]->setText(text);
+        row[MessageModel::TypeInt]->setData(kind, Qt::DisplayRole);
+        model.appendRow(row);
+    };
+    add(0, "sent one");
+    EXPECT_TRUE(desktop.notices.isEmpty());
+    add(1, "<b>hello</b> &amp; bye");
+    ASSERT_EQ(desktop.notices.size(), 1);
+    EXPECT_EQ(desktop.notices[0].title, QString("Incoming Message"));
+    EXPECT_EQ(desktop.notices[0].body,
+              QString("Date: 2026-12-28 07:00\nFrom Address: Tfrom\nTo Address: Tto\nMessage: hello & bye\n"));
+    w.setMessageModel(nullptr);
+}
+
+TEST(MainWindow, ShutdownRequestEndsTheEventLoop)
+{
+    RecordingDesktop desktop;
+    BrevaltGUI w;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &w, &BrevaltGUI::detectShutdown);
+    poll.start(200);
+    bool fFallback = false;
+    QTimer::singleShot(120000, [&]() {
+        fFallback = true;
+        QApplication::quit();
+    });
+    QTimer::singleShot(0, []() { StartShutdown(); });
+    QElapsedTimer timer;
+    timer.start();
+    QApplication::exec();
+    const qint64 nElapsed = timer.elapsed();
+    fRequestShutdown = false;
+    EXPECT_FALSE(fFallback);
+    // The poll's period plus the queued quit; the machine may be loaded.
+    EXPECT_LT(nElapsed, 60000);
+    RecordProperty("ElapsedMs", (int)nElapsed);
+}
+
+#include "mainwindow_tests.moc"
