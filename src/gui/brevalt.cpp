@@ -99,18 +99,22 @@ bool GuiAskFeeHandler(int64_t nFeeRequired, const std::string&)
     return payFee;
 }
 
+void ShowSplashMessage(QSplashScreen* splash, const QString& message)
+{
+    QFont font("Arial");
+    font.setWeight(75);
+    font.setPixelSize(20);
+    font.setStretch(125);
+    splash->showMessage(message, Qt::AlignBottom | Qt::AlignHCenter, QColor(205, 0, 0, 255));
+    splash->setFont(font);
+}
+
 void GuiStartupMessageHandler(const std::string& message)
 {
     // Start-up's own messages come on the GUI thread; one raised later by a
     // node thread (the key pool topped up) only reaches the log.
     if (activeSplashScreen && QThread::currentThread() == qApp->thread()) {
-        QFont font("Arial");
-        font.setWeight(75);
-        font.setPixelSize(20);
-        font.setStretch(125);
-        activeSplashScreen->showMessage(QString::fromStdString(message), Qt::AlignBottom | Qt::AlignHCenter,
-                                        QColor(205, 0, 0, 255));
-        activeSplashScreen->setFont(font);
+        ShowSplashMessage(activeSplashScreen, QString::fromStdString(message));
         QApplication::instance()->processEvents();
     }
     LogPrintf("init message: %s\n", message.c_str());

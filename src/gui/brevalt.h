@@ -42,6 +42,11 @@ void GuiStartupMessageHandler(const std::string& message);
 std::string GuiTranslateHandler(const char* psz);
 [[noreturn]] void RunawayExceptionHandler(const std::exception* e);
 
+class QSplashScreen;
+// Shows a start-up message on the splash screen as start-up does (bold red,
+// bottom centre). GUI thread only.
+void ShowSplashMessage(QSplashScreen* splash, const QString& message);
+
 // The main window while it exists (null outside its lifetime); read by the
 // handlers on any thread.
 BrevaltGUI* ActiveMainWindow();

@@ -39,6 +39,7 @@ int main(int argc, char** argv)
     std::vector<Screenshot> shots;
     AddShellScreenshots(shots);
     AddDebugScreenshots(shots);
+    AddWindowScreenshots(shots);
 
     QFile sizes(dir + "/sizes.txt");
     if (!sizes.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {

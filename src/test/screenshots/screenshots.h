@@ -21,5 +21,8 @@ struct Screenshot {
 void AddShellScreenshots(std::vector<Screenshot>& shots);
 // The debug window's tabs and the about dialog.
 void AddDebugScreenshots(std::vector<Screenshot>& shots);
+// The main window (full, lite, dark; behind and synchronised), the splash
+// screen, the fee question and the progress dialog.
+void AddWindowScreenshots(std::vector<Screenshot>& shots);
 
 #endif // TAVRIN_TEST_SCREENSHOTS_SCREENSHOTS_H

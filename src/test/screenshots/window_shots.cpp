@@ -1,0 +1,121 @@
+#include "test/screenshots/screenshots.h"
+
+#include "gui/brevalt.h"
+#include "gui/brevaltgui.h"
+#include "gui/clientmodel.h"
+#include "gui/guiutil.h"
+#include "gui/optionsmodel.h"
+
+#include "test/lib/gui/recordingdesktop.h"
+
+#include "chainparams.h"
+#include "util.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProgressDialog>
+#include <QSplashScreen>
+#include <QTimer>
+
+namespace {
+
+// What a window picture changed for the process, put back with the window.
+class WindowShotState : public QObject
+{
+public:
+    explicit WindowShotState(QObject* parent) : QObject(parent) {}
+    ~WindowShotState() override
+    {
+        qApp->setStyleSheet(QString());
+        fUseBlackTheme = false;
+        fLiteMode = false;
+    }
+    RecordingDesktop desktop;
+};
+
+BrevaltGUI* Window(bool fClientModel = false, int nTipAge = 0)
+{
+    // Built before the window, so its notifications are recorded.
+    WindowShotState* state = new WindowShotState(nullptr);
+    BrevaltGUI* window = new BrevaltGUI;
+    state->setParent(window);
+    if (fClientModel) {
+        SetMockTime((int64_t)Params().GenesisBlock().nTime + nTipAge);
+        OptionsModel* options = new OptionsModel(window);
+        ClientModel* model = new ClientModel(options, window);
+        window->setClientModel(model);
+        window->setNumConnections(5);
+    }
+    window->show();
+    return window;
+}
+
+// A modal window the code under view opens, grabbed while it is up.
+QLabel* GrabModal(const std::function<void()>& open)
+{
+    QLabel* picture = new QLabel;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&]() {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal)
+            return;
+        QApplication::processEvents();
+        picture->setPixmap(modal->grab());
+        if (QDialog* dialog = qobject_cast<QDialog*>(modal))
+            dialog->reject();
+        else
+            modal->close();
+    });
+    poll.start(20);
+    open();
+    picture->resize(picture->pixmap() ? picture->pixmap()->size() : QSize(1, 1));
+    picture->show();
+    return picture;
+}
+
+} // namespace
+
+void AddWindowScreenshots(std::vector<Screenshot>& shots)
+{
+    shots.push_back({"splash", [] {
+                         QSplashScreen* splash = new QSplashScreen(QPixmap(":/images/splash"));
+                         splash->show();
+                         ShowSplashMessage(splash, "Loading block index...");
+                         return splash;
+                     }});
+    shots.push_back({"main-window", [] { return Window(); }});
+    shots.push_back({"main-window-lite", [] {
+                         mapArgs["-litemode"] = "1";
+                         return Window();
+                     }});
+    shots.push_back({"status-behind", [] { return Window(true, 3 * 24 * 60 * 60); }});
+    shots.push_back({"status-synced", [] { return Window(true, 100); }});
+    shots.push_back({"fee-question", [] {
+                         BrevaltGUI* window = Window(true, 100);
+                         QLabel* picture = GrabModal([window]() {
+                             bool fPay = false;
+                             window->askFee(1500000, &fPay);
+                         });
+                         delete window;
+                         return picture;
+                     }});
+    shots.push_back({"progress-dialog", [] {
+                         BrevaltGUI* window = Window();
+                         window->showProgress("Rescanning...", 0);
+                         window->showProgress("Rescanning...", 40);
+                         QApplication::processEvents();
+                         QLabel* picture = new QLabel;
+                         picture->setPixmap(window->progressDialog()->grab());
+                         picture->resize(picture->pixmap()->size());
+                         picture->show();
+                         delete window;
+                         return picture;
+                     }});
+    // Last: the dark style sheet is the application's while it is shown.
+    shots.push_back({"main-window-dark", [] {
+                         fUseBlackTheme = true;
+                         GUIUtil::SetBlackThemeQSS(*qApp);
+                         return Window(true, 100);
+                     }});
+}
