@@ -795,7 +795,10 @@ void BrevaltGUI::updateStakingIcon()
     {
         // Busy: the peers are not counted this tick.
         TRY_LOCK(cs_vNodes, lockNodes);
-        fOffline = lockNodes && vNodes.empty();
+        if (lockNodes) {
+            AssertLockHeld(cs_vNodes);
+            fOffline = vNodes.empty();
+        }
     }
     bool fSyncing = false;
     {
