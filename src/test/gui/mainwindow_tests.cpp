@@ -65,7 +65,7 @@ bool SameImage(const QIcon& a, const QIcon& b)
 
 bool LabelShows(QLabel* label, const char* icon)
 {
-    return label->pixmap() && label->pixmap()->toImage() == QIcon(icon).pixmap(16, 16).toImage();
+    return label->pixmap(Qt::ReturnByValue).toImage() == QIcon(icon).pixmap(16, 16).toImage();
 }
 
 // Takes the web addresses the window opens instead of the desktop.
@@ -330,7 +330,7 @@ TEST(StatusBar, StakingTextAndNoIconWithoutStaking)
     mapArgs["-staking"] = "0";
     BrevaltGUI w;
     QLabel* label = w.findChild<QLabel*>("labelStakingIcon");
-    EXPECT_TRUE(!label->pixmap() || label->pixmap()->isNull());
+    EXPECT_TRUE(label->pixmap(Qt::ReturnByValue).isNull());
     EXPECT_TRUE(label->toolTip().isEmpty());
     mapArgs.erase("-staking");
 }

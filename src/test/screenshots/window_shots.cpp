@@ -69,7 +69,7 @@ QLabel* GrabModal(const std::function<void()>& open)
     });
     poll.start(20);
     open();
-    picture->resize(picture->pixmap() ? picture->pixmap()->size() : QSize(1, 1));
+    picture->resize(picture->pixmap(Qt::ReturnByValue).isNull() ? QSize(1, 1) : picture->pixmap(Qt::ReturnByValue).size());
     picture->show();
     return picture;
 }
@@ -107,7 +107,7 @@ void AddWindowScreenshots(std::vector<Screenshot>& shots)
                          QApplication::processEvents();
                          QLabel* picture = new QLabel;
                          picture->setPixmap(window->progressDialog()->grab());
-                         picture->resize(picture->pixmap()->size());
+                         picture->resize(picture->pixmap(Qt::ReturnByValue).size());
                          picture->show();
                          delete window;
                          return picture;
