@@ -3,6 +3,7 @@
 // messages, the progress dialog, incoming messages and the shutdown poll.
 
 #include "gui/addressbookpage.h"
+#include "gui/brevalt.h"
 #include "gui/blockbrowser.h"
 #include "gui/brevaltgui.h"
 #include "gui/masternodemanager.h"
@@ -442,6 +443,28 @@ TEST(MainWindow, ShutdownRequestEndsTheEventLoop)
     // The poll's period plus the queued quit; the machine may be loaded.
     EXPECT_LT(nElapsed, 60000);
     RecordProperty("ElapsedMs", (int)nElapsed);
+}
+
+TEST(CoreHandlers, WithoutAWindowMessagesGoToTheLogButNoSecret)
+{
+    ASSERT_EQ(ActiveMainWindow(), nullptr);
+    std::string strLogged;
+    {
+        CLogCapture capture;
+        GuiMessageBoxHandler("disk full", "Error", CUIInterface::MSG_ERROR);
+        GuiMessageBoxHandler("pw: hunter2", "Passphrase", CUIInterface::MSG_INFORMATION | CUIInterface::SECURE);
+        // Qt's own messages: warnings always, debug lines only with -debug=qt.
+        DebugMessageHandler(QtWarningMsg, QMessageLogContext(), "a warning");
+        DebugMessageHandler(QtDebugMsg, QMessageLogContext(), "a debug line");
+        strLogged = capture.Take();
+    }
+    EXPECT_NE(strLogged.find("Error: disk full\n"), std::string::npos) << strLogged;
+    EXPECT_NE(strLogged.find("Passphrase: (a message holding a secret"), std::string::npos) << strLogged;
+    EXPECT_EQ(strLogged.find("hunter2"), std::string::npos) << strLogged;
+    EXPECT_NE(strLogged.find("GUI: a warning\n"), std::string::npos) << strLogged;
+    EXPECT_EQ(strLogged.find("a debug line"), std::string::npos) << strLogged;
+    // No window: the fee is refused without a question.
+    EXPECT_FALSE(GuiAskFeeHandler(100000000, ""));
 }
 
 #include "mainwindow_tests.moc"
