@@ -252,6 +252,8 @@ int GuiMain(int argc, char* argv[], GuiStartHooks* hooks)
             if (pwalletMain) {
                 walletModel.reset(new WalletModel(pwalletMain, &optionsModel));
                 messageModel.reset(new MessageModel(pwalletMain, walletModel.get()));
+            } else {
+                window.setWalletActionsEnabled(false);
             }
             window.setClientModel(clientModel.get());
             window.setWalletModel(walletModel.get());

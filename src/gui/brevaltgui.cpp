@@ -503,6 +503,13 @@ void BrevaltGUI::setMessageModel(MessageModel* model)
     connect(model, &QAbstractItemModel::rowsInserted, this, &BrevaltGUI::incomingMessage);
 }
 
+void BrevaltGUI::setWalletActionsEnabled(bool fEnabled)
+{
+    for (QAction* action : {encryptWalletAction, backupWalletAction, changePassphraseAction, unlockWalletAction,
+                            lockWalletAction, signMessageAction, verifyMessageAction})
+        action->setEnabled(fEnabled);
+}
+
 void BrevaltGUI::setToolBarDefaultIcons()
 {
     overviewAction->setIcon(QIcon(":/icons/overview"));

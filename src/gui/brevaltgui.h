@@ -57,6 +57,9 @@ public:
     QStackedWidget* pages() const { return centralStackedWidget; }
     // The stake weight last read (granets).
     uint64_t stakeWeight() const { return nWeight; }
+    // The actions that need a wallet (encryption, backup, locking, signing):
+    // off for a node without one.
+    void setWalletActionsEnabled(bool fEnabled);
     // The staking icon's tool tip while staking, for the weights in granets.
     static QString stakingToolTip(uint64_t nWeight, uint64_t nNetworkWeight);
 

@@ -155,7 +155,8 @@ def test_start_and_hand_off(builddir):
 def test_stalled_connection_dropped(builddir):
     node = GuiNode(builddir, "guistall")
     try:
-        node.start(["-server", "-min", "-answerboxes"])
+        # Also without a wallet: the window comes up all the same.
+        node.start(["-server", "-min", "-answerboxes", "-disablewallet"])
         check(node.stderr_lines("splash: ") == ["none"], "-min showed a splash")
         check(node.stderr_lines("window: ") == ["minimized"], "window %r" % node.stderr_lines("window: "))
         with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
@@ -167,6 +168,7 @@ def test_stalled_connection_dropped(builddir):
             # Dropped at the 5 s deadline, not at once, and not much later on
             # a loaded machine.
             check(time.time() - opened >= 4.0, "dropped after %.1f s" % (time.time() - opened))
+        check("box: " not in node.stderr(), "a box came up: %s" % node.stderr())
         node.rpc("stop")
         check(node.wait(60) == 0, "the node did not end with 0")
     finally:

@@ -308,6 +308,12 @@ TEST(StatusBar, EncryptionIconsAndActions)
     w.setEncryptionStatus(1);
     w.setEncryptionStatus(7);
     EXPECT_TRUE(LabelShows(label, ":/icons/lock_closed"));
+
+    // A node without a wallet (-disablewallet) offers none of its actions.
+    w.setWalletActionsEnabled(false);
+    for (const char* name : {"&Encrypt Wallet...", "&Backup Wallet...", "&Change Passphrase...", "&Unlock Wallet...",
+                             "&Lock Wallet", "Sign &message...", "&Verify message..."})
+        EXPECT_FALSE(ActionNamed(&w, name)->isEnabled()) << name;
 }
 
 TEST(StatusBar, StakingTextAndNoIconWithoutStaking)
