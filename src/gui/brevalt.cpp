@@ -1,5 +1,6 @@
 #include "gui/brevalt.h"
 
+#include "chainparamsbase.h"
 #include "init.h"
 #include "shutdown.h"
 #include "txcheck.h"
@@ -142,6 +143,9 @@ int GuiMain(int argc, char* argv[], GuiStartHooks* hooks)
     // directory, is known.
     HoldDebugLog(true);
     ParseParameters(argc, argv);
+    // The network of the command line names the hand-off socket; start-up
+    // selects the parameters again once the configuration file is read.
+    SelectBaseParams(GetBoolArg("-testnet", false) ? CBaseChainParams::TESTNET : CBaseChainParams::MAIN);
 
     InitResources();
     QApplication app(argc, argv);

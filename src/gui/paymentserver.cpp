@@ -1,5 +1,6 @@
 #include "gui/paymentserver.h"
 
+#include "chainparamsbase.h"
 #include "gui/guiutil.h"
 #include "util.h"
 
@@ -32,7 +33,11 @@ QStringList savedPaymentRequests;
 QString PaymentServer::localServerName()
 {
     QString name("tavrinQt");
-    const QString dataDir = GUIUtil::boostPathToQString(GetDataDir(true));
+    // The network's directory as the command line names it (start-up selects
+    // the base parameters from it first), made nowhere: a request for help
+    // writes nothing.
+    const boost::filesystem::path root = GetDataDir(false);
+    const QString dataDir = GUIUtil::boostPathToQString(root.empty() ? root : root / BaseParams().DataDir());
     name.append(QString::number(qHash(dataDir, 0)));
     return name;
 }
