@@ -4,6 +4,7 @@
 #include "blockindex.h"
 #include "chainstate.h"
 #include "destination.h"
+#include "instantlocks.h"
 #include "masternode.h"
 #include "localmasternode.h"
 #include "masternodelist.h"
@@ -206,6 +207,7 @@ void ThreadCheckFogWeavePool()
         if (nTick % 60 == 0) {
             mnodemanMain.CheckAndRemove();
             masternodePaymentsMain.CleanPaymentList();
+            CleanTransactionLocksList();
         }
         if (nTick % 60 == 1)
             activeMasternode.ManageStatus();

@@ -134,10 +134,10 @@ bool VerifyWithChainKey(const std::vector<unsigned char>& vchPubKey, const std::
 // The mixing and masternode maintenance thread, "tavrin-fogweave" (not
 // started in lite mode: it returns at once). Every second it asks whether the
 // chain is synced and counts only synced seconds; every 60th such second it
-// cleans the masternode list (CheckAndRemove) and the payment winners
-// (CleanPaymentList), and on the first of every 60 (the first synced second
-// included) it runs the local masternode's ManageStatus. Ends at the thread
-// group's interruption.
+// cleans the masternode list (CheckAndRemove), the payment winners
+// (CleanPaymentList) and the instant locks (CleanTransactionLocksList), and on
+// the first of every 60 (the first synced second included) it runs the local
+// masternode's ManageStatus. Ends at the thread group's interruption.
 void ThreadCheckFogWeavePool();
 
 #endif // TAVRIN_FOGWEAVE_H

@@ -16,6 +16,7 @@
 #include "masternodeconfig.h"
 #include "masternodelist.h"
 #include "masternodeview.h"
+#include "instantlocks.h"
 #include "paymentwinners.h"
 #include "miner.h"
 #include "minerwallet.h"
@@ -966,6 +967,7 @@ bool AppInit2(boost::thread_group& threadGroup)
     handlers.pmessaging = &secMsgHandler;
     handlers.pmasternodes = &mnodemanMain;
     handlers.ppayments = &masternodePaymentsMain;
+    handlers.pinstantLocks = &instantLocksMain;
     handlers.psporks = &sporkManagerMain;
     SetExtensionHandlers(handlers);
     StartNode(threadGroup);

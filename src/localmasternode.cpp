@@ -59,6 +59,16 @@ int CActiveMasternode::GetStatus() const
     return state.status;
 }
 
+bool CActiveMasternode::GetMasternodeKey(CKey& keyRet, CPubKey& pubKeyRet) const
+{
+    ExclusiveLock<Mutex> lock(cs);
+    if (!keyMasternode.IsValid())
+        return false;
+    keyRet = keyMasternode;
+    pubKeyRet = state.pubKeyMasternode;
+    return true;
+}
+
 void CActiveMasternode::ResetStatusUnlessRunning()
 {
     ExclusiveLock<Mutex> lock(cs);

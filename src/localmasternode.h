@@ -65,6 +65,9 @@ public:
     CTxIn GetVin() const LOCKS_EXCLUDED(cs);
     CPubKey GetPubKeyMasternode() const LOCKS_EXCLUDED(cs);
     int GetStatus() const LOCKS_EXCLUDED(cs);
+    // The masternode key and its public key (the lock votes sign with it);
+    // false, outs untouched, while none was set.
+    bool GetMasternodeKey(CKey& keyRet, CPubKey& pubKeyRet) const LOCKS_EXCLUDED(cs);
     // RPC masternode start: back to 0 unless running (1 or 9).
     void ResetStatusUnlessRunning() LOCKS_EXCLUDED(cs);
 

@@ -962,7 +962,7 @@ bool IsInventoryKnown(CTxDB& txdb, const CInv& inv)
     }
     case INV_LOCK_VOTE: {
         LOCK(cs_txlocks);
-        return mapTxLockVote.count(hash);
+        return mapTxLockVote.count(hash) || mapTxLockVoteRejected.count(hash);
     }
     case INV_SPORK: {
         LOCK(cs_sporks);

@@ -1,12 +1,31 @@
 #include "txlockstate.h"
 
+#include "blockindex.h"
+#include "chainstate.h"
+#include "merkletx.h"
+#include "util.h"
+#include "utiltime.h"
+
 RecursiveMutex cs_txlocks;
 std::map<COutPoint, uint256> mapLockedInputs;
 std::map<uint256, CTransactionLock> mapTxLocks;
 std::map<uint256, CFogweaveBroadcastTx> mapFogweaveBroadcastTxes;
 std::map<uint256, CTransaction> mapTxLockReq;
-std::map<uint256, CTransaction> mapTxLockReqRejected;
+CTimedMap<CTransaction> mapTxLockReqRejected(MAX_REJECTED_LOCK_REQUESTS);
 std::map<uint256, CConsensusVote> mapTxLockVote;
+CTimedMap<uint256> mapTxLockVoteRejected(MAX_REJECTED_LOCK_VOTES);
+std::map<uint256, int64_t> mapUnknownVotes;
+int nCompleteTXLocks = 0;
+
+uint256 CConsensusVote::GetHash() const
+{
+    return vin.prevout.hash + uint256(vin.prevout.n) + txHash;
+}
+
+std::string CConsensusVote::GetVoteText() const
+{
+    return txHash.ToHexString() + std::to_string(nBlockHeight);
+}
 
 int CTransactionLock::CountSignatures() const
 {
@@ -20,7 +39,40 @@ int CTransactionLock::CountSignatures() const
     return n;
 }
 
-bool CreateNewLock(const CTransaction&)
+int64_t CreateNewLock(const CTransaction& tx)
 {
-    return true;
+    const uint256 hash = tx.GetHash();
+    int64_t nLockHeight;
+    {
+        LOCK(cs_main);
+        if (pindexBest == nullptr)
+            return 0;
+        int64_t nTxAge = 0;
+        for (std::vector<CTxIn>::const_reverse_iterator it = tx.vin.rbegin(); it != tx.vin.rend(); ++it) {
+            nTxAge = GetInputAge(*it);
+            if (nTxAge <= INSTANT_LOCK_MIN_INPUT_AGE) {
+                LogPrintf("CreateNewLock - Transaction not found / too new: %d / %s\n", (int)nTxAge,
+                          hash.ToString().c_str());
+                return 0;
+            }
+        }
+        nLockHeight = pindexBest->nHeight - nTxAge + INSTANT_LOCK_HEIGHT_OFFSET;
+    }
+
+    LOCK(cs_txlocks);
+    std::map<uint256, CTransactionLock>::iterator it = mapTxLocks.find(hash);
+    if (it != mapTxLocks.end()) {
+        it->second.nBlockHeight = (int)nLockHeight;
+        LogPrint("rapidseal", "CreateNewLock - Transaction Lock Exists %s !\n", hash.ToString().c_str());
+    } else {
+        LogPrintf("CreateNewLock - New Transaction Lock %s !\n", hash.ToString().c_str());
+        const int64_t nNow = GetTime();
+        CTransactionLock lock;
+        lock.nBlockHeight = (int)nLockHeight;
+        lock.txHash = hash;
+        lock.nExpiration = nNow + INSTANT_LOCK_EXPIRY_SECONDS;
+        lock.nTimeout = nNow + INSTANT_LOCK_TIMEOUT_SECONDS;
+        mapTxLocks.insert(std::make_pair(hash, lock));
+    }
+    return nLockHeight;
 }

@@ -4,19 +4,104 @@
 // The instant-lock and mixing state that the chain reads: which outpoints a
 // complete lock holds, the lock records with their votes, and the finished
 // mixing transactions that masternodes signed, and the lock requests and
-// votes that peers are served. The lock requests and votes and the mixing
-// pool fill these maps; until they are built the maps stay empty.
+// votes that peers are served. The instant-lock handling (instantlocks.cpp,
+// above this layer) and the mixing pool fill these maps.
 
 #include "sync.h"
 #include "transaction.h"
 #include "uint256.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
+#include <set>
+#include <string>
+#include <utility>
 #include <vector>
 
 // Votes of the lock's height that make a lock complete.
 static const int INSTANT_LOCK_SIGNATURES = 10;
+// A lock record is removed this long after it was opened ...
+static const int64_t INSTANT_LOCK_EXPIRY_SECONDS = 1200;
+// ... and the chain counts it as timed out after this.
+static const int64_t INSTANT_LOCK_TIMEOUT_SECONDS = 300;
+// Every input of a lock request must be older than this many blocks.
+static const int INSTANT_LOCK_MIN_INPUT_AGE = 8;
+// The lock height: the block of the first input's funding transaction plus
+// this.
+static const int INSTANT_LOCK_HEIGHT_OFFSET = 4;
+// Refused lock requests kept (the oldest go first beyond it); one without a
+// lock record is forgotten after INSTANT_LOCK_EXPIRY_SECONDS. A request is at
+// most one message, so this bounds their memory to a few hundred megabytes in
+// the worst case and a few megabytes in practice.
+static const size_t MAX_REJECTED_LOCK_REQUESTS = 2000;
+// Refused votes remembered, so that a copy is neither checked nor fetched
+// again: at most this many, each for this long (the lock's own time-out:
+// after it the lock no longer matters to the chain).
+static const size_t MAX_REJECTED_LOCK_VOTES = 20000;
+static const int64_t REJECTED_LOCK_VOTE_SECONDS = 300;
+
+// A map from hashes to values stamped with a time, holding at most nMax
+// entries: an insert at the bound first drops the entry stamped earliest. Not
+// thread-safe: the owner guards it.
+template <typename V>
+class CTimedMap
+{
+public:
+    explicit CTimedMap(size_t nMaxIn) : nMax(nMaxIn) {}
+
+    size_t size() const { return map.size(); }
+    bool empty() const { return map.empty(); }
+    size_t count(const uint256& hash) const { return map.count(hash); }
+    // The value under hash, null when none.
+    const V* Find(const uint256& hash) const
+    {
+        typename std::map<uint256, std::pair<int64_t, V> >::const_iterator it = map.find(hash);
+        return it == map.end() ? nullptr : &it->second.second;
+    }
+    // Nothing changes when hash is present.
+    void Insert(const uint256& hash, const V& value, int64_t nTime)
+    {
+        if (map.count(hash))
+            return;
+        while (!order.empty() && map.size() >= nMax)
+            erase(order.begin()->second);
+        map.insert(std::make_pair(hash, std::make_pair(nTime, value)));
+        order.insert(std::make_pair(nTime, hash));
+    }
+    void erase(const uint256& hash)
+    {
+        typename std::map<uint256, std::pair<int64_t, V> >::iterator it = map.find(hash);
+        if (it == map.end())
+            return;
+        order.erase(std::make_pair(it->second.first, hash));
+        map.erase(it);
+    }
+    // Erases the entries stamped before nCutoff for which fErase(hash) holds.
+    template <typename F>
+    void EraseStampedBefore(int64_t nCutoff, F fErase)
+    {
+        std::vector<uint256> vErase;
+        for (const std::pair<int64_t, uint256>& entry : order) {
+            if (entry.first >= nCutoff)
+                break;
+            if (fErase(entry.second))
+                vErase.push_back(entry.second);
+        }
+        for (const uint256& hash : vErase)
+            erase(hash);
+    }
+    void clear()
+    {
+        map.clear();
+        order.clear();
+    }
+
+private:
+    size_t nMax;
+    std::map<uint256, std::pair<int64_t, V> > map;
+    std::set<std::pair<int64_t, uint256> > order;
+};
 
 // One masternode's vote for locking a transaction at a block height.
 class CConsensusVote
@@ -29,6 +114,18 @@ public:
     std::vector<unsigned char> vchSig;
 
     CConsensusVote() : nBlockHeight(0) {}
+
+    // The sum modulo 2^256 of the collateral's previous hash, its output
+    // index and txHash: one hash per collateral and transaction, whatever
+    // the height or signature.
+    uint256 GetHash() const;
+    // The signed text: txHash's 64 hex digits, then the height in decimal.
+    std::string GetVoteText() const;
+    // Signs with this node's masternode key; defined with the vote handling
+    // (instantlocks.cpp), which has the key and the masternode list.
+    bool Sign();
+    // Whether vchSig is by the masternode key of the listed collateral.
+    bool SignatureValid() const;
 
     // The "txlvote" payload: transaction hash, input, signature, height.
     template <typename Stream>
@@ -61,14 +158,22 @@ public:
     // Every vote added, in arrival order, whatever height it names.
     std::vector<CConsensusVote> vecVotes;
     // Unix seconds: removed once the time is past this.
-    int nExpiration;
+    int64_t nExpiration;
     // Unix seconds: the lock's time-out as the chain reports it.
-    int nTimeout;
+    int64_t nTimeout;
+    // The completion was counted (nCompleteTXLocks, the wallet told): once
+    // per lock, not once per further vote.
+    bool fCompleteCounted;
 
-    CTransactionLock() : nBlockHeight(0), nExpiration(0), nTimeout(0) {}
+    CTransactionLock() : nBlockHeight(0), nExpiration(0), nTimeout(0), fCompleteCounted(false) {}
 
     // -1 while nBlockHeight is 0, else the number of votes for nBlockHeight.
     int CountSignatures() const;
+    // Appends a copy, without any duplicate test.
+    void AddSignature(const CConsensusVote& vote) { vecVotes.push_back(vote); }
+    // Whether every vote is by a voter ranked in the top for its own height
+    // and verifies (true without votes). Defined with the vote handling.
+    bool SignaturesValid() const;
 };
 
 // A finished mixing transaction with the signature of the masternode that
@@ -119,14 +224,30 @@ extern std::map<uint256, CFogweaveBroadcastTx> mapFogweaveBroadcastTxes GUARDED_
 // Lock requests by transaction id: the ones accepted and our own; peers
 // are served from here.
 extern std::map<uint256, CTransaction> mapTxLockReq GUARDED_BY(cs_txlocks);
-// Lock requests refused, by transaction id.
-extern std::map<uint256, CTransaction> mapTxLockReqRejected GUARDED_BY(cs_txlocks);
-// Votes seen or cast, by vote hash.
+// Lock requests the memory pool refused, by transaction id, stamped with the
+// time of refusal (at most MAX_REJECTED_LOCK_REQUESTS).
+extern CTimedMap<CTransaction> mapTxLockReqRejected GUARDED_BY(cs_txlocks);
+// Votes accepted or cast, by vote hash; peers are served from here.
 extern std::map<uint256, CConsensusVote> mapTxLockVote GUARDED_BY(cs_txlocks);
+// Votes refused, by vote hash, with the hash of the refused vote's bytes and
+// the time of refusal (at most MAX_REJECTED_LOCK_VOTES, each for
+// REJECTED_LOCK_VOTE_SECONDS). A vote with this hash is not fetched again, and
+// the same bytes are not checked again; another vote of the hash (the
+// masternode's real one after a forgery) is.
+extern CTimedMap<uint256> mapTxLockVoteRejected GUARDED_BY(cs_txlocks);
+// Hash of a voter's collateral transaction -> the end of its window for votes
+// on transactions this node has not seen (Unix seconds).
+extern std::map<uint256, int64_t> mapUnknownVotes GUARDED_BY(cs_txlocks);
+// Completed locks of wallet transactions; the window's models compare it
+// with the value they saw last.
+extern int nCompleteTXLocks GUARDED_BY(cs_txlocks);
 
-// Creates or refreshes the lock record of a transaction the wallet sends with
-// an instant-lock request. The instant-lock handling fills this in; until then
-// it records nothing. The wallet does not use the result.
-bool CreateNewLock(const CTransaction& tx);
+// Opens the lock record of a transaction (or sets the height of the record
+// that votes opened) and returns its lock height: the height of the block
+// holding the first input's funding transaction plus
+// INSTANT_LOCK_HEIGHT_OFFSET. 0, touching nothing, when an input is
+// INSTANT_LOCK_MIN_INPUT_AGE blocks old or younger, or its funding
+// transaction is in no best-chain block. Takes cs_main, then cs_txlocks.
+int64_t CreateNewLock(const CTransaction& tx) LOCKS_EXCLUDED(cs_txlocks);
 
 #endif // TAVRIN_TXLOCKSTATE_H
