@@ -38,7 +38,7 @@ static const size_t MAX_REJECTED_LOCK_REQUESTS = 2000;
 // Refused votes remembered, so that a copy is neither checked nor fetched
 // again: at most this many, each for this long (the lock's own time-out:
 // after it the lock no longer matters to the chain).
-static const size_t MAX_REJECTED_LOCK_VOTES = 20000;
+static const size_t MAX_REJECTED_LOCK_VOTES = 5000;
 static const int64_t REJECTED_LOCK_VOTE_SECONDS = 300;
 
 // A map from hashes to values stamped with a time, holding at most nMax

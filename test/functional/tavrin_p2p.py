@@ -27,6 +27,7 @@ TESTNET_MAGIC = bytes.fromhex("fbc0b6df")
 GENESIS_HASH_HEX = "0000aedef57e41b5cd944d5408485b34cc8c4bdd8e20776aa4ae135205653569"
 GENESIS_TIME = 1522095587
 MSG_TX, MSG_BLOCK = 1, 2
+MSG_LOCK_REQUEST, MSG_LOCK_VOTE = 4, 5
 MSG_SPORK, MSG_MASTERNODE_WINNER = 6, 7
 # Most block announcements one "getblocks" is answered with.
 GETBLOCKS_LIMIT = 500
@@ -581,6 +582,41 @@ class Winner:
 
     def __repr__(self):
         return "mnw(%d %s %r)" % (self.height, self.payee.hex(), self.vin)
+
+
+class LockVote:
+    """A "txlvote": the transaction's hash (as stored), the voter's collateral
+    input, the masternode key's signature and the lock height."""
+
+    def __init__(self, tx_hash, vin, height, signature=b""):
+        self.tx_hash, self.vin, self.height, self.signature = tx_hash, vin, height, signature
+
+    def signed_text(self):
+        return ("%s%d" % (self.tx_hash[::-1].hex(), self.height)).encode()
+
+    def hash(self):
+        """The sum of the collateral's txid, its index and the transaction's
+        hash as 256-bit little-endian numbers."""
+        total = int.from_bytes(self.vin.txid, "little") + self.vin.n + int.from_bytes(self.tx_hash, "little")
+        return (total % (1 << 256)).to_bytes(32, "little")
+
+    def sign(self, secret, compressed=True):
+        import message_signing
+        self.signature = message_signing.sign(secret, self.signed_text(), compressed)
+        return self
+
+    def encode(self):
+        return self.tx_hash + self.vin.encode() + var_bytes(self.signature) + struct.pack("<i", self.height)
+
+    @staticmethod
+    def decode(payload):
+        vin, pos = TxIn.decode(payload, 32)
+        signature, pos = read_var_bytes(payload, pos)
+        height = struct.unpack_from("<i", payload, pos)[0]
+        return LockVote(payload[:32], vin, height, signature)
+
+    def __repr__(self):
+        return "txlvote(%s %r %d)" % (self.tx_hash[::-1].hex()[:16], self.vin, self.height)
 
 
 class Spork:
