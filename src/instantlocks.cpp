@@ -198,9 +198,12 @@ void CleanTransactionLocksList()
                 mapLockedInputs.erase(txin.prevout);
             mapTxLockReq.erase(itReq);
             mapTxLockReqRejected.erase(hash);
-            for (const CConsensusVote& vote : it->second.vecVotes)
-                mapTxLockVote.erase(vote.GetHash());
         }
+        // The votes go with the record whatever became of the request: those
+        // for a transaction this node never saw would otherwise stay for the
+        // life of the process.
+        for (const CConsensusVote& vote : it->second.vecVotes)
+            mapTxLockVote.erase(vote.GetHash());
         // A lock whose request this node refused or never saw held its inputs
         // only through the completion: they go with it.
         for (std::map<COutPoint, uint256>::iterator itInput = mapLockedInputs.begin();

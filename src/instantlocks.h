@@ -15,6 +15,7 @@
 // list, the wallet, the memory pool and the network are called holding it
 // not.
 
+#include "chainstate.h"
 #include "extensionhandlers.h"
 #include "sync.h"
 #include "transaction.h"
@@ -50,8 +51,8 @@ bool CheckForConflictingLocks(const CTransaction& tx) EXCLUSIVE_LOCKS_REQUIRED(c
 // The maintenance thread's minute job: removes the expired records with
 // their requests, votes and locked inputs, and forgets refused requests
 // without a record after INSTANT_LOCK_EXPIRY_SECONDS, refused votes after
-// REJECTED_LOCK_VOTE_SECONDS and unseen-transaction windows that have passed.
-// Nothing without a chain.
+// REJECTED_LOCK_VOTE_SECONDS and unseen-transaction windows a window after
+// they passed. Nothing without a chain.
 void CleanTransactionLocksList() LOCKS_EXCLUDED(cs_txlocks);
 
 // The average of the mapUnknownVotes windows (0 when there are none).

@@ -701,6 +701,10 @@ TEST_F(InstantLocks, TheCleaningRemovesARecordWithWhatHangsOnIt)
     ASSERT_EQ(LockedInputs(), 1u);
     const CTransaction refused = Spend(0, 18 * COIN);
     SendRequest(refused);
+    // A vote for a transaction this node never saw opens a record of its own.
+    const CConsensusVote unseen = VoteOfRank(1, uint256(0x5151), nHeight);
+    SendVote(unseen);
+    ASSERT_TRUE(HasRecord(unseen.txHash));
     {
         LOCK(cs_txlocks);
         EXPECT_EQ(nCompleteTXLocks, 0) << "the wallet does not hold it";
@@ -721,7 +725,9 @@ TEST_F(InstantLocks, TheCleaningRemovesARecordWithWhatHangsOnIt)
     SetMockTime(nCleaned);
     CleanTransactionLocksList();
     EXPECT_FALSE(HasRecord(tx.GetHash()));
+    EXPECT_FALSE(HasRecord(unseen.txHash));
     LOCK(cs_txlocks);
+    EXPECT_EQ(mapTxLockVote.count(unseen.GetHash()), 0u) << "the votes go with the record";
     EXPECT_TRUE(mapLockedInputs.empty());
     EXPECT_EQ(mapTxLockReq.count(tx.GetHash()), 0u);
     for (const uint256& hashVote : vVotes)
