@@ -2,19 +2,24 @@
 
 #include "base58.h"
 #include "blockindex.h"
+#include "chainparams.h"
 #include "chainstate.h"
 #include "destination.h"
 #include "instantlocks.h"
-#include "masternode.h"
 #include "localmasternode.h"
+#include "masternode.h"
 #include "masternodelist.h"
-#include "paymentwinners.h"
 #include "merkletx.h"
+#include "net.h"
+#include "paymentwinners.h"
 #include "util.h"
 #include "utiltime.h"
+#include "wallet.h"
 
-CFogweavePool fogWeavePoolMain;
-CFogWeaveSigner fogWeaveSigner;
+#include <openssl/rand.h>
+
+#include <cstdlib>
+#include <mutex>
 
 namespace {
 
@@ -23,7 +28,105 @@ namespace {
 const int64_t SYNCED_BLOCK_AGE = 3600;
 const int64_t SYNCED_CALL_GAP = 3600;
 
+// The seed tests fix; a function's static so the node's pool, built before
+// main, finds it constructed.
+std::mutex& SeedMutex()
+{
+    static std::mutex mutexSeed;
+    return mutexSeed;
+}
+std::optional<unsigned int>& TestSeed()
+{
+    static std::optional<unsigned int> seed;
+    return seed;
+}
+
+// Every mixing message's command; any other is not the pool's.
+bool IsMixingCommand(const std::string& strCommand)
+{
+    return strCommand == "fwa" || strCommand == "fwq" || strCommand == "fwi" || strCommand == "fwsu" ||
+           strCommand == "fws" || strCommand == "fwf" || strCommand == "fwc";
+}
+
 } // namespace
+
+CFogweavePool fogWeavePoolMain;
+CFogWeaveSigner fogWeaveSigner;
+
+int64_t FogweaveSessionMillis()
+{
+    const int64_t nMock = GetMockTime();
+    return nMock != 0 ? nMock * 1000 : GetTimeMillis();
+}
+
+void SetFogweaveSeedForTests(std::optional<unsigned int> seed)
+{
+    std::lock_guard<std::mutex> lock(SeedMutex());
+    TestSeed() = seed;
+}
+
+// ---------------------------------------------------------------------------
+// Queue announcements
+// ---------------------------------------------------------------------------
+
+std::string CFogweaveQueue::SignedText() const
+{
+    return vin.ToString() + strprintf("%d", nDenom) + strprintf("%d", nTime) + (fReady ? "1" : "0");
+}
+
+bool CFogweaveQueue::Sign(const CActiveMasternode& local)
+{
+    if (!fMasterNode)
+        return false;
+    const std::string strMessage = SignedText();
+    const CKey key = local.GetMasternodeKey();
+    std::string strError;
+    if (!key.IsValid()) {
+        LogPrintf("CFogweaveQueue():Relay - ERROR: Invalid Masternodeprivkey: '%s'\n", _("Invalid private key.").c_str());
+        return false;
+    }
+    if (!fogWeaveSigner.SignMessage(strMessage, strError, vchSig, key)) {
+        LogPrintf("CFogweaveQueue():Relay - Sign message failed");
+        return false;
+    }
+    if (!fogWeaveSigner.VerifyMessage(key.GetPubKey(), vchSig, strMessage, strError)) {
+        LogPrintf("CFogweaveQueue():Relay - Verify message failed");
+        return false;
+    }
+    return true;
+}
+
+bool CFogweaveQueue::CheckSignature(CMasternodeMan& man) const
+{
+    const std::optional<CMasternode> mn = man.Find(vin);
+    if (!mn)
+        return false;
+    std::string strError;
+    if (!fogWeaveSigner.VerifyMessage(mn->pubkey2, vchSig, SignedText(), strError))
+        return ReportError("CFogweaveQueue::CheckSignature() - Got bad Masternode address signature %s \n",
+                           vin.ToString().c_str());
+    return true;
+}
+
+bool CFogweaveQueue::Relay() const
+{
+    LOCK(cs_vNodes);
+    for (CNode* pnode : vNodes)
+        pnode->PushCommand("fwq", *this);
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// The pool
+// ---------------------------------------------------------------------------
+
+CFogweavePool::CFogweavePool(CMasternodeMan& manIn, CActiveMasternode& localIn) : man(manIn), local(localIn)
+{
+    LOCK(cs_pool);
+    SetNull();
+}
+
+CFogweavePool::CFogweavePool() : CFogweavePool(mnodemanMain, activeMasternode) {}
 
 bool CFogweavePool::SetCollateralAddress(const std::string& strAddress)
 {
@@ -65,6 +168,367 @@ bool CFogweavePool::IsBlockchainSynced()
 }
 
 void CFogweavePool::Reset() {}
+
+std::string CFogweavePool::GetMessageByID(int messageID)
+{
+    static const char* const texts[] = {
+        "Already have that input.",
+        "No matching denominations found for mixing.",
+        "Entries are full.",
+        "Not compatible with existing transactions.",
+        "Transaction fees are too high.",
+        "Collateral not valid.",
+        "Input is not valid.",
+        "Invalid script detected.",
+        "Transaction not valid.",
+        "Value more than Fogweave pool maximum allows.",
+        "Not in the Masternode list.",
+        "Incompatible mode.",
+        "Non-standard public key detected.",
+        "This is not a Masternode.",
+        "Masternode queue is full.",
+        "Last Fogweave was too recent.",
+        "Session not complete!",
+        "Missing input transaction information.",
+        "Incompatible version.",
+        "",
+        "Transaction created successfully.",
+        "Your entries added successfully.",
+    };
+    if (messageID < 0 || messageID >= (int)(sizeof(texts) / sizeof(texts[0])) || texts[messageID][0] == '\0')
+        return "";
+    return _(texts[messageID]);
+}
+
+void CFogweavePool::UpdateState(int nNewState)
+{
+    if (fMasterNode && (nNewState == POOL_STATUS_ERROR || nNewState == POOL_STATUS_SUCCESS)) {
+        LogPrint("fogweave", "CFogweavePool::UpdateState() - Can't set state to ERROR or SUCCESS as a Masternode. \n");
+        return;
+    }
+    LogPrintf("CFogweavePool::UpdateState() == %d | %d \n", nState, nNewState);
+    if (nNewState != nState) {
+        nLastStateChangeMs = FogweaveSessionMillis();
+        if (fMasterNode)
+            RelayStatus(sessionID, nState, (int)vecEntries.size(), -1);
+    }
+    nState = nNewState;
+}
+
+void CFogweavePool::SetNull()
+{
+    sessionUsers = 0;
+    vecJoinCollaterals.clear();
+    setSessionPeers.clear();
+    fJoinAccepted = false;
+    nState = POOL_STATUS_IDLE;
+    entriesCount = 0;
+    nLastAccepted = 0;
+    nAcceptedTotal = 0;
+    sessionID = 0;
+    sessionDenom = 0;
+    vecEntries.clear();
+    finalTransaction.vin.clear();
+    finalTransaction.vout.clear();
+    nLastStateChangeMs = FogweaveSessionMillis();
+
+    unsigned int nSeed = 0;
+    {
+        std::lock_guard<std::mutex> lock(SeedMutex());
+        if (TestSeed()) {
+            srand(*TestSeed());
+            return;
+        }
+    }
+    if (RAND_bytes((unsigned char*)&nSeed, sizeof(nSeed)) != 1) {
+        // The generator is left as it was rather than seeded with a value an
+        // observer could guess; the next reset tries again.
+        LogPrintf("CFogweavePool::SetNull - RAND_bytes failed, generator not reseeded\n");
+        return;
+    }
+    srand(nSeed);
+}
+
+void CFogweavePool::AnnounceQueue(int nDenom, bool fReady)
+{
+    CFogweaveQueue fwq;
+    fwq.nDenom = nDenom;
+    fwq.vin = local.GetVin();
+    fwq.nTime = GetTime();
+    fwq.fReady = fReady;
+    fwq.Sign(local);
+    fwq.Relay();
+}
+
+void CFogweavePool::CheckForCompleteQueue()
+{
+    LOCK(cs_pool);
+    if (!fMasterNode && !fEnableFogweave)
+        return;
+    if (nState == POOL_STATUS_QUEUE && sessionUsers == Params().MixingPoolMaxEntries()) {
+        UpdateState(POOL_STATUS_ACCEPTING_ENTRIES);
+        AnnounceQueue(sessionDenom, true);
+    }
+}
+
+void CFogweavePool::CompletedTransaction(bool fError, const std::string& strResult)
+{
+    LogPrint("fogweave", "CFogweavePool::CompletedTransaction -- %s %s\n", fError ? "error" : "success",
+             strResult.c_str());
+    strResultMessage = strResult;
+}
+
+bool CFogweavePool::FromJoinedMasternode(const CNode* pfrom) const
+{
+    return joinedMasternode && (const CNetAddr&)joinedMasternode->addr == (const CNetAddr&)pfrom->addrPeer;
+}
+
+void CFogweavePool::Reply(CNode* pfrom, int nAccepted, const std::string& strText)
+{
+    pfrom->PushCommand("fwsu", (int32_t)sessionID, (int32_t)nState, (int32_t)vecEntries.size(), (int32_t)nAccepted,
+                       strText);
+}
+
+// ---------------------------------------------------------------------------
+// Messages
+// ---------------------------------------------------------------------------
+
+void CFogweavePool::ProcessMessage(CNode* pfrom, const std::string& strCommand, CDataStream& vRecv)
+{
+    if (!IsMixingCommand(strCommand))
+        return;
+    if (fLiteMode || !IsBlockchainSynced())
+        return;
+    if (strCommand == "fwa")
+        ProcessJoin(pfrom, vRecv);
+    else if (strCommand == "fwq")
+        ProcessQueue(pfrom, vRecv);
+    else if (strCommand == "fwi")
+        ProcessEntry(pfrom, vRecv);
+    else if (strCommand == "fws")
+        ProcessSignatures(pfrom, vRecv);
+    else
+        ProcessClientMessage(pfrom, strCommand, vRecv);
+}
+
+void CFogweavePool::ProcessJoin(CNode* pfrom, CDataStream& vRecv)
+{
+    if (pfrom->nPeerVersion < MIN_FOGWEAVE_PROTOCOL_VERSION) {
+        LogPrintf("fwa -- incompatible version! \n");
+        LOCK(cs_pool);
+        Reply(pfrom, 0, _("Incompatible version."));
+        return;
+    }
+    if (!fMasterNode) {
+        LogPrintf("fwa -- not a Masternode! \n");
+        LOCK(cs_pool);
+        Reply(pfrom, 0, _("This is not a Masternode."));
+        return;
+    }
+    int32_t nDenom;
+    CTransaction txCollateral;
+    vRecv >> nDenom >> txCollateral;
+
+    const CTxIn vinOwn = local.GetVin();
+    if (!man.Find(vinOwn)) {
+        LOCK(cs_pool);
+        Reply(pfrom, 0, _("Not in the Masternode list."));
+        return;
+    }
+
+    LOCK(cs_main);
+    LOCK(cs_pool);
+    if (sessionUsers == 0 && man.IsFwqTooRecent(vinOwn)) {
+        LogPrintf("fwa -- last fwq too recent, must wait. %s \n", pfrom->addrPeer.ToString().c_str());
+        Reply(pfrom, 0, _("Last Fogweave was too recent."));
+        return;
+    }
+    std::string strError;
+    if (IsCompatibleWithSession(nDenom, txCollateral, strError, pfrom->GetId())) {
+        LogPrintf("fwa -- is compatible, please submit! \n");
+        Reply(pfrom, 1, strError);
+    } else {
+        LogPrintf("fwa -- not compatible with existing transactions! \n");
+        Reply(pfrom, 0, strError);
+    }
+}
+
+void CFogweavePool::ProcessQueue(CNode* pfrom, CDataStream& vRecv)
+{
+    TRY_LOCK(cs_pool, lockPool);
+    if (!lockPool)
+        return;
+    AssertLockHeld(cs_pool);
+    if (pfrom->nPeerVersion < MIN_FOGWEAVE_PROTOCOL_VERSION)
+        return;
+    CFogweaveQueue fwq;
+    vRecv >> fwq;
+
+    std::optional<CMasternode> mn = man.Find(fwq.vin);
+    if (!mn)
+        return;
+    const CService addr = mn->addr;
+    if (!fwq.CheckSignature(man))
+        return;
+    if (GetTime() - fwq.nTime > FOGWEAVE_QUEUE_TIMEOUT)
+        return;
+    mn = man.Find(fwq.vin);
+    if (!mn)
+        return;
+
+    if (fwq.fReady) {
+        if (!joinedMasternode)
+            return;
+        if ((const CNetAddr&)joinedMasternode->addr != (const CNetAddr&)addr) {
+            LogPrintf("fwq - message doesn't match current Masternode - %s != %s\n",
+                      joinedMasternode->addr.ToString().c_str(), addr.ToString().c_str());
+            return;
+        }
+        if (nState == POOL_STATUS_QUEUE)
+            LogPrintf("Fogweave queue is ready - %s\n", addr.ToString().c_str());
+        // Submitting the client's entry comes with the client's mixing run.
+        return;
+    }
+
+    for (const CFogweaveQueue& q : vecFogweaveQueue)
+        if (q.vin == fwq.vin)
+            return;
+    int64_t nLastFwq = 0, nFwqCount = 0;
+    int nListSize = 0;
+    const bool fTooRecent = man.IsFwqTooRecent(fwq.vin, &nLastFwq, &nFwqCount, &nListSize);
+    LogPrint("fogweave", "fwq last %d  %d  %d \n", (int)nLastFwq, (int)(nLastFwq + nListSize / 5), (int)nFwqCount);
+    if (fTooRecent) {
+        LogPrint("fogweave", "fwq -- Masternode sending too many fwq messages. %s \n", addr.ToString().c_str());
+        return;
+    }
+    man.CountFwq(fwq.vin);
+    LogPrint("fogweave", "fwq - new Fogweave queue object - %s\n", addr.ToString().c_str());
+    vecFogweaveQueue.push_back(fwq);
+    fwq.Relay();
+}
+
+void CFogweavePool::ProcessEntry(CNode* pfrom, CDataStream& vRecv)
+{
+    if (pfrom->nPeerVersion < MIN_FOGWEAVE_PROTOCOL_VERSION) {
+        LogPrintf("fwi -- incompatible version! \n");
+        LOCK(cs_pool);
+        Reply(pfrom, 0, _("Incompatible version."));
+        return;
+    }
+    if (!fMasterNode) {
+        LogPrintf("fwi -- not a Masternode! \n");
+        LOCK(cs_pool);
+        Reply(pfrom, 0, _("This is not a Masternode."));
+        return;
+    }
+    std::vector<CTxIn> in;
+    int64_t nAmount;
+    CTransaction txCollateral;
+    std::vector<CTxOut> out;
+    vRecv >> in >> nAmount >> txCollateral >> out;
+
+    LOCK(cs_main);
+    LOCK(cs_pool);
+    if (sessionUsers < Params().MixingPoolMaxEntries()) {
+        LogPrintf("fwi -- session not complete! \n");
+        Reply(pfrom, 0, _("Session not complete!"));
+        return;
+    }
+    if (!IsCompatibleWithEntries(out)) {
+        LogPrintf("fwi -- not compatible with existing transactions! \n");
+        Reply(pfrom, 0, _("Not compatible with existing transactions."));
+        return;
+    }
+    std::string strError;
+    if (!CheckEntryLimits(in, out, strError)) {
+        Reply(pfrom, 0, strError);
+        return;
+    }
+    if (AddEntry(in, nAmount, txCollateral, out, strError, pfrom->GetId())) {
+        Reply(pfrom, 1, strError);
+        Check();
+        RelayStatus(sessionID, nState, (int)vecEntries.size(), -1);
+    } else {
+        Reply(pfrom, 0, strError);
+    }
+}
+
+void CFogweavePool::ProcessSignatures(CNode* pfrom, CDataStream& vRecv)
+{
+    if (pfrom->nPeerVersion < MIN_FOGWEAVE_PROTOCOL_VERSION)
+        return;
+    std::vector<CTxIn> sigs;
+    vRecv >> sigs;
+    // A masternode always has its wallet; the commit this may lead to needs it.
+    if (pwalletMain == nullptr)
+        return;
+    LOCK2(cs_main, pwalletMain->cs_wallet);
+    LOCK(cs_pool);
+    bool fSuccess = false;
+    int i = 0;
+    for (const CTxIn& vin : sigs) {
+        if (AddScriptSig(vin, pfrom->GetId()))
+            fSuccess = true;
+        LogPrint("fogweave", " -- sigs count %d %d\n", (int)sigs.size(), i);
+        i++;
+    }
+    if (fSuccess) {
+        Check();
+        RelayStatus(sessionID, nState, (int)vecEntries.size(), -1);
+    }
+}
+
+void CFogweavePool::ProcessClientMessage(CNode* pfrom, const std::string& strCommand, CDataStream& vRecv)
+{
+    if (pfrom->nPeerVersion < MIN_FOGWEAVE_PROTOCOL_VERSION)
+        return;
+    LOCK(cs_pool);
+    if (!FromJoinedMasternode(pfrom))
+        return;
+    if (strCommand == "fwsu") {
+        int32_t nMsgSessionID, nMsgState, nMsgEntriesCount, nMsgAccepted;
+        std::string strMessage;
+        vRecv >> nMsgSessionID >> nMsgState >> nMsgEntriesCount >> nMsgAccepted >> strMessage;
+        LogPrint("fogweave", "fwsu - state: %i entriesCount: %i accepted: %i error: %s \n", nMsgState,
+                 nMsgEntriesCount, nMsgAccepted, strMessage.c_str());
+        if (nMsgAccepted == 0 || nMsgAccepted == 1 || nMsgSessionID == sessionID) {
+            // The client's reaction comes with the client's mixing run; the
+            // report's figures are kept.
+            entriesCount = nMsgEntriesCount;
+            nLastAccepted = nMsgAccepted;
+        } else {
+            LogPrintf("fwsu - message doesn't match current Fogweave session %d %d\n", sessionID, nMsgSessionID);
+        }
+    } else if (strCommand == "fwf") {
+        int32_t nMsgSessionID;
+        CTransaction txNew;
+        vRecv >> nMsgSessionID >> txNew;
+        if (nMsgSessionID == sessionID)
+            finalTransaction = txNew;
+        else
+            LogPrint("fogweave", "fwf - message doesn't match current fogweave session %d %d\n", sessionID,
+                     nMsgSessionID);
+    } else if (strCommand == "fwc") {
+        int32_t nMsgSessionID;
+        bool fError;
+        vRecv >> nMsgSessionID >> fError;
+        // The masternode sends the result text; a message id of the table
+        // (exactly four bytes) is read as well.
+        std::string strResult;
+        if (vRecv.size() == 4) {
+            int32_t nMessageID;
+            vRecv >> nMessageID;
+            strResult = GetMessageByID(nMessageID);
+        } else {
+            vRecv >> strResult;
+        }
+        if (nMsgSessionID == sessionID)
+            CompletedTransaction(fError, strResult);
+        else
+            LogPrint("fogweave", "fwc - message doesn't match current fogweave session %d %d\n", sessionID,
+                     nMsgSessionID);
+    }
+}
 
 bool CFogWeaveSigner::SetKey(const std::string& strSecret, std::string& strErrorMessage, CKey& key, CPubKey& pubkey)
 {
@@ -211,5 +675,6 @@ void ThreadCheckFogWeavePool()
         }
         if (nTick % 60 == 1)
             activeMasternode.ManageStatus();
+        fogWeavePoolMain.CheckForCompleteQueue();
     }
 }

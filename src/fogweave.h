@@ -1,27 +1,146 @@
 #ifndef TAVRIN_FOGWEAVE_H
 #define TAVRIN_FOGWEAVE_H
 
-// Coin mixing as far as it is built: the pool's settings and its test of
-// whether the chain is recent enough to take part, the signer of every short
-// signed text the masternode network exchanges, and the maintenance thread.
-// The mixing sessions themselves come later; until then the thread only
-// keeps the masternode list clean.
+// Coin mixing: the pool that runs a mixing session on a masternode (and will
+// run the client's side), its queue announcements and messages, the signer
+// of every short signed text the masternode network exchanges, and the
+// maintenance thread. The masternode's session steps are in
+// fogweavesession.cpp.
 
+#include "extensionhandlers.h"
 #include "key.h"
 #include "masternodeview.h"
+#include "netbase.h"
 #include "pubkey.h"
 #include "script.h"
+#include "serialize.h"
 #include "sync.h"
 #include "transaction.h"
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
-class CFogweavePool : public CMixingPoolInterface
+class CActiveMasternode;
+class CMasternodeMan;
+class CNode;
+
+// Lowest peer protocol any mixing message is taken from.
+static const int MIN_FOGWEAVE_PROTOCOL_VERSION = 60010;
+// Seconds a queue announcement is taken after its time.
+static const int64_t FOGWEAVE_QUEUE_TIMEOUT = 30;
+// Highest value of one entry's inputs, granets (64,999.99 coins).
+static const CAmount FOGWEAVE_POOL_MAX = 6499999000000LL;
+// Least fee of a collateral transaction is more than this, granets.
+static const CAmount FOGWEAVE_COLLATERAL_FEE_FLOOR = 99999999999LL;
+
+// Pool states, carried in "fwsu": the numbers are the interface.
+static const int POOL_STATUS_IDLE = 1;
+static const int POOL_STATUS_QUEUE = 2;
+static const int POOL_STATUS_ACCEPTING_ENTRIES = 3;
+static const int POOL_STATUS_FINALIZE_TRANSACTION = 4;
+static const int POOL_STATUS_SIGNING = 5;
+static const int POOL_STATUS_TRANSMISSION = 6;
+
+// The mixing session's clock in milliseconds: the mock time (seconds, times
+// 1000) while one is set, so tests time sessions; else GetTimeMillis.
+int64_t FogweaveSessionMillis();
+
+// While set, every reset of the pool seeds the C generator the session draws
+// from (session ids, the shuffle, the fee draws) with this value instead of
+// fresh random bytes, so runs repeat. For tests only (tavrin-testnode offers
+// it as an option); none returns to random seeds.
+void SetFogweaveSeedForTests(std::optional<unsigned int> seed);
+
+// The shuffle of the final transaction's inputs and outputs: for k from 0 to
+// n - 2, swap element k with element k + rand() % (n - k).
+template <typename T>
+void FogweaveShuffle(std::vector<T>& v)
+{
+    if (v.size() < 2)
+        return;
+    for (size_t k = 0; k + 1 < v.size(); ++k) {
+        const size_t j = k + (size_t)(rand() % (int)(v.size() - k));
+        std::swap(v[k], v[j]);
+    }
+}
+
+// A masternode's signed announcement of a mixing session: open for users
+// (fReady false) or full and taking entries.
+class CFogweaveQueue
 {
 public:
+    CTxIn vin;
+    int64_t nTime = 0;
+    int nDenom = 0;
+    bool fReady = false;
+    std::vector<unsigned char> vchSig;
+
+    // vin's text, nDenom, nTime, then "1" or "0" for fReady.
+    std::string SignedText() const;
+    // On a masternode: signs the text with local's masternode key and checks
+    // the fresh signature; false (logged) elsewhere or on any failure.
+    bool Sign(const CActiveMasternode& local);
+    // Whether vin's masternode is listed and the signature verifies with its
+    // masternode key (logged when it does not).
+    bool CheckSignature(CMasternodeMan& man) const;
+    // Sends the announcement as "fwq" to every connected peer. Always true.
+    bool Relay() const LOCKS_EXCLUDED(cs_vNodes);
+
+    template <typename Stream>
+    void Serialize(Stream& s) const
+    {
+        ::Serialize(s, (int32_t)nDenom);
+        ::Serialize(s, vin);
+        ::Serialize(s, nTime);
+        ::Serialize(s, fReady);
+        ::Serialize(s, vchSig);
+    }
+    template <typename Stream>
+    void Unserialize(Stream& s)
+    {
+        int32_t nDenomRead;
+        ::Unserialize(s, nDenomRead);
+        ::Unserialize(s, vin);
+        ::Unserialize(s, nTime);
+        ::Unserialize(s, fReady);
+        ::Unserialize(s, vchSig);
+        nDenom = nDenomRead;
+    }
+};
+
+// The masternode a client joined, held by value: its address (the messages
+// of the session are taken only from there, port ignored) and its
+// collateral input.
+struct CJoinedMasternode {
+    CService addr;
+    CTxIn vin;
+};
+
+// The mixing pool. On a masternode it runs one session at a time: admits
+// users ("fwa"), takes their entries ("fwi"), builds and sends the final
+// transaction ("fwf"), collects the users' signatures ("fws"), commits and
+// announces the signed transaction and reports the result ("fwc").
+//
+// Locks: cs_pool is taken by every message handler and session step. Where
+// a step needs the chain or the wallet, cs_main and then the wallet's lock
+// are taken before cs_pool, and nothing holding cs_pool waits for either;
+// cs_vNodes (the relays) comes after cs_pool.
+class CFogweavePool : public CMixingPoolInterface, public CExtensionHandler
+{
+public:
+    // Works on the given list and local masternode (the node's own in the
+    // node's pool).
+    CFogweavePool(CMasternodeMan& manIn, CActiveMasternode& localIn);
+    // On the node's list and local masternode.
+    CFogweavePool();
+
+    CFogweavePool(const CFogweavePool&) = delete;
+    CFogweavePool& operator=(const CFogweavePool&) = delete;
+
     // Blocks that must follow a successful mixing action before the next
     // automatic one (-liquidityprovider sets it); 0 until set.
     int nMinBlockSpacing = 0;
@@ -43,17 +162,165 @@ public:
     // only by try-lock). Any thread.
     bool IsBlockchainSynced();
 
-    // Ends the client's mixing run. Until mixing sessions are built: nothing.
+    // Ends the client's mixing run. Until the client's side is built: nothing.
     void Reset();
 
+    mutable RecursiveMutex cs_pool;
+
+    // ---- Messages ----
+    // Handles "fwa", "fwq", "fwi", "fwsu", "fws", "fwf" and "fwc" (nothing
+    // in lite mode or before the chain is synced); every other command is
+    // left unread. Never scores the peer; refused joins and entries are
+    // answered with an "fwsu" of accepted 0 and the reason.
+    void ProcessMessage(CNode* pfrom, const std::string& strCommand, CDataStream& vRecv) override
+        LOCKS_EXCLUDED(cs_pool, cs_main);
+    // The text of a message id (0 to 21; 19 and any other id: empty),
+    // translated.
+    static std::string GetMessageByID(int messageID);
+
+    // ---- State ----
+    // Moves to nNewState; a masternode refuses 7 and 8. A change stamps the
+    // session clock and, on a masternode, sends every peer a status update
+    // with the state before the change.
+    void UpdateState(int nNewState) EXCLUSIVE_LOCKS_REQUIRED(cs_pool);
+    // Ends the session: no users, entries or collaterals, state 1, the clock
+    // stamped, and the generator reseeded (see SetFogweaveSeedForTests).
+    void SetNull() EXCLUSIVE_LOCKS_REQUIRED(cs_pool);
+    // Once a second: a masternode (or a mixing client) in state 2 whose
+    // session is full moves to 3 and announces the session ready.
+    void CheckForCompleteQueue() LOCKS_EXCLUDED(cs_pool);
+
+    // ---- The masternode's session (fogweavesession.cpp) ----
+    // Whether a join of nDenom with collateral may enter: opens a new session
+    // when none has users, else joins one in state 2 or 3 with room and the
+    // same denominations. False with strReason otherwise (untouched for a
+    // denomination of 0). nPeerId names the joining peer (-1: none), whose
+    // entry is then taken.
+    bool IsCompatibleWithSession(int64_t nDenom, CTransaction txCollateral, std::string& strReason,
+                                 int64_t nPeerId = -1) EXCLUSIVE_LOCKS_REQUIRED(cs_main, cs_pool);
+    // Whether txCollateral may serve as a collateral: outputs, all of them
+    // pay-to-key-hash, lock time 0, every input known, a fee above
+    // 99,999,999,999 granets, and acceptable to the memory pool. Reads no
+    // pool member.
+    static bool IsCollateralValid(const CTransaction& txCollateral) EXCLUSIVE_LOCKS_REQUIRED(cs_main);
+    // The entry tests of "fwi" before AddEntry: every output a 25-byte
+    // pay-to-key-hash script, every input's previous transaction known, the
+    // inputs' value at most FOGWEAVE_POOL_MAX, a fee of at most 1 % of it,
+    // and the whole acceptable to the memory pool. False with the reason
+    // (logged) otherwise. Each input's prevScript becomes the script of the
+    // output it spends, which its signature is later verified against.
+    static bool CheckEntryLimits(std::vector<CTxIn>& vin, const std::vector<CTxOut>& vout, std::string& strReason)
+        EXCLUSIVE_LOCKS_REQUIRED(cs_main);
+    // Whether the outputs are denominations of the same set as every entry's.
+    bool IsCompatibleWithEntries(const std::vector<CTxOut>& vout) EXCLUSIVE_LOCKS_REQUIRED(cs_pool);
+    // Takes an entry of nPeerId (-1: any caller in-process). Refused (false
+    // with strReason) for a peer not admitted to this session, an invalid
+    // input or collateral, a full session or an input held already; a refusal
+    // of an admitted peer frees its place (sessionUsers - 1).
+    bool AddEntry(const std::vector<CTxIn>& newInput, int64_t nAmount, const CTransaction& txCollateral,
+                  const std::vector<CTxOut>& newOutput, std::string& strReason, int64_t nPeerId = -1)
+        EXCLUSIVE_LOCKS_REQUIRED(cs_main, cs_pool);
+    // The session's step: full entries build, shuffle and send the final
+    // transaction (states 4 then 5); all signatures in, it is committed
+    // (state 6). The commit needs the wallet's lock held too (see
+    // CheckFinalTransaction).
+    void Check() EXCLUSIVE_LOCKS_REQUIRED(cs_main, cs_pool);
+    // Takes one signed input of the final transaction from nPeerId: only for
+    // an unsigned input of that peer's entry, and only when the signature
+    // script spends the input's previous output in the final transaction.
+    // finalTransaction changes only then. -1 as nPeerId matches any entry.
+    bool AddScriptSig(const CTxIn& txinSigned, int64_t nPeerId = -1) EXCLUSIVE_LOCKS_REQUIRED(cs_pool);
+    // Whether scriptSig spends input's previous output (the script recorded
+    // with the entry) for its place in the final transaction.
+    bool SignatureValid(const CScript& scriptSig, const CTxIn& input) EXCLUSIVE_LOCKS_REQUIRED(cs_pool);
+    // Whether every input of every entry is signed (true with no entries).
+    bool SignaturesComplete() EXCLUSIVE_LOCKS_REQUIRED(cs_pool);
+    // Commits the signed final transaction to the memory pool, signs and
+    // announces it (inventory type 9), reports success to every peer,
+    // charges random fees and resets; a refused transaction ends the session
+    // with an error report. Needs the wallet's lock held (pwalletMain).
+    void CheckFinalTransaction() EXCLUSIVE_LOCKS_REQUIRED(cs_main, cs_pool);
+    // For a session stuck in signing: with chance 34 in 100, charges at most
+    // one collateral of a user that did not sign; relayed only when the
+    // memory pool takes it. Needs the wallet's lock held.
+    void ChargeFees() EXCLUSIVE_LOCKS_REQUIRED(cs_main, cs_pool);
+    // After a success: each user's collateral is charged with chance 11 in
+    // 100, relayed only when the memory pool takes it. Needs the wallet's
+    // lock held.
+    void ChargeRandomFees() EXCLUSIVE_LOCKS_REQUIRED(cs_main, cs_pool);
+    // "fwsu", "fwf" and "fwc" to every connected peer, from their arguments
+    // only.
+    void RelayStatus(int nSessionID, int nNewState, int nEntries, int nAccepted, const std::string& strError = "")
+        LOCKS_EXCLUDED(cs_vNodes);
+    void RelayFinalTransaction(int nSessionID, const CTransaction& txNew) LOCKS_EXCLUDED(cs_vNodes);
+    void RelayCompletedTransaction(int nSessionID, bool fError, const std::string& strReason)
+        LOCKS_EXCLUDED(cs_vNodes);
+
+    // ---- The client's side as far as the messages need it ----
+    // The masternode this client joined; none before the first join.
+    std::optional<CJoinedMasternode> joinedMasternode GUARDED_BY(cs_pool);
+    // The result text of a completion report ("fwc"): a message id of
+    // GetMessageByID or the text itself.
+    void CompletedTransaction(bool fError, const std::string& strResult) EXCLUSIVE_LOCKS_REQUIRED(cs_pool);
+
+    // ---- Members ----
+    CTransaction finalTransaction GUARDED_BY(cs_pool);
+    int64_t nLastStateChangeMs GUARDED_BY(cs_pool) = 0;
+    // Client: the entries count and accepted code of the last status update,
+    // and the sum of the session's accepted codes.
+    int entriesCount GUARDED_BY(cs_pool) = 0;
+    int nLastAccepted GUARDED_BY(cs_pool) = 0;
+    int nAcceptedTotal GUARDED_BY(cs_pool) = 0;
+    // Client: wallet inputs locked for the session.
+    std::vector<CTxIn> vecLockedInputs GUARDED_BY(cs_pool);
+    std::string strResultMessage GUARDED_BY(cs_pool);
+    // 1 to 999999; 0: none.
+    int sessionID GUARDED_BY(cs_pool) = 0;
+    // Masternode: users admitted to the session.
+    int sessionUsers GUARDED_BY(cs_pool) = 0;
+    bool fJoinAccepted GUARDED_BY(cs_pool) = false;
+    // Masternode: each admitted user's collateral, in admission order.
+    std::vector<CTransaction> vecJoinCollaterals GUARDED_BY(cs_pool);
+    // Masternode: the peers whose joins were admitted to this session; only
+    // they may add entries.
+    std::set<int64_t> setSessionPeers GUARDED_BY(cs_pool);
+    int nLastSuccessHeight GUARDED_BY(cs_pool) = 0;
+    CTransaction txClientCollateral GUARDED_BY(cs_pool);
+    int64_t nLastNewBlockTime GUARDED_BY(cs_pool) = 0;
+    std::string strAutoMixStatus GUARDED_BY(cs_pool);
+    // The open-session announcements this node accepted (kept with the pool,
+    // under its lock, rather than beside it).
+    std::vector<CFogweaveQueue> vecFogweaveQueue GUARDED_BY(cs_pool);
+    // Client: the collateral inputs of the masternodes it mixed with.
+    std::vector<CTxIn> vecMasternodesUsed GUARDED_BY(cs_pool);
+
 private:
+    CMasternodeMan& man;
+    CActiveMasternode& local;
     std::atomic<bool> fBlockchainSynced{false};
     // GetTime of the previous call; 0 before the first.
     std::atomic<int64_t> nLastSyncedCall{0};
+
+    // The handlers of the seven commands, after the common tests.
+    void ProcessJoin(CNode* pfrom, CDataStream& vRecv) LOCKS_EXCLUDED(cs_pool, cs_main);
+    void ProcessQueue(CNode* pfrom, CDataStream& vRecv) LOCKS_EXCLUDED(cs_pool);
+    void ProcessEntry(CNode* pfrom, CDataStream& vRecv) LOCKS_EXCLUDED(cs_pool, cs_main);
+    void ProcessSignatures(CNode* pfrom, CDataStream& vRecv) LOCKS_EXCLUDED(cs_pool, cs_main);
+    void ProcessClientMessage(CNode* pfrom, const std::string& strCommand, CDataStream& vRecv)
+        LOCKS_EXCLUDED(cs_pool);
+    // An "fwsu" to pfrom alone with the session's id, state and entries.
+    void Reply(CNode* pfrom, int nAccepted, const std::string& strText) EXCLUSIVE_LOCKS_REQUIRED(cs_pool);
+    // Whether the message comes from the joined masternode's address.
+    bool FromJoinedMasternode(const CNode* pfrom) const EXCLUSIVE_LOCKS_REQUIRED(cs_pool);
+    // Signs and relays a queue announcement of this node's session.
+    void AnnounceQueue(int nDenom, bool fReady) EXCLUSIVE_LOCKS_REQUIRED(cs_pool);
+    // The collateral charged: admitted to the memory pool, then relayed.
+    bool ChargeCollateral(const CTransaction& txCollateral, bool fLimitFree, const char* pszCaller)
+        EXCLUSIVE_LOCKS_REQUIRED(cs_main, cs_pool);
 };
 
-// The node's one pool; start-up installs it as fogWeavePool before any other
-// thread runs.
+// The node's one pool; start-up installs it as fogWeavePool and as the
+// mixing message handler before any other thread runs.
 extern CFogweavePool fogWeavePoolMain;
 
 // Signs and verifies the short texts masternodes, the payment and spork
@@ -137,7 +404,8 @@ bool VerifyWithChainKey(const std::vector<unsigned char>& vchPubKey, const std::
 // cleans the masternode list (CheckAndRemove), the payment winners
 // (CleanPaymentList) and the instant locks (CleanTransactionLocksList), and on
 // the first of every 60 (the first synced second included) it runs the local
-// masternode's ManageStatus. Ends at the thread group's interruption.
+// masternode's ManageStatus. Every synced second the pool checks for a full
+// queue. Ends at the thread group's interruption.
 void ThreadCheckFogWeavePool();
 
 #endif // TAVRIN_FOGWEAVE_H

@@ -965,6 +965,7 @@ bool AppInit2(boost::thread_group& threadGroup)
 
     CExtensionHandlers handlers;
     handlers.pmessaging = &secMsgHandler;
+    handlers.pmixing = &fogWeavePoolMain;
     handlers.pmasternodes = &mnodemanMain;
     handlers.ppayments = &masternodePaymentsMain;
     handlers.pinstantLocks = &instantLocksMain;

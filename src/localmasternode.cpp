@@ -83,6 +83,12 @@ void CActiveMasternode::SetMasternodeKey(const CKey& key)
     state.pubKeyMasternode = key.GetPubKey();
 }
 
+CKey CActiveMasternode::GetMasternodeKey() const
+{
+    ExclusiveLock<Mutex> lock(cs);
+    return keyMasternode;
+}
+
 void CActiveMasternode::SetNotCapable(const std::string& strReason)
 {
     {

@@ -75,6 +75,9 @@ public:
     // decoded once), kept in locked memory for the pings; its public key
     // becomes pubKeyMasternode.
     void SetMasternodeKey(const CKey& key) LOCKS_EXCLUDED(cs);
+    // A copy of that key, for the mixing session's signed texts; not valid
+    // before it is set.
+    CKey GetMasternodeKey() const LOCKS_EXCLUDED(cs);
 
     // One step of the state machine; nothing without -masternode. May wait
     // for the connection to this node's own address.

@@ -160,6 +160,41 @@ void CMasternodeMan::ClearAllowFreeTx(const CTxIn& vin)
         pmn->allowFreeTx = false;
 }
 
+bool CMasternodeMan::IsFwqTooRecent(const CTxIn& vin, int64_t* pnLastFwqRet, int64_t* pnFwqCountRet,
+                                    int* pnListSizeRet)
+{
+    LOCK(cs);
+    const CMasternode* pmn = FindLocked(vin.prevout);
+    if (pmn == nullptr)
+        return false;
+    const int64_t nLastFwq = pmn->nLastFwq;
+    if (pnLastFwqRet)
+        *pnLastFwqRet = nLastFwq;
+    if (pnFwqCountRet)
+        *pnFwqCountRet = nFwqCount;
+    if (pnListSizeRet)
+        *pnListSizeRet = (int)vecMasternodes.size();
+    return nLastFwq != 0 && nLastFwq + CountLocked(MIN_MASTERNODE_PROTOCOL_VERSION) / 5 > nFwqCount;
+}
+
+bool CMasternodeMan::CountFwq(const CTxIn& vin)
+{
+    LOCK(cs);
+    CMasternode* pmn = FindLocked(vin.prevout);
+    if (pmn == nullptr)
+        return false;
+    nFwqCount++;
+    pmn->nLastFwq = nFwqCount;
+    pmn->allowFreeTx = true;
+    return true;
+}
+
+int64_t CMasternodeMan::FwqCount() const
+{
+    LOCK(cs);
+    return nFwqCount;
+}
+
 bool CMasternodeMan::GetCurrentMasterNode(int nMod, int64_t nBlockHeight, int nMinProtocol,
                                           CPubKey& pubkeyCollateralRet, CScript& rewardScriptRet,
                                           int& nRewardPercentageRet)

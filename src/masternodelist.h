@@ -186,6 +186,22 @@ public:
     bool GetCurrentMasterNode(int nMod, int64_t nBlockHeight, int nMinProtocol, CPubKey& pubkeyCollateralRet,
                               CScript& rewardScriptRet, int& nRewardPercentageRet) override LOCKS_EXCLUDED(cs);
 
+    // ---- Mixing queue pacing ----
+    // Whether the masternode of vin's outpoint announced a mixing queue too
+    // recently to open another: its nLastFwq is set and nLastFwq plus a fifth
+    // (rounded down) of the masternodes at protocol 60010 or above is greater
+    // than nFwqCount; so with fewer than five such masternodes never. False
+    // when none is listed. pnLastFwqRet, pnFwqCountRet and pnListSizeRet, when
+    // given, receive the values tested (for the callers' log lines).
+    bool IsFwqTooRecent(const CTxIn& vin, int64_t* pnLastFwqRet = nullptr, int64_t* pnFwqCountRet = nullptr,
+                        int* pnListSizeRet = nullptr) LOCKS_EXCLUDED(cs);
+    // Counts an accepted open-session announcement of vin's masternode:
+    // nFwqCount rises by one and becomes its nLastFwq, and it may send one
+    // fee-exempt mixing transaction (allowFreeTx). False (nothing changed)
+    // when none is listed.
+    bool CountFwq(const CTxIn& vin) LOCKS_EXCLUDED(cs);
+    int64_t FwqCount() const LOCKS_EXCLUDED(cs);
+
     // ---- The list ----
     // False (nothing changed) when a record with the same collateral outpoint
     // is listed; otherwise appends a copy.

@@ -2,6 +2,7 @@
 
 #include "hash.h"
 #include "util.h"
+#include "utiltime.h"
 
 bool CMasternodePaymentsInterface::GetBlockPayee(int nBlockHeight, CScript& payeeRet, CTxIn& vinRet)
 {
@@ -69,6 +70,36 @@ std::string CMasternodePaymentWinner::SignedText() const
 
 std::map<uint256, CMasternodePaymentWinner> mapSeenMasternodeVotes;
 
+bool CFogweaveEntry::Add(const std::vector<CTxIn>& vinIn, int64_t nAmountIn, const CTransaction& collateral,
+                         const std::vector<CTxOut>& voutIn)
+{
+    if (fIsSet)
+        return false;
+    for (const CTxIn& in : vinIn)
+        vecInputs.push_back(CTxFWIn(in));
+    for (const CTxOut& out : voutIn)
+        vecOutputs.push_back(CTxFWOut(out));
+    nAmount = nAmountIn;
+    txCollateral = collateral;
+    fIsSet = true;
+    nAddTime = GetTime();
+    return true;
+}
+
+bool CFogweaveEntry::AddSig(const CTxIn& txinSigned)
+{
+    for (CTxFWIn& in : vecInputs) {
+        if (in.prevout != txinSigned.prevout || in.nSequence != txinSigned.nSequence)
+            continue;
+        if (in.fHasSig)
+            return false;
+        in.scriptSig = txinSigned.scriptSig;
+        in.fHasSig = true;
+        return true;
+    }
+    return false;
+}
+
 void CMixingPoolInterface::CheckTimeout() {}
 
 void CMixingPoolInterface::NewBlock() {}
@@ -95,7 +126,9 @@ int CMixingPoolInterface::GetDenominations(const std::vector<CTxOut>& vout, bool
 void CMixingPoolInterface::SendFogweaveDenominate(const std::vector<CTxIn>& vin, const std::vector<CTxOut>& vout,
                                                   CAmount nAmount)
 {
-    entries.push_back(CFogweaveEntry{vin, vout, nAmount});
+    CFogweaveEntry entry;
+    entry.Add(vin, nAmount, CTransaction(), vout);
+    vecEntries.push_back(entry);
 }
 
 namespace {

@@ -122,12 +122,52 @@ public:
                                       int& nRewardPercentageRet);
 };
 
-// One prepared entry of a mixing session: the inputs it spends, the
-// denominated outputs it asks for, and their amount.
-struct CFogweaveEntry {
-    std::vector<CTxIn> vin;
-    std::vector<CTxOut> vout;
-    CAmount nAmount;
+// A session input: the input as its participant sent it (prevScript is what
+// the participant said it spends) and whether the masternode holds a
+// signature for it. Sent on the wire as the plain CTxIn.
+class CTxFWIn : public CTxIn
+{
+public:
+    bool fHasSig = false;
+
+    CTxFWIn() = default;
+    explicit CTxFWIn(const CTxIn& in) : CTxIn(in) {}
+};
+
+// A session output; sent on the wire as the plain CTxOut.
+class CTxFWOut : public CTxOut
+{
+public:
+    CTxFWOut() = default;
+    explicit CTxFWOut(const CTxOut& out) : CTxOut(out) {}
+};
+
+// One participant's entry of a mixing session: the inputs it spends, the
+// denominated outputs it asks for, the amount it declares and its
+// collateral. On the masternode it also names the peer that sent it.
+class CFogweaveEntry
+{
+public:
+    bool fIsSet = false;
+    std::vector<CTxFWIn> vecInputs;
+    std::vector<CTxFWOut> vecOutputs;
+    int64_t nAmount = 0;
+    CTransaction txCollateral;
+    // GetTime when Add filled the entry.
+    int64_t nAddTime = 0;
+    // Id of the peer whose "fwi" made the entry (-1: none, the client's own);
+    // only that peer's signatures are taken for its inputs.
+    int64_t nPeerId = -1;
+
+    // Fills an empty entry (inputs unsigned); false, nothing changed, when it
+    // is filled already.
+    bool Add(const std::vector<CTxIn>& vinIn, int64_t nAmountIn, const CTransaction& collateral,
+             const std::vector<CTxOut>& voutIn);
+    // Takes the signature script of txinSigned for the first input with the
+    // same outpoint and sequence number; false when there is none or that
+    // input is signed already. The input's prevScript stays: a signed input
+    // from a peer carries none.
+    bool AddSig(const CTxIn& txinSigned);
 };
 
 // The mixing pool as the chain and the wallet see it (subsystem of coin
@@ -143,8 +183,10 @@ public:
     int nState = 0;
     // The denominations of the current session, a bit set over
     // fogWeaveDenominations: bit 0 the first (largest) entry.
-    int nSessionDenom = 0;
-    std::vector<CFogweaveEntry> entries;
+    int sessionDenom = 0;
+    // Masternode: one entry per participant, in the order they were
+    // accepted; client: its own submitted entry.
+    std::vector<CFogweaveEntry> vecEntries;
 
     virtual ~CMixingPoolInterface() = default;
 

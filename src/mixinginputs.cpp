@@ -194,14 +194,14 @@ std::string CWallet::PrepareFogweaveDenominate(int nRoundsMin, int nRoundsMax)
         return _("Error: Wallet locked, unable to create transaction!");
     CMixingPoolInterface& pool = *fogWeavePool;
     if (pool.nState != CMixingPoolInterface::POOL_STATUS_ERROR &&
-        pool.nState != CMixingPoolInterface::POOL_STATUS_SUCCESS && !pool.entries.empty())
+        pool.nState != CMixingPoolInterface::POOL_STATUS_SUCCESS && !pool.vecEntries.empty())
         return _("Error: You already have pending entries in the Fogweave pool");
 
     CReserveKey reservekey(this);
     std::vector<CTxIn> vCoins;
     std::vector<COutput> vCoins2;
     CAmount nValueIn = 0;
-    if (nRoundsMin >= 0 && !SelectCoinsByDenominations(pool.nSessionDenom, DENOMINATE_MIN, DENOMINATE_MAX, vCoins,
+    if (nRoundsMin >= 0 && !SelectCoinsByDenominations(pool.sessionDenom, DENOMINATE_MIN, DENOMINATE_MAX, vCoins,
                                                        vCoins2, nValueIn, nRoundsMin, nRoundsMax))
         return _("Error: Can't select current denominated inputs");
 
@@ -225,7 +225,7 @@ std::string CWallet::PrepareFogweaveDenominate(int nRoundsMin, int nRoundsMax)
     for (int nPass = 0; nPass < nPasses; ++nPass) {
         for (size_t b = 0; b < fogWeaveDenominations.size(); ++b) {
             const CAmount d = fogWeaveDenominations[b];
-            if (!(pool.nSessionDenom & (1 << b)) || nValueLeft - d < 0)
+            if (!(pool.sessionDenom & (1 << b)) || nValueLeft - d < 0)
                 continue;
             for (size_t i = 0; i < vCoins2.size(); ++i) {
                 if (vCoins2[i].Value() != d)
@@ -250,7 +250,7 @@ std::string CWallet::PrepareFogweaveDenominate(int nRoundsMin, int nRoundsMax)
     }
 
     unlockAll(vCoins);
-    if (pool.GetDenominations(vOut) != pool.nSessionDenom) {
+    if (pool.GetDenominations(vOut) != pool.sessionDenom) {
         unlockAll(vCoinsResult);
         return "Error: can't make current denominated outputs";
     }

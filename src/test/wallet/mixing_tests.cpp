@@ -23,17 +23,17 @@ public:
     ~PoolState()
     {
         fogWeavePool->nState = saved.nState;
-        fogWeavePool->nSessionDenom = saved.nSessionDenom;
-        fogWeavePool->entries = saved.entries;
+        fogWeavePool->sessionDenom = saved.sessionDenom;
+        fogWeavePool->vecEntries = saved.vecEntries;
     }
 
 private:
     struct Saved {
         int nState;
-        int nSessionDenom;
-        std::vector<CFogweaveEntry> entries;
+        int sessionDenom;
+        std::vector<CFogweaveEntry> vecEntries;
         explicit Saved(const CMixingPoolInterface& pool)
-            : nState(pool.nState), nSessionDenom(pool.nSessionDenom), entries(pool.entries)
+            : nState(pool.nState), sessionDenom(pool.sessionDenom), vecEntries(pool.vecEntries)
         {
         }
     } saved;
@@ -255,26 +255,26 @@ TEST_F(MixingTest, PrepareFogweaveDenominate)
 {
     const std::vector<CAmount> d = Denominations();
     PoolState poolState;
-    fogWeavePool->nSessionDenom = 2 | 4; // 100.001 and 10.0001
-    fogWeavePool->entries.clear();
+    fogWeavePool->sessionDenom = 2 | 4; // 100.001 and 10.0001
+    fogWeavePool->vecEntries.clear();
     nFogweaveRounds = 8;
     const uint256 fund = Receive({500 * TVR}, 2)->GetHash();
     const uint256 mixed = Mix({COutPoint(fund, 0)}, {d[1], d[2], d[2]});
 
     rnd.vCRand = {0, 2}; // after both are seen: keep the maximum, take the third coin
     EXPECT_EQ(pwallet->PrepareFogweaveDenominate(0, 8), "");
-    ASSERT_EQ(fogWeavePool->entries.size(), 1u);
-    const CFogweaveEntry& entry = fogWeavePool->entries[0];
+    ASSERT_EQ(fogWeavePool->vecEntries.size(), 1u);
+    const CFogweaveEntry& entry = fogWeavePool->vecEntries[0];
     EXPECT_EQ(entry.nAmount, d[1] + 2 * d[2]);
     std::multiset<CAmount> values;
-    for (const CTxOut& out : entry.vout) {
+    for (const CTxOut& out : entry.vecOutputs) {
         values.insert(out.nValue);
         EXPECT_EQ(::IsMine(*pwallet, out.scriptPubKey), MINE_SPENDABLE);
         EXPECT_NE(out.scriptPubKey, TestKeyScript(0));
     }
     EXPECT_EQ(values, (std::multiset<CAmount>{d[1], d[2], d[2]}));
     std::set<COutPoint> used;
-    for (const CTxIn& in : entry.vin) {
+    for (const CTxIn& in : entry.vecInputs) {
         used.insert(in.prevout);
         EXPECT_EQ(in.prevScript, TestKeyScript(0));
     }
@@ -305,8 +305,8 @@ TEST_F(MixingTest, PrepareUnlocksWhatItDoesNotUse)
 {
     const std::vector<CAmount> d = Denominations();
     PoolState poolState;
-    fogWeavePool->nSessionDenom = 2 | 4;
-    fogWeavePool->entries.clear();
+    fogWeavePool->sessionDenom = 2 | 4;
+    fogWeavePool->vecEntries.clear();
     fogWeavePool->nState = 0;
     nFogweaveRounds = 8;
     const uint256 fund = Receive({500 * TVR}, 2)->GetHash();
@@ -318,13 +318,13 @@ TEST_F(MixingTest, PrepareUnlocksWhatItDoesNotUse)
     DebugLogMark mark;
     EXPECT_EQ(pwallet->PrepareFogweaveDenominate(0, 8), "");
     EXPECT_NE(mark.Since().find(strprintf("Got: %lld \n", (long long)(d[1] + 6 * d[2]))), std::string::npos);
-    ASSERT_EQ(fogWeavePool->entries.size(), 1u);
-    const CFogweaveEntry& entry = fogWeavePool->entries[0];
-    EXPECT_EQ(entry.vin.size(), 6u); // 5 passes: the large coin and five small ones
+    ASSERT_EQ(fogWeavePool->vecEntries.size(), 1u);
+    const CFogweaveEntry& entry = fogWeavePool->vecEntries[0];
+    EXPECT_EQ(entry.vecInputs.size(), 6u); // 5 passes: the large coin and five small ones
     EXPECT_EQ(entry.nAmount, d[1] + 5 * d[2]);
     LOCK(pwallet->cs_wallet);
     EXPECT_EQ(pwallet->setLockedCoins.size(), 6u);
-    for (const CTxIn& in : entry.vin)
+    for (const CTxIn& in : entry.vecInputs)
         EXPECT_TRUE(pwallet->IsLockedCoin(in.prevout.hash, in.prevout.n));
     (void)mixed;
 }
