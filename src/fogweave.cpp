@@ -18,6 +18,7 @@
 
 #include <openssl/rand.h>
 
+#include <cinttypes>
 #include <cstdlib>
 #include <mutex>
 
@@ -71,7 +72,7 @@ void SetFogweaveSeedForTests(std::optional<unsigned int> seed)
 
 std::string CFogweaveQueue::SignedText() const
 {
-    return vin.ToString() + strprintf("%d", nDenom) + strprintf("%d", nTime) + (fReady ? "1" : "0");
+    return vin.ToString() + strprintf("%d", nDenom) + strprintf("%" PRId64, nTime) + (fReady ? "1" : "0");
 }
 
 bool CFogweaveQueue::Sign(const CActiveMasternode& local)

@@ -10,6 +10,7 @@
 #include "extensionhandlers.h"
 #include "key.h"
 #include "masternodeview.h"
+#include "net.h"
 #include "netbase.h"
 #include "pubkey.h"
 #include "script.h"

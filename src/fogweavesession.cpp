@@ -133,7 +133,6 @@ bool CFogweavePool::IsCollateralValid(const CTransaction& txCollateral)
         return false;
     }
     LogPrint("fogweave", "CFogweavePool::IsCollateralValid %s\n", txCollateral.ToString().c_str());
-    LOCK(cs_main);
     if (!AcceptableInputs(mempool, txCollateral, true, nullptr, false, false)) {
         LogPrintf("CFogweavePool::IsCollateralValid - didn't pass IsAcceptable\n");
         return false;
@@ -226,7 +225,7 @@ bool CFogweavePool::AddEntry(const std::vector<CTxIn>& newInput, int64_t nAmount
         strReason = _("Not compatible with existing transactions.");
         return false;
     }
-    auto refuse = [&](const char* pszLog, const char* pszReason) {
+    auto refuse = [&](const char* pszLog, const char* pszReason) EXCLUSIVE_LOCKS_REQUIRED(cs_pool) {
         LogPrint("fogweave", "%s", pszLog);
         strReason = _(pszReason);
         sessionUsers--;

@@ -74,6 +74,14 @@ std::vector<unsigned char> PubBytes(const CPubKey& pubkey)
     return std::vector<unsigned char>(pubkey.begin(), pubkey.end());
 }
 
+// Whether the peer's next "inv" offers the item.
+bool Offered(TestPeer& peer, const CInv& inv)
+{
+    CNode* pnode = peer.get();
+    LOCK(pnode->cs_invOutbox);
+    return std::find(pnode->vInvOutbox.begin(), pnode->vInvOutbox.end(), inv) != pnode->vInvOutbox.end();
+}
+
 size_t Count(const std::string& strText, const std::string& strNeedle)
 {
     size_t n = 0;
@@ -325,11 +333,8 @@ TEST_F(MixingSession, ThreeUsersMixAndTheMasternodeCommitsAndAnnounces)
     std::string strError;
     EXPECT_TRUE(fogWeaveSigner.VerifyMessage(TestKey(3).GetPubKey(), broadcast.vchSig,
                                              hash.ToString() + strprintf("%d", (int)broadcast.nSigTime), strError));
-    for (TestPeer* peer : Peers()) {
-        LOCK((*peer)->cs_invOutbox);
-        const std::vector<CInv>& inv = (*peer)->vInvOutbox;
-        EXPECT_NE(std::find(inv.begin(), inv.end(), CInv(INV_MIXING_TX, hash)), inv.end());
-    }
+    for (TestPeer* peer : Peers())
+        EXPECT_TRUE(Offered(*peer, CInv(INV_MIXING_TX, hash)));
     bool fCompleted = false;
     for (const TestMessage& msg : user0.Received()) {
         if (msg.command != "fwc")
@@ -655,11 +660,8 @@ TEST_F(MixingSession, ChargesAtTheirRatesAndRelaysOnlyWhatThePoolTook)
     EXPECT_GT(nCharged, (size_t)(nRuns * 30 / 100));
     EXPECT_LT(nCharged, (size_t)(nRuns * 38 / 100));
     EXPECT_TRUE(mempool.contains(hashCharged));
-    for (TestPeer* peer : Peers()) {
-        LOCK((*peer)->cs_invOutbox);
-        const std::vector<CInv>& inv = (*peer)->vInvOutbox;
-        EXPECT_NE(std::find(inv.begin(), inv.end(), CInv(INV_TX, hashCharged)), inv.end());
-    }
+    for (TestPeer* peer : Peers())
+        EXPECT_TRUE(Offered(*peer, CInv(INV_TX, hashCharged)));
 
     // A collateral the pool refuses (it double-spends the charged one's coin)
     // is not relayed.
@@ -674,11 +676,8 @@ TEST_F(MixingSession, ChargesAtTheirRatesAndRelaysOnlyWhatThePoolTook)
     }
     EXPECT_GT(Count(markRefused.Since(), "CFogweavePool::ChargeFees() : Error: Transaction not valid"), 0u);
     EXPECT_FALSE(mempool.contains(txRefused.GetHash()));
-    for (TestPeer* peer : Peers()) {
-        LOCK((*peer)->cs_invOutbox);
-        const std::vector<CInv>& inv = (*peer)->vInvOutbox;
-        EXPECT_EQ(std::find(inv.begin(), inv.end(), CInv(INV_TX, txRefused.GetHash())), inv.end());
-    }
+    for (TestPeer* peer : Peers())
+        EXPECT_FALSE(Offered(*peer, CInv(INV_TX, txRefused.GetHash())));
 
     // With every user short of signatures, no one is charged.
     for (CFogweaveEntry& entry : pool->vecEntries)

@@ -24,6 +24,8 @@
 //                         network (its own magic, ports and subdirectory)
 //   -mocktimefile=<path>  the file's integer content, read every 100 ms, is
 //                         the mock time (0 or no file: the system clock)
+//   -fogweaveseed=<n>     every mixing session reset seeds the session's
+//                         generator with n, so multi-node runs repeat
 // With -testparams, alerts signed with the test alert key are accepted
 // (src/test/data/alert_test_key.pem). -?, -h and --help print the usage. It
 // defaults to -dnsseed=0 -upnp=0 -discover=0 -bind=127.0.0.1 and refuses to
@@ -36,6 +38,7 @@
 #include "blockindex.h"
 #include "chainparams.h"
 #include "chainstate.h"
+#include "fogweave.h"
 #include "init.h"
 #include "key.h"
 #include "main.h"
@@ -70,6 +73,7 @@ const char* const USAGE =
     "  -fullnode             tavrind's start-up and shutdown, taking every option tavrind takes\n"
     "  -testparams           the test-only parameter set instead of the test network\n"
     "  -mocktimefile=<path>  the file's integer content, read every 100 ms, is the mock time\n"
+    "  -fogweaveseed=<n>     seed the mixing session's generator with n at every reset\n"
     "  -port=<port>          listen for peers on 127.0.0.1:<port>\n"
     "  -loadblock=<file>     import blocks from a file of block records\n";
 
@@ -179,6 +183,8 @@ int main(int argc, char* argv[])
     else
         SelectParams(CChainParams::TESTNET);
     ClearDatadirCache();
+    if (mapArgs.count("-fogweaveseed"))
+        SetFogweaveSeedForTests((unsigned int)GetArg("-fogweaveseed", 0));
 
     if (fFullNode) {
         const std::string strMockTimeFile = GetArg("-mocktimefile", "");
