@@ -66,6 +66,10 @@ struct Session {
 
 void BM_FogweaveSignatureArrives(benchmark::State& state)
 {
+    // Every arriving signature is new: the verified-signature cache must not
+    // answer for the repeats here.
+    const std::string strSavedCacheSize = mapArgs["-maxsigcachesize"];
+    mapArgs["-maxsigcachesize"] = "0";
     Session session;
     CFogweavePool& pool = session.pool;
     // The last input of the last entry, signed as a client signs it.
@@ -97,6 +101,7 @@ void BM_FogweaveSignatureArrives(benchmark::State& state)
         dArrive += std::chrono::duration<double>(t1 - t0).count();
         dFloor += floor.Run(true);
     }
+    mapArgs["-maxsigcachesize"] = strSavedCacheSize;
     state.counters["arrive_us"] = dArrive / state.iterations() * 1e6;
     state.counters["floor_us"] = dFloor / state.iterations() * 1e6;
     state.counters["ratio_to_floor"] = dArrive / dFloor;
