@@ -428,7 +428,11 @@ void CFogweavePool::ProcessEntry(CNode* pfrom, CDataStream& vRecv)
     std::vector<CTxOut> out;
     vRecv >> in >> nAmount >> txCollateral >> out;
 
-    LOCK(cs_main);
+    // A masternode always has its wallet; the session step after an entry
+    // may reach the commit, which needs it.
+    if (pwalletMain == nullptr)
+        return;
+    LOCK2(cs_main, pwalletMain->cs_wallet);
     LOCK(cs_pool);
     if (sessionUsers < Params().MixingPoolMaxEntries()) {
         LogPrintf("fwi -- session not complete! \n");
