@@ -18,7 +18,7 @@ import message_signing
 import signer_key
 import tavrin_p2p as p2p
 from funded_node import FundedNode, check, parse_args, wait_for_height, wait_until
-from masternode_payments_test import Clock, announced, getdata
+from masternode_payments_test import announced, getdata
 from testonly_node import TestOnlyNode
 
 BUILDDIR = parse_args().builddir
@@ -143,7 +143,7 @@ def main():
                                              "-masternodeprivkey=" + signer_key.secret_text(mn_secret, True)])
     m.extra_args += ["-masternodeaddr=%s:%d" % (M_HOST, m.port), "-addnode=%s:%d" % (W_HOST, w.port)]
     t0 = int(time.time())
-    clock = Clock([w, m], t0)
+    clock = p2p.SharedClock([w, m], t0)
     peers = []
     try:
         TestOnlyNode.start(w)
