@@ -538,6 +538,30 @@ TEST_F(MixingSession, EntryLimitsAtTheirEdges)
     }
 }
 
+TEST_F(MixingSession, EntriesMustUseTheDenominationsOfTheOthers)
+{
+    const CScript script = TestKeyScript(1);
+    LOCK(pool->cs_pool);
+    EXPECT_TRUE(pool->IsCompatibleWithEntries({CTxOut(d[1], script)})) << "any denominations while none is in";
+    CFogweaveEntry entry;
+    entry.Add(vUsers[0].vin, vUsers[0].nAmount, vUsers[0].collateral, vUsers[0].vout);
+    pool->vecEntries.push_back(entry);
+    struct Case {
+        const char* name;
+        std::vector<CTxOut> vout;
+        bool fCompatible;
+    };
+    const Case cases[] = {
+        {"the same set", {CTxOut(d[2], script), CTxOut(d[1], script), CTxOut(d[2], script)}, true},
+        {"a subset", {CTxOut(d[1], script)}, false},
+        {"another set", {CTxOut(d[1], script), CTxOut(d[3], script)}, false},
+        {"not a denomination", {CTxOut(d[1], script), CTxOut(d[2] + 1, script)}, false},
+        {"no outputs", {}, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(pool->IsCompatibleWithEntries(c.vout), c.fCompatible) << c.name;
+}
+
 TEST_F(MixingSession, EntriesTakenOnlyFromJoinedUsers)
 {
     for (const User& user : vUsers)
