@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
 """A mixing session run by the masternode M (127.0.0.4, a test-only node with
 its collateral in its own wallet) for three Python clients on their own
-addresses (127.0.0.21 to .23), whose coins are held by the wallet node W
-(127.0.0.2, which mines): the clients' collaterals and their signatures of
-the final transaction are made by W's wallet (createrawtransaction,
-signrawtransaction with "ALL|ANYONECANPAY"); the messages are built and
-parsed here. On the way, the refusals a stranger (127.0.0.30) and an old
+addresses (127.0.0.21 to .23), each backed by a wallet node of its own
+(127.0.0.11 to .13) that holds its coins, paid by the mining node W
+(127.0.0.2): each client's collateral and its signature of the final
+transaction are made by its wallet (createrawtransaction,
+signrawtransaction with "ALL|ANYONECANPAY"), which can sign its own inputs
+only; the messages are built and parsed here. On the way, the refusals a stranger (127.0.0.30) and an old
 peer get, and signatures that must not count. A watcher fetches the
 finished transaction as "fwtx" and checks M's signature here."""
 
@@ -24,6 +25,7 @@ from testonly_node import TestOnlyNode
 BUILDDIR = parse_args().builddir
 W_HOST, M_HOST = "127.0.0.2", "127.0.0.4"
 CLIENT_HOSTS = ["127.0.0.21", "127.0.0.22", "127.0.0.23"]
+WALLET_HOSTS = ["127.0.0.11", "127.0.0.12", "127.0.0.13"]
 STRANGER_HOST, OLD_HOST, WATCHER_HOST = "127.0.0.30", "127.0.0.31", "127.0.0.32"
 NODE_ARGS = ["-debug=fogweave", "-debug=masternode", "-banscore=100000"]
 COIN = chain_oracle.COIN
@@ -88,7 +90,7 @@ def join_payload(collateral_hex, denom=SESSION_DENOM):
 
 class Client:
     """A mixing client: a Python peer of M from its own address, its coins
-    in W's wallet."""
+    in the wallet node w."""
 
     def __init__(self, w, host):
         self.w = w
@@ -129,7 +131,8 @@ class Client:
                 vector([txout(d, script) for d in DENOMS]))
 
     def own_signed(self, final_raw):
-        """This client's inputs of the final transaction, signed by W."""
+        """This client's inputs of the final transaction, signed by its
+        wallet."""
         signed = self.w.rpc("signrawtransaction", final_raw.hex(), None, None, "ALL|ANYONECANPAY")
         vin, _ = parse_tx(bytes.fromhex(signed["hex"]))
         return [i for i in vin if (i.txid, i.n) == (self.input.txid, self.input.n)]
@@ -142,8 +145,11 @@ def main():
                      extra_args=NODE_ARGS + ["-staking=0", "-masternode", "-fogweaveseed=7",
                                              "-masternodeprivkey=" + signer_key.secret_text(mn_secret, True)])
     m.extra_args += ["-masternodeaddr=%s:%d" % (M_HOST, m.port), "-addnode=%s:%d" % (W_HOST, w.port)]
+    wallets = [TestOnlyNode(BUILDDIR, "mix_wallet%d" % i, host=host,
+                            extra_args=NODE_ARGS + ["-staking=0", "-addnode=%s:%d" % (W_HOST, w.port)])
+               for i, host in enumerate(WALLET_HOSTS)]
     t0 = int(time.time())
-    clock = p2p.SharedClock([w, m], t0)
+    clock = p2p.SharedClock([w, m] + wallets, t0)
     peers = []
     try:
         TestOnlyNode.start(w)
@@ -161,8 +167,11 @@ def main():
 
         # -- M: its collateral six blocks deep when it starts again.
         m.start()
-        wait_for_height(m, w.rpc("getblockcount"), timeout=120)
-        clients = [Client(w, host) for host in CLIENT_HOSTS]
+        for node in wallets:
+            node.start()
+        for node in [m] + wallets:
+            wait_for_height(node, w.rpc("getblockcount"), timeout=120)
+        clients = [Client(wallet, host) for wallet, host in zip(wallets, CLIENT_HOSTS)]
         stranger = Client(w, STRANGER_HOST)
         m_address = m.rpc("getnewaddress")
         payments = {m_address: 70000}
@@ -173,7 +182,8 @@ def main():
             c.fund = fund
         collateral_txid = fund
         clock.mine(w, 7)
-        wait_for_height(m, w.rpc("getblockcount"))
+        for node in [m] + wallets:
+            wait_for_height(node, w.rpc("getblockcount"))
         check(m.stop() == 0, "M did not stop")
         logged = len(m.log())
         m.start()
@@ -257,19 +267,20 @@ def main():
         check(message_signing.verify(message_signing.public_key(mn_secret, True), signature,
                                      tx.txid + str(sig_time)), "M's signature")
         check(getdata(watcher, MSG_MIXING_TX, mixed_hash, "fwtx") == fwtx, "the second answer")
-        wait_until(lambda: tx.txid in w.rpc("getrawmempool"), 60, "the mixed transaction in W's pool")
+        for node in [w] + wallets:
+            wait_until(lambda: tx.txid in node.rpc("getrawmempool"), 60, "the mixed transaction in a wallet's pool")
 
         # No mixing message raised a score.
         check("Misbehaving" not in m.log(), "a score was raised")
         for peer in peers:
             peer.close()
         peers = []
-        for node in (m, w):
+        for node in [m] + wallets + [w]:
             check(node.stop() == 0, "%s did not stop cleanly" % node.datadir)
     finally:
         for peer in peers:
             peer.close()
-        for node in (m, w):
+        for node in [m] + wallets + [w]:
             node.stop_and_cleanup()
     return 0
 
