@@ -350,6 +350,8 @@ TEST_F(MixingSession, ThreeUsersMixAndTheMasternodeCommitsAndAnnounces)
     }
     EXPECT_TRUE(fCompleted);
     mempool.clear();
+    LOCK(cs_txlocks);
+    mapFogweaveBroadcastTxes.erase(hash);
 }
 
 TEST_F(MixingSession, AFinalTransactionThePoolRefusesEndsTheSessionWithAnError)
@@ -389,6 +391,35 @@ TEST_F(MixingSession, AFinalTransactionThePoolRefusesEndsTheSessionWithAnError)
         fReported = true;
     }
     EXPECT_TRUE(fReported);
+    mempool.clear();
+}
+
+TEST_F(MixingSession, WithoutItsKeyTheMasternodeCommitsButAnnouncesNothing)
+{
+    CActiveMasternode keyless{man, connector};
+    ASSERT_TRUE(keyless.EnableHotColdMasterNode(vinMN, CService(MN_ADDR)));
+    pool.reset(new CFogweavePool(man, keyless));
+    const CTransaction txFinal = UpToSigning();
+    ReceivedAll();
+    size_t nBroadcasts;
+    {
+        LOCK(cs_txlocks);
+        nBroadcasts = mapFogweaveBroadcastTxes.size();
+    }
+    DebugLogMark mark;
+    for (const User& user : vUsers)
+        Deliver(*user.peer, "fws", MessagePayload(SignOwn(user, txFinal)));
+    // Committed to the pool, but unsigned: no announcement, no report, and
+    // the session stays in transmission.
+    EXPECT_EQ(State(), 6);
+    EXPECT_NE(mark.Since().find("CFogweavePool::Check() - ERROR: Invalid Masternodeprivkey"), std::string::npos);
+    EXPECT_EQ(mempool.size(), 1u);
+    {
+        LOCK(cs_txlocks);
+        EXPECT_EQ(mapFogweaveBroadcastTxes.size(), nBroadcasts);
+    }
+    const std::vector<std::string> vSent = user0.ReceivedCommands();
+    EXPECT_EQ(std::count(vSent.begin(), vSent.end(), "fwc"), 0);
     mempool.clear();
 }
 
