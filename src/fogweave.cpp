@@ -80,9 +80,10 @@ bool CFogweaveQueue::Sign(const CActiveMasternode& local)
     if (!fMasterNode)
         return false;
     const std::string strMessage = SignedText();
-    const CKey key = local.GetMasternodeKey();
+    CKey key;
+    CPubKey pubKeyUnused;
     std::string strError;
-    if (!key.IsValid()) {
+    if (!local.GetMasternodeKey(key, pubKeyUnused)) {
         LogPrintf("CFogweaveQueue():Relay - ERROR: Invalid Masternodeprivkey: '%s'\n", _("Invalid private key.").c_str());
         return false;
     }

@@ -392,10 +392,11 @@ void CFogweavePool::CheckFinalTransaction()
     const uint256 hash = txNew.GetHash();
     const int64_t nSigTime = GetAdjustedTime();
     const std::string strMessage = hash.ToString() + strprintf("%" PRId64, nSigTime);
-    const CKey key = local.GetMasternodeKey();
+    CKey key;
+    CPubKey pubKeyUnused;
     std::string strError;
     std::vector<unsigned char> vchSig;
-    if (!key.IsValid()) {
+    if (!local.GetMasternodeKey(key, pubKeyUnused)) {
         LogPrintf("CFogweavePool::Check() - ERROR: Invalid Masternodeprivkey: '%s'\n", _("Invalid private key.").c_str());
         return;
     }

@@ -83,12 +83,6 @@ void CActiveMasternode::SetMasternodeKey(const CKey& key)
     state.pubKeyMasternode = key.GetPubKey();
 }
 
-CKey CActiveMasternode::GetMasternodeKey() const
-{
-    ExclusiveLock<Mutex> lock(cs);
-    return keyMasternode;
-}
-
 void CActiveMasternode::SetNotCapable(const std::string& strReason)
 {
     {

@@ -65,7 +65,8 @@ public:
     CTxIn GetVin() const LOCKS_EXCLUDED(cs);
     CPubKey GetPubKeyMasternode() const LOCKS_EXCLUDED(cs);
     int GetStatus() const LOCKS_EXCLUDED(cs);
-    // The masternode key and its public key (the lock votes sign with it);
+    // The masternode key and its public key (lock votes and the mixing
+    // session's signed texts sign with it);
     // false, outs untouched, while none was set.
     bool GetMasternodeKey(CKey& keyRet, CPubKey& pubKeyRet) const LOCKS_EXCLUDED(cs);
     // RPC masternode start: back to 0 unless running (1 or 9).
@@ -75,9 +76,6 @@ public:
     // decoded once), kept in locked memory for the pings; its public key
     // becomes pubKeyMasternode.
     void SetMasternodeKey(const CKey& key) LOCKS_EXCLUDED(cs);
-    // A copy of that key, for the mixing session's signed texts; not valid
-    // before it is set.
-    CKey GetMasternodeKey() const LOCKS_EXCLUDED(cs);
 
     // One step of the state machine; nothing without -masternode. May wait
     // for the connection to this node's own address.
