@@ -2,46 +2,54 @@
 #define TAVRIN_COINCONTROL_H
 
 // The user's choices for one payment: the outputs to spend and where change
-// goes. The send page fills it; the wallet only reads it, through a const
-// pointer that may be null.
+// goes. The send page and the coin control dialog fill it; the wallet only
+// reads it, through a const pointer that may be null. Never stored or sent.
 
 #include "destination.h"
 #include "transaction.h"
 #include "uint256.h"
 
 #include <set>
+#include <vector>
 
 class CCoinControl
 {
 public:
     // Where change goes; CNoDestination for a fresh key of the key pool.
-    CTxDestination destChange;
-    // Mixed and instant-lock sending, as chosen on the send page. The wallet
-    // reads neither: the instant lock reaches it as its own argument.
-    bool useFogWeave;
+    CTxDestination changeDestination;
+    // Mixed and instant-lock sending, as chosen on the send page. GUI state:
+    // the wallet reads neither (the instant lock reaches it as its own
+    // argument).
+    bool useFogweave;
     bool useRapidseal;
+    // The outputs chosen as inputs, in outpoint order.
+    std::set<COutPoint> selectedOutpoints;
 
-    CCoinControl() { SetNull(); }
+    CCoinControl() { Reset(); }
 
-    void SetNull()
+    void Reset()
     {
-        destChange = CNoDestination();
-        setSelected.clear();
-        useFogWeave = false;
+        changeDestination = CNoDestination();
+        useFogweave = false;
         useRapidseal = false;
+        selectedOutpoints.clear();
     }
 
     // With a selection, a payment spends exactly the selected outputs that it
     // may spend, and no others.
-    bool HasSelected() const { return !setSelected.empty(); }
-    bool IsSelected(const uint256& hash, unsigned int n) const { return setSelected.count(COutPoint(hash, n)) != 0; }
+    bool HasSelection() const { return !selectedOutpoints.empty(); }
+    bool IsOutpointSelected(const uint256& hash, unsigned int n) const
+    {
+        return selectedOutpoints.count(COutPoint(hash, n)) != 0;
+    }
 
-    void Select(const COutPoint& output) { setSelected.insert(output); }
-    void UnSelect(const COutPoint& output) { setSelected.erase(output); }
-    void UnSelectAll() { setSelected.clear(); }
-
-private:
-    std::set<COutPoint> setSelected;
+    void SelectOutpoint(const COutPoint& output) { selectedOutpoints.insert(output); }
+    void UnselectOutpoint(const COutPoint& output) { selectedOutpoints.erase(output); }
+    void UnselectAll() { selectedOutpoints.clear(); }
+    void ListSelection(std::vector<COutPoint>& vOutpoints) const
+    {
+        vOutpoints.assign(selectedOutpoints.begin(), selectedOutpoints.end());
+    }
 };
 
 #endif // TAVRIN_COINCONTROL_H

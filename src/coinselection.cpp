@@ -199,7 +199,7 @@ void CWallet::ListCoins(std::vector<COutput>& vCoins, bool fOnlyConfirmed, const
                 continue;
             if (pcoin->IsSpent(i) || IsLockedCoin(wtxid, i) || txout.nValue <= 0)
                 continue;
-            if (coinControl && coinControl->HasSelected() && !coinControl->IsSelected(wtxid, i))
+            if (coinControl && coinControl->HasSelection() && !coinControl->IsOutpointSelected(wtxid, i))
                 continue;
             vCoins.push_back(COutput(pcoin, i, nDepth, mine == MINE_SPENDABLE));
         }
@@ -239,7 +239,7 @@ bool CWallet::SelectCoins(CAmount nTargetValue, unsigned int nSpendTime, CSelect
     };
 
     // The user's choice is spent as it stands: nothing unselected makes up a shortfall.
-    if (coinControl && coinControl->HasSelected()) {
+    if (coinControl && coinControl->HasSelection()) {
         for (const COutput& out : vCoins) {
             if (!out.fSpendable)
                 continue;

@@ -84,7 +84,6 @@ bool CWallet::CreateTransaction(const std::vector<std::pair<CScript, CAmount> >&
                                 std::string& strFailReason, const CCoinControl* coinControl,
                                 AvailableCoinsType nCoinType, bool useIX)
 {
-    (void)pnChangePos; // never written: the change's place is random
     // Each addition is checked against the money range before it is made: a
     // sum beyond it would overflow, or pass as some unrelated amount.
     CAmount nValue = 0;
@@ -110,6 +109,10 @@ bool CWallet::CreateTransaction(const std::vector<std::pair<CScript, CAmount> >&
 
     nFeeRet = useIX ? std::max<CAmount>(nTransactionFee, RAPIDSEAL_MIN_FEE) : nTransactionFee.load();
     while (true) {
+        // Callers key data by output index (the narrations), so the random
+        // place of the change is handed back, -1 without change.
+        if (pnChangePos)
+            *pnChangePos = -1;
         wtxNew.vin.clear();
         wtxNew.vout.clear();
         wtxNew.fFromMe = true;
@@ -148,8 +151,8 @@ bool CWallet::CreateTransaction(const std::vector<std::pair<CScript, CAmount> >&
             nChange -= nFeeRet;
             if (nChange > 0) {
                 CScript scriptChange;
-                if (coinControl && !boost::get<CNoDestination>(&coinControl->destChange)) {
-                    scriptChange = GetScriptForDestination(coinControl->destChange);
+                if (coinControl && !boost::get<CNoDestination>(&coinControl->changeDestination)) {
+                    scriptChange = GetScriptForDestination(coinControl->changeDestination);
                 } else {
                     CPubKey vchPubKey;
                     if (!reservekey.GetReservedKey(vchPubKey)) {
@@ -165,6 +168,8 @@ bool CWallet::CreateTransaction(const std::vector<std::pair<CScript, CAmount> >&
                     const int nPos = pwalletRandom->RandInt((int)wtxNew.vout.size() + 1);
                     wtxNew.vout.insert(wtxNew.vout.begin() + nPos, changeOut);
                     fChangeMade = true;
+                    if (pnChangePos)
+                        *pnChangePos = nPos;
                 }
             }
         }

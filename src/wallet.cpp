@@ -178,12 +178,17 @@ bool CWallet::AddCScript(const CScript& redeemScript)
 
 bool CWallet::AddWatchOnly(const CScript& dest)
 {
+    const bool fHadWatchOnly = HaveWatchOnly();
     if (!CCryptoKeyStore::AddWatchOnly(dest))
         return false;
     {
         LOCK(cs_wallet);
         nTimeFirstKey = 1; // a rescan must not skip a block
     }
+    // The window shows watch-only amounts only while it knows of a watched
+    // script: the first one is announced as the removal of the last is.
+    if (!fHadWatchOnly)
+        NotifyWatchonlyChanged(true);
     if (!fFileBacked)
         return true;
     return CWalletDB(strWalletFile).WriteWatchOnly(dest);

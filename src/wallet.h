@@ -570,7 +570,8 @@ public:
     boost::signals2::signal<void(CWallet* wallet, const uint256& hashTx, ChangeType status)> NotifyTransactionChanged;
     // (title, percent) while a key dump is imported
     boost::signals2::signal<void(const std::string& title, int nProgress)> ShowProgress;
-    // With false when the last watched script is removed.
+    // With true when the first watched script is added, with false when the
+    // last one is removed.
     boost::signals2::signal<void(bool fHaveWatchOnly)> NotifyWatchonlyChanged;
 
     // A wallet without a file: the scratch wallet of a keys-only salvage.
@@ -981,12 +982,13 @@ public:
     CAmount GetNormalizedAnonymizedBalance() const;
 
     // Builds and signs a payment to vecSend into wtxNew: coins chosen by
-    // SelectCoins, change (above dust) to coinControl's destChange or a key
+    // SelectCoins, change (above dust) to coinControl's changeDestination or a key
     // reserved from reservekey at a random place, the fee
     // nTransactionFee per started 1000 bytes (at least 0.01 coins with useIX;
     // the whole surplus for ONLY_DENOMINATED, marked "FW"), rebuilt until the
     // fee covers the size. nFeeRet is the last pass's fee also on failure,
-    // strFailReason the translated reason. pnChangePos is not written. A sum
+    // strFailReason the translated reason. *pnChangePos (when given) is the
+    // change output's index, -1 without change. A sum
     // of amounts beyond the money range fails with "Invalid amount" before any
     // coin is chosen.
     bool CreateTransaction(const std::vector<std::pair<CScript, CAmount> >& vecSend, CWalletTx& wtxNew,

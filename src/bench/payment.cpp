@@ -46,7 +46,7 @@ void Payment100of10000(benchmark::State& state)
             abort();
     }
     CCoinControl coinControl;
-    coinControl.destChange = TestKey(0).GetPubKey().GetID();
+    coinControl.changeDestination = TestKey(0).GetPubKey().GetID();
     // 99.5 coins and the fee: exactly 100 one-coin inputs.
     const CAmount nPay = 99 * COIN + COIN / 2;
 

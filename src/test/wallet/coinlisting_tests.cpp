@@ -54,7 +54,7 @@ TEST_F(SpendTest, AvailableCoinsFilters)
     EXPECT_EQ(Values(Available()), (std::vector<CAmount>{2 * TVR, 5 * TVR}));
 
     CCoinControl cc;
-    cc.Select(COutPoint(deep->GetHash(), 1));
+    cc.SelectOutpoint(COutPoint(deep->GetHash(), 1));
     EXPECT_EQ(Values(Available(ALL_COINS, &cc)), (std::vector<CAmount>{2 * TVR}));
 
     {
@@ -98,8 +98,8 @@ TEST_F(SpendTest, SelectCoinsBranches)
     LOCK2(cs_main, pwallet->cs_wallet);
 
     CCoinControl cc;
-    cc.Select(COutPoint(plain->GetHash(), 0));
-    cc.Select(COutPoint(plain->GetHash(), 1));
+    cc.SelectOutpoint(COutPoint(plain->GetHash(), 0));
+    cc.SelectOutpoint(COutPoint(plain->GetHash(), 1));
     struct Case {
         CAmount nTarget;
         bool fOk;
@@ -222,4 +222,31 @@ TEST_F(SpendTest, Balances)
     Confirm(spend);
     pwallet->MarkDirty();
     EXPECT_EQ(pwallet->GetWatchOnlyBalance(), 0);
+}
+
+// The selection is a set in outpoint order (hash as a number, then index),
+// whatever the order of the clicks; repeats and absent removals change
+// nothing, and Reset forgets everything including the change destination.
+TEST(CoinControl, SelectionIsAnOrderedSet)
+{
+    CCoinControl cc;
+    const COutPoint a(uint256(2), 7), b(uint256(2), 1), c(uint256(0x100), 0);
+    for (const COutPoint& o : {c, a, b, a})
+        cc.SelectOutpoint(o);
+    cc.UnselectOutpoint(COutPoint(uint256(3), 0));
+    std::vector<COutPoint> v{COutPoint(uint256(9), 9)};
+    cc.ListSelection(v);
+    EXPECT_EQ(v, (std::vector<COutPoint>{b, a, c}));
+    EXPECT_TRUE(cc.IsOutpointSelected(uint256(2), 7));
+    EXPECT_FALSE(cc.IsOutpointSelected(uint256(2), 6));
+    cc.UnselectOutpoint(a);
+    cc.ListSelection(v);
+    EXPECT_EQ(v, (std::vector<COutPoint>{b, c}));
+
+    cc.changeDestination = CKeyID(uint160(5));
+    cc.useFogweave = cc.useRapidseal = true;
+    cc.Reset();
+    EXPECT_FALSE(cc.HasSelection());
+    EXPECT_TRUE(boost::get<CNoDestination>(&cc.changeDestination) != nullptr);
+    EXPECT_FALSE(cc.useFogweave || cc.useRapidseal);
 }

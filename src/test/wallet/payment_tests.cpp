@@ -196,7 +196,7 @@ TEST_F(SpendTest, FeesAndChange)
     {
         const size_t nPool = poolSize();
         CCoinControl cc;
-        cc.destChange = TestKey(3).GetPubKey().GetID();
+        cc.changeDestination = TestKey(3).GetPubKey().GetID();
         CWalletTx wtx;
         CReserveKey reservekey(pwallet.get());
         CAmount nFee = 0;
@@ -409,4 +409,41 @@ TEST_F(SpendTest, AccountingEntry)
     std::list<CAccountingEntry> stored;
     walletdb.ListAccountCreditDebit("rent", stored);
     EXPECT_EQ(stored.size(), 2u);
+}
+
+// The change position handed back names the change output wherever the
+// draw put it, 0 included, and is -1 when the surplus went to the fee; a
+// failed call leaves no stale position.
+TEST_F(SpendTest, ChangePositionNamesTheChangeOutput)
+{
+    Receive({10 * TVR}, 12);
+    const CScript payee = TestKeyScript(2);
+    for (int nDraw : {0, 1, 2}) {
+        rnd.vRandInt.assign({nDraw});
+        CWalletTx wtx;
+        CReserveKey reservekey(pwallet.get());
+        CAmount nFee = 0;
+        int32_t nChangePos = -7;
+        std::string strReason;
+        ASSERT_TRUE(pwallet->CreateTransaction({{payee, 1 * TVR}, {payee, 2 * TVR}}, wtx, reservekey, nFee,
+                                               &nChangePos, strReason));
+        ASSERT_EQ(wtx.vout.size(), 3u);
+        EXPECT_EQ(nChangePos, nDraw);
+        for (int k = 0; k < 3; ++k)
+            EXPECT_EQ(wtx.vout[k].scriptPubKey != payee, k == nChangePos) << nDraw << " " << k;
+    }
+
+    CWalletTx wtx;
+    CReserveKey reservekey(pwallet.get());
+    CAmount nFee = 0;
+    int32_t nChangePos = 5;
+    std::string strReason;
+    ASSERT_TRUE(pwallet->CreateTransaction({{payee, 10 * TVR - 1100}}, wtx, reservekey, nFee, &nChangePos,
+                                           strReason));
+    EXPECT_EQ(wtx.vout.size(), 1u);
+    EXPECT_EQ(nChangePos, -1);
+
+    nChangePos = 5;
+    EXPECT_FALSE(pwallet->CreateTransaction({{payee, 20 * TVR}}, wtx, reservekey, nFee, &nChangePos, strReason));
+    EXPECT_EQ(nChangePos, -1);
 }

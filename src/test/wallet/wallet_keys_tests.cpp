@@ -149,6 +149,7 @@ TEST_F(WalletKeysTest, WatchedScriptsAndTheirKeys)
 
     EXPECT_TRUE(wallet.AddWatchOnly(p2pkh));
     EXPECT_TRUE(wallet.AddWatchOnly(other));
+    EXPECT_EQ(vNotified, std::vector<bool>({true})); // the first watched script only
     {
         LOCK(wallet.cs_wallet);
         EXPECT_EQ(wallet.nTimeFirstKey, 1);
@@ -159,9 +160,9 @@ TEST_F(WalletKeysTest, WatchedScriptsAndTheirKeys)
     EXPECT_TRUE(wallet.AddKeyPubKey(k.key, k.pub));
     EXPECT_FALSE(wallet.HaveWatchOnly(p2pkh));
     EXPECT_TRUE(wallet.HaveWatchOnly(other));
-    EXPECT_TRUE(vNotified.empty());
+    EXPECT_EQ(vNotified.size(), 1u);
     EXPECT_TRUE(wallet.RemoveWatchOnly(other));
-    EXPECT_EQ(vNotified, std::vector<bool>({false}));
+    EXPECT_EQ(vNotified, std::vector<bool>({true, false}));
 
     bitdb.Flush(false);
     const auto fields = DecodedFields(WalletPath());
