@@ -14,6 +14,8 @@
 
 #include "test/lib/net/testpeer.h"
 
+#include "guibench.h"
+
 #include "net.h"
 #include "sync.h"
 
@@ -32,22 +34,6 @@
 namespace {
 
 typedef std::chrono::steady_clock Clock;
-
-// The widgets need an application; the offscreen platform needs no display.
-void NeedApplication()
-{
-    static std::unique_ptr<QApplication> app;
-    if (!app) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        // Qt's runtime folder in a fresh temporary directory, not in /tmp.
-        static QTemporaryDir runtime;
-        qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
-        static int argc = 1;
-        static char name[] = "bench_tavrin";
-        static char* argv[] = {name, nullptr};
-        app.reset(new QApplication(argc, argv));
-    }
-}
 
 void Report(benchmark::State& state, const char* name, Clock::duration measured, Clock::duration floor)
 {

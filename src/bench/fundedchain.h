@@ -14,6 +14,11 @@
 #include "test/lib/testutil.h"
 #include "test/lib/wallet/closedwalletdb.h"
 #include "transaction.h"
+#include "txmempool.h"
+#include "wallet.h"
+#include "walletdb.h"
+
+#include <cstdlib>
 
 #include <memory>
 #include <vector>
@@ -62,6 +67,40 @@ struct TestOnlySigningSetting {
     ECCVerifyHandle verifyHandle;
     TempDataDir dir;
     ScopedNetwork network{CChainParams::UNITTEST};
+};
+
+// A file-backed wallet holding test key 0 (and nKeyPool keys in its pool)
+// in a data directory of its own on the test-only set, standing in for the
+// node's wallet while it lives; the database environment is closed
+// afterwards.
+class BenchWallet
+{
+    TestOnlySigningSetting setting;
+
+public:
+    explicit BenchWallet(unsigned int nKeyPool = 30) : wallet(new CWallet("wallet.dat")), pSaved(pwalletMain)
+    {
+        bool fFirstRun = false;
+        if (wallet->LoadWallet(fFirstRun) != WALLET_LOAD_OK)
+            abort();
+        const CKey key = TestKey(0);
+        LOCK(wallet->cs_wallet);
+        if (!wallet->AddKeyPubKey(key, key.GetPubKey()) || !wallet->TopUpKeyPool(nKeyPool))
+            abort();
+        pwalletMain = wallet.get();
+    }
+    ~BenchWallet()
+    {
+        pwalletMain = pSaved;
+        wallet.reset();
+        mempool.clear();
+        CloseWalletDatabase();
+    }
+
+    std::unique_ptr<CWallet> wallet;
+
+private:
+    CWallet* pSaved;
 };
 
 #endif // TAVRIN_BENCH_FUNDEDCHAIN_H

@@ -48,39 +48,6 @@ const int RECIPIENTS = 100;
 const int SEND_ROUNDS = 10;
 const int WALLET_TXS = 10000;
 
-// A file-backed wallet holding test key 0 in a data directory of its own on
-// the test-only set, standing in for the node's wallet while it lives; the
-// database environment is closed afterwards.
-class BenchWallet
-{
-    TestOnlySigningSetting setting;
-
-public:
-    BenchWallet() : wallet(new CWallet("wallet.dat")), pSaved(pwalletMain)
-    {
-        bool fFirstRun = false;
-        if (wallet->LoadWallet(fFirstRun) != WALLET_LOAD_OK)
-            abort();
-        const CKey key = TestKey(0);
-        LOCK(wallet->cs_wallet);
-        if (!wallet->AddKeyPubKey(key, key.GetPubKey()) || !wallet->TopUpKeyPool(2 * SEND_ROUNDS + 10))
-            abort();
-        pwalletMain = wallet.get();
-    }
-    ~BenchWallet()
-    {
-        pwalletMain = pSaved;
-        wallet.reset();
-        mempool.clear();
-        CloseWalletDatabase();
-    }
-
-    std::unique_ptr<CWallet> wallet;
-
-private:
-    CWallet* pSaved;
-};
-
 // Bytes of the database environment's log files.
 uint64_t DatabaseLogBytes()
 {

@@ -12,6 +12,10 @@ public:
     enum ColumnIndex { Label = 0, Address = 1 };
 
     explicit AddressTableModel(QObject* parent = nullptr);
+
+    // An address-book notice of the wallet, on the GUI thread; the rows that
+    // follow it come with the address book itself.
+    void updateEntry(const QString& address, const QString& label, bool isMine, int status);
 };
 
 #endif // TAVRIN_GUI_ADDRESSTABLEMODEL_H

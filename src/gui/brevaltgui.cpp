@@ -491,6 +491,8 @@ void BrevaltGUI::setWalletModel(WalletModel* model)
     connect(model->getTransactionTableModel(), &QAbstractItemModel::rowsInserted, this,
             &BrevaltGUI::incomingTransaction);
     connect(model, &WalletModel::requireUnlock, this, &BrevaltGUI::unlockWallet);
+    // A payment's fee that rose above the confirmed one is asked here again.
+    connect(model, &WalletModel::requireFeeConfirmation, this, &BrevaltGUI::askFee, Qt::DirectConnection);
 }
 
 void BrevaltGUI::setMessageModel(MessageModel* model)
@@ -855,10 +857,10 @@ void BrevaltGUI::setEncryptionStatus(int status)
         return;
     }
     // Unlocked for mixing only is unlocked as far as these show.
-    if (status == WalletModel::UnlockedForAnonymizationOnly)
+    if (status == WalletModel::UnlockedForMixingOnly)
         status = WalletModel::Unlocked;
     switch (status) {
-    case WalletModel::Unencrypted:
+    case WalletModel::NotEncrypted:
         labelEncryptionIcon->setPixmap(QIcon(themedIcon("lock_open")).pixmap(STATUS_ICON_SIZE, STATUS_ICON_SIZE));
         labelEncryptionIcon->setToolTip(tr("Wallet is <b>not encrypted</b>"));
         changePassphraseAction->setEnabled(false);

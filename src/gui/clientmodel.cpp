@@ -1,6 +1,7 @@
 #include "gui/clientmodel.h"
 
 #include "gui/bantablemodel.h"
+#include "gui/coresignalguard.h"
 #include "gui/peertablemodel.h"
 
 #include "alert.h"
@@ -26,26 +27,17 @@
 // Taken when the program is loaded, before main runs.
 static const int64_t nClientStartupTime = GetTime();
 
-struct ClientModelHandlerGuard {
-    Mutex cs;
-    ClientModel* model GUARDED_BY(cs) = nullptr;
-    // Touched on the GUI thread only.
-    std::vector<boost::signals2::connection> connections;
+struct ClientModelHandlerGuard : CoreSignalGuard<ClientModel> {
 };
 
 namespace {
 
 using Guard = std::shared_ptr<ClientModelHandlerGuard>;
 
-// The handlers run on the raising core thread: they only post a queued call,
-// under the guard, so the call is either posted to a live model (and dropped
-// with the model's pending events if it goes first) or not at all.
 template <typename Post>
 void PostToModel(const Guard& guard, Post post)
 {
-    ExclusiveLock<Mutex> lock(guard->cs);
-    if (guard->model)
-        post(guard->model);
+    guard->PostToModel(post);
 }
 
 void ShowProgress(const Guard& guard, const std::string& title, int nProgress)
@@ -107,10 +99,7 @@ ClientModel::ClientModel(OptionsModel* optionsModelIn, QObject* parent)
 
 ClientModel::~ClientModel()
 {
-    {
-        ExclusiveLock<Mutex> lock(handlerGuard->cs);
-        handlerGuard->model = nullptr;
-    }
+    handlerGuard->Detach();
     unsubscribeFromCoreSignals();
 }
 
@@ -240,10 +229,7 @@ void ClientModel::subscribeToCoreSignals()
 {
     using namespace boost::placeholders;
     const Guard guard = handlerGuard;
-    {
-        ExclusiveLock<Mutex> lock(guard->cs);
-        guard->model = this;
-    }
+    guard->Attach(this);
     guard->connections = {
         uiInterface.ShowProgress.connect(boost::bind(ShowProgress, guard, _1, _2)),
         uiInterface.NotifyNumConnectionsChanged.connect(boost::bind(NotifyNumConnectionsChanged, guard, _1)),
@@ -254,7 +240,5 @@ void ClientModel::subscribeToCoreSignals()
 
 void ClientModel::unsubscribeFromCoreSignals()
 {
-    for (boost::signals2::connection& connection : handlerGuard->connections)
-        connection.disconnect();
-    handlerGuard->connections.clear();
+    handlerGuard->Disconnect();
 }

@@ -3,3 +3,7 @@
 TransactionTableModel::TransactionTableModel(QObject* parent) : QStandardItemModel(0, Amount + 1, parent)
 {
 }
+
+void TransactionTableModel::updateConfirmations()
+{
+}

@@ -15,6 +15,11 @@ public:
     enum ColumnIndex { Status = 0, Watchonly = 1, Date = 2, Type = 3, ToAddress = 4, Amount = 5 };
 
     explicit TransactionTableModel(QObject* parent = nullptr);
+
+public Q_SLOTS:
+    // Called by the wallet model's balance poll when the chain or the wallet
+    // moved: the rows' confirmation columns are refreshed.
+    void updateConfirmations();
 };
 
 #endif // TAVRIN_GUI_TRANSACTIONTABLEMODEL_H

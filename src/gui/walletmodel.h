@@ -2,58 +2,196 @@
 #define TAVRIN_GUI_WALLETMODEL_H
 
 #include "allocators.h"
+#include "amount.h"
+#include "gui/sendcoinsrecipient.h"
 
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 
+#include <memory>
+
 class AddressTableModel;
+class CCoinControl;
 class CWallet;
 class OptionsModel;
+class QTimer;
 class TransactionTableModel;
+class WalletModelTransaction;
 
-// The window's view of the wallet: its encryption state, locking and backup,
-// and the transaction and address tables. GUI thread only.
+struct WalletModelHandlerGuard;
+
+// The window's way to the wallet: balances polled every 250 ms (by try-lock
+// only), the wallet's notices turned into queued calls on the GUI thread
+// (transaction notices held back during a long wallet job and replayed at
+// its end), encryption, unlock contexts, address checks, and the payments of
+// the send page. Owns the address and transaction table models. GUI thread
+// only.
 class WalletModel : public QObject
 {
     Q_OBJECT
 
 public:
-    enum EncryptionStatus {
-        Unencrypted = 0,
-        // Also when unlocked for staking only.
+
+    enum SendStatus {
+        SendOk = 0,
+        AmountNotPositive = 1,
+        AddressInvalid = 2,
+        AmountOverBalance = 3,
+        AmountWithFeeOverBalance = 4,
+        AddressDuplicate = 5,
+        CreationFailed = 6,
+        RapidsealLimitExceeded = 7,
+        CreationFailedReported = 8,
+        CommitRejected = 9,
+        NarrationTooLong = 10,
+        StealthSendFailed = 11,
+        AnonymizeOnlyUnlocked = 12,
+        FeeInsane = 13,
+    };
+
+    enum EncryptionState {
+        NotEncrypted = 0,
+        // Also while unlocked for staking only (fWalletUnlockStakingOnly).
         Locked = 1,
         Unlocked = 2,
-        UnlockedForAnonymizationOnly = 3,
+        UnlockedForMixingOnly = 3,
+    };
+
+    struct SendCoinsReturn {
+        SendCoinsReturn(SendStatus statusIn = SendOk) : status(statusIn) {}
+        SendStatus status;
+    };
+
+    // Keeps the wallet usable for one operation. The holder of the relock
+    // duty returns the wallet to where the request found it when it ends:
+    // locked, or unlocked for staking only. Handed on by move, which takes
+    // the duty along.
+    class UnlockContext
+    {
+    public:
+        UnlockContext(WalletModel* wallet, bool valid, bool relock, bool restoreStakingOnly = false);
+        ~UnlockContext();
+        UnlockContext(UnlockContext&& other) noexcept;
+        UnlockContext& operator=(UnlockContext&& other) noexcept;
+        UnlockContext(const UnlockContext&) = delete;
+        UnlockContext& operator=(const UnlockContext&) = delete;
+
+        bool isValid() const { return valid; }
+
+    private:
+        void end();
+
+        WalletModel* wallet;
+        bool valid;
+        bool relock;
+        bool restoreStakingOnly;
     };
 
     WalletModel(CWallet* wallet, OptionsModel* optionsModel, QObject* parent = nullptr);
     ~WalletModel() override;
 
     OptionsModel* getOptionsModel() const { return optionsModel; }
-    TransactionTableModel* getTransactionTableModel() const { return transactionTableModel; }
     AddressTableModel* getAddressTableModel() const { return addressTableModel; }
+    TransactionTableModel* getTransactionTableModel() const { return transactionTableModel; }
 
+    // With a coin-control selection: the spendable sum of the selected
+    // confirmed outputs.
+    CAmount getBalance(const CCoinControl* coinControl = nullptr) const;
+    CAmount getStake() const;
+    CAmount getAnonymizedBalance() const;
+    CAmount getUnconfirmedBalance() const;
+    CAmount getImmatureBalance() const;
+    CAmount getWatchBalance() const;
+    CAmount getWatchStake() const;
+    CAmount getWatchUnconfirmedBalance() const;
+    CAmount getWatchImmatureBalance() const;
+    bool haveWatchOnly() const { return fHaveWatchonly; }
+
+    // An EncryptionState.
     int getEncryptionStatus() const;
-    // lock: locks the wallet; otherwise unlocks it with passPhrase (for
-    // mixing only when anonymizeOnly). True on success.
-    bool setWalletLocked(bool lock, const SecureString& passPhrase = SecureString(), bool anonymizeOnly = false);
-    // Copies the wallet file to filename; true on success.
-    bool backupWallet(const QString& filename);
-    // Whether queued notices of the wallet's transactions are being replayed
-    // (the window then announces no transaction).
-    bool processingQueuedTransactions() const { return false; }
+    bool isAnonymizeOnlyUnlocked() const;
+    // Only encryption is offered: false, touching nothing, for false.
+    bool setWalletEncrypted(bool encrypted, const SecureString& passphrase);
+    // Locking also ends a staking-only unlock (the flag is cleared).
+    bool setWalletLocked(bool locked, const SecureString& passphrase = SecureString(), bool mixingOnly = false);
+    bool changePassphrase(const SecureString& oldPassphrase, const SecureString& newPassphrase);
+    // The file name's UTF-8 bytes.
+    bool backupWallet(const QString& fileName);
+    // Emits requireUnlock when the wallet is locked or unlocked for staking
+    // only; the connected handler returns after the user answered.
+    UnlockContext requestUnlock();
+
+    // 76 bytes of UTF-8 or more: a stealth address, else a base58 address.
+    bool validateAddress(const QString& address) const;
+
+    SendCoinsReturn prepareTransaction(WalletModelTransaction& transaction, const CCoinControl* coinControl);
+    SendCoinsReturn sendCoins(WalletModelTransaction& transaction, const CCoinControl* coinControl);
+
+    bool processingQueuedTransactions() const { return fProcessingQueuedTransactions; }
 
 Q_SIGNALS:
-    void message(const QString& title, const QString& message, bool modal, unsigned int style);
+    void balanceChanged(const CAmount& balance, const CAmount& stake, const CAmount& unconfirmedBalance,
+                        const CAmount& immatureBalance, const CAmount& anonymizedBalance,
+                        const CAmount& watchOnlyBalance, const CAmount& watchOnlyStake,
+                        const CAmount& watchUnconfBalance, const CAmount& watchImmatureBalance);
     void encryptionStatusChanged(int status);
+    // Connected directly: its handler shows the passphrase dialog and
+    // returns once the dialog has closed.
     void requireUnlock();
+    void message(const QString& title, const QString& message, bool modal, unsigned int style);
+    void coinsSent(CWallet* wallet, SendCoinsRecipient recipient, QByteArray transaction);
     void showProgress(const QString& title, int nProgress);
+    void notifyWatchonlyChanged(bool fHaveWatchonly);
+    // Raised by sendCoins when the payment it built needs a higher fee than
+    // the one the user confirmed: connected directly to the window's fee
+    // question, which sets *payFee (it starts false, so a raised fee nobody
+    // confirms is refused).
+    void requireFeeConfirmation(qint64 nFeeRequired, bool* payFee);
+
+public Q_SLOTS:
+    void updateStatus();
+    void updateTransaction();
+    void updateAddressBook(const QString& address, const QString& label, bool isMine, int status);
+    void updateWatchOnlyFlag(bool fHaveWatchonly);
+    void pollBalanceChanged();
+    void setProcessingQueuedTransactions(bool value) { fProcessingQueuedTransactions = value; }
 
 private:
+    friend struct WalletModelInspector; // tests
+
+    void checkBalanceChanged();
+    void subscribeToCoreSignals();
+    void unsubscribeFromCoreSignals();
+    // Asks uiInterface's fee question, or requireFeeConfirmation when the
+    // fee rose above the confirmed one; true to go on.
+    bool askFee(CAmount nFeeRequired, CAmount nFeeConfirmed);
+
     CWallet* wallet;
     OptionsModel* optionsModel;
-    TransactionTableModel* transactionTableModel;
     AddressTableModel* addressTableModel;
+    TransactionTableModel* transactionTableModel;
+    QTimer* pollTimer;
+
+    bool fHaveWatchonly;
+    bool fForceCheckBalanceChanged = false;
+    bool fProcessingQueuedTransactions = false;
+
+    CAmount cachedBalance = 0;
+    CAmount cachedStake = 0;
+    CAmount cachedUnconfirmedBalance = 0;
+    CAmount cachedImmatureBalance = 0;
+    CAmount cachedAnonymizedBalance = 0;
+    CAmount cachedWatchOnlyBalance = 0;
+    CAmount cachedWatchOnlyStake = 0;
+    CAmount cachedWatchUnconfBalance = 0;
+    CAmount cachedWatchImmatureBalance = 0;
+    int cachedTxLocks = 0;
+    int cachedNumBlocks = 0;
+    int cachedFogweaveRounds = 0;
+    int cachedEncryptionStatus;
+
+    std::shared_ptr<WalletModelHandlerGuard> handlerGuard;
 };
 
 #endif // TAVRIN_GUI_WALLETMODEL_H

@@ -30,34 +30,13 @@
 
 using namespace json_spirit;
 
-namespace {
-
-// A call through the table; an error object fails the test with its text.
-Value Call(const std::string& strMethod, const Array& params)
-{
-    try {
-        return tableRPC.execute(strMethod, params);
-    } catch (const Object& error) {
-        ADD_FAILURE() << strMethod << ": " << write_string(Value(error), false);
-    }
-    return Value();
-}
-
-int Height()
-{
-    LOCK(cs_main);
-    return nBestHeight;
-}
-
-} // namespace
-
 class ClientModelOnNode : public GuiNodeTest
 {
 };
 
 TEST_F(ClientModelOnNode, PollsAlertsAndBans)
 {
-    ASSERT_EQ(Height(), 0);
+    ASSERT_EQ(BestHeight(), 0);
     ClientModel model(nullptr);
     QSignalSpy blocks(&model, &ClientModel::numBlocksChanged);
     QSignalSpy bytes(&model, &ClientModel::bytesChanged);
@@ -98,7 +77,7 @@ TEST_F(ClientModelOnNode, PollsAlertsAndBans)
     CKey keyAlert;
     keyAlert.Set(vchSecret.begin(), vchSecret.end(), false);
     const CPrivKey vchPrivKey = keyAlert.GetPrivKey();
-    const Value sent = Call("sendalert", Array{"Upgrade now", HexStr(vchPrivKey.begin(), vchPrivKey.end()), 0,
+    const Value sent = CallTable("sendalert", Array{"Upgrade now", HexStr(vchPrivKey.begin(), vchPrivKey.end()), 0,
                                                999999999, 5000, 1});
     EXPECT_EQ(sent.type(), obj_type);
     ASSERT_TRUE(WaitWithEvents([&] { return messages.count() == 1 && alerts.count() == 1; }));
@@ -115,10 +94,10 @@ TEST_F(ClientModelOnNode, PollsAlertsAndBans)
     // setban through the table reaches the ban table.
     BanTableModel* bans = model.getBanTableModel();
     EXPECT_EQ(bans->rowCount(), 0);
-    Call("setban", Array{"10.9.8.7", "add"});
+    CallTable("setban", Array{"10.9.8.7", "add"});
     ASSERT_TRUE(WaitWithEvents([&] { return bans->rowCount() == 1; }));
     EXPECT_EQ(bans->data(bans->index(0, 0), Qt::DisplayRole).toString(), "10.9.8.7/32");
-    Call("setban", Array{"10.9.8.7", "remove"});
+    CallTable("setban", Array{"10.9.8.7", "remove"});
     ASSERT_TRUE(WaitWithEvents([&] { return bans->rowCount() == 0; }));
 }
 
@@ -135,7 +114,7 @@ protected:
 
 TEST_F(ClientModelOnChain, FirstTickAnnouncesTheHeight)
 {
-    ASSERT_TRUE(WaitWithEvents([] { return Height() == 4; }));
+    ASSERT_TRUE(WaitWithEvents([] { return BestHeight() == 4; }));
     ClientModel model(nullptr);
     QSignalSpy blocks(&model, &ClientModel::numBlocksChanged);
     model.updateTimer();

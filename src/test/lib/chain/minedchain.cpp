@@ -35,7 +35,7 @@ CBlock MakeWorkBlock(const CBlockIndex* pprev, const std::vector<CTransaction>& 
 }
 
 CBlock MakeWorkBlockAt(const uint256& hashPrev, int nHeight, uint32_t nTime, uint32_t nBits,
-                       const std::vector<CTransaction>& vtx, CAmount nFees, uint32_t nTag)
+                       const std::vector<CTransaction>& vtx, CAmount nFees, uint32_t nTag, const CScript& payee)
 {
     CBlock block;
     block.nVersion = CBlock::CURRENT_VERSION;
@@ -47,7 +47,7 @@ CBlock MakeWorkBlockAt(const uint256& hashPrev, int nHeight, uint32_t nTime, uin
     coinbase.nTime = block.nTime;
     coinbase.vin.resize(1);
     coinbase.vin[0].scriptSig = CScript() << (int64_t)nHeight << (int64_t)nTag;
-    coinbase.vout.push_back(CTxOut(GetProofOfWorkReward(nHeight, nFees), TestKeyScript(0)));
+    coinbase.vout.push_back(CTxOut(GetProofOfWorkReward(nHeight, nFees), payee.empty() ? TestKeyScript(0) : payee));
     block.vtx.push_back(coinbase);
     block.vtx.insert(block.vtx.end(), vtx.begin(), vtx.end());
     block.hashMerkleRoot = block.ComputeMerkleTree();

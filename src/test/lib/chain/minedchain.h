@@ -38,10 +38,10 @@ CBlock MakeWorkBlock(const CBlockIndex* pprev, const std::vector<CTransaction>& 
                      CAmount nFees = 0, uint32_t nTag = 0);
 
 // The same block on a parent that need not be known: height, time and
-// target given.
+// target given; the coinbase pays payee when it is not empty.
 CBlock MakeWorkBlockAt(const uint256& hashPrev, int nHeight, uint32_t nTime, uint32_t nBits,
                        const std::vector<CTransaction>& vtx = std::vector<CTransaction>(), CAmount nFees = 0,
-                       uint32_t nTag = 0);
+                       uint32_t nTag = 0, const CScript& payee = CScript());
 
 // One external block record (message start, size, block) as the block
 // files and bootstrap.dat hold them.

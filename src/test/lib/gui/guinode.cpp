@@ -1,12 +1,23 @@
 #include "test/lib/gui/guinode.h"
 
+#include "test/lib/chain/minedchain.h"
 #include "test/lib/chain/testparams.h"
+#include "test/lib/rawhttp.h"
 #include "test/lib/testutil.h"
+
+#include "blockprocess.h"
+#include "chainstate.h"
+#include "difficulty.h"
+#include "jsonreader.h"
+#include "jsonwriter.h"
+#include "utiltime.h"
+#include "wallet.h"
 
 #include "init.h"
 #include "net.h"
 #include "netbase.h"
 #include "random.h"
+#include "rpcserver.h"
 #include "shutdown.h"
 #include "sync.h"
 #include "ui_interface.h"
@@ -27,6 +38,7 @@
 #include <unistd.h>
 
 namespace fs = boost::filesystem;
+using namespace json_spirit;
 
 namespace {
 
@@ -82,6 +94,22 @@ unsigned short ClaimedLoopbackPort()
 }
 
 } // namespace
+
+int BestHeight()
+{
+    LOCK(cs_main);
+    return nBestHeight;
+}
+
+Value CallTable(const std::string& strMethod, const Array& params)
+{
+    try {
+        return tableRPC.execute(strMethod, params);
+    } catch (const Object& error) {
+        ADD_FAILURE() << strMethod << ": " << write_string(Value(error), false);
+    }
+    return Value();
+}
 
 int ConnectedPeerCount()
 {
@@ -168,15 +196,111 @@ std::string GuiTestNode::PeerName(int nHost) const
 
 bool GuiTestNode::AddPeer(int nHost)
 {
+    return StartPeer(nHost, false);
+}
+
+bool GuiTestNode::AddFullPeer(int nHost)
+{
+    if (!StartPeer(nHost, true))
+        return false;
+    // The RPC server answers "warming up" errors until start-up is done.
+    return WaitWithEvents([&] {
+        try {
+            PeerRPC(nHost, "getinfo");
+            return true;
+        } catch (const std::runtime_error&) {
+            return false;
+        }
+    });
+}
+
+Value GuiTestNode::PeerRPC(int nHost, const std::string& strMethod, const Array& params) const
+{
+    for (const Peer& peer : vPeers) {
+        if (peer.nHost != nHost || !peer.nRPCPort)
+            continue;
+        Object request;
+        request.push_back(Pair("method", strMethod));
+        request.push_back(Pair("params", params));
+        request.push_back(Pair("id", 1));
+        RawHTTPConnection connection(peer.nRPCPort);
+        RawHTTPResponse response;
+        if (!connection.Connected() ||
+            !connection.Send(RawRPCRequest(write_string(Value(request), false), "guipeer", peer.strRPCPassword)) ||
+            !connection.ReadResponse(response, 120000))
+            throw std::runtime_error(strMethod + ": no reply");
+        Value reply;
+        if (!read_string(response.body, reply) || reply.type() != obj_type)
+            throw std::runtime_error(strMethod + ": not a reply: " + response.body);
+        const Value& error = find_value(reply.get_obj(), "error");
+        if (error.type() != null_type)
+            throw std::runtime_error(strMethod + ": " + write_string(error, false));
+        return find_value(reply.get_obj(), "result");
+    }
+    throw std::runtime_error("no full peer on 127.0.0." + std::to_string(nHost));
+}
+
+CScript GuiTestNode::FundingScript()
+{
+    if (fundingScript.empty()) {
+        CPubKey key;
+        if (pwalletMain && pwalletMain->GetKeyFromPool(key))
+            fundingScript = GetScriptForDestination(key.GetID());
+    }
+    return fundingScript;
+}
+
+bool GuiTestNode::MineToWallet(int n, const std::vector<CTransaction>& vtx)
+{
+    const CScript payee = FundingScript();
+    return !payee.empty() && MineTo(payee, n, vtx);
+}
+
+bool GuiTestNode::MineTo(const CScript& payee, int n, const std::vector<CTransaction>& vtx)
+{
+    for (int i = 0; i < n; ++i) {
+        CBlockIndex* pprev;
+        unsigned int nBits;
+        {
+            LOCK(cs_main);
+            pprev = pindexBest;
+            nBits = GetNextTargetRequired(pprev, false);
+        }
+        // The node runs on a mock clock just past its tip: the test-only
+        // genesis block is old, and a block must not come before the
+        // transactions it holds.
+        const int64_t nTime = std::max<int64_t>(pprev->nTime + MinedChain::BLOCK_SPACING, GetMockTime());
+        CBlock block = MakeWorkBlockAt(pprev->GetBlockHash(), pprev->nHeight + 1, (uint32_t)nTime, nBits,
+                                       i == 0 ? vtx : std::vector<CTransaction>(), 0, (uint32_t)GetRand(1 << 30),
+                                       payee);
+        SetMockTime(nTime + 1);
+        LOCK(cs_main);
+        if (!ProcessBlock(nullptr, &block))
+            return false;
+    }
+    return true;
+}
+
+bool GuiTestNode::StartPeer(int nHost, bool fFullNode)
+{
     Peer peer;
     peer.nHost = nHost;
     peer.nPort = ClaimedLoopbackPort();
     peer.dir = MakeUniqueTempDir("tavrin_guipeer");
     const std::string strHost = "127.0.0." + std::to_string(nHost);
-    peer.child.reset(new ProgramChild(TAVRIN_TESTNODE_PROGRAM,
-                                      {"-testparams", "-datadir=" + peer.dir.string(), "-bind=" + strHost,
-                                       "-port=" + std::to_string(peer.nPort), "-listen=1"},
-                                      {"HOME=" + peer.dir.string()}));
+    std::vector<std::string> args = {"-testparams", "-datadir=" + peer.dir.string(), "-bind=" + strHost,
+                                     "-port=" + std::to_string(peer.nPort), "-listen=1"};
+    if (fFullNode) {
+        peer.nRPCPort = ClaimedLoopbackPort();
+        peer.strRPCPassword = GetRandHash().GetHex();
+        args.insert(args.begin(), "-fullnode");
+        for (const std::string& arg :
+             {std::string("-dnsseed=0"), std::string("-upnp=0"), std::string("-discover=0"),
+              std::string("-staking=0"), std::string("-server=1"), "-rpcport=" + std::to_string(peer.nRPCPort),
+              std::string("-rpcuser=guipeer"), "-rpcpassword=" + peer.strRPCPassword})
+            args.push_back(arg);
+    }
+    peer.child.reset(new ProgramChild(TAVRIN_TESTNODE_PROGRAM, args, {"HOME=" + peer.dir.string()}));
     if (!peer.child->Started())
         return false;
     const std::string strName = strHost + ":" + std::to_string(peer.nPort);

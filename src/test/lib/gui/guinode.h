@@ -14,6 +14,10 @@
 
 #include "test/lib/program_child.h"
 
+#include "jsonvalue.h"
+#include "script.h"
+#include "transaction.h"
+
 #include <gtest/gtest.h>
 
 #include <boost/filesystem/path.hpp>
@@ -47,13 +51,37 @@ public:
     // Ends the child (SIGTERM to its PID).
     void StopPeer(int nHost);
 
+    // A whole node as a peer: tavrin-testnode -fullnode -testparams with its
+    // wallet and RPC server (in its own data directory and HOME), connected
+    // as AddPeer does; true once it answers RPC calls.
+    bool AddFullPeer(int nHost);
+    // A JSON-RPC call to that peer; throws std::runtime_error with the
+    // error's text.
+    json_spirit::Value PeerRPC(int nHost, const std::string& strMethod,
+                               const json_spirit::Array& params = json_spirit::Array()) const;
+
+    // Funds the wallet: n work blocks mined here (a few hashes each on the
+    // test-only set), each paying FundingScript(), the first also holding
+    // vtx, the blocks' spacing apart; from the first on the node runs on a
+    // mock clock a second past its tip. Processed as a peer's blocks are, so
+    // connected peers get them. False when one is refused.
+    bool MineToWallet(int n, const std::vector<CTransaction>& vtx = std::vector<CTransaction>());
+    // The same with the coinbases paying payee.
+    bool MineTo(const CScript& payee, int n, const std::vector<CTransaction>& vtx = std::vector<CTransaction>());
+    // A key of pwalletMain, taken from its key pool on first use.
+    CScript FundingScript();
+
 private:
     struct Peer {
         int nHost;
         unsigned short nPort;
         boost::filesystem::path dir;
         std::unique_ptr<ProgramChild> child;
+        unsigned short nRPCPort = 0;
+        std::string strRPCPassword;
     };
+    bool StartPeer(int nHost, bool fFullNode);
+    CScript fundingScript;
 
     bool fStarted = false;
     unsigned short nPort = 0;
@@ -80,6 +108,11 @@ bool WaitWithEvents(Pred pred, int nTimeoutMs = 60000);
 
 // The number of entries in vNodes.
 int ConnectedPeerCount();
+// The best height, under cs_main.
+int BestHeight();
+// A call through the node's command table; an error object fails the test
+// with its text (and gives a null value).
+json_spirit::Value CallTable(const std::string& strMethod, const json_spirit::Array& params = json_spirit::Array());
 // Whether a connected peer has that address name.
 bool PeerConnected(const std::string& strName);
 

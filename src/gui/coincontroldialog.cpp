@@ -1,0 +1,6 @@
+#include "gui/coincontroldialog.h"
+
+#include "coincontrol.h"
+
+CCoinControl* CoinControlDialog::coinControl = new CCoinControl();
+QList<CAmount> CoinControlDialog::payAmounts;
