@@ -70,6 +70,28 @@ class Net:
             check(message_signing.verify(signer_key.PUBKEY, w.signature, w.signed_text()), "a winner's signature")
         return {w.height: w for w in found}
 
+    def searching(self):
+        """Waits until S's staking thread has made a whole search. Its first
+        round only notes the clock as the time of the last search, unrounded,
+        and a search is made only for a later 16 s step: had that first round
+        come while the clock is held at the stake's step, no search would
+        ever follow. A search reports its interval, so the clock moves on a
+        step at a time until one is seen (the reserve is on meanwhile)."""
+        s, clock = self.s, self.clock
+
+        def searched():
+            return s.rpc("getstakinginfo")["search-interval"] > 0
+        for _ in range(40):
+            if searched():
+                return
+            clock.set(clock.now + STAKE_STEP)
+            try:
+                wait_until(searched, 15, "a search of S's staking thread")
+                return
+            except AssertionError:
+                pass
+        check(searched(), "S's staking thread never searched")
+
     def stake(self, tip):
         """One stake block of S on its tip, with a payment to B as its fee:
         (the block as B serves it, the fee in granets). The payment is made
@@ -78,6 +100,7 @@ class Net:
         the clock moves one more step, which makes the staking thread search
         anew; the reserve is back on once S has the block."""
         s, b, clock = self.s, self.b, self.clock
+        self.searching()
         txid = s.rpc("sendtoaddress", b.rpc("getnewaddress"), 1)
         fee = -round(s.rpc("gettransaction", txid)["fee"] * chain_oracle.COIN)
         check(fee > 0, "the payment pays no fee")
