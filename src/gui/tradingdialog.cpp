@@ -1,19 +1,253 @@
 #include "gui/tradingdialog.h"
 
-#include <QLabel>
-#include <QVBoxLayout>
+#include "gui/weblinks.h"
+#include "hash.h"
+#include "utilstrencodings.h"
 
-tradingDialog::tradingDialog(QWidget* parent) : QWidget(parent)
+#include "ui_tradingdialog.h"
+
+#include <QDebug>
+#include <QEventLoop>
+#include <QHeaderView>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSettings>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QTableWidget>
+#include <QTimer>
+#include <QUrl>
+
+#include <vector>
+
+const char* const tradingDialog::EXCHANGE_URL_KEY = "exchangeUrl";
+const char* const tradingDialog::EXCHANGE_CA_FILE_KEY = "exchangeCaFile";
+
+namespace {
+// The nonce every signed request carries: one fixed eight-digit value, never
+// incremented, as the exchange's requests have always been formed (chosen
+// once; the digits carry no meaning).
+const char* const FIXED_NONCE = "31415926";
+
+// A request that takes longer ends as "Error".
+const int DEFAULT_REQUEST_TIMEOUT_MS = 30000;
+
+// What the exchange takes for a withdrawal of QRN; the cross-send's note
+// quotes it.
+const double WITHDRAWAL_FEE_QRN = 0.0002;
+
+const char* const MARKET = "QRN-TVR";
+
+// Numbers go out in fixed point with eight decimals whatever the locale.
+QString Amount(double x)
 {
-    QVBoxLayout* layout = new QVBoxLayout(this);
-    layout->addWidget(new QLabel(tr("Exchange"), this));
-    layout->addStretch();
+    return QString::number(x, 'f', 8);
 }
 
-void tradingDialog::setModel(WalletModel*)
+void SetUpTable(QTableWidget& table, const QStringList& headers, const char* styleSheet)
 {
+    table.setColumnCount(headers.size());
+    table.verticalHeader()->setVisible(false);
+    table.setRowCount(0);
+    table.setHorizontalHeaderLabels(headers);
+    table.horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    table.horizontalHeader()->setDefaultAlignment(Qt::AlignLeft);
+    table.horizontalHeader()->setStyleSheet(styleSheet);
+}
+
+const char* const TABLE_HEADER_STYLE = "QHeaderView::section, QHeaderView::section * {font-weight :bold;}";
+} // namespace
+
+tradingDialog::tradingDialog(QWidget* parent)
+    : QDialog(parent), ui(new Ui::tradingDialog), timerid(0), timer(nullptr), model(nullptr),
+      nRequestTimeoutMs(DEFAULT_REQUEST_TIMEOUT_MS)
+{
+    ui->setupUi(this);
+    timerid = 0;
+
+    qDebug() << "Expected this";
+
+    for (QLabel* label : {ui->QrnAvailableLabel, ui->TVRAvailableLabel, ui->BuyCostLabel, ui->SellCostLabel,
+                          ui->ExchangeQRNLabel, ui->ExchangeTVRLabel, ui->CSDumpLabel, ui->CSTotalLabel,
+                          ui->CSReceiveLabel})
+        label->setTextFormat(Qt::RichText);
+
+    // The form's texts leave two values to the code: the exchange's key page
+    // and the withdrawal fee, so each is written in one place only.
+    ui->label232_16->setText(ui->label232_16->text().arg(QString::fromLatin1(WebLinks::EXCHANGE_KEYS)));
+    ui->label232_15->setText(ui->label232_15->text().arg(QString::number(WITHDRAWAL_FEE_QRN)));
+
+    for (int index : {0, 1, 3, 4, 5})
+        ui->TradingTabWidget->setTabEnabled(index, false);
+
+    // Return in the password field acts as a click on "Load API Keys".
+    connect(ui->PasswordInput, SIGNAL(returnPressed()), ui->LoadKeys, SIGNAL(clicked()));
+
+    CreateOrderBookTables(*ui->BidsTable, QStringList() << "SUM(QRN)" << "TOTAL(QRN)" << "TVR(SIZE)" << "BID(QRN)");
+    CreateOrderBookTables(*ui->AsksTable, QStringList() << "ASK(QRN)" << "TVR(SIZE)" << "TOTAL(QRN)" << "SUM(QRN)");
+
+    SetUpTable(*ui->MarketHistoryTable,
+               QStringList() << "DATE" << "BUY/SELL" << "BID/ASK" << "TOTAL UNITS(TVR)" << "TOTAL COST(QRN",
+               TABLE_HEADER_STYLE);
+    SetUpTable(*ui->TradeHistoryTable,
+               QStringList() << "Date Time" << "Exchange" << "OrderType" << "Limit" << "QTY" << "QTY_Rem" << "Price"
+                             << "PricePerUnit" << "Closed",
+               TABLE_HEADER_STYLE);
+    SetUpTable(*ui->OpenOrdersTable,
+               QStringList() << "OrderId" << "Date Time" << "Exchange" << "OrderType" << "Limit" << "QTY" << "QTY_Rem"
+                             << "Price" << "PricePerUnit" << "Cancel Order",
+               TABLE_HEADER_STYLE);
+    ui->OpenOrdersTable->setColumnHidden(0, true);
+}
+
+tradingDialog::~tradingDialog()
+{
+    delete ui;
+}
+
+void tradingDialog::setModel(WalletModel* walletModel)
+{
+    model = walletModel;
 }
 
 void tradingDialog::InitTrading()
 {
+}
+
+void tradingDialog::CreateOrderBookTables(QTableWidget& Table, QStringList TableHeader)
+{
+    SetUpTable(Table, TableHeader, "QHeaderView::section, QHeaderView::section * { font-weight :bold;}");
+}
+
+QString tradingDialog::BuildUrl(const QString& path, const QStringList& keysAndValues) const
+{
+    QString base = QSettings().value(EXCHANGE_URL_KEY, QString::fromLatin1(WebLinks::EXCHANGE_API)).toString();
+    if (!base.endsWith('/'))
+        base += '/';
+    QString url = base + path + '?';
+    for (int i = 0; i + 1 < keysAndValues.size(); i += 2) {
+        if (i > 0)
+            url += '&';
+        // Unreserved characters (hex keys, uuids, base58, fixed-point numbers)
+        // come out unchanged.
+        url += keysAndValues[i] + '=' + QString::fromLatin1(QUrl::toPercentEncoding(keysAndValues[i + 1]));
+    }
+    return url;
+}
+
+QString tradingDialog::CancelOrder(QString Orderid)
+{
+    return sendRequest(BuildUrl("market/cancel", {"apikey", ApiKey, "nonce", FIXED_NONCE, "uuid", Orderid}));
+}
+
+QString tradingDialog::BuyTVR(QString OrderType, double Quantity, double Rate)
+{
+    return sendRequest(BuildUrl("market/" + QString::fromLatin1(QUrl::toPercentEncoding(OrderType)),
+                                {"apikey", ApiKey, "nonce", FIXED_NONCE, "market", MARKET, "quantity",
+                                 Amount(Quantity), "rate", Amount(Rate)}));
+}
+
+QString tradingDialog::SellTVR(QString OrderType, double Quantity, double Rate)
+{
+    return BuyTVR(OrderType, Quantity, Rate);
+}
+
+QString tradingDialog::Withdraw(double Amount_, QString Address, QString Coin)
+{
+    return sendRequest(BuildUrl("account/withdraw", {"apikey", ApiKey, "currency", Coin, "quantity", Amount(Amount_),
+                                                     "address", Address, "nonce", FIXED_NONCE}));
+}
+
+QString tradingDialog::GetMarketHistory()
+{
+    return sendRequest(BuildUrl("public/getmarkethistory", {"market", MARKET, "count", "100"}));
+}
+
+QString tradingDialog::GetMarketSummary()
+{
+    return sendRequest(BuildUrl("public/GetMarketSummary", {"market", "qrn-TVR"}));
+}
+
+QString tradingDialog::GetOrderBook()
+{
+    return sendRequest(BuildUrl("public/getorderbook", {"market", MARKET, "type", "both", "depth", "50"}));
+}
+
+QString tradingDialog::GetOpenOrders()
+{
+    return sendRequest(BuildUrl("market/getopenorders", {"apikey", ApiKey, "nonce", FIXED_NONCE, "market", MARKET}));
+}
+
+QString tradingDialog::GetAccountHistory()
+{
+    return sendRequest(BuildUrl("account/getorderhistory",
+                                {"apikey", ApiKey, "nonce", FIXED_NONCE, "market", MARKET, "count", "10"}));
+}
+
+QString tradingDialog::GetBalance(QString Currency)
+{
+    return sendRequest(BuildUrl("account/getbalance", {"apikey", ApiKey, "nonce", FIXED_NONCE, "currency", Currency}));
+}
+
+QString tradingDialog::GetDepositAddress()
+{
+    return sendRequest(BuildUrl("account/getdepositaddress", {"apikey", ApiKey, "nonce", FIXED_NONCE, "currency", "TVR"}));
+}
+
+QString tradingDialog::HMAC_SHA512_SIGNER(QString UrlToSign, QString Secretkey)
+{
+    QByteArray key = Secretkey.toUtf8();
+    QByteArray message = UrlToSign.toUtf8();
+    key.truncate(key.indexOf('\0') < 0 ? key.size() : key.indexOf('\0'));
+    message.truncate(message.indexOf('\0') < 0 ? message.size() : message.indexOf('\0'));
+    std::vector<unsigned char> mac(CHMAC_SHA512::OUTPUT_SIZE);
+    CHMAC_SHA512(reinterpret_cast<const unsigned char*>(key.constData()), key.size())
+        .Write(reinterpret_cast<const unsigned char*>(message.constData()), message.size())
+        .Finalize(mac.data());
+    return QString::fromStdString(HexStr(mac));
+}
+
+QString tradingDialog::sendRequest(QString url)
+{
+    QString result;
+    const QString secret = SecretKey;
+
+    QEventLoop loop;
+    QNetworkAccessManager manager;
+    connect(&manager, &QNetworkAccessManager::finished, &loop, &QEventLoop::quit);
+
+    // The URL is sent exactly as signed: its values are already encoded.
+    const QUrl target = QUrl::fromEncoded(url.toUtf8(), QUrl::StrictMode);
+    QNetworkRequest request(target);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+    request.setRawHeader("apisign", HMAC_SHA512_SIGNER(url, secret).toLatin1());
+    request.setTransferTimeout(nRequestTimeoutMs);
+
+    const QString caFile = QSettings().value(EXCHANGE_CA_FILE_KEY).toString();
+    if (!caFile.isEmpty()) {
+        QSslConfiguration ssl = request.sslConfiguration();
+        QList<QSslCertificate> cas = ssl.caCertificates();
+        cas += QSslCertificate::fromPath(caFile, QSsl::Pem);
+        ssl.setCaCertificates(cas);
+        request.setSslConfiguration(ssl);
+    }
+
+    QNetworkReply* reply = manager.get(request);
+    if (!reply->isFinished())
+        loop.exec();
+
+    if (reply->error() != QNetworkReply::NoError) {
+        // Qt's error text quotes the whole URL, key and nonce included.
+        qDebug() << "Failure" << reply->error() << target.path();
+        result = "Error";
+    } else {
+        QByteArray body = reply->readAll();
+        const int nul = body.indexOf('\0');
+        if (nul >= 0)
+            body.truncate(nul);
+        result = QString::fromUtf8(body);
+    }
+    delete reply;
+    return result;
 }

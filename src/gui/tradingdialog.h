@@ -1,24 +1,89 @@
 #ifndef TAVRIN_GUI_TRADINGDIALOG_H
 #define TAVRIN_GUI_TRADINGDIALOG_H
 
-#include <QWidget>
+#include <QDialog>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
 
-class WalletModel;
+#include <string>
+
 class QLabel;
+class QTableWidget;
+class QTimer;
+class WalletModel;
 
-// The exchange trading page.
-class tradingDialog : public QWidget
+namespace Ui {
+class tradingDialog;
+}
+
+// The exchange trading page: the market summary header and seven tabs (trade,
+// cross-send, market history, open orders, order history, balances, keys).
+// Everything runs on the GUI thread; requests wait in nested event loops, so
+// the page's other slots can run while one is out.
+class tradingDialog : public QDialog
 {
     Q_OBJECT
 
 public:
+    // Builds the page; makes no request.
     explicit tradingDialog(QWidget* parent = nullptr);
+    ~tradingDialog() override;
 
+    // Stores the wallet model (borrowed, never deleted) and does nothing else.
     void setModel(WalletModel* model);
+
+    // The longest a request may take before it ends as "Error"; 30 s unless a
+    // test shortens it.
+    void SetRequestTimeout(int nMilliseconds) { nRequestTimeoutMs = nMilliseconds; }
+
+    // The settings keys of the exchange's API base (the text before each
+    // operation's path) and of a PEM file with extra trusted certificates.
+    static const char* const EXCHANGE_URL_KEY;
+    static const char* const EXCHANGE_CA_FILE_KEY;
 
 public Q_SLOTS:
     // Fills the market view and starts its refresh.
     void InitTrading();
+
+private Q_SLOTS:
+    void CreateOrderBookTables(QTableWidget& Table, QStringList TableHeader);
+
+    QString CancelOrder(QString Orderid);
+    QString BuyTVR(QString OrderType, double Quantity, double Rate);
+    QString SellTVR(QString OrderType, double Quantity, double Rate);
+    QString Withdraw(double Amount, QString Address, QString Coin);
+    QString GetMarketHistory();
+    QString GetMarketSummary();
+    QString GetOrderBook();
+    QString GetOpenOrders();
+    QString GetAccountHistory();
+    QString GetBalance(QString Currency);
+    QString GetDepositAddress();
+    // 128 lowercase hex digits: HMAC-SHA512 of the URL's UTF-8 bytes keyed with
+    // the secret's, each taken up to a first zero byte.
+    QString HMAC_SHA512_SIGNER(QString UrlToSign, QString Secretkey);
+    // One GET of url, signed over exactly that text; the body (up to a first
+    // zero byte), or "Error" after a network, TLS or HTTP failure or the time
+    // limit.
+    QString sendRequest(QString url);
+
+private:
+    friend class TradingPageTest;
+
+    // The full URL of an operation: the API base, the path and the query, each
+    // value percent-encoded so that no value can add, override or cut a
+    // parameter. Keys are fixed texts of this page.
+    QString BuildUrl(const QString& path, const QStringList& keysAndValues) const;
+
+    Ui::tradingDialog* ui;
+    int timerid;
+    QTimer* timer;
+    QString ApiKey;
+    QString SecretKey;
+    WalletModel* model;
+    int nRequestTimeoutMs;
 };
 
 #endif // TAVRIN_GUI_TRADINGDIALOG_H

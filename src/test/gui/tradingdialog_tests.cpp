@@ -1,0 +1,323 @@
+// The trading page's form and its exchange requests, against the mock exchange
+// (mock_exchange.py) on 127.0.0.1.
+
+#include "gui/tradingdialog.h"
+
+#include "test/lib/gui/guitest.h"
+#include "test/lib/python_child.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSettings>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+// Lines the page wrote while a test ran.
+QStringList g_messages;
+// The page's failure lines (the network layer's own warnings are left out).
+void RecordMessage(QtMsgType, const QMessageLogContext&, const QString& text)
+{
+    if (text.startsWith("Failure"))
+        g_messages << text;
+}
+
+struct LoggedRequest {
+    QString path;
+    QString query;
+    bool valid = false;
+};
+} // namespace
+
+class TradingPageTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        dir = QString::fromStdString((home.Home() / "exchange").string());
+        ASSERT_TRUE(QDir().mkpath(dir));
+        WriteScript(QJsonObject());
+        mock = std::make_unique<PythonChild>("gui/mock_exchange.py", std::vector<std::string>{dir.toStdString()});
+        std::string cert, port;
+        ASSERT_TRUE(mock->ReadTagged("CERT ", cert, 120000));
+        ASSERT_TRUE(mock->ReadTagged("PORT ", port, 120000));
+        certFile = QString::fromStdString(cert);
+        base = "https://127.0.0.1:" + QString::fromStdString(port) + "/api/v1.1/";
+        QSettings settings;
+        settings.setValue(tradingDialog::EXCHANGE_URL_KEY, base);
+        settings.setValue(tradingDialog::EXCHANGE_CA_FILE_KEY, certFile);
+        page = std::make_unique<tradingDialog>();
+        g_messages.clear();
+        previousHandler = qInstallMessageHandler(RecordMessage);
+    }
+
+    void TearDown() override
+    {
+        qInstallMessageHandler(previousHandler);
+        page.reset();
+        if (mock)
+            mock->Stop();
+    }
+
+    // Replaces the mock's answers; it reads them anew for each request.
+    void WriteScript(const QJsonObject& script)
+    {
+        QFile file(dir + "/script.json.new");
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QJsonDocument(script).toJson());
+        file.close();
+        QFile::remove(dir + "/script.json");
+        ASSERT_TRUE(QFile::rename(dir + "/script.json.new", dir + "/script.json"));
+    }
+
+    void Answer(const QString& path, const QJsonObject& entry, const QString& secret = QString())
+    {
+        WriteScript(QJsonObject{{"secret", secret}, {"paths", QJsonObject{{path, entry}}}});
+    }
+
+    std::vector<LoggedRequest> Requests() const
+    {
+        std::vector<LoggedRequest> requests;
+        QFile file(dir + "/requests.jsonl");
+        if (!file.open(QIODevice::ReadOnly))
+            return requests;
+        for (const QByteArray& line : file.readAll().split('\n')) {
+            if (line.trimmed().isEmpty())
+                continue;
+            const QJsonObject o = QJsonDocument::fromJson(line).object();
+            requests.push_back({o["path"].toString(), o["query"].toString(), o["valid"].toBool()});
+        }
+        return requests;
+    }
+
+    void SetKeys(const QString& key, const QString& secret)
+    {
+        page->ApiKey = key;
+        page->SecretKey = secret;
+    }
+
+    // Calls one of the page's request slots as the page's own code would.
+    template <typename... Args>
+    QString Call(const char* slot, Args... args)
+    {
+        QString result;
+        EXPECT_TRUE(QMetaObject::invokeMethod(page.get(), slot, Qt::DirectConnection, Q_RETURN_ARG(QString, result),
+                                              args...))
+            << slot;
+        return result;
+    }
+
+    // A widget of the page's form by its object name.
+    template <typename T>
+    T* Widget(const char* name)
+    {
+        T* widget = page->findChild<T*>(name);
+        EXPECT_TRUE(widget) << name;
+        return widget;
+    }
+
+    GuiTestHome home;
+    QString dir;
+    QString base;
+    QString certFile;
+    std::unique_ptr<PythonChild> mock;
+    std::unique_ptr<tradingDialog> page;
+    QtMessageHandler previousHandler = nullptr;
+};
+
+TEST_F(TradingPageTest, FormAtConstruction)
+{
+    QTabWidget* tabs = Widget<QTabWidget>("TradingTabWidget");
+    ASSERT_EQ(tabs->count(), 7);
+    const char* const pages[] = {"BuyTab", "tab", "MarketHistory", "OpenOrders", "TradeHistory", "BalanceTab", "ApiSettings"};
+    const char* const titles[] = {"Trade", "Send", "Market History", "Open Orders", "Trade history", "Balance", "Settings"};
+    for (int i = 0; i < 7; ++i) {
+        EXPECT_EQ(tabs->widget(i)->objectName(), pages[i]) << i;
+        EXPECT_EQ(tabs->tabText(i), titles[i]) << i;
+        EXPECT_EQ(tabs->isTabEnabled(i), i == 2 || i == 6) << i;
+    }
+    EXPECT_EQ(tabs->currentIndex(), 6);
+    EXPECT_EQ(page->objectName(), "tradingDialog");
+
+    QTableWidget* orders = Widget<QTableWidget>("OpenOrdersTable");
+    EXPECT_EQ(orders->columnCount(), 10);
+    EXPECT_TRUE(orders->isColumnHidden(0));
+    EXPECT_EQ(orders->horizontalHeaderItem(9)->text(), "Cancel Order");
+    EXPECT_EQ(Widget<QTableWidget>("BidsTable")->horizontalHeaderItem(0)->text(), "SUM(QRN)");
+    EXPECT_EQ(Widget<QTableWidget>("AsksTable")->horizontalHeaderItem(3)->text(), "SUM(QRN)");
+    EXPECT_EQ(Widget<QTableWidget>("MarketHistoryTable")->columnCount(), 5);
+    EXPECT_EQ(Widget<QTableWidget>("TradeHistoryTable")->columnCount(), 9);
+    EXPECT_EQ(Widget<QTableWidget>("BidsTable")->rowCount(), 0);
+
+    // The notes name the fee the withdrawal takes and the key page, and never
+    // the exchange itself.
+    EXPECT_TRUE(Widget<QLabel>("label232_15")->text().contains("Withdrawal fee of 0.0002 and 0.25% taken by the exchange."));
+    EXPECT_TRUE(Widget<QLabel>("label232_16")->text().contains("href=\"https://"));
+    EXPECT_TRUE(Widget<QLabel>("label232_16")->text().contains("the exchange's API key page"));
+    EXPECT_EQ(Widget<QLabel>("ExchangeQRNLabel")->textFormat(), Qt::RichText);
+    EXPECT_EQ(Widget<QLineEdit>("PasswordInput")->echoMode(), QLineEdit::Password);
+
+    // The constructor asks the exchange nothing.
+    EXPECT_TRUE(Requests().empty());
+}
+
+TEST_F(TradingPageTest, RequestUrlsAndSignatures)
+{
+    // Public requests before any key is set are signed with the empty secret.
+    EXPECT_EQ(Call("GetMarketSummary"), "{\"success\":true,\"message\":\"\",\"result\":[]}");
+    ASSERT_EQ(Requests().size(), 1u);
+    EXPECT_TRUE(Requests()[0].valid);
+
+    SetKeys("0123abcdef", "s3cr3t");
+    WriteScript(QJsonObject{{"secret", "s3cr3t"}});
+    struct Case {
+        const char* slot;
+        std::function<QString()> call;
+        const char* path;
+        const char* query;
+    };
+    const std::vector<Case> cases = {
+        {"summary", [this] { return Call("GetMarketSummary"); }, "public/GetMarketSummary", "market=qrn-TVR"},
+        {"book", [this] { return Call("GetOrderBook"); }, "public/getorderbook",
+         "market=QRN-TVR&type=both&depth=50"},
+        {"history", [this] { return Call("GetMarketHistory"); }, "public/getmarkethistory",
+         "market=QRN-TVR&count=100"},
+        {"cancel", [this] { return Call("CancelOrder", Q_ARG(QString, "8c1d-44ef")); }, "market/cancel",
+         "apikey=0123abcdef&nonce=31415926&uuid=8c1d-44ef"},
+        {"buy", [this] { return Call("BuyTVR", Q_ARG(QString, "buylimit"), Q_ARG(double, 0), Q_ARG(double, 0.00012)); },
+         "market/buylimit", "apikey=0123abcdef&nonce=31415926&market=QRN-TVR&quantity=0.00000000&rate=0.00012000"},
+        {"sell", [this] { return Call("SellTVR", Q_ARG(QString, "selllimit"), Q_ARG(double, 1.5), Q_ARG(double, 2)); },
+         "market/selllimit", "apikey=0123abcdef&nonce=31415926&market=QRN-TVR&quantity=1.50000000&rate=2.00000000"},
+        {"withdraw", [this] { return Call("Withdraw", Q_ARG(double, 12.5), Q_ARG(QString, "Tq3xZ9aBcD"), Q_ARG(QString, "QRN")); },
+         "account/withdraw", "apikey=0123abcdef&currency=QRN&quantity=12.50000000&address=Tq3xZ9aBcD&nonce=31415926"},
+        {"open", [this] { return Call("GetOpenOrders"); }, "market/getopenorders",
+         "apikey=0123abcdef&nonce=31415926&market=QRN-TVR"},
+        {"account", [this] { return Call("GetAccountHistory"); }, "account/getorderhistory",
+         "apikey=0123abcdef&nonce=31415926&market=QRN-TVR&count=10"},
+        {"balance", [this] { return Call("GetBalance", Q_ARG(QString, "TVR")); }, "account/getbalance",
+         "apikey=0123abcdef&nonce=31415926&currency=TVR"},
+        {"deposit", [this] { return Call("GetDepositAddress"); }, "account/getdepositaddress",
+         "apikey=0123abcdef&nonce=31415926&currency=TVR"},
+    };
+    for (const Case& c : cases) {
+        const size_t before = Requests().size();
+        EXPECT_NE(c.call(), "Error") << c.slot;
+        const std::vector<LoggedRequest> requests = Requests();
+        ASSERT_EQ(requests.size(), before + 1) << c.slot;
+        EXPECT_EQ(requests.back().path, c.path) << c.slot;
+        EXPECT_EQ(requests.back().query, c.query) << c.slot;
+        EXPECT_TRUE(requests.back().valid) << c.slot;
+    }
+
+    // The mock checks the signature itself: a wrong secret fails there.
+    WriteScript(QJsonObject{{"secret", "other"}});
+    Call("GetOpenOrders");
+    EXPECT_FALSE(Requests().back().valid);
+}
+
+TEST_F(TradingPageTest, HostileValuesStayOneParameter)
+{
+    SetKeys("key", "sec");
+    WriteScript(QJsonObject{{"secret", "sec"}});
+    struct Case {
+        QString id;
+        const char* query;
+    };
+    const Case cases[] = {
+        {"a&uuid=b", "apikey=key&nonce=31415926&uuid=a%26uuid%3Db"},
+        {"a b#c", "apikey=key&nonce=31415926&uuid=a%20b%23c"},
+        {"x?y=%41+", "apikey=key&nonce=31415926&uuid=x%3Fy%3D%2541%2B"},
+        {QString::fromUtf8("\xc3\xa9"), "apikey=key&nonce=31415926&uuid=%C3%A9"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_NE(Call("CancelOrder", Q_ARG(QString, c.id)), "Error") << c.id.toStdString();
+        EXPECT_EQ(Requests().back().query, c.query) << c.id.toStdString();
+        EXPECT_TRUE(Requests().back().valid) << c.id.toStdString();
+    }
+    // A withdrawal address can no longer redirect the coins or change the amount.
+    Call("Withdraw", Q_ARG(double, 1), Q_ARG(QString, "Tgood&address=Tbad&quantity=99"), Q_ARG(QString, "TVR"));
+    EXPECT_EQ(Requests().back().query,
+              "apikey=key&currency=TVR&quantity=1.00000000&address=Tgood%26address%3DTbad%26quantity%3D99&nonce=31415926");
+    EXPECT_TRUE(Requests().back().valid);
+}
+
+TEST_F(TradingPageTest, SignerMatchesKnownCode)
+{
+    // HMAC-SHA-512 test case 2 of RFC 4231, and the zero-length key.
+    QString code;
+    ASSERT_TRUE(QMetaObject::invokeMethod(page.get(), "HMAC_SHA512_SIGNER", Qt::DirectConnection,
+                                          Q_RETURN_ARG(QString, code), Q_ARG(QString, "what do ya want for nothing?"),
+                                          Q_ARG(QString, "Jefe")));
+    EXPECT_EQ(code, "164b7a7bfcf819e2e395fbe73b56e0a387bd64222e831fd610270cd7ea2505549758bf75c05a994a6d034f65f8f0e6fdcaeab1a34d4a6b4b636e070a38bce737");
+    ASSERT_TRUE(QMetaObject::invokeMethod(page.get(), "HMAC_SHA512_SIGNER", Qt::DirectConnection,
+                                          Q_RETURN_ARG(QString, code), Q_ARG(QString, "a"), Q_ARG(QString, "")));
+    EXPECT_EQ(code.size(), 128);
+    // Each text counts up to a zero byte.
+    QString cut;
+    ASSERT_TRUE(QMetaObject::invokeMethod(page.get(), "HMAC_SHA512_SIGNER", Qt::DirectConnection,
+                                          Q_RETURN_ARG(QString, cut), Q_ARG(QString, QString("a") + QChar(0) + "b"),
+                                          Q_ARG(QString, QString(QChar(0)) + "k")));
+    EXPECT_EQ(cut, code);
+}
+
+TEST_F(TradingPageTest, RepliesAndFailures)
+{
+    SetKeys("key", "sec");
+    struct Case {
+        const char* name;
+        QJsonObject entry;
+        QString result;
+    };
+    const Case cases[] = {
+        {"not found", QJsonObject{{"status", 404}, {"body", "{\"success\":true}"}}, "Error"},
+        {"server error", QJsonObject{{"status", 500}, {"body", "oops"}}, "Error"},
+        {"not json", QJsonObject{{"body", "<html>busy</html>"}}, "<html>busy</html>"},
+        {"zero byte", QJsonObject{{"body", QString("{\"a\":1}") + QChar(0) + "tail"}}, "{\"a\":1}"},
+        {"empty", QJsonObject{{"body", ""}}, ""},
+        {"refusal", QJsonObject{{"body", "{\"success\":false,\"message\":\"APIKEY_INVALID\",\"result\":null}"}},
+         "{\"success\":false,\"message\":\"APIKEY_INVALID\",\"result\":null}"},
+    };
+    for (const Case& c : cases) {
+        Answer("account/getbalance", c.entry, "sec");
+        g_messages.clear();
+        EXPECT_EQ(Call("GetBalance", Q_ARG(QString, "QRN")), c.result) << c.name;
+        if (c.result == "Error") {
+            // The failure line names the path, never the key or the query.
+            ASSERT_EQ(g_messages.size(), 1) << c.name;
+            EXPECT_TRUE(g_messages[0].startsWith("Failure")) << c.name;
+            EXPECT_TRUE(g_messages[0].contains("/api/v1.1/account/getbalance")) << g_messages[0].toStdString();
+            for (const char* secret : {"key", "nonce", "?", "31415926"})
+                EXPECT_FALSE(g_messages[0].contains(secret)) << g_messages[0].toStdString();
+        } else {
+            EXPECT_TRUE(g_messages.isEmpty()) << c.name;
+        }
+    }
+}
+
+TEST_F(TradingPageTest, SlowReplyEndsAtTheLimit)
+{
+    Answer("public/getorderbook", QJsonObject{{"delay", 6}});
+    page->SetRequestTimeout(500);
+    EXPECT_EQ(Call("GetOrderBook"), "Error");
+}
+
+TEST_F(TradingPageTest, CertificateMustBeTrusted)
+{
+    QSettings().setValue(tradingDialog::EXCHANGE_CA_FILE_KEY, QString());
+    EXPECT_EQ(Call("GetMarketHistory"), "Error");
+    EXPECT_TRUE(Requests().empty());
+    QSettings().setValue(tradingDialog::EXCHANGE_CA_FILE_KEY, certFile);
+    EXPECT_NE(Call("GetMarketHistory"), "Error");
+    EXPECT_EQ(Requests().size(), 1u);
+}
