@@ -6,7 +6,13 @@
 
 #include "ui_tradingdialog.h"
 
+#include <QBrush>
+#include <QColor>
+#include <QDate>
 #include <QDebug>
+#include <QJsonDocument>
+#include <QLocale>
+#include <QMessageBox>
 #include <QEventLoop>
 #include <QHeaderView>
 #include <QNetworkAccessManager>
@@ -16,6 +22,8 @@
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QTableWidget>
+#include <QTableWidgetItem>
+#include <QTime>
 #include <QTimer>
 #include <QUrl>
 
@@ -56,6 +64,32 @@ void SetUpTable(QTableWidget& table, const QStringList& headers, const char* sty
     table.horizontalHeader()->setStyleSheet(styleSheet);
 }
 
+QJsonObject TopObject(const QString& response)
+{
+    return QJsonDocument::fromJson(response.toUtf8()).object();
+}
+
+// A reply the exchange carried out; anything else ("Error", not JSON, a
+// refusal) leaves the shown values alone.
+bool Usable(const QString& response)
+{
+    return TopObject(response).value("success").toBool(false);
+}
+
+void AppendRow(QTableWidget& table, const QStringList& cells)
+{
+    const int row = table.rowCount();
+    table.insertRow(row);
+    for (int col = 0; col < cells.size(); ++col)
+        table.setItem(row, col, new QTableWidgetItem(cells[col]));
+}
+
+QString Number(const QJsonObject& o, const char* key)
+{
+    return Amount(o.value(key).toDouble());
+}
+
+const char* const BLUE_FIGURE = "<span style='font-weight:bold; font-size:12px; color:blue'>";
 const char* const TABLE_HEADER_STYLE = "QHeaderView::section, QHeaderView::section * {font-weight :bold;}";
 } // namespace
 
@@ -99,6 +133,8 @@ tradingDialog::tradingDialog(QWidget* parent)
                              << "Price" << "PricePerUnit" << "Cancel Order",
                TABLE_HEADER_STYLE);
     ui->OpenOrdersTable->setColumnHidden(0, true);
+
+    connect(ui->OpenOrdersTable, &QTableWidget::cellClicked, this, &tradingDialog::CancelOrderSlot);
 }
 
 tradingDialog::~tradingDialog()
@@ -118,6 +154,177 @@ void tradingDialog::InitTrading()
 void tradingDialog::CreateOrderBookTables(QTableWidget& Table, QStringList TableHeader)
 {
     SetUpTable(Table, TableHeader, "QHeaderView::section, QHeaderView::section * { font-weight :bold;}");
+}
+
+QJsonObject tradingDialog::GetResultObjectFromJSONObject(QString response)
+{
+    return TopObject(response).value("result").toObject();
+}
+
+QJsonArray tradingDialog::GetResultArrayFromJSONObject(QString response)
+{
+    return TopObject(response).value("result").toArray();
+}
+
+QJsonObject tradingDialog::GetResultObjectFromJSONArray(QString response)
+{
+    QJsonObject last;
+    for (const QJsonValue& element : GetResultArrayFromJSONObject(response))
+        last = element.toObject();
+    return last;
+}
+
+void tradingDialog::ParseAndPopulateOrderBookTables(QString Response)
+{
+    const QJsonObject result = GetResultObjectFromJSONObject(Response);
+    const QJsonArray buys = result.value("buy").toArray();
+    const QJsonArray sells = result.value("sell").toArray();
+
+    ui->AsksTable->setRowCount(0);
+    double askTotal = 0, askQuantity = 0;
+    for (const QJsonValue& element : sells) {
+        const QJsonObject o = element.toObject();
+        const double rate = o.value("Rate").toDouble(), quantity = o.value("Quantity").toDouble();
+        const double total = rate * quantity;
+        askTotal += total;
+        AppendRow(*ui->AsksTable, {Amount(rate), Amount(quantity), Amount(total), Amount(askTotal)});
+        askQuantity += quantity;
+    }
+
+    ui->BidsTable->setRowCount(0);
+    double bidTotal = 0, bidQuantity = 0;
+    for (const QJsonValue& element : buys) {
+        const QJsonObject o = element.toObject();
+        const double rate = o.value("Rate").toDouble(), quantity = o.value("Quantity").toDouble();
+        const double total = rate * quantity;
+        bidTotal += total;
+        AppendRow(*ui->BidsTable, {Amount(bidTotal), Amount(total), Amount(quantity), Amount(rate)});
+        bidQuantity += quantity;
+    }
+
+    ui->TVRSupply->setText("<b>Supply:</b> " + QString(BLUE_FIGURE) + Amount(askQuantity) + "</span><b> TVR</b>");
+    ui->QrnSupply->setText(BLUE_FIGURE + Amount(askTotal) + "</span><b> QRN</b>");
+    ui->AsksCount->setText("<b>Ask's :</b> " + QString(BLUE_FIGURE) + QString::number(ui->AsksTable->rowCount()) + "</span>");
+    ui->TVRDemand->setText("<b>Demand:</b> " + QString(BLUE_FIGURE) + Amount(bidQuantity) + "</span><b> TVR</b>");
+    ui->QrnDemand->setText(BLUE_FIGURE + Amount(bidTotal) + "</span><b> QRN</b>");
+    ui->BidsCount->setText("<b>Bid's :</b> " + QString(BLUE_FIGURE) + QString::number(ui->BidsTable->rowCount()) + "</span>");
+}
+
+void tradingDialog::ParseAndPopulateMarketHistoryTable(QString Response)
+{
+    QTableWidget& table = *ui->MarketHistoryTable;
+    table.setRowCount(0);
+    for (const QJsonValue& element : GetResultArrayFromJSONObject(Response)) {
+        const QJsonObject o = element.toObject();
+        const QString type = o.value("OrderType").toString();
+        AppendRow(table, {ExchangeTimeStampToReadable(o.value("TimeStamp").toString()), type, Number(o, "Price"),
+                          Number(o, "Quantity"), Number(o, "Total")});
+        table.item(table.rowCount() - 1, 1)
+            ->setBackground(type == "BUY" ? QColor(150, 191, 70) : QColor(201, 119, 153));
+    }
+}
+
+void tradingDialog::ParseAndPopulateOpenOrdersTable(QString Response)
+{
+    QTableWidget& table = *ui->OpenOrdersTable;
+    table.setRowCount(0);
+    for (const QJsonValue& element : GetResultArrayFromJSONObject(Response)) {
+        const QJsonObject o = element.toObject();
+        AppendRow(table, {o.value("OrderUuid").toString(), ExchangeTimeStampToReadable(o.value("Opened").toString()),
+                          o.value("Exchange").toString(), o.value("OrderType").toString(), Number(o, "Limit"),
+                          Number(o, "Quantity"), Number(o, "QuantityRemaining"), Number(o, "Price"),
+                          Number(o, "PricePerUnit"), tr("Cancel Order")});
+        QTableWidgetItem* cancel = table.item(table.rowCount() - 1, 9);
+        cancel->setForeground(QBrush(QColor(255, 0, 0), Qt::SolidPattern));
+        cancel->setTextAlignment(Qt::AlignCenter);
+    }
+}
+
+void tradingDialog::ParseAndPopulateAccountHistoryTable(QString Response)
+{
+    QTableWidget& table = *ui->TradeHistoryTable;
+    table.setRowCount(0);
+    for (const QJsonValue& element : GetResultArrayFromJSONObject(Response)) {
+        const QJsonObject o = element.toObject();
+        AppendRow(table, {ExchangeTimeStampToReadable(o.value("TimeStamp").toString()), o.value("Exchange").toString(),
+                          o.value("OrderType").toString(), Number(o, "Limit"), Number(o, "Quantity"),
+                          Number(o, "QuantityRemaining"), Number(o, "Price"), Number(o, "PricePerUnit"),
+                          o.value("Closed").toString()});
+    }
+}
+
+void tradingDialog::DisplayBalance(QLabel& BalanceLabel, QLabel& Available, QLabel& Pending, QString Currency,
+                                   QString Response)
+{
+    BalanceLabel.setTextFormat(Qt::RichText);
+    Available.setTextFormat(Qt::RichText);
+    Pending.setTextFormat(Qt::RichText);
+    if (!Usable(Response))
+        return;
+    const QJsonObject result = GetResultObjectFromJSONObject(Response);
+    const auto show = [&](QLabel& label, const char* key) {
+        label.setText("<span style='font-weight:bold; font-size:11px; color:green'>" + Number(result, key) + "</span> " +
+                      Currency);
+    };
+    show(BalanceLabel, "Balance");
+    show(Available, "Available");
+    show(Pending, "Pending");
+}
+
+void tradingDialog::DisplayBalance(QLabel& BalanceLabel, QLabel& BalanceLabel2, QString Response, QString Response2)
+{
+    DisplayBalance(BalanceLabel, Response);
+    DisplayBalance(BalanceLabel2, Response2);
+}
+
+void tradingDialog::DisplayBalance(QLabel& BalanceLabel, QString Response)
+{
+    if (!Usable(Response))
+        return;
+    BalanceLabel.setText("<span style='font-weight:bold; font-size:12px; color:green'>" +
+                         Number(GetResultObjectFromJSONObject(Response), "Available") + "</span>");
+}
+
+QString tradingDialog::ExchangeTimeStampToReadable(QString DateTime)
+{
+    const int t = DateTime.indexOf('T');
+    const int p = DateTime.indexOf('.');
+    const QDate date = QDate::fromString(DateTime.left(t), "yyyy-MM-dd");
+    if (p >= 0)
+        DateTime.remove(p, 8);
+    DateTime.remove(0, t + 1);
+    const QTime time = QTime::fromString(DateTime.right(t), "hh:mm:ss");
+    const QLocale c = QLocale::c();
+    return c.toString(date, "dd/MM/yyyy") + " " + c.toString(time, "hh:mm:ss A");
+}
+
+void tradingDialog::CancelOrderSlot(int row, int)
+{
+    QTableWidget& table = *ui->OpenOrdersTable;
+    const QString orderId = table.model()->data(table.model()->index(row, 0)).toString();
+    if (QMessageBox::question(this, tr("Cancel Order"), tr("Are you sure you want to cancel the order?"),
+                              QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes) {
+        qDebug() << "Do Nothing";
+        return;
+    }
+    const QJsonObject reply = TopObject(CancelOrder(orderId));
+    if (reply.value("success").toBool()) {
+        // A refresh may have refilled the table while the question or the
+        // request was open: the row to drop is the one holding this id.
+        for (int r = table.rowCount() - 1; r >= 0; --r) {
+            if (table.item(r, 0) && table.item(r, 0)->text() == orderId) {
+                table.model()->removeRow(r);
+                break;
+            }
+        }
+        QMessageBox::information(this, tr("Success"), tr("You're order was cancelled."), QMessageBox::Ok);
+    } else {
+        // The exchange's message is shown as it came, never as markup.
+        QMessageBox box(QMessageBox::Information, tr("Failed To Cancel Order"), reply.value("message").toString(),
+                        QMessageBox::Ok, this);
+        box.setTextFormat(Qt::PlainText);
+        box.exec();
+    }
 }
 
 QString tradingDialog::BuildUrl(const QString& path, const QStringList& keysAndValues) const

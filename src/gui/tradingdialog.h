@@ -48,7 +48,23 @@ public Q_SLOTS:
     void InitTrading();
 
 private Q_SLOTS:
+    void ParseAndPopulateOrderBookTables(QString Response);
+    void ParseAndPopulateMarketHistoryTable(QString Response);
+    void ParseAndPopulateAccountHistoryTable(QString Response);
+    void ParseAndPopulateOpenOrdersTable(QString Response);
     void CreateOrderBookTables(QTableWidget& Table, QStringList TableHeader);
+    // Each label shows its reply's amount once that reply is a usable one
+    // ("success" true); after a failed or refused request it keeps what it
+    // showed, so a failure never reads as a zero balance.
+    void DisplayBalance(QLabel& BalanceLabel, QLabel& Available, QLabel& Pending, QString Currency, QString Response);
+    void DisplayBalance(QLabel& BalanceLabel, QLabel& BalanceLabel2, QString Response, QString Response2);
+    void DisplayBalance(QLabel& BalanceLabel, QString Response);
+    // Asks, then cancels the order of the clicked row; on success removes the
+    // row that holds that order id, wherever a refresh has moved it meanwhile.
+    void CancelOrderSlot(int row, int col);
+    // "2014-07-09T15:05:07.123" as "09/07/2014 03:05:07 PM", clock time as
+    // received.
+    QString ExchangeTimeStampToReadable(QString DateTime);
 
     QString CancelOrder(QString Orderid);
     QString BuyTVR(QString OrderType, double Quantity, double Rate);
@@ -68,6 +84,12 @@ private Q_SLOTS:
     // zero byte), or "Error" after a network, TLS or HTTP failure or the time
     // limit.
     QString sendRequest(QString url);
+
+    // The reply envelope's "result": as an object, as an array, and the object
+    // of the array's last element. Never fail: anything unusable is empty.
+    QJsonObject GetResultObjectFromJSONObject(QString response);
+    QJsonObject GetResultObjectFromJSONArray(QString response);
+    QJsonArray GetResultArrayFromJSONObject(QString response);
 
 private:
     friend class TradingPageTest;

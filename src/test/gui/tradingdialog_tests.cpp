@@ -4,9 +4,12 @@
 #include "gui/tradingdialog.h"
 
 #include "test/lib/gui/guitest.h"
+#include "test/lib/gui/modalresponder.h"
 #include "test/lib/python_child.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QPushButton>
 #include <QFile>
 #include <QJsonDocument>
 #include <QLabel>
@@ -117,6 +120,22 @@ protected:
             << slot;
         return result;
     }
+
+    // The page's own slots whose arguments or results the meta-object calls
+    // above cannot carry (label references, JSON values).
+    QString Readable(const QString& stamp) { return page->ExchangeTimeStampToReadable(stamp); }
+    QJsonObject LastResultObject(const QString& reply) { return page->GetResultObjectFromJSONArray(reply); }
+    QJsonObject ResultObject(const QString& reply) { return page->GetResultObjectFromJSONObject(reply); }
+    QJsonArray ResultArray(const QString& reply) { return page->GetResultArrayFromJSONObject(reply); }
+    void Balance(QLabel& total, QLabel& available, QLabel& pending, const QString& currency, const QString& reply)
+    {
+        page->DisplayBalance(total, available, pending, currency, reply);
+    }
+    void Balance(QLabel& first, QLabel& second, const QString& reply, const QString& reply2)
+    {
+        page->DisplayBalance(first, second, reply, reply2);
+    }
+    void Balance(QLabel& label, const QString& reply) { page->DisplayBalance(label, reply); }
 
     // A widget of the page's form by its object name.
     template <typename T>
@@ -320,4 +339,225 @@ TEST_F(TradingPageTest, CertificateMustBeTrusted)
     QSettings().setValue(tradingDialog::EXCHANGE_CA_FILE_KEY, certFile);
     EXPECT_NE(Call("GetMarketHistory"), "Error");
     EXPECT_EQ(Requests().size(), 1u);
+}
+
+namespace {
+QStringList Row(QTableWidget* table, int row)
+{
+    QStringList cells;
+    for (int col = 0; col < table->columnCount(); ++col)
+        cells << (table->item(row, col) ? table->item(row, col)->text() : QString("<none>"));
+    return cells;
+}
+
+const char* const BOOK = R"({"success":true,"message":"","result":{
+    "buy":[{"Quantity":1000,"Rate":0.00001},{"Quantity":500,"Rate":0.00002}],
+    "sell":[{"Quantity":1000,"Rate":0.00001},{"Quantity":500,"Rate":0.00002}]}})";
+
+// An open-orders reply listing these ids in this order.
+QString OpenOrders(const QStringList& ids)
+{
+    QJsonArray orders;
+    for (const QString& id : ids)
+        orders.append(QJsonObject{{"OrderUuid", id}, {"Opened", "2014-07-09T15:05:07.123"}, {"Exchange", "QRN-TVR"},
+                                  {"OrderType", "LIMIT_SELL"}, {"Limit", 0.5}, {"Quantity", 2}, {"QuantityRemaining", 1.25},
+                                  {"Price", 0}, {"PricePerUnit", QJsonValue::Null}});
+    return QJsonDocument(QJsonObject{{"success", true}, {"message", ""}, {"result", orders}}).toJson();
+}
+} // namespace
+
+TEST_F(TradingPageTest, OrderBook)
+{
+    QMetaObject::invokeMethod(page.get(), "ParseAndPopulateOrderBookTables", Q_ARG(QString, BOOK));
+    QTableWidget* asks = Widget<QTableWidget>("AsksTable");
+    QTableWidget* bids = Widget<QTableWidget>("BidsTable");
+    ASSERT_EQ(asks->rowCount(), 2);
+    ASSERT_EQ(bids->rowCount(), 2);
+    EXPECT_EQ(Row(asks, 0), QStringList({"0.00001000", "1000.00000000", "0.01000000", "0.01000000"}));
+    EXPECT_EQ(Row(asks, 1), QStringList({"0.00002000", "500.00000000", "0.01000000", "0.02000000"}));
+    EXPECT_EQ(Row(bids, 0), QStringList({"0.01000000", "0.01000000", "1000.00000000", "0.00001000"}));
+    EXPECT_EQ(Row(bids, 1), QStringList({"0.02000000", "0.01000000", "500.00000000", "0.00002000"}));
+    const QString blue = "<span style='font-weight:bold; font-size:12px; color:blue'>";
+    EXPECT_EQ(Widget<QLabel>("TVRSupply")->text(), "<b>Supply:</b> " + blue + "1500.00000000</span><b> TVR</b>");
+    EXPECT_EQ(Widget<QLabel>("QrnSupply")->text(), blue + "0.02000000</span><b> QRN</b>");
+    EXPECT_EQ(Widget<QLabel>("AsksCount")->text(), "<b>Ask's :</b> " + blue + "2</span>");
+    EXPECT_EQ(Widget<QLabel>("TVRDemand")->text(), "<b>Demand:</b> " + blue + "1500.00000000</span><b> TVR</b>");
+    EXPECT_EQ(Widget<QLabel>("QrnDemand")->text(), blue + "0.02000000</span><b> QRN</b>");
+    EXPECT_EQ(Widget<QLabel>("BidsCount")->text(), "<b>Bid's :</b> " + blue + "2</span>");
+
+    // Replies with nothing usable empty the book.
+    for (const char* reply : {"Error", R"({"success":true,"result":{}})", R"({"success":true,"result":{"buy":5}})", "not json"}) {
+        QMetaObject::invokeMethod(page.get(), "ParseAndPopulateOrderBookTables", Q_ARG(QString, BOOK));
+        QMetaObject::invokeMethod(page.get(), "ParseAndPopulateOrderBookTables", Q_ARG(QString, reply));
+        EXPECT_EQ(asks->rowCount(), 0) << reply;
+        EXPECT_EQ(bids->rowCount(), 0) << reply;
+        EXPECT_EQ(Widget<QLabel>("TVRSupply")->text(), "<b>Supply:</b> " + blue + "0.00000000</span><b> TVR</b>") << reply;
+        EXPECT_EQ(Widget<QLabel>("QrnDemand")->text(), blue + "0.00000000</span><b> QRN</b>") << reply;
+        EXPECT_EQ(Widget<QLabel>("BidsCount")->text(), "<b>Bid's :</b> " + blue + "0</span>") << reply;
+    }
+}
+
+TEST_F(TradingPageTest, HistoryAndOrderTables)
+{
+    QMetaObject::invokeMethod(page.get(), "ParseAndPopulateMarketHistoryTable", Q_ARG(QString, R"({"success":true,"result":[
+        {"TimeStamp":"2014-07-09T15:05:07.123","OrderType":"BUY","Price":0.00012,"Quantity":10,"Total":0.0012},
+        {"TimeStamp":"2014-07-09T03:55:48","OrderType":"SELL","Price":1},
+        {"OrderType":"buy"},
+        {}]})"));
+    QTableWidget* market = Widget<QTableWidget>("MarketHistoryTable");
+    ASSERT_EQ(market->rowCount(), 4);
+    EXPECT_EQ(Row(market, 0), QStringList({"09/07/2014 03:05:07 PM", "BUY", "0.00012000", "10.00000000", "0.00120000"}));
+    EXPECT_EQ(Row(market, 1), QStringList({"09/07/2014 03:55:48 AM", "SELL", "1.00000000", "0.00000000", "0.00000000"}));
+    EXPECT_EQ(Row(market, 3), QStringList({" ", "", "0.00000000", "0.00000000", "0.00000000"}));
+    const QColor colours[] = {QColor(150, 191, 70), QColor(201, 119, 153), QColor(201, 119, 153), QColor(201, 119, 153)};
+    for (int row = 0; row < 4; ++row) {
+        EXPECT_EQ(market->item(row, 1)->background().color(), colours[row]) << row;
+        EXPECT_EQ(market->item(row, 0)->background().style(), Qt::NoBrush) << row;
+    }
+
+    QMetaObject::invokeMethod(page.get(), "ParseAndPopulateOpenOrdersTable", Q_ARG(QString, OpenOrders({"id-1", "id-2"})));
+    QTableWidget* open = Widget<QTableWidget>("OpenOrdersTable");
+    ASSERT_EQ(open->rowCount(), 2);
+    EXPECT_EQ(Row(open, 1), QStringList({"id-2", "09/07/2014 03:05:07 PM", "QRN-TVR", "LIMIT_SELL", "0.50000000",
+                                         "2.00000000", "1.25000000", "0.00000000", "0.00000000", "Cancel Order"}));
+    EXPECT_TRUE(open->isColumnHidden(0));
+    EXPECT_EQ(open->item(0, 9)->foreground().color(), QColor(255, 0, 0));
+    EXPECT_EQ(open->item(0, 9)->textAlignment(), int(Qt::AlignCenter));
+
+    QMetaObject::invokeMethod(page.get(), "ParseAndPopulateAccountHistoryTable", Q_ARG(QString, R"({"success":true,"result":[
+        {"TimeStamp":"2014-07-09T00:10:00.1234567","Exchange":"QRN-TVR","OrderType":"LIMIT_BUY","Limit":0.1,"Quantity":3,
+         "QuantityRemaining":0,"Price":0.3,"PricePerUnit":0.1,"Closed":"2014-07-10T01:02:03.45"}]})"));
+    QTableWidget* trades = Widget<QTableWidget>("TradeHistoryTable");
+    ASSERT_EQ(trades->rowCount(), 1);
+    EXPECT_EQ(Row(trades, 0), QStringList({"09/07/2014 12:10:00 AM", "QRN-TVR", "LIMIT_BUY", "0.10000000", "3.00000000",
+                                           "0.00000000", "0.30000000", "0.10000000", "2014-07-10T01:02:03.45"}));
+
+    // A failed refresh leaves every table empty.
+    for (const char* table : {"ParseAndPopulateMarketHistoryTable", "ParseAndPopulateOpenOrdersTable",
+                              "ParseAndPopulateAccountHistoryTable"})
+        QMetaObject::invokeMethod(page.get(), table, Q_ARG(QString, "Error"));
+    EXPECT_EQ(market->rowCount() + open->rowCount() + trades->rowCount(), 0);
+}
+
+TEST_F(TradingPageTest, TimeStampsAndEnvelope)
+{
+    struct Case {
+        const char* stamp;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"2014-07-09T15:05:07.123", "09/07/2014 03:05:07 PM"},
+        {"2014-07-09T00:10:00.1234567", "09/07/2014 12:10:00 AM"},
+        {"2014-07-09T03:55:48", "09/07/2014 03:55:48 AM"},
+        {"2014-07-09T12:00:00", "09/07/2014 12:00:00 PM"},
+        {"2014-07-09T15:05:07.123456789", "09/07/2014 "}, // a fraction past seven digits spoils the time
+        {"", " "},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Readable(c.stamp), c.shown) << c.stamp;
+
+    EXPECT_EQ(LastResultObject(R"({"result":[{"n":1},{"n":2},{"n":3}]})").value("n").toInt(), 3);
+    EXPECT_TRUE(LastResultObject(R"({"result":[]})").isEmpty());
+    EXPECT_TRUE(LastResultObject("Error").isEmpty());
+    EXPECT_TRUE(ResultObject(R"({"result":[1]})").isEmpty());
+    EXPECT_TRUE(ResultArray(R"({"result":{"a":1}})").isEmpty());
+}
+
+TEST_F(TradingPageTest, Balances)
+{
+    QLabel balance, available, pending, other;
+    const QString qrn = R"({"success":true,"result":{"Currency":"QRN","Balance":12.5,"Available":10,"Pending":2.5}})";
+    const QString tvr = R"({"success":true,"result":{"Currency":"TVR","Balance":1,"Available":0.00012}})";
+    Balance(balance, available, pending, "QRN", qrn);
+    EXPECT_EQ(balance.text(), "<span style='font-weight:bold; font-size:11px; color:green'>12.50000000</span> QRN");
+    EXPECT_EQ(available.text(), "<span style='font-weight:bold; font-size:11px; color:green'>10.00000000</span> QRN");
+    EXPECT_EQ(pending.text(), "<span style='font-weight:bold; font-size:11px; color:green'>2.50000000</span> QRN");
+    EXPECT_EQ(pending.textFormat(), Qt::RichText);
+    Balance(balance, other, qrn, tvr);
+    EXPECT_EQ(balance.text(), "<span style='font-weight:bold; font-size:12px; color:green'>10.00000000</span>");
+    EXPECT_EQ(other.text(), "<span style='font-weight:bold; font-size:12px; color:green'>0.00012000</span>");
+    Balance(other, qrn);
+    EXPECT_EQ(other.text(), "<span style='font-weight:bold; font-size:12px; color:green'>10.00000000</span>");
+
+    // A failed or refused reply keeps what was shown rather than a zero that
+    // reads as a real balance; each label follows its own reply.
+    for (const char* bad : {"Error", "", R"({"success":false,"message":"APIKEY_INVALID","result":null})"}) {
+        Balance(balance, available, pending, "QRN", qrn);
+        Balance(balance, available, pending, "QRN", bad);
+        EXPECT_TRUE(pending.text().contains("2.50000000")) << bad;
+        Balance(balance, other, bad, tvr);
+        EXPECT_TRUE(balance.text().contains("12.50000000")) << bad;
+        EXPECT_TRUE(other.text().contains("0.00012000")) << bad;
+    }
+}
+
+// Clicking a row asks; the answer and the exchange's reply decide what happens
+// to the table. While the question is open the table is refilled in another
+// order, as a refresh would.
+TEST_F(TradingPageTest, CancelOrder)
+{
+    QTableWidget* open = Widget<QTableWidget>("OpenOrdersTable");
+    const auto refill = [&](const QStringList& ids) {
+        QMetaObject::invokeMethod(page.get(), "ParseAndPopulateOpenOrdersTable", Q_ARG(QString, OpenOrders(ids)));
+    };
+    const auto ids = [&] {
+        QStringList shown;
+        for (int r = 0; r < open->rowCount(); ++r)
+            shown << open->item(r, 0)->text();
+        return shown;
+    };
+    // Answers the question itself, after the refill, so the refill surely
+    // happens while the question is open.
+    QTimer answerer;
+    QMessageBox::StandardButton answer = QMessageBox::No;
+    int nAsked = 0;
+    QObject::connect(&answerer, &QTimer::timeout, [&] {
+        QMessageBox* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || box->windowTitle() != "Cancel Order")
+            return;
+        ++nAsked;
+        EXPECT_EQ(box->text(), "Are you sure you want to cancel the order?");
+        refill({"id-c", "id-b", "id-a"});
+        box->button(answer)->click();
+    });
+    answerer.start(10);
+
+    SetKeys("key", "sec");
+    // No: nothing is sent. A click on a price cell asks like one on "Cancel Order".
+    refill({"id-a", "id-b", "id-c"});
+    open->cellClicked(0, 7);
+    EXPECT_EQ(nAsked, 1);
+    EXPECT_TRUE(Requests().empty());
+    EXPECT_EQ(ids(), QStringList({"id-c", "id-b", "id-a"}));
+
+    // Yes: the clicked order (id-a, row 0 when clicked) is cancelled and its row
+    // goes, wherever it stands now.
+    answer = QMessageBox::Yes;
+    refill({"id-a", "id-b", "id-c"});
+    {
+        ModalResponder responder;
+        responder.expectBox("Success", QMessageBox::Ok);
+        open->cellClicked(0, 9);
+        EXPECT_EQ(responder.pending(), 0);
+        EXPECT_TRUE(responder.unexpectedTitles().isEmpty());
+    }
+    ASSERT_FALSE(Requests().empty());
+    EXPECT_EQ(Requests().back().path, "market/cancel");
+    EXPECT_EQ(Requests().back().query, "apikey=key&nonce=31415926&uuid=id-a");
+    EXPECT_EQ(ids(), QStringList({"id-c", "id-b"}));
+
+    // A refusal shows the exchange's message as plain text and keeps the row.
+    Answer("market/cancel", QJsonObject{{"body", R"({"success":false,"message":"<b>ORDER_NOT_OPEN</b>","result":null})"}},
+           "sec");
+    refill({"id-a", "id-b", "id-c"});
+    {
+        ModalResponder responder;
+        responder.expectBox("Failed To Cancel Order", QMessageBox::Ok);
+        open->cellClicked(1, 3);
+        ASSERT_EQ(responder.seen().size(), 1);
+        EXPECT_EQ(responder.seen()[0].text, "<b>ORDER_NOT_OPEN</b>");
+        EXPECT_EQ(responder.seen()[0].textFormat, Qt::PlainText);
+    }
+    EXPECT_EQ(Requests().back().query, "apikey=key&nonce=31415926&uuid=id-b");
+    EXPECT_EQ(ids(), QStringList({"id-c", "id-b", "id-a"}));
 }

@@ -102,7 +102,7 @@ void ModalResponder::poll()
             nMatch = i;
     }
     const QMessageBox* box = qobject_cast<QMessageBox*>(w);
-    vSeen.append({title, box ? box->text() : QString(), nMatch >= 0});
+    vSeen.append({title, box ? box->text() : QString(), nMatch >= 0, box ? box->textFormat() : Qt::AutoText});
 
     answered = w;
     nTries = 1;

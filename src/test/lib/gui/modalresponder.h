@@ -28,6 +28,8 @@ public:
         // The message box's text; empty for other windows.
         QString text;
         bool fExpected;
+        // How the message box shows its text (plain, rich or auto-detected).
+        Qt::TextFormat textFormat;
     };
 
     explicit ModalResponder(QObject* parent = nullptr);
