@@ -147,8 +147,121 @@ void tradingDialog::setModel(WalletModel* walletModel)
     model = walletModel;
 }
 
+namespace {
+// The refresh timer's period, and the pause after each refresh.
+const int REFRESH_INTERVAL_MS = 5000;
+
+// A reply worth showing: not a failed request, not nothing.
+bool Arrived(const QString& reply)
+{
+    return !reply.isEmpty() && reply != "Error";
+}
+} // namespace
+
 void tradingDialog::InitTrading()
 {
+    SetExchangeInfoTextLabels();
+    ActionsOnSwitch(-1);
+    qDebug() << "Updater called";
+    if (timerid == 0) {
+        timer = new QTimer(this);
+        connect(timer, &QTimer::timeout, this, &tradingDialog::UpdaterFunction);
+        timer->start(REFRESH_INTERVAL_MS);
+        timerid = timer->timerId();
+    }
+}
+
+void tradingDialog::UpdaterFunction()
+{
+    timer->stop();
+    SetExchangeInfoTextLabels();
+    ActionsOnSwitch(-1);
+    timer->start(REFRESH_INTERVAL_MS);
+}
+
+void tradingDialog::on_TradingTabWidget_tabBarClicked(int index)
+{
+    if (!timer) {
+        ActionsOnSwitch(index);
+        return;
+    }
+    timer->stop();
+    ActionsOnSwitch(index);
+    timer->start(REFRESH_INTERVAL_MS);
+}
+
+int tradingDialog::SetExchangeInfoTextLabels()
+{
+    const QString reply = GetMarketSummary();
+    for (QLabel* label : {ui->Ask, ui->Bid, ui->volumet, ui->volumebtc})
+        label->setTextFormat(Qt::RichText);
+    // Zeros after a failure would read as a real market: keep the last figures.
+    if (!Usable(reply) || GetResultArrayFromJSONObject(reply).isEmpty())
+        return 0;
+    const QJsonObject summary = GetResultObjectFromJSONArray(reply);
+    ui->Ask->setText("<b>Ask:</b> <span style='font-weight:bold; font-size:12px; color:Red'>" + Number(summary, "Ask") +
+                     "</span> QRN");
+    ui->Bid->setText("<b>Bid:</b> <span style='font-weight:bold; font-size:12px; color:Green;'>" +
+                     Number(summary, "Bid") + "</span> QRN");
+    ui->volumet->setText("<b>TVR Volume:</b> <span style='font-weight:bold; font-size:12px; color:blue;'>" +
+                         Number(summary, "Volume") + "</span> TVR");
+    ui->volumebtc->setText("<b>QRN Volume:</b> <span style='font-weight:bold; font-size:12px; color:blue;'>" +
+                           Number(summary, "BaseVolume") + "</span> QRN");
+    return 0;
+}
+
+void tradingDialog::ActionsOnSwitch(int index)
+{
+    if (index == -1)
+        index = ui->TradingTabWidget->currentIndex();
+    switch (index) {
+    case 0: {
+        const QString qrn = GetBalance("QRN");
+        const QString tvr = GetBalance("TVR");
+        const QString book = GetOrderBook();
+        if (Arrived(qrn) && Arrived(tvr))
+            DisplayBalance(*ui->QrnAvailableLabel, *ui->TVRAvailableLabel, qrn, tvr);
+        if (Arrived(book))
+            ParseAndPopulateOrderBookTables(book);
+        break;
+    }
+    case 1: {
+        const QString tvr = GetBalance("TVR");
+        const QString qrn = GetBalance("QRN");
+        if (Arrived(tvr) && Arrived(qrn))
+            DisplayBalance(*ui->ExchangeTVRLabel, *ui->ExchangeQRNLabel, tvr, qrn);
+        break;
+    }
+    case 2: {
+        const QString reply = GetMarketHistory();
+        if (Arrived(reply))
+            ParseAndPopulateMarketHistoryTable(reply);
+        break;
+    }
+    case 3: {
+        const QString reply = GetOpenOrders();
+        if (Arrived(reply))
+            ParseAndPopulateOpenOrdersTable(reply);
+        break;
+    }
+    case 4: {
+        const QString reply = GetAccountHistory();
+        if (Arrived(reply))
+            ParseAndPopulateAccountHistoryTable(reply);
+        break;
+    }
+    case 5: {
+        const QString qrn = GetBalance("QRN");
+        if (Arrived(qrn))
+            DisplayBalance(*ui->BrevaltBalanceLabel, *ui->BrevaltAvailableLabel, *ui->BrevaltPendingLabel, "QRN", qrn);
+        const QString tvr = GetBalance("TVR");
+        if (Arrived(tvr))
+            DisplayBalance(*ui->TVRBalanceLabel, *ui->TVRAvailableLabel_2, *ui->TVRPendingLabel, "TVR", tvr);
+        break;
+    }
+    default:
+        break;
+    }
 }
 
 void tradingDialog::CreateOrderBookTables(QTableWidget& Table, QStringList TableHeader)

@@ -44,14 +44,20 @@ public:
     static const char* const EXCHANGE_CA_FILE_KEY;
 
 public Q_SLOTS:
-    // Fills the market view and starts its refresh.
+    // Refreshes the header and the current tab, and starts the 5000 ms refresh
+    // timer the first time.
     void InitTrading();
 
 private Q_SLOTS:
+    // A press on the tab bar (before the current tab changes): refreshes the
+    // pressed tab, or the current one for -1, and restarts the timer.
+    void on_TradingTabWidget_tabBarClicked(int index);
     void ParseAndPopulateOrderBookTables(QString Response);
     void ParseAndPopulateMarketHistoryTable(QString Response);
     void ParseAndPopulateAccountHistoryTable(QString Response);
     void ParseAndPopulateOpenOrdersTable(QString Response);
+    // The timer's tick: no tick comes while its refresh waits for replies.
+    void UpdaterFunction();
     void CreateOrderBookTables(QTableWidget& Table, QStringList TableHeader);
     // Each label shows its reply's amount once that reply is a usable one
     // ("success" true); after a failed or refused request it keeps what it
@@ -59,12 +65,18 @@ private Q_SLOTS:
     void DisplayBalance(QLabel& BalanceLabel, QLabel& Available, QLabel& Pending, QString Currency, QString Response);
     void DisplayBalance(QLabel& BalanceLabel, QLabel& BalanceLabel2, QString Response, QString Response2);
     void DisplayBalance(QLabel& BalanceLabel, QString Response);
+    // Refreshes one tab (-1: the current one); indexes outside 0 to 5 ask
+    // nothing. A reply that is empty or "Error" leaves what it would fill alone.
+    void ActionsOnSwitch(int index);
     // Asks, then cancels the order of the clicked row; on success removes the
     // row that holds that order id, wherever a refresh has moved it meanwhile.
     void CancelOrderSlot(int row, int col);
     // "2014-07-09T15:05:07.123" as "09/07/2014 03:05:07 PM", clock time as
     // received.
     QString ExchangeTimeStampToReadable(QString DateTime);
+    // The header from the market summary; a failed or refused summary keeps the
+    // figures shown last. Returns 0.
+    int SetExchangeInfoTextLabels();
 
     QString CancelOrder(QString Orderid);
     QString BuyTVR(QString OrderType, double Quantity, double Rate);

@@ -11,7 +11,9 @@ it, by rename, between requests):
   {"secret": "<the valid API secret>",
    "paths": {"public/getorderbook": {"status": 200, "body": "<raw body>", "delay": 0.0}}}
 
-A path's entry may give the HTTP status (200), the raw body (sent as UTF-8, so a
+A key may also be a path, a blank and a text the query must hold
+("account/getbalance currency=QRN"); such a key goes before the plain path. A
+path's entry may give the HTTP status (200), the raw body (sent as UTF-8, so a
 "\\u0000" in it is a zero byte; default a "success" true reply with an empty
 result) and a delay in seconds before the answer. Paths are those after
 /api/v1.1/. Every request is checked: its apisign header must be the HMAC-SHA512,
@@ -70,7 +72,13 @@ def main():
             url = "https://" + (self.headers.get("Host") or "") + self.path
             expected = hmac.new(script.get("secret", "").encode(), url.encode(), hashlib.sha512).hexdigest()
             valid = hmac.compare_digest(expected, self.headers.get("apisign") or "")
-            entry = script.get("paths", {}).get(path, {})
+            paths = script.get("paths", {})
+            entry = paths.get(path, {})
+            for name, answer in paths.items():
+                name_path, _, part = name.partition(" ")
+                if part and name_path == path and part in query:
+                    entry = answer
+                    break
             if entry.get("delay"):
                 time.sleep(entry["delay"])
             body = entry.get("body", '{"success":true,"message":"","result":[]}').encode()

@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -40,6 +41,9 @@ struct LoggedRequest {
     QString path;
     QString query;
     bool valid = false;
+    // When the mock took the request and when it answered (seconds).
+    double came = 0;
+    double answered = 0;
 };
 } // namespace
 
@@ -84,6 +88,11 @@ protected:
         ASSERT_TRUE(QFile::rename(dir + "/script.json.new", dir + "/script.json"));
     }
 
+    void Answers(const QJsonObject& paths, const QString& secret = QString())
+    {
+        WriteScript(QJsonObject{{"secret", secret}, {"paths", paths}});
+    }
+
     void Answer(const QString& path, const QJsonObject& entry, const QString& secret = QString())
     {
         WriteScript(QJsonObject{{"secret", secret}, {"paths", QJsonObject{{path, entry}}}});
@@ -99,7 +108,8 @@ protected:
             if (line.trimmed().isEmpty())
                 continue;
             const QJsonObject o = QJsonDocument::fromJson(line).object();
-            requests.push_back({o["path"].toString(), o["query"].toString(), o["valid"].toBool()});
+            requests.push_back({o["path"].toString(), o["query"].toString(), o["valid"].toBool(), o["came"].toDouble(),
+                                o["answered"].toDouble()});
         }
         return requests;
     }
@@ -136,6 +146,18 @@ protected:
         page->DisplayBalance(first, second, reply, reply2);
     }
     void Balance(QLabel& label, const QString& reply) { page->DisplayBalance(label, reply); }
+    QTimer* RefreshTimer() { return page->timer; }
+    // The request paths since the log was last looked at this way.
+    QStringList NewPaths()
+    {
+        const std::vector<LoggedRequest> requests = Requests();
+        QStringList paths;
+        for (size_t i = nSeen; i < requests.size(); ++i)
+            paths << requests[i].path + (requests[i].path == "account/getbalance" ? " " + requests[i].query.section('=', -1) : "");
+        nSeen = requests.size();
+        return paths;
+    }
+    size_t nSeen = 0;
 
     // A widget of the page's form by its object name.
     template <typename T>
@@ -560,4 +582,137 @@ TEST_F(TradingPageTest, CancelOrder)
     }
     EXPECT_EQ(Requests().back().query, "apikey=key&nonce=31415926&uuid=id-b");
     EXPECT_EQ(ids(), QStringList({"id-c", "id-b", "id-a"}));
+}
+
+namespace {
+const char* const SUMMARY = R"({"success":true,"message":"","result":[{"MarketName":"QRN-TVR","Ask":0.00012,"Bid":0.0001,
+    "Volume":123456.5,"BaseVolume":14.25}]})";
+
+QString BalanceReply(double available)
+{
+    return QString(R"({"success":true,"message":"","result":{"Balance":%1,"Available":%1,"Pending":0}})").arg(available);
+}
+
+QJsonObject Body(const QString& body)
+{
+    return QJsonObject{{"body", body}};
+}
+const QJsonObject FAILED{{"status", 500}};
+} // namespace
+
+TEST_F(TradingPageTest, RefreshByTabAndTimer)
+{
+    Answers(QJsonObject{{"public/GetMarketSummary", Body(SUMMARY)}});
+    QTabWidget* tabs = Widget<QTabWidget>("TradingTabWidget");
+
+    // A press before the cycle started refreshes that tab and makes no timer.
+    tabs->tabBarClicked(2);
+    EXPECT_EQ(NewPaths(), QStringList({"public/getmarkethistory"}));
+    EXPECT_EQ(RefreshTimer(), nullptr);
+    // A press on no enabled tab refreshes the current one (Settings: nothing).
+    tabs->tabBarClicked(-1);
+    tabs->setCurrentIndex(2);
+    tabs->tabBarClicked(-1);
+    EXPECT_EQ(NewPaths(), QStringList({"public/getmarkethistory"}));
+    // Tabs outside 0 to 5 ask nothing.
+    for (int index : {6, 7, -2, 100})
+        QMetaObject::invokeMethod(page.get(), "ActionsOnSwitch", Q_ARG(int, index));
+    EXPECT_TRUE(NewPaths().isEmpty());
+
+    page->InitTrading();
+    EXPECT_EQ(NewPaths(), QStringList({"public/GetMarketSummary", "public/getmarkethistory"}));
+    EXPECT_TRUE(Widget<QLabel>("Ask")->text().contains("0.00012000</span> QRN"));
+    EXPECT_EQ(Widget<QLabel>("volumet")->text(),
+              "<b>TVR Volume:</b> <span style='font-weight:bold; font-size:12px; color:blue;'>123456.50000000</span> TVR");
+    QTimer* timer = RefreshTimer();
+    ASSERT_TRUE(timer);
+    EXPECT_TRUE(timer->isActive());
+    EXPECT_EQ(timer->interval(), 5000);
+    page->InitTrading();
+    EXPECT_EQ(NewPaths(), QStringList({"public/GetMarketSummary", "public/getmarkethistory"}));
+    EXPECT_EQ(RefreshTimer(), timer);
+    EXPECT_EQ(page->findChildren<QTimer*>(QString(), Qt::FindDirectChildrenOnly).size(), 1);
+
+    // A failed or refused summary keeps the header's last figures.
+    const QString bid = Widget<QLabel>("Bid")->text();
+    for (const QJsonObject& bad : {FAILED, Body(R"({"success":false,"message":"INVALID_MARKET","result":null})"),
+                                   Body(R"({"success":true,"message":"","result":[]})")}) {
+        Answers(QJsonObject{{"public/GetMarketSummary", bad}});
+        int result = -1;
+        QMetaObject::invokeMethod(page.get(), "SetExchangeInfoTextLabels", Q_RETURN_ARG(int, result));
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(Widget<QLabel>("Bid")->text(), bid);
+    }
+}
+
+TEST_F(TradingPageTest, RefreshShowsWhatArrived)
+{
+    struct Case {
+        const char* name;
+        QJsonObject answers;
+        int tab;
+        QStringList requests;
+        QString qrnLabel;  // the QRN figure shown afterwards ("" : left as it was)
+        QString tvrLabel;
+        int nBookRows;
+    };
+    const QJsonObject good{{"account/getbalance currency=QRN", Body(BalanceReply(2))},
+                           {"account/getbalance currency=TVR", Body(BalanceReply(7))},
+                           {"public/getorderbook", Body(BOOK)}};
+    QJsonObject noQrn = good, noBook = good;
+    noQrn["account/getbalance currency=QRN"] = FAILED;
+    noBook["public/getorderbook"] = FAILED;
+    const QStringList trade{"account/getbalance QRN", "account/getbalance TVR", "public/getorderbook"};
+    const Case cases[] = {
+        {"trade", good, 0, trade, "2.00000000", "7.00000000", 2},
+        {"trade without a balance", noQrn, 0, trade, "", "", 2},
+        {"trade without the book", noBook, 0, trade, "2.00000000", "7.00000000", 0},
+        {"send", good, 1, {"account/getbalance TVR", "account/getbalance QRN"}, "2.00000000", "7.00000000", 0},
+        {"send without a balance", noQrn, 1, {"account/getbalance TVR", "account/getbalance QRN"}, "", "", 0},
+        {"balance", good, 5, {"account/getbalance QRN", "account/getbalance TVR"}, "2.00000000", "7.00000000", 0},
+        {"balance without QRN", noQrn, 5, {"account/getbalance QRN", "account/getbalance TVR"}, "", "7.00000000", 0},
+    };
+    const std::map<int, std::pair<const char*, const char*>> labels = {
+        {0, {"QrnAvailableLabel", "TVRAvailableLabel"}},
+        {1, {"ExchangeQRNLabel", "ExchangeTVRLabel"}},
+        {5, {"BrevaltAvailableLabel", "TVRAvailableLabel_2"}},
+    };
+    for (const Case& c : cases) {
+        page = std::make_unique<tradingDialog>();
+        NewPaths();
+        Answers(c.answers);
+        QLabel* qrn = Widget<QLabel>(labels.at(c.tab).first);
+        QLabel* tvr = Widget<QLabel>(labels.at(c.tab).second);
+        const QString qrnBefore = qrn->text(), tvrBefore = tvr->text();
+        QMetaObject::invokeMethod(page.get(), "ActionsOnSwitch", Q_ARG(int, c.tab));
+        EXPECT_EQ(NewPaths(), c.requests) << c.name;
+        if (c.qrnLabel.isEmpty())
+            EXPECT_EQ(qrn->text(), qrnBefore) << c.name;
+        else
+            EXPECT_TRUE(qrn->text().contains(">" + c.qrnLabel + "</span>")) << c.name << " " << qrn->text().toStdString();
+        if (c.tvrLabel.isEmpty())
+            EXPECT_EQ(tvr->text(), tvrBefore) << c.name;
+        else
+            EXPECT_TRUE(tvr->text().contains(">" + c.tvrLabel + "</span>")) << c.name << " " << tvr->text().toStdString();
+        EXPECT_EQ(Widget<QTableWidget>("AsksTable")->rowCount(), c.nBookRows) << c.name;
+    }
+}
+
+// However slowly the exchange answers, the timer never starts a refresh while
+// its last one waits, and pauses its full period after each.
+TEST_F(TradingPageTest, SlowRefreshesDoNotStack)
+{
+    Answers(QJsonObject{{"public/GetMarketSummary", QJsonObject{{"delay", 6}, {"body", SUMMARY}}}});
+    page->InitTrading();
+    ASSERT_EQ(Requests().size(), 1u);
+    // The first tick's refresh is slow too; the one after it is quick.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Requests().size() >= 2; }, 120000));
+    Answers(QJsonObject{{"public/GetMarketSummary", Body(SUMMARY)}});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Requests().size() >= 3; }, 120000));
+    const std::vector<LoggedRequest> requests = Requests();
+    for (size_t i = 1; i < 3; ++i) {
+        // The period counts from the client's end of the last refresh, a little
+        // after the mock's answer.
+        EXPECT_GT(requests[i].came - requests[i - 1].answered, 4.9) << i;
+    }
 }
