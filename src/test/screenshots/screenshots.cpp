@@ -40,6 +40,7 @@ int main(int argc, char** argv)
     AddShellScreenshots(shots);
     AddDebugScreenshots(shots);
     AddWindowScreenshots(shots);
+    AddTradingScreenshots(shots);
 
     QFile sizes(dir + "/sizes.txt");
     if (!sizes.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {

@@ -25,4 +25,9 @@ void AddDebugScreenshots(std::vector<Screenshot>& shots);
 // screen, the fee question and the progress dialog.
 void AddWindowScreenshots(std::vector<Screenshot>& shots);
 
+// The trading page's tabs, filled from a mock exchange this program starts.
+void AddTradingScreenshots(std::vector<Screenshot>& shots);
+// Points the trading page's settings at that mock (started on first use).
+void PointAtMockExchange();
+
 #endif // TAVRIN_TEST_SCREENSHOTS_SCREENSHOTS_H

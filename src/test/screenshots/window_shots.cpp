@@ -11,6 +11,7 @@
 #include "chainparams.h"
 #include "util.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
@@ -85,6 +86,14 @@ void AddWindowScreenshots(std::vector<Screenshot>& shots)
                          return splash;
                      }});
     shots.push_back({"main-window", [] { return Window(); }});
+    // The window's "&Exchange" action opens the trading page on its Settings
+    // tab, the header filled from the mock exchange.
+    shots.push_back({"trading-settings", [] {
+        PointAtMockExchange();
+        BrevaltGUI* window = Window();
+        window->findChild<QAction*>("TradingAction")->trigger();
+        return window;
+    }});
     shots.push_back({"main-window-lite", [] {
                          mapArgs["-litemode"] = "1";
                          return Window();
