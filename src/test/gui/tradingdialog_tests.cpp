@@ -1,13 +1,17 @@
 // The trading page's form and its exchange requests, against the mock exchange
 // (mock_exchange.py) on 127.0.0.1.
 
+#include "gui/brevaltgui.h"
 #include "gui/tradingdialog.h"
 
 #include "test/lib/gui/guitest.h"
 #include "test/lib/gui/modalresponder.h"
+#include "test/lib/gui/recordingdesktop.h"
 #include "test/lib/python_child.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QStackedWidget>
 #include <QDir>
 #include <QPushButton>
 #include <QFile>
@@ -715,4 +719,24 @@ TEST_F(TradingPageTest, SlowRefreshesDoNotStack)
         // after the mock's answer; a coarse timer may fire up to 5% early.
         EXPECT_GT(requests[i].came - requests[i - 1].answered, 4.5) << i;
     }
+}
+
+// The window's "&Exchange" action shows the trading page and starts its cycle,
+// the header filled from the exchange.
+TEST_F(TradingPageTest, ReachedFromTheWindow)
+{
+    Answers(QJsonObject{{"public/GetMarketSummary", Body(SUMMARY)}});
+    RecordingDesktop desktop;
+    BrevaltGUI window;
+    tradingDialog* trading = window.findChild<tradingDialog*>("tradingDialog");
+    ASSERT_TRUE(trading);
+    EXPECT_TRUE(Requests().empty());
+    window.findChild<QAction*>("TradingAction")->trigger();
+    QStackedWidget* pages = qobject_cast<QStackedWidget*>(trading->parentWidget());
+    ASSERT_TRUE(pages);
+    EXPECT_EQ(pages->currentWidget(), trading);
+    ASSERT_EQ(Requests().size(), 1u);
+    EXPECT_EQ(Requests()[0].path, "public/GetMarketSummary");
+    EXPECT_EQ(trading->findChild<QLabel*>("Bid")->text(),
+              "<b>Bid:</b> <span style='font-weight:bold; font-size:12px; color:Green;'>0.00010000</span> QRN");
 }
