@@ -110,18 +110,7 @@ bool CFogweavePool::IsCollateralValid(const CTransaction& txCollateral)
             return false;
         }
     }
-    bool fMissingTx = false;
-    for (const CTxIn& in : txCollateral.vin) {
-        CTransaction txPrev;
-        uint256 hashBlock;
-        if (GetTransaction(in.prevout.hash, txPrev, hashBlock)) {
-            if (in.prevout.n < txPrev.vout.size())
-                nValueIn += txPrev.vout[in.prevout.n].nValue;
-        } else {
-            fMissingTx = true;
-        }
-    }
-    if (fMissingTx) {
+    if (!SumKnownInputs(txCollateral, nValueIn)) {
         LogPrint("fogweave", "CFogweavePool::IsCollateralValid - Unknown inputs in collateral transaction - %s\n",
                  txCollateral.ToString().c_str());
         return false;

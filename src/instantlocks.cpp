@@ -114,22 +114,12 @@ bool IsRSTXValid(const CTransaction& tx)
     if (tx.vout.empty() || tx.nLockTime != 0)
         return false;
 
-    CAmount nValueOut = 0;
+    // Wide sums: the request comes from a peer and its values may be anything.
+    __int128 nValueOut = 0;
     for (const CTxOut& txout : tx.vout)
         nValueOut += txout.nValue;
-
-    CAmount nValueIn = 0;
-    bool fMissingTx = false;
-    for (const CTxIn& txin : tx.vin) {
-        CTransaction txPrev;
-        uint256 hashBlock;
-        if (GetTransaction(txin.prevout.hash, txPrev, hashBlock)) {
-            if (txin.prevout.n < txPrev.vout.size())
-                nValueIn += txPrev.vout[txin.prevout.n].nValue;
-        } else {
-            fMissingTx = true;
-        }
-    }
+    __int128 nValueIn = 0;
+    const bool fMissingTx = !SumKnownInputs(tx, nValueIn);
 
     if (nValueOut > GetSporkValue(SPORK_5_MAX_VALUE) * COIN) {
         LogPrint("rapidseal", "IsRSTXValid - Transaction value too high - %s\n", tx.ToString().c_str());
@@ -142,7 +132,7 @@ bool IsRSTXValid(const CTransaction& tx)
     if (nValueIn - nValueOut >= INSTANT_LOCK_MIN_FEE)
         return true;
     LogPrint("rapidseal", "IsRSTXValid - did not include enough fees in transaction %" PRId64 "\n%s\n",
-             nValueOut - nValueIn, tx.ToString().c_str());
+             (int64_t)(nValueOut - nValueIn), tx.ToString().c_str());
     return false;
 }
 

@@ -152,6 +152,20 @@ bool AcceptWalletTransaction(CTxDB& txdb, CMerkleTx& wtx, std::vector<CMerkleTx>
     return wtx.AcceptToMemoryPool(false, true, false);
 }
 
+bool SumKnownInputs(const CTransaction& tx, __int128& nValueIn)
+{
+    bool fAllFound = true;
+    for (const CTxIn& txin : tx.vin) {
+        CTransaction txPrev;
+        uint256 hashBlock;
+        if (!GetTransaction(txin.prevout.hash, txPrev, hashBlock))
+            fAllFound = false;
+        else if (txin.prevout.n < txPrev.vout.size())
+            nValueIn += txPrev.vout[txin.prevout.n].nValue;
+    }
+    return fAllFound;
+}
+
 bool GetTransaction(const uint256& hash, CTransaction& tx, uint256& hashBlock)
 {
     LOCK(cs_main);

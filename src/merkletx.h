@@ -107,6 +107,11 @@ bool AcceptWalletTransaction(CTxDB& txdb, CMerkleTx& wtx, std::vector<CMerkleTx>
 // chain (hashBlock set to that block's). Takes cs_main.
 bool GetTransaction(const uint256& hash, CTransaction& tx, uint256& hashBlock);
 
+// Adds up the values of the outputs tx's inputs spend, found as GetTransaction
+// finds them; wide, since a peer's transaction may name any values. False when
+// some previous transaction is not found: the sum then holds the found ones.
+bool SumKnownInputs(const CTransaction& tx, __int128& nValueIn);
+
 // Blocks between the block of the input's previous transaction and the tip; 0
 // when that transaction is only in the pool, in a block off the main chain,
 // or not found.
