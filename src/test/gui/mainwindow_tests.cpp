@@ -347,13 +347,6 @@ TEST(MainWindow, CoreMessagesAsBoxOrNotification)
     RecordingDesktop desktop;
     BrevaltGUI w;
     ModalResponder responder;
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
-    QTimer peek;
-    QObject::connect(&peek, &QTimer::timeout, [&]() {
-        if (QMessageBox* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
-            icon = box->icon();
-    });
-    peek.start(5);
     responder.expectBox("Tavrin - Error", QMessageBox::Ok);
     w.message("ignored", "disk full", true, CUIInterface::MSG_ERROR);
     // The secret bit changes nothing of what is shown.
@@ -362,7 +355,8 @@ TEST(MainWindow, CoreMessagesAsBoxOrNotification)
     ASSERT_EQ(responder.seen().size(), 2);
     EXPECT_TRUE(responder.unexpectedTitles().isEmpty());
     EXPECT_EQ(responder.seen()[0].text, QString("disk full"));
-    EXPECT_EQ(icon, QMessageBox::Warning);
+    EXPECT_EQ(responder.seen()[0].icon, QMessageBox::Critical);
+    EXPECT_EQ(responder.seen()[1].icon, QMessageBox::Warning);
 
     w.message("Caption", "passing", false, 0);
     w.message("Caption", "info", false, CUIInterface::MSG_INFORMATION);

@@ -102,7 +102,8 @@ void ModalResponder::poll()
             nMatch = i;
     }
     const QMessageBox* box = qobject_cast<QMessageBox*>(w);
-    vSeen.append({title, box ? box->text() : QString(), nMatch >= 0, box ? box->textFormat() : Qt::AutoText});
+    vSeen.append({title, box ? box->text() : QString(), nMatch >= 0, box ? box->textFormat() : Qt::AutoText,
+                  box ? box->icon() : QMessageBox::NoIcon});
 
     answered = w;
     nTries = 1;

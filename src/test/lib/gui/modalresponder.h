@@ -30,6 +30,8 @@ public:
         bool fExpected;
         // How the message box shows its text (plain, rich or auto-detected).
         Qt::TextFormat textFormat;
+        // The message box's icon; NoIcon for other windows.
+        QMessageBox::Icon icon;
     };
 
     explicit ModalResponder(QObject* parent = nullptr);
