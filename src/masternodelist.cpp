@@ -23,6 +23,7 @@
 
 RecursiveMutex cs_process_message;
 CMasternodeMan mnodemanMain;
+RecursiveMutex cs_masternodes;
 
 namespace {
 

@@ -410,6 +410,10 @@ private:
 // extension handler.
 extern CMasternodeMan mnodemanMain;
 
+// Held by a reader that walks the whole list at leisure (the window's
+// network table takes it only by a try), so such walks never overlap.
+extern RecursiveMutex cs_masternodes;
+
 // mncache.dat in the network's data directory: the text "MasternodeCache"
 // (with its length byte), the network magic, the list, and the double
 // SHA-256 of all that. Written to mncache.dat.new, committed, then renamed

@@ -483,6 +483,7 @@ void BrevaltGUI::setWalletModel(WalletModel* model)
     sendCoinsPageInstance->setModel(model);
     signVerifyMessageDialog->setModel(model);
     blockBrowser->setModel(model);
+    masternodeManagerPage->setWalletModel(model);
     tradingDialogPage->setModel(model);
 
     setEncryptionStatus(model->getEncryptionStatus());
