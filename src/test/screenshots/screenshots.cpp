@@ -41,6 +41,7 @@ int main(int argc, char** argv)
     AddDebugScreenshots(shots);
     AddWindowScreenshots(shots);
     AddTradingScreenshots(shots);
+    AddMasternodeScreenshots(shots);
 
     QFile sizes(dir + "/sizes.txt");
     if (!sizes.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {

@@ -27,6 +27,9 @@ void AddWindowScreenshots(std::vector<Screenshot>& shots);
 
 // The trading page's tabs, filled from a mock exchange this program starts.
 void AddTradingScreenshots(std::vector<Screenshot>& shots);
+// The masternode page's tabs and entry dialog, the mixing presets and the
+// block browser.
+void AddMasternodeScreenshots(std::vector<Screenshot>& shots);
 // Points the trading page's settings at that mock (started on first use).
 void PointAtMockExchange();
 
