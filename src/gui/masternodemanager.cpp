@@ -128,8 +128,13 @@ void MasternodeManager::updateNodeList()
 
     // Snapshot runs every record's Check and copies the list under its lock.
     const std::vector<CMasternode> vMasternodes = mnodemanMain.Snapshot();
-    for (const CMasternode& mn : vMasternodes) {
-        table->insertRow(0);
+    // Each record goes on top of the ones before it: the last one is row 0.
+    // The rows are made at once, so none is shifted down per record.
+    const int nRows = (int)vMasternodes.size();
+    table->setRowCount(nRows);
+    for (int nRecord = 0; nRecord < nRows; ++nRecord) {
+        const CMasternode& mn = vMasternodes[nRecord];
+        const int nRow = nRows - 1 - nRecord;
         const QString cells[] = {
             QString::fromStdString(mn.addr.ToString()),
             QString::number(mn.protocolVersion),
@@ -139,7 +144,7 @@ void MasternodeManager::updateNodeList()
             QString::fromStdString(CtavrincoinAddress(mn.pubkey.GetID()).ToString()),
         };
         for (int i = 0; i < 6; ++i)
-            table->setItem(0, i, new QTableWidgetItem(cells[i]));
+            table->setItem(nRow, i, new QTableWidgetItem(cells[i]));
     }
     ui->countLabel->setText(QString::number(table->rowCount()));
     table->setSortingEnabled(true);
