@@ -109,6 +109,24 @@ TEST(MasternodePage, ReindexAddrStartsNoTimer)
     EXPECT_EQ(page.findChild<QTabWidget*>("tabWidget")->currentIndex(), 1);
 }
 
+// Without a wallet nothing can be started: both start buttons stay off,
+// also once a row is selected.
+TEST(MasternodePage, NoWalletNoStarts)
+{
+    GuiTestHome home;
+    mapArgs["-disablewallet"] = "1";
+    MasternodeManager page;
+    QPushButton* start = page.findChild<QPushButton*>("startButton");
+    QPushButton* startAll = page.findChild<QPushButton*>("startAllButton");
+    EXPECT_FALSE(start->isEnabled());
+    EXPECT_FALSE(startAll->isEnabled());
+    page.updateVigorantNode("mn", "192.0.2.1:1", "key", "hash", "0", "", "", "Not in the masternode list.");
+    page.findChild<QTableWidget*>("tableWidget_2")->selectRow(0);
+    EXPECT_TRUE(page.findChild<QPushButton*>("editButton")->isEnabled());
+    EXPECT_FALSE(start->isEnabled());
+    EXPECT_FALSE(startAll->isEnabled());
+}
+
 class MasternodePageOnNode : public GuiNodeTest
 {
 protected:
