@@ -12,6 +12,7 @@
 #include "rpcbans.h"
 #include "rpcblockchain.h"
 #include "rpcdump.h"
+#include "rpcmasternode.h"
 #include "rpcmining.h"
 #include "rpcnodeinfo.h"
 #include "rpcpeers.h"
@@ -96,9 +97,9 @@ const CRPCTableEntry vRPCCommands[] = {
     {"verifymessage",          verifymessage,  false, false, false},
     {"searchrawtransactions",  searchrawtransactions, false, false, false},
     {"spork",                  spork,     true,  false, false},
-    {"masternode",             nullptr,  true,  false, true},
-    {"masternodelist",         nullptr,  true,  false, false},
-    {"fogweave",               nullptr,  false, false, true},
+    {"masternode",             masternode,  true,  false, true},
+    {"masternodelist",         masternodelist,  true,  false, false},
+    {"fogweave",               fogweave,  false, false, true},
     {"getmininginfo",          getmininginfo, true,  false, false},
     {"getstakinginfo",         getstakinginfo, true,  false, false},
     {"getnewaddress",          getnewaddress, true,  false, true},
