@@ -1,14 +1,17 @@
 // The masternode list's hot paths, each as a ratio to its floor measured in
 // the same run: accepting a new announcement (the collateral key's signature,
 // the key-to-input test and the collateral test) against one bare
-// compact-signature recovery plus one AcceptableInputs call; and the rank of
-// a masternode among 1,000 against 1,000 score calculations.
+// compact-signature recovery plus one AcceptableInputs call; the rank of a
+// masternode among 1,000 against 1,000 score calculations; and the list
+// command's "full" mode over 1,000 listed masternodes against ranking them
+// alone.
 
 #include "fundedchain.h"
 
 #include "chainstate.h"
 #include "fogweave.h"
 #include "masternodelist.h"
+#include "rpcmasternode.h"
 #include "sync.h"
 #include "test/lib/chain/chainbuilder.h"
 #include "test/lib/chain/testparams.h"
@@ -109,6 +112,16 @@ void BM_MasternodeAcceptNewAnnouncement(benchmark::State& state)
 }
 BENCHMARK(BM_MasternodeAcceptNewAnnouncement)->Unit(benchmark::kMicrosecond);
 
+// The i-th of the listed masternodes, seen now, collateral test skipped.
+CMasternode BenchRecord(int i)
+{
+    CMasternode mn(CService("203.0.113.1:31953"), CTxIn(uint256(i + 1), 0), TestKey(0).GetPubKey(),
+                   std::vector<unsigned char>(), GetAdjustedTime(), TestKey(1).GetPubKey(), 60010, CScript(), 0);
+    mn.fSkipCollateralCheck = true;
+    mn.UpdateLastSeen();
+    return mn;
+}
+
 void BM_MasternodeRankOf1000(benchmark::State& state)
 {
     MasternodeChain f;
@@ -116,10 +129,7 @@ void BM_MasternodeRankOf1000(benchmark::State& state)
     const int nRecords = 1000;
     std::vector<CMasternode> vRecords;
     for (int i = 0; i < nRecords; i++) {
-        CMasternode mn(CService("203.0.113.1:31953"), CTxIn(uint256(i + 1), 0), TestKey(0).GetPubKey(),
-                       std::vector<unsigned char>(), GetAdjustedTime(), TestKey(1).GetPubKey(), 60010, CScript(), 0);
-        mn.fSkipCollateralCheck = true;
-        mn.UpdateLastSeen();
+        const CMasternode mn = BenchRecord(i);
         man.Add(mn);
         vRecords.push_back(mn);
     }
@@ -149,3 +159,39 @@ void BM_MasternodeRankOf1000(benchmark::State& state)
 BENCHMARK(BM_MasternodeRankOf1000)->Unit(benchmark::kMicrosecond);
 
 } // namespace
+
+void BM_MasternodeListFullOf1000(benchmark::State& state)
+{
+    MasternodeChain f;
+    NoProbe connector;
+    mnodemanMain.SetConnector(&connector);
+    const int nRecords = 1000;
+    for (int i = 0; i < nRecords; i++) {
+        mnodemanMain.Add(BenchRecord(i));
+    }
+    const json_spirit::Array params{json_spirit::Value("full")};
+    int nHeight;
+    {
+        LOCK(cs_main);
+        nHeight = nBestHeight;
+    }
+
+    double dList = 0, dFloor = 0;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        const json_spirit::Value reply = masternodelist(params, false);
+        const auto t1 = std::chrono::steady_clock::now();
+        const size_t nRanked = mnodemanMain.GetMasternodeRanks(nHeight, 0).size();
+        const auto t2 = std::chrono::steady_clock::now();
+        if (reply.get_obj().size() != (size_t)nRecords || nRanked != (size_t)nRecords)
+            state.SkipWithError("not every masternode listed");
+        dList += std::chrono::duration<double>(t1 - t0).count();
+        dFloor += std::chrono::duration<double>(t2 - t1).count();
+    }
+    mnodemanMain.Clear();
+    mnodemanMain.SetConnector(nullptr);
+    state.counters["list_us"] = dList / state.iterations() * 1e6;
+    state.counters["floor_us"] = dFloor / state.iterations() * 1e6;
+    state.counters["ratio_to_floor"] = dList / dFloor;
+}
+BENCHMARK(BM_MasternodeListFullOf1000)->Unit(benchmark::kMicrosecond);

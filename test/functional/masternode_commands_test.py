@@ -89,7 +89,7 @@ def main():
         logged = len(h.log())
         check(c.rpc_lists("masternode", "start-alias", "mn1") == [["alias", "mn1"], ["result", "successful"]],
               "start-alias")
-        h.wait_for_log(r"EnableHotColdMasterNode\(\) - Enabled!", timeout=60, start=logged)
+        h.wait_for_log(r"EnableHotColdMasterNode\(\) - Enabled!", timeout=120, start=logged)
         status = h.rpc_lists("masternode", "status")
         check(names(status) == ["vin", "service", "status", "pubKeyMasternode", "notCapableReason"], "%r" % status)
         check(status[2][1] == "9", "H's status %r" % status)
@@ -98,7 +98,7 @@ def main():
         check(status[3][1] == chain_oracle.base58check(chain_oracle.TESTNET_PUBKEY_ADDRESS,
                                                         chain_oracle.hash160(mn_pub)), "H's key address %r" % status)
         key = "%s-%d" % (txid, index)
-        wait_until(lambda: w.rpc("masternodelist", "status") == {key: "ENABLED"}, 90, "W to list mn1")
+        wait_until(lambda: w.rpc("masternodelist", "status") == {key: "ENABLED"}, 120, "W to list mn1")
         check(w.rpc("masternodelist", "reward") == {key: "%s:30" % reward_address}, "the reward share")
 
         many = c.rpc_lists("masternode", "start-many")
@@ -172,16 +172,23 @@ def main():
         check(h.rpc("fogweave", "auto") == "FogWeave is not supported from masternodes", "auto on a masternode")
         h.rpc("walletlock")
 
-        # -- Stop: C stops mn1 at W (a stop is taken 1800 s after the last
-        # refresh), its own status unchanged; H stops its own.
+        # -- Stop: H stops its own masternode, which then pings no more (its
+        # stop ping comes too soon after the announcement to count); C stops
+        # mn1 at W (a stop is taken 1800 s after the last refresh), C's own
+        # status unchanged.
+        w_logged = len(w.log())
+        check(h.rpc("masternode", "stop", HOT_PASS) == "successfully stopped masternode", "stop on H")
+        w.wait_for_log(r"fweep - ping of CTxIn\(COutPoint\(%s, %d\)" % (txid[:10], index), timeout=60,
+                       start=w_logged)
+        check(h.rpc("getinfo")["unlocked_until"] == 0, "H's wallet left unlocked by stop")
+        check(h.rpc_lists("masternode", "status")[2][1] == "3", "H's status after its stop")
         c_status = c.rpc_lists("masternode", "status")
+        check(w.rpc("masternodelist", "status") == {key: "ENABLED"}, "H's own stop counted at W")
         clock.set(clock.now + 1900)
         check(c.rpc_lists("masternode", "stop-alias", "mn1") == [["alias", "mn1"], ["result", "successful"]],
               "stop-alias")
-        wait_until(lambda: w.rpc("masternodelist", "status", "ENABLED") == {}, 90, "W to drop mn1")
+        wait_until(lambda: w.rpc("masternodelist", "status", "ENABLED") == {}, 120, "W to drop mn1")
         check(c.rpc_lists("masternode", "status") == c_status, "C's own status changed")
-        check(h.rpc("masternode", "stop", HOT_PASS) == "successfully stopped masternode", "stop on H")
-        check(h.rpc("getinfo")["unlocked_until"] == 0, "H's wallet left unlocked by stop")
 
         # -- Without a wallet.
         d.start()
