@@ -153,6 +153,11 @@ TEST_F(MasternodeCommandsTest, PassphraseStepLeavesTheWalletLocked)
     const std::string strHash = uint256(77).ToString();
     masternodeConfig.add("mn1", "127.0.0.1:1", "not a key", strHash, "0", "", "");
     masternodeConfig.add("mn2", "127.0.0.1:2", "not a key", strHash, "one", "", "");
+    // The file's records are global: a repeated run finds the earlier ones
+    // too, all failing alike.
+    const size_t nRecords = masternodeConfig.getEntries().size();
+    const std::string strAllFailed = strprintf("0 masternodes, failed to start %u, total %u", (unsigned)nRecords,
+                                               (unsigned)nRecords);
 
     for (const char* params : {"[\"start-many\"]", "[\"start-many\", \"pass\", \"x\"]", "[\"stop-many\"]",
                                "[\"start-alias\", \"mn1\"]", "[\"stop-alias\", \"mn1\", \"pass\", \"x\"]"})
@@ -165,13 +170,13 @@ TEST_F(MasternodeCommandsTest, PassphraseStepLeavesTheWalletLocked)
     const Object many = Call("masternode", "[\"start-many\", \"pass\"]").get_obj();
     EXPECT_TRUE(pwallet->IsLocked());
     ASSERT_EQ(Names(many), (std::vector<std::string>{"overall", "detail"}));
-    EXPECT_EQ(many[0].value_.get_str(), "Successfully started 0 masternodes, failed to start 2, total 2");
+    EXPECT_EQ(many[0].value_.get_str(), "Successfully started " + strAllFailed);
     const Object& detail = many[1].value_.get_obj();
-    ASSERT_EQ(Names(detail), (std::vector<std::string>{"status", "status"}));
-    for (size_t i = 0; i < 2; i++) {
+    ASSERT_EQ(Names(detail), std::vector<std::string>(nRecords, "status"));
+    for (size_t i = nRecords - 2; i < nRecords; i++) {
         const Object& entry = detail[i].value_.get_obj();
         ASSERT_EQ(Names(entry), (std::vector<std::string>{"alias", "result", "errorMessage"}));
-        EXPECT_EQ(entry[0].value_.get_str(), i == 0 ? "mn1" : "mn2");
+        EXPECT_EQ(entry[0].value_.get_str(), i == nRecords - 2 ? "mn1" : "mn2");
         EXPECT_EQ(entry[1].value_.get_str(), "failed");
         EXPECT_FALSE(entry[2].value_.get_str().empty());
     }
@@ -184,7 +189,8 @@ TEST_F(MasternodeCommandsTest, PassphraseStepLeavesTheWalletLocked)
               "with list-conf.\"}");
     EXPECT_TRUE(pwallet->IsLocked());
     EXPECT_EQ(Call("masternode", "[\"stop-many\", \"pass\"]").get_obj()[0].value_.get_str(),
-              "Successfully stopped 0 masternodes, failed to stop 2, total 2");
+              strprintf("Successfully stopped 0 masternodes, failed to stop %u, total %u", (unsigned)nRecords,
+                        (unsigned)nRecords));
     EXPECT_TRUE(pwallet->IsLocked());
 
     // A failed stop of this node's own masternode locks again too.
@@ -196,13 +202,13 @@ TEST_F(MasternodeCommandsTest, PassphraseStepLeavesTheWalletLocked)
     ASSERT_TRUE(pwallet->Unlock(SecureString("pass")));
     nWalletUnlockTime = GetTime() + 100;
     EXPECT_EQ(Call("masternode", "[\"start-many\", 1, 2, 3]").get_obj()[0].value_.get_str(),
-              "Successfully started 0 masternodes, failed to start 2, total 2");
+              "Successfully started " + strAllFailed);
     EXPECT_TRUE(pwallet->IsLocked());
     EXPECT_EQ(nWalletUnlockTime.load(), 0);
 
     const Object conf = Call("masternode", "[\"list-conf\"]").get_obj();
-    ASSERT_EQ(Names(conf), (std::vector<std::string>{"masternode", "masternode"}));
-    EXPECT_EQ(Text(conf[1].value_), "{\"alias\":\"mn2\",\"address\":\"127.0.0.1:2\",\"privateKey\":\"not a key\","
+    ASSERT_EQ(Names(conf), std::vector<std::string>(nRecords, "masternode"));
+    EXPECT_EQ(Text(conf.back().value_), "{\"alias\":\"mn2\",\"address\":\"127.0.0.1:2\",\"privateKey\":\"not a key\","
                                     "\"txHash\":\"" + strHash + "\",\"outputIndex\":\"one\"}");
 }
 
