@@ -4,7 +4,8 @@ test-only nodes sharing one mock clock: the mining node W (127.0.0.2), which
 also watches the list; the hot masternode H (127.0.0.4, -masternode, its
 wallet encrypted, no collateral); the cold wallet C (127.0.0.5) holding H's
 collateral, with a masternode.conf naming H and a second entry whose output
-index is not a number. A node with -disablewallet shows which commands need
+index is not a number; two masternodes played here (127.0.0.7 and .8) that
+only W lists, so its ranks can be compared with Python's. A node with -disablewallet shows which commands need
 the wallet. Replies are read keeping member order and repeated names."""
 
 import os
@@ -16,17 +17,18 @@ import message_signing
 import signer_key
 import tavrin_p2p as p2p
 from funded_node import FundedNode, check, parse_args, wait_for_height, wait_until
-from testonly_node import TestOnlyNode, as_lists, names
+from testonly_node import TestOnlyNode, names
 
 BUILDDIR = parse_args().builddir
 W_HOST, H_HOST, C_HOST, D_HOST = "127.0.0.2", "127.0.0.4", "127.0.0.5", "127.0.0.6"
+PLAYED_HOSTS = ["127.0.0.7", "127.0.0.8"]
 NODE_ARGS = ["-debug=masternode", "-staking=0"]
 HOT_PASS = "hot pass"
 LOCKED = "Error: Please enter the wallet passphrase with walletpassphrase first."
 
 
 def main():
-    w = FundedNode(BUILDDIR, "mnc_w", host=W_HOST, extra_args=NODE_ARGS)
+    w = FundedNode(BUILDDIR, "mnc_w", host=W_HOST, extra_args=NODE_ARGS + ["-debug=net"])
     mn_secret = secrets.randbelow(message_signing.N - 1) + 1
     mn_key = signer_key.secret_text(mn_secret, False)
     h = TestOnlyNode(BUILDDIR, "mnc_h", host=H_HOST,
@@ -36,6 +38,7 @@ def main():
                      extra_args=NODE_ARGS + ["-addnode=%s:%d" % (W_HOST, w.port),
                                              "-addnode=%s:%d" % (H_HOST, h.port)])
     d = TestOnlyNode(BUILDDIR, "mnc_d", host=D_HOST, extra_args=NODE_ARGS + ["-disablewallet"])
+    played = []
     t0 = int(time.time())
     clock = p2p.SharedClock([w, h, c], t0)
     try:
@@ -47,7 +50,7 @@ def main():
         clock.set(t0 + 40)
         w.connect_peer()
         first.close()
-        while w.rpc("getbalance") < 71000:
+        while w.rpc("getbalance") < 211000:
             clock.mine(w, 20)
 
         # -- H with an encrypted wallet; C's address for the collateral.
@@ -59,6 +62,7 @@ def main():
         collateral_address = c.rpc("getnewaddress")
         reward_address = c.rpc("getnewaddress")
         check(c.stop() == 0, "C did not stop")
+        played = [p2p.Masternode(host, *coin) for host, coin in zip(PLAYED_HOSTS, w.collaterals(2))]
         txid = w.rpc("sendtoaddress", collateral_address, 70000)
         tx = w.rpc("getrawtransaction", txid, 1)
         index = [o["n"] for o in tx["vout"] if collateral_address in o["scriptPubKey"].get("addresses", [])][0]
@@ -71,6 +75,14 @@ def main():
         for node in (h, c):
             wait_for_height(node, w.rpc("getblockcount"), timeout=120)
         wait_until(lambda: c.rpc("getconnectioncount") >= 2, 60, "C's peers")
+        for mn in played:
+            peer = p2p.Peer(w.port, magic=p2p.TESTPARAMS_MAGIC, host=W_HOST, source=mn.host, timeout=30.0)
+            peer.handshake(timestamp=clock.now)
+            logged = len(w.log())
+            p2p.announced_until_logged(w, peer, mn.announcement(clock.now), mn.listed_line())
+            w.wait_for_log(mn.probed_line(), start=logged)
+            peer.close()
+        played_keys = ["%s-%d" % (mn.vin.txid[::-1].hex(), mn.vin.n) for mn in played]
 
         # -- The start of H's own masternode on its locked wallet.
         check(h.rpc_error("masternode", "start") == (-1, "Your wallet is locked, passphrase is required\n"),
@@ -98,8 +110,9 @@ def main():
         check(status[3][1] == chain_oracle.base58check(chain_oracle.TESTNET_PUBKEY_ADDRESS,
                                                         chain_oracle.hash160(mn_pub)), "H's key address %r" % status)
         key = "%s-%d" % (txid, index)
-        wait_until(lambda: w.rpc("masternodelist", "status") == {key: "ENABLED"}, 120, "W to list mn1")
-        check(w.rpc("masternodelist", "reward") == {key: "%s:30" % reward_address}, "the reward share")
+        wait_until(lambda: w.rpc("masternodelist", "status").get(key) == "ENABLED", 120, "W to list mn1")
+        check(w.rpc("masternodelist", "reward") == dict({key: "%s:30" % reward_address}, **{k: "" for k in played_keys}),
+              "the reward share")
 
         many = c.rpc_lists("masternode", "start-many")
         check(names(many) == ["overall", "detail"], "start-many %r" % many)
@@ -110,35 +123,45 @@ def main():
         check(names(detail[1][1]) == ["alias", "result", "errorMessage"] and detail[1][1][1][1] == "failed",
               "detail %r" % detail)
 
-        # -- Counts and the list on two nodes.
-        for node in (w, c):
-            check(node.rpc("masternode", "count") == 1, "count")
-            check(node.rpc("masternode", "count", "enabled") == 1, "count enabled")
-            check(node.rpc("masternode", "count", "both") == "1 / 1", "count both")
+        # -- Counts and the list on two nodes; W's ranks as Python has them.
+        best = w.rpc("getblockcount")
+        block_hash = bytes.fromhex(w.rpc("getblockhash", best - 1))[::-1]
+        collaterals = [(bytes.fromhex(txid)[::-1], index)] + [(mn.vin.txid, mn.vin.n) for mn in played]
+        ranked = ["%s-%d" % (t[::-1].hex(), n) for t, n in p2p.masternode_ranks(block_hash, collaterals)]
+        check(w.rpc_lists("masternodelist", "rank") == [[k, str(i + 1)] for i, k in enumerate(ranked)],
+              "W's ranks %r, Python's %r" % (w.rpc_lists("masternodelist", "rank"), ranked))
+        check(c.rpc("masternodelist", "rank") == {key: 1}, "C's rank")
+        for node, n in ((w, 3), (c, 1)):
+            check(node.rpc("masternode", "count") == n, "count")
+            check(node.rpc("masternode", "count", "enabled") == n, "count enabled")
+            check(node.rpc("masternode", "count", "both") == "%d / %d" % (n, n), "count both")
             check(node.rpc_error("masternode", "count", "a", "b") == (-1, "too many parameters\n"), "count 3")
-            check(node.rpc("masternodelist", "rank") == {key: 1}, "rank")
-            check(node.rpc("masternodelist", "addr") == {key: "%s:%d" % (H_HOST, h.port)}, "addr")
-            check(node.rpc("masternodelist", "protocol", "60010") == {key: 60010}, "protocol")
+            check(node.rpc("masternodelist", "addr", key) == {key: "%s:%d" % (H_HOST, h.port)}, "addr")
+            check(sorted(node.rpc("masternodelist", "protocol", "60010")) == sorted(([key] + played_keys)[:n]),
+                  "protocol")
             check(node.rpc("masternodelist", "protocol", "6001") == {}, "protocol part")
             for mode in ("activeseconds", "reward", "full", "lastseen", "protocol", "pubkey", "rank", "status",
                          "addr", "votes", "lastpaid"):
-                check(list(node.rpc("masternodelist", mode)) == [key], "mode %s" % mode)
+                check(sorted(node.rpc("masternodelist", mode)) == sorted(([key] + played_keys)[:n]), "mode %s" % mode)
                 check(node.rpc("masternodelist", mode, "no such text") == {}, "mode %s filtered" % mode)
                 check(list(node.rpc("masternodelist", mode, key[5:20])) == [key], "mode %s by key" % mode)
             check(node.rpc("masternodelist", "pubkey", collateral_address[2:12]) == {key: collateral_address},
                   "pubkey")
-            check(node.rpc("masternodelist", "votes", "ABSTAIN") == {key: "ABSTAIN"}, "votes before any")
+            check(node.rpc("masternodelist", "votes", "YAY") == {}, "votes before any")
             full = node.rpc("masternodelist", "full")[key]
             check(full.startswith("   ENABLED 60010 ") and (" %s:%d " % (H_HOST, h.port)) in full, "full %r" % full)
-            check(node.rpc("masternode", "list", "status", "ENAB") == {key: "ENABLED"}, "list")
-            check(as_lists(node.rpc_ordered("masternode", "current"))[0] == ["IP:port", "%s:%d" % (H_HOST, h.port)],
-                  "current")
+            check(node.rpc("masternode", "list", "status", key) == {key: "ENABLED"}, "list")
+            current = node.rpc_lists("masternode", "current")
+            check(names(current) == ["IP:port", "protocol", "vin", "pubkey", "lastseen", "activeseconds"], "current")
+            known = [("%s:%d" % (H_HOST, h.port), txid)]
+            known += [("%s:%d" % (mn.host, mn.port), mn.vin.txid[::-1].hex()) for mn in played]
+            check((current[0][1], current[2][1]) in (known if node is w else known[:1]), "current %r" % current)
 
         # -- Votes.
         check(c.rpc("masternode", "vote-many", "maybe") == "You can only vote 'yay' or 'nay'", "a bad vote word")
         check(c.rpc("masternode", "vote-many", "yay") == "Voted successfully 1 time(s) and failed 1 time(s).",
               "vote-many")
-        wait_until(lambda: w.rpc("masternodelist", "votes") == {key: "YAY"}, 60, "W to record the vote")
+        wait_until(lambda: w.rpc("masternodelist", "votes", "YAY") == {key: "YAY"}, 60, "W to record the vote")
         check(h.rpc("masternode", "vote", "yay") is None, "vote on H")
 
         # -- Information.
@@ -183,11 +206,12 @@ def main():
         check(h.rpc("getinfo")["unlocked_until"] == 0, "H's wallet left unlocked by stop")
         check(h.rpc_lists("masternode", "status")[2][1] == "3", "H's status after its stop")
         c_status = c.rpc_lists("masternode", "status")
-        check(w.rpc("masternodelist", "status") == {key: "ENABLED"}, "H's own stop counted at W")
+        check(w.rpc("masternodelist", "status", key) == {key: "ENABLED"}, "H's own stop counted at W")
         clock.set(clock.now + 1900)
         check(c.rpc_lists("masternode", "stop-alias", "mn1") == [["alias", "mn1"], ["result", "successful"]],
               "stop-alias")
-        wait_until(lambda: w.rpc("masternodelist", "status", "ENABLED") == {}, 120, "W to drop mn1")
+        wait_until(lambda: key not in w.rpc("masternodelist", "status", "ENABLED"), 120, "W to drop mn1")
+        check(sorted(w.rpc("masternodelist", "status", "ENABLED")) == sorted(played_keys), "W's others")
         check(c.rpc_lists("masternode", "status") == c_status, "C's own status changed")
 
         # -- Without a wallet.
@@ -199,6 +223,8 @@ def main():
         for node in (d, c, h, w):
             check(node.stop() == 0, "%s did not stop cleanly" % node.datadir)
     finally:
+        for mn in played:
+            mn.close()
         for node in (d, c, h, w):
             node.stop_and_cleanup()
     return 0
