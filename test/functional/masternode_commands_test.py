@@ -105,14 +105,15 @@ def main():
         status = h.rpc_lists("masternode", "status")
         check(names(status) == ["vin", "service", "status", "pubKeyMasternode", "notCapableReason"], "%r" % status)
         check(status[2][1] == "9", "H's status %r" % status)
-        check(status[0][1] == "CTxIn(COutPoint(%s, %d), scriptSig=)" % (txid[:10], index) and status[1][1] == "%s:%d" % (H_HOST, h.port), "H's status %r" % status)
+        check(status[0][1] == "CTxIn(COutPoint(%s, %d), scriptSig=)" % (txid[:10], index) and
+              status[1][1] == "%s:%d" % (H_HOST, h.port), "H's status %r" % status)
         mn_pub = message_signing.public_key(mn_secret, False)
         check(status[3][1] == chain_oracle.base58check(chain_oracle.TESTNET_PUBKEY_ADDRESS,
                                                         chain_oracle.hash160(mn_pub)), "H's key address %r" % status)
         key = "%s-%d" % (txid, index)
         wait_until(lambda: w.rpc("masternodelist", "status").get(key) == "ENABLED", 120, "W to list mn1")
-        check(w.rpc("masternodelist", "reward") == dict({key: "%s:30" % reward_address}, **{k: "" for k in played_keys}),
-              "the reward share")
+        rewards = dict({key: "%s:30" % reward_address}, **{k: "" for k in played_keys})
+        check(w.rpc("masternodelist", "reward") == rewards, "the reward share")
 
         many = c.rpc_lists("masternode", "start-many")
         check(names(many) == ["overall", "detail"], "start-many %r" % many)
