@@ -24,6 +24,7 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <initializer_list>
 #include <optional>
 #include <stdexcept>
 #include <utility>

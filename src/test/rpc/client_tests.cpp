@@ -38,7 +38,7 @@ TEST_F(CommandLineClient, AgainstTheServer)
         // Options before the method are skipped; an argument after it that
         // begins with "-" is the command's.
         {{"-rpcwait", "-x=1", "help", "-stop"}, {}, 0, "help: unknown command: -stop\n", ""},
-        {{"masternodelist"}, {}, 32601, "", "error: {\"code\":-32601,\"message\":\"Method not found\"}\n"},
+        {{"nosuchcommand"}, {}, 32601, "", "error: {\"code\":-32601,\"message\":\"Method not found\"}\n"},
         {{"stop", "1", "2"}, {}, 1, "", "error: {\"code\":-1,\"message\":\"stop\\nStop Tavrin server.\"}\n"},
         {{"stop", "abc"}, {}, 87, "", "error: Error parsing JSON:abc\n"},
         {{"-datadir=x"}, {}, 87, "", "error: too few parameters\n"},

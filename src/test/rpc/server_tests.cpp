@@ -102,7 +102,7 @@ TEST_F(RPCServer, OneRequestOutcomes)
          "{\"result\":null,\"error\":{\"code\":-32600,\"message\":\"Invalid Request object\"},\"id\":null}]\n",
          true},
         {"empty batch", Request("[]"), 200, "[]\n", true},
-        {"unknown method", Request("{\"method\":\"masternodelist\",\"id\":7}"), 404,
+        {"unknown method", Request("{\"method\":\"nosuchcommand\",\"id\":7}"), 404,
          "{\"result\":null,\"error\":{\"code\":-32601,\"message\":\"Method not found\"},\"id\":7}\n", false},
         {"null method", Request("{\"method\":null,\"id\":\"a\"}"), 400,
          "{\"result\":null,\"error\":{\"code\":-32600,\"message\":\"Missing method\"},\"id\":\"a\"}\n", false},

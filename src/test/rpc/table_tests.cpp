@@ -91,7 +91,9 @@ TEST(RPCTable, RowsInOrderWithTheirFlags)
     EXPECT_EQ(vRPCCommands[0].handler, &help);
     EXPECT_EQ(vRPCCommands[1].handler, &stop);
     // A row whose command is not built counts as absent.
-    EXPECT_EQ(tableRPC["masternodelist"], nullptr);
+    const CRPCTableEntry unbuilt[] = {{"unbuilt", nullptr, true, false, false}};
+    EXPECT_EQ(CRPCTable(unbuilt, unbuilt + 1)["unbuilt"], nullptr);
+    EXPECT_EQ(tableRPC["masternodelist"], &vRPCCommands[33]);
     EXPECT_EQ(tableRPC["stop"], &vRPCCommands[1]);
 }
 
@@ -345,8 +347,8 @@ TEST_F(ServerCommands, HelpAndStop)
         {"help", "[\"stop\", \"x\"]", "-1 " + helpUsage, ""},
         {"stop", "[\"a\", \"b\"]", "-1 " + stopUsage, ""},
         {"smsgdisable", "[]", "-1 Secure messaging is already disabled.", ""},
-        // Not built yet.
-        {"masternodelist", "[]", "-32601 Method not found", ""},
+        {"nosuchcommand", "[]", "-32601 Method not found", ""},
+        {"masternode", "[\"count\"]", "-32601 Method not found (disabled)", ""},
     };
     for (const Case& c : cases) {
         Value result;
