@@ -290,7 +290,7 @@ TEST_F(MasternodeCommandsTest, CountsAndListModes)
     EXPECT_EQ(std::set<std::string>({ranks[0].name_, ranks[1].name_}), std::set<std::string>({kA, kC}));
     EXPECT_EQ(ranks[0].value_.get_int(), 1);
     EXPECT_EQ(ranks[1].value_.get_int(), 2);
-    EXPECT_EQ(mnodemanMain.GetMasternodeRank(ranks[0].name_ == kA ? a.vin : c.vin, nBestHeight, 0), 1);
+    EXPECT_EQ(mnodemanMain.GetMasternodeRank(ranks[0].name_ == kA ? a.vin : c.vin, GetChainHeight(), 0), 1);
 
     const Object current = Call("masternode", "[\"current\"]").get_obj();
     EXPECT_EQ(Names(current),
@@ -307,7 +307,7 @@ TEST_F(MasternodeCommandsTest, InformationForms)
     const Object winners = Call("masternode", "[\"winners\"]").get_obj();
     ASSERT_EQ(winners.size(), 30u);
     for (int i = 0; i < 30; i++) {
-        EXPECT_EQ(winners[i].name_, std::to_string(nBestHeight - 10 + i));
+        EXPECT_EQ(winners[i].name_, std::to_string(GetChainHeight() - 10 + i));
         EXPECT_EQ(winners[i].value_.get_str(), "");
     }
     EXPECT_EQ(Try("masternode", "[\"winners\", 3]"), TYPE_ERROR);
