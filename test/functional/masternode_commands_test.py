@@ -6,7 +6,8 @@ wallet encrypted, no collateral); the cold wallet C (127.0.0.5) holding H's
 collateral, with a masternode.conf naming H and a second entry whose output
 index is not a number; two masternodes played here (127.0.0.7 and .8) that
 only W lists, so its ranks can be compared with Python's. A node with -disablewallet shows which commands need
-the wallet. Replies are read keeping member order and repeated names."""
+the wallet. W signs the payment winners. Replies are read keeping member
+order and repeated names."""
 
 import os
 import secrets
@@ -28,7 +29,8 @@ LOCKED = "Error: Please enter the wallet passphrase with walletpassphrase first.
 
 
 def main():
-    w = FundedNode(BUILDDIR, "mnc_w", host=W_HOST, extra_args=NODE_ARGS + ["-debug=net"])
+    w = FundedNode(BUILDDIR, "mnc_w", host=W_HOST,
+                   extra_args=NODE_ARGS + ["-debug=net", "-masternodepaymentskey=" + signer_key.secret_text()])
     mn_secret = secrets.randbelow(message_signing.N - 1) + 1
     mn_key = signer_key.secret_text(mn_secret, False)
     h = TestOnlyNode(BUILDDIR, "mnc_h", host=H_HOST,
@@ -50,6 +52,8 @@ def main():
         clock.set(t0 + 40)
         w.connect_peer()
         first.close()
+        # A winner's score reads the block 577 below its height.
+        clock.mine(w, 600)
         while w.rpc("getbalance") < 211000:
             clock.mine(w, 20)
 
@@ -174,9 +178,23 @@ def main():
         check(c.rpc("masternode", "outputs") == {txid: str(index)}, "outputs")
         check(c.rpc("masternode", "debug") == "No problems were found", "debug on C")
         check(h.rpc("masternode", "debug") == "masternode started remotely", "debug on H")
-        winners = c.rpc_lists("masternode", "winners")
-        best = c.rpc("getblockcount")
-        check(names(winners) == [str(n) for n in range(best - 10, best + 20)], "winners %r" % names(winners))
+        # A block makes W choose and sign the winner of its height + 10.
+        clock.mine(w, 1)
+        best = w.rpc("getblockcount")
+        wait_until(lambda: w.rpc("masternode", "winners")[str(best + 10)] != "", 60, "W's winner")
+        mn1_vin = "CTxIn(COutPoint(%s, %d), scriptSig=)" % (txid[:10], index)
+        # mn1 pays its reward share to the reward address some of the time.
+        payees = {collateral_address: mn1_vin, reward_address: mn1_vin}
+        payees.update({chain_oracle.base58check(chain_oracle.TESTNET_PUBKEY_ADDRESS, chain_oracle.hash160(mn.pubkey)):
+                       mn.vin.text() for mn in played})
+        by_mode = {mode: w.rpc_lists("masternode", "winners", mode) for mode in ("addr", "vin", "other")}
+        heights = [str(n) for n in range(best - 10, best + 20)]
+        check(names(by_mode["addr"]) == heights == names(by_mode["vin"]), "winners %r" % by_mode)
+        check(names(by_mode["other"]) == [n for n in heights if n != str(best + 10)], "winners %r" % by_mode)
+        won = dict(by_mode["addr"])[str(best + 10)]
+        check(won in payees and dict(by_mode["vin"])[str(best + 10)] == payees[won], "the winner %r" % by_mode)
+        check(all(v == "" for n, v in by_mode["addr"] + by_mode["vin"] if n != str(best + 10)), "%r" % by_mode)
+        check(w.rpc_lists("masternode", "winners") == by_mode["addr"], "winners' default mode")
         secret = c.rpc("masternode", "genkey")
         version, payload = chain_oracle.base58check_decode(secret)
         check((version, len(payload)) == (signer_key.SECRET_PREFIX, 32), "genkey: %r" % secret)
