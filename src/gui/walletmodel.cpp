@@ -166,8 +166,8 @@ WalletModel::WalletModel(CWallet* walletIn, OptionsModel* optionsModelIn, QObjec
       transactionTableModel(nullptr), pollTimer(nullptr), fHaveWatchonly(walletIn->HaveWatchOnly()),
       cachedEncryptionStatus(NotEncrypted), handlerGuard(std::make_shared<WalletModelHandlerGuard>())
 {
-    addressTableModel = new AddressTableModel(this);
-    transactionTableModel = new TransactionTableModel(this);
+    addressTableModel = new AddressTableModel(walletIn, this);
+    transactionTableModel = new TransactionTableModel(walletIn, this);
 
     pollTimer = new QTimer(this);
     connect(pollTimer, &QTimer::timeout, this, &WalletModel::pollBalanceChanged);

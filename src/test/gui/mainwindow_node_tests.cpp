@@ -13,14 +13,16 @@
 #include "test/lib/gui/modalresponder.h"
 #include "test/lib/gui/recordingdesktop.h"
 
+#include "base58.h"
 #include "chainparams.h"
 #include "difficulty.h"
+#include "key.h"
+#include "rpcserver.h"
 #include "util.h"
 #include "wallet.h"
 
 #include <QLabel>
 #include <QProgressBar>
-#include <QStandardItem>
 
 #include <gtest/gtest.h>
 
@@ -124,6 +126,7 @@ TEST_F(MainWindowOnNode, FeeQuestionAndTheCoreHandler)
 
 TEST_F(MainWindowOnNode, TransactionNotifications)
 {
+    ASSERT_TRUE(node->MineToWallet(5));
     RecordingDesktop desktop;
     OptionsModel options;
     ClientModel clientModel(&options);
@@ -132,41 +135,37 @@ TEST_F(MainWindowOnNode, TransactionNotifications)
     BrevaltGUI w;
     w.setClientModel(&clientModel);
     w.setWalletModel(&walletModel);
-    // Out of the initial download: the tip has not changed for a while
-    // (since the first look at it).
-    IsInitialBlockDownload();
-    SetMockTime(GetTime() + 60);
     ASSERT_FALSE(clientModel.inInitialBlockDownload());
 
-    TransactionTableModel* table = walletModel.getTransactionTableModel();
-    auto add = [&](qint64 amount, const QString& type) {
-        QList<QStandardItem*> row;
-        for (int c = 0; c <= TransactionTableModel::Amount; c++)
-            row << new QStandardItem();
-        row[TransactionTableModel::Date]->setText("12/28/26 07:00");
-        row[TransactionTableModel::Type]->setText(type);
-        row[TransactionTableModel::ToAddress]->setText("TXa5CGhmzr6kSUGZTwRZYfxRVkBgwbRiHe");
-        row[TransactionTableModel::ToAddress]->setIcon(QIcon(":/icons/tx_input"));
-        row[TransactionTableModel::Amount]->setData(amount, Qt::EditRole);
-        table->appendRow(row);
-    };
-    add(150000000, "Received with");
-    add(-150000000, "Sent to");
-    ASSERT_EQ(desktop.notices.size(), 2);
+    // A block of ours, then a payment to a foreign address.
+    ASSERT_TRUE(node->MineToWallet(1));
+    ASSERT_TRUE(WaitWithEvents([&] { return desktop.notices.size() == 1; }));
     EXPECT_EQ(desktop.notices[0].title, QString("Incoming transaction"));
-    EXPECT_EQ(desktop.notices[0].body, QString("Date: 12/28/26 07:00\nAmount: +1.50 TVR\nType: Received with\n"
-                                               "Address: TXa5CGhmzr6kSUGZTwRZYfxRVkBgwbRiHe\n"));
+    const QString body = desktop.notices[0].body;
+    EXPECT_TRUE(body.startsWith("Date: ")) << body.toStdString();
+    EXPECT_TRUE(body.contains("\nType: Mined\nAddress: (")) << body.toStdString();
+    EXPECT_TRUE(body.contains("\nAmount: +")) << body.toStdString();
     EXPECT_EQ(desktop.notices[0].cls, 0);
     EXPECT_EQ(desktop.notices[0].millisTimeout, 10000);
+
+    CKey key;
+    ASSERT_TRUE(key.MakeNewKey(true));
+    const std::string strForeign = CtavrincoinAddress(key.GetPubKey().GetID()).ToString();
+    CallTable("sendtoaddress", json_spirit::Array{strForeign, 1.5});
+    ASSERT_TRUE(WaitWithEvents([&] { return desktop.notices.size() == 2; }));
     EXPECT_EQ(desktop.notices[1].title, QString("Sent transaction"));
-    EXPECT_TRUE(desktop.notices[1].body.contains("Amount: -1.50 TVR\n"));
+    EXPECT_TRUE(desktop.notices[1].body.contains("\nAmount: -1.50"));
+    EXPECT_TRUE(desktop.notices[1].body.contains("\nType: Sent to\nAddress: (" + QString::fromStdString(strForeign) +
+                                                 ")\n"));
 
     // Without the client model (the end of the run) nothing is announced.
     w.setClientModel(nullptr);
     w.setWalletModel(nullptr);
     BrevaltGUI detached;
     detached.setWalletModel(&walletModel);
-    add(1, "Received with");
+    ASSERT_TRUE(node->MineToWallet(1));
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(WaitWithEvents([&] { return walletModel.getTransactionTableModel()->rowCount() == 8; }));
     EXPECT_EQ(desktop.notices.size(), 2);
     detached.setWalletModel(nullptr);
 }

@@ -243,6 +243,13 @@ TEST_F(WalletModelOnNode, HeldNoticesReplayedAtTheEnd)
         std::vector<std::string> v = {"P0"};
         if (nNotices > 0)
             v.push_back("P50");
+        // The transaction table model replays first, bracketing its own
+        // notices (which go to itself) with the same posts.
+        if (nNotices > 10)
+            v.push_back("on");
+        for (int i = 0; i < nNotices; ++i)
+            if (nNotices - i <= 10)
+                v.push_back("off");
         v.push_back("P100");
         if (nNotices > 10)
             v.push_back("on");
