@@ -42,6 +42,7 @@ int main(int argc, char** argv)
     AddWindowScreenshots(shots);
     AddTradingScreenshots(shots);
     AddMasternodeScreenshots(shots);
+    AddWalletModelScreenshots(shots);
 
     QFile sizes(dir + "/sizes.txt");
     if (!sizes.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {

@@ -30,6 +30,9 @@ void AddTradingScreenshots(std::vector<Screenshot>& shots);
 // The masternode page's tabs and entry dialog, the mixing presets and the
 // block browser.
 void AddMasternodeScreenshots(std::vector<Screenshot>& shots);
+// The wallet models' dialogs over a GUI node this program starts once (the
+// node's start-up runs once per process: these come last).
+void AddWalletModelScreenshots(std::vector<Screenshot>& shots);
 // Points the trading page's settings at that mock (started on first use).
 void PointAtMockExchange();
 
