@@ -231,21 +231,6 @@ void AccountAddress10000(benchmark::State& state)
 }
 BENCHMARK(AccountAddress10000)->Unit(benchmark::kMicrosecond)->Iterations(50);
 
-// Received transactions nFrom to nTo - 1 (test keys 0 and 1) in the memory
-// pool, so each lists two entries, entered as the wallet file's loader would,
-// in that order.
-void FillWallet(CWallet& wallet, int nFrom, int nTo)
-{
-    LOCK(wallet.cs_wallet);
-    for (int i = nFrom; i < nTo; i++) {
-        CWalletTx wtx(&wallet, FundingTx({CTxOut(COIN, TestKeyScript(0)), CTxOut(COIN, TestKeyScript(1))}, 1,
-                                         (uint32_t)i));
-        wtx.nOrderPos = i;
-        if (!mempool.addUnchecked(wtx.GetHash(), wtx) || !wallet.AddToWallet(wtx, true))
-            abort();
-    }
-}
-
 // Seconds per call of method with params.
 double PerCall(const std::string& method, const json_spirit::Array& params, int nCalls)
 {

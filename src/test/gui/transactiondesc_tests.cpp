@@ -38,19 +38,6 @@ namespace {
 
 const CAmount TVR = COIN;
 
-uint256 Hash(const Value& txid)
-{
-    uint256 hash;
-    hash.SetHex(txid.get_str());
-    return hash;
-}
-
-std::string AddressOf(const CScript& script)
-{
-    CTxDestination dest;
-    EXPECT_TRUE(ExtractDestination(script, dest));
-    return CtavrincoinAddress(dest).ToString();
-}
 
 QString Status(const uint256& hash)
 {
@@ -112,7 +99,7 @@ TEST_F(TransactionDescOnNode, StatusSentences)
 {
     ASSERT_TRUE(node->MineToWallet(6));
     WalletTxBuilder b;
-    const uint256 pooled = Hash(CallTable("sendtoaddress", Array{AddressOf(b.Foreign()), 1.0}));
+    const uint256 pooled = HashOf(CallTable("sendtoaddress", Array{AddressOf(b.Foreign()), 1.0}));
     const uint256 conflicted = b.Add({b.ForeignInput()}, {{TVR, b.Own()}});
     const uint256 open = b.Add({b.ForeignInput()}, {{TVR, b.Own()}}, {}, BestHeight() + 10, 0);
     EXPECT_EQ(Status(conflicted), QString("conflicted"));
@@ -175,7 +162,7 @@ TEST_F(TransactionDescOnNode, PageSections)
         LOCK(pwalletMain->cs_wallet);
         pwalletMain->SetAddressBookName(CtavrincoinAddress(strForeign).Get(), "<b>&");
     }
-    const uint256 sent = Hash(CallTable("sendtoaddress", Array{strForeign, 1.5, "<b>& c"}));
+    const uint256 sent = HashOf(CallTable("sendtoaddress", Array{strForeign, 1.5, "<b>& c"}));
     const CScript labelled = b.Own();
     const std::string strLabelled = AddressOf(labelled);
     {
@@ -183,7 +170,7 @@ TEST_F(TransactionDescOnNode, PageSections)
         pwalletMain->SetAddressBookName(CtavrincoinAddress(strLabelled).Get(), "<b>&");
     }
     const uint256 received = b.Add({b.ForeignInput()}, {{25 * TVR, labelled}}, {{"message", "<b>&\nsecond"}});
-    const uint256 toSelf = Hash(CallTable("sendtoaddress", Array{CallTable("getnewaddress").get_str(), 2.0}));
+    const uint256 toSelf = HashOf(CallTable("sendtoaddress", Array{CallTable("getnewaddress").get_str(), 2.0}));
 
     CAmount nFee, nSentNet;
     {

@@ -59,19 +59,6 @@ TransactionRecord Updated(const uint256& hash, int nSub = 0)
     return rec;
 }
 
-uint256 Hash(const Value& txid)
-{
-    uint256 hash;
-    hash.SetHex(txid.get_str());
-    return hash;
-}
-
-std::string AddressOf(const CScript& script)
-{
-    CTxDestination dest;
-    EXPECT_TRUE(ExtractDestination(script, dest));
-    return CtavrincoinAddress(dest).ToString();
-}
 
 } // namespace
 
@@ -235,9 +222,9 @@ TEST_F(TransactionRecordOnNode, RecordsOfTheChainsTransactions)
     ASSERT_TRUE(node->MineToWallet(8));
     WalletTxBuilder b;
     const std::string strForeign = AddressOf(b.Foreign());
-    const uint256 paid = Hash(CallTable("sendtoaddress", Array{strForeign, 12.5}));
+    const uint256 paid = HashOf(CallTable("sendtoaddress", Array{strForeign, 12.5}));
     const std::string strOwn = CallTable("getnewaddress").get_str();
-    const uint256 toSelf = Hash(CallTable("sendtoaddress", Array{strOwn, 3.0}));
+    const uint256 toSelf = HashOf(CallTable("sendtoaddress", Array{strOwn, 3.0}));
     const std::string strWatched = AddressOf(b.Foreign());
     CallTable("importaddress", Array{strWatched, "watched", false});
 
@@ -338,7 +325,7 @@ TEST_F(TransactionRecordOnNode, StatusCodesAndSortKey)
     const uint256 openDate = b.Add({b.ForeignInput()}, {{TVR, b.Own()}}, {}, 1900000000, 0);
     const uint256 offCoinbase = b.Add({COutPoint()}, {{TVR, b.Own()}});
     const std::string strForeign = AddressOf(b.Foreign());
-    const uint256 pooled = Hash(CallTable("sendtoaddress", Array{strForeign, 1.0}));
+    const uint256 pooled = HashOf(CallTable("sendtoaddress", Array{strForeign, 1.0}));
 
     struct Case {
         const char* name;

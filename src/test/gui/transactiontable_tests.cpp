@@ -86,19 +86,6 @@ private:
 };
 QtMessages* QtMessages::current = nullptr;
 
-uint256 Hash(const Value& txid)
-{
-    uint256 hash;
-    hash.SetHex(txid.get_str());
-    return hash;
-}
-
-std::string AddressOf(const CScript& script)
-{
-    CTxDestination dest;
-    EXPECT_TRUE(ExtractDestination(script, dest));
-    return CtavrincoinAddress(dest).ToString();
-}
 
 // The rows of one transaction in the model.
 QList<int> RowsOf(const TransactionTableModel& table, const uint256& hash)
@@ -148,7 +135,7 @@ TEST_F(TransactionTableOnNode, FollowsTheWalletsNotices)
     WalletTxBuilder b;
     const std::string strForeign = AddressOf(b.Foreign());
     uint256 paid;
-    std::thread worker([&] { paid = Hash(CallTable("sendtoaddress", Array{strForeign, 2.0})); });
+    std::thread worker([&] { paid = HashOf(CallTable("sendtoaddress", Array{strForeign, 2.0})); });
     worker.join();
     ASSERT_TRUE(WaitWithEvents([&] { return table->rowCount() == 7 && !RowsOf(*table, paid).isEmpty(); }));
     EXPECT_FALSE(fOffGuiThread);
@@ -227,7 +214,7 @@ TEST_F(TransactionTableOnNode, LazyStatusUnderABusyCore)
     WalletModel model(pwalletMain, nullptr);
     TransactionTableModel* table = model.getTransactionTableModel();
     WalletTxBuilder b;
-    const uint256 paid = Hash(CallTable("sendtoaddress", Array{AddressOf(b.Foreign()), 1.0}));
+    const uint256 paid = HashOf(CallTable("sendtoaddress", Array{AddressOf(b.Foreign()), 1.0}));
     ASSERT_TRUE(WaitWithEvents([&] { return RowsOf(*table, paid).size() == 1; }));
     const int row = RowsOf(*table, paid)[0];
     EXPECT_EQ(table->index(row, 0).data(TransactionTableModel::StatusCodeRole).toInt(),
@@ -271,7 +258,7 @@ TEST_F(TransactionTableOnNode, ColumnsAndRoles)
     }
     const uint256 received = b.Add({b.ForeignInput()}, {{25 * TVR, labelled}});
     const std::string strForeign = AddressOf(b.Foreign());
-    const uint256 sent = Hash(CallTable("sendtoaddress", Array{strForeign, 1.5}));
+    const uint256 sent = HashOf(CallTable("sendtoaddress", Array{strForeign, 1.5}));
     const CScript watched = b.Foreign();
     ASSERT_TRUE(pwalletMain->AddWatchOnly(watched));
     const uint256 watchedIn = b.Add({b.ForeignInput()}, {{4 * TVR, watched}});

@@ -1,5 +1,6 @@
 #include "test/lib/gui/txfixtures.h"
 
+#include "base58.h"
 #include "destination.h"
 #include "key.h"
 #include "random.h"
@@ -56,4 +57,19 @@ std::vector<CTransaction> WalletTxBuilder::Pool()
             vtx.push_back(tx);
     }
     return vtx;
+}
+
+std::string AddressOf(const CScript& script)
+{
+    CTxDestination dest;
+    EXPECT_TRUE(ExtractDestination(script, dest));
+    return CtavrincoinAddress(dest).ToString();
+}
+
+uint256 HashOf(const json_spirit::Value& txid)
+{
+    uint256 hash;
+    if (txid.type() == json_spirit::str_type)
+        hash.SetHex(txid.get_str());
+    return hash;
 }

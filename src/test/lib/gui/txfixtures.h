@@ -5,6 +5,7 @@
 // foreign inputs, odd scripts), built by the test and handed to
 // pwalletMain->AddToWallet. They are in no block and no pool.
 
+#include "jsonvalue.h"
 #include "script.h"
 #include "transaction.h"
 #include "uint256.h"
@@ -29,5 +30,10 @@ public:
     // The memory pool's transactions, for a block.
     static std::vector<CTransaction> Pool();
 };
+
+// The address text of a payment script (fails the test when it has none).
+std::string AddressOf(const CScript& script);
+// The hash a txid reply (sendtoaddress) names.
+uint256 HashOf(const json_spirit::Value& txid);
 
 #endif // TAVRIN_TEST_LIB_GUI_TXFIXTURES_H
