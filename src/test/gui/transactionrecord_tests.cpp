@@ -10,6 +10,7 @@
 #include "gui/transactiontablemodel.h"
 #include "gui/walletmodel.h"
 
+#include "test/lib/chain/minerdoubles.h"
 #include "test/lib/gui/guinode.h"
 #include "test/lib/gui/txfixtures.h"
 
@@ -17,6 +18,8 @@
 #include "chainparams.h"
 #include "chainstate.h"
 #include "jsonvalue.h"
+#include "miner.h"
+#include "minerwallet.h"
 #include "rpcserver.h"
 #include "sync.h"
 #include "txlockstate.h"
@@ -376,4 +379,40 @@ TEST_F(TransactionRecordOnNode, StatusCodesAndSortKey)
     ASSERT_TRUE(node->MineToWallet(1));
     LOCK(cs_main);
     EXPECT_TRUE(rec.statusUpdateNeeded()) << "a new block";
+}
+
+// A stake of our own: one generated row carrying the stake's result.
+TEST_F(TransactionRecordOnNode, StakeOfTheChain)
+{
+    ASSERT_TRUE(node->MineToWallet(18)); // stake blocks need height 17
+    ASSERT_TRUE(node->AddPeer(2));       // the staker waits for a peer
+    // A fee in the pool pays the stake's reward.
+    WalletTxBuilder b;
+    CallTable("sendtoaddress", Array{AddressOf(b.Foreign()), 5.0});
+    CWalletMinerView staker(*pwalletMain);
+    CountedPeers peers;
+    const int nSavedSleep = nMinerSleep;
+    CBlockIndex* pindexBefore = StakeOnTip(staker, peers);
+    nMinerSleep = nSavedSleep;
+    uint256 stake;
+    {
+        LOCK2(cs_main, pwalletMain->cs_wallet);
+        ASSERT_NE(pindexBest, pindexBefore);
+        ASSERT_TRUE(pindexBest->IsProofOfStake());
+        for (const auto& item : pwalletMain->mapWallet)
+            if (item.second.IsCoinStake() && item.second.hashBlock == pindexBest->GetBlockHash())
+                stake = item.first;
+    }
+    ASSERT_FALSE(stake.IsNull());
+    const QList<TransactionRecord> rows = Rows(stake);
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0].kind, TransactionRecord::Generated);
+    LOCK2(cs_main, pwalletMain->cs_wallet);
+    const CWalletTx* wtx = pwalletMain->GetWalletTx(stake);
+    CAmount nOwn = 0;
+    for (const CTxOut& out : wtx->vout)
+        if (IsMine(*pwalletMain, out.scriptPubKey) != MINE_NO)
+            nOwn += out.nValue;
+    EXPECT_EQ(rows[0].credit, nOwn - wtx->GetDebit(MINE_ALL)) << "immature: own outputs less the stake";
+    EXPECT_GT(rows[0].credit, 0);
 }
