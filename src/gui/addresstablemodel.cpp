@@ -219,8 +219,14 @@ bool AddressTableModel::setData(const QModelIndex& index, const QVariant& value,
         }
         if (rec->kind == AddressTableRow::Sending) {
             labelCache.clear();
-            wallet->DelAddressBookName(CtavrincoinAddress(strOld).Get());
-            wallet->SetAddressBookName(newDest, rec->label.toUtf8().toStdString());
+            // The wallet's label, not the row's: a relabel just made has not
+            // reached the row yet.
+            const CTxDestination oldDest = CtavrincoinAddress(strOld).Get();
+            const auto mi = wallet->mapAddressBook.find(oldDest);
+            const std::string strLabel =
+                mi != wallet->mapAddressBook.end() ? mi->second : rec->label.toUtf8().toStdString();
+            wallet->DelAddressBookName(oldDest);
+            wallet->SetAddressBookName(newDest, strLabel);
         }
         return true;
     }
