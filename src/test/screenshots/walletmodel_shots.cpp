@@ -1,5 +1,6 @@
 #include "test/screenshots/screenshots.h"
 
+#include "gui/editaddressdialog.h"
 #include "gui/transactiondescdialog.h"
 #include "gui/transactiontablemodel.h"
 #include "gui/walletmodel.h"
@@ -11,7 +12,10 @@
 #include "rpcserver.h"
 #include "wallet.h"
 
+#include <QCheckBox>
 #include <QDialog>
+#include <QLineEdit>
+#include <QMessageBox>
 
 #include <cstdio>
 
@@ -55,9 +59,39 @@ QWidget* TransactionDetails()
     return shown;
 }
 
+QWidget* EditAddress(EditAddressDialog::Mode mode, const QString& label, const QString& address)
+{
+    EditAddressDialog* dialog = new EditAddressDialog(mode);
+    dialog->findChild<QLineEdit*>("labelEdit")->setText(label);
+    dialog->findChild<QLineEdit*>("addressEdit")->setText(address);
+    dialog->show();
+    return dialog;
+}
+
+// The box the editor shows for an address it refuses.
+QWidget* InvalidAddressBox()
+{
+    QMessageBox* box = new QMessageBox(
+        QMessageBox::Warning, "New sending address",
+        "The entered address \"TXa5CGhmzr6kSUGZTwRZYfxRVkBgwbRiH\" is not a valid Tavrin address.", QMessageBox::Ok);
+    box->setTextFormat(Qt::PlainText);
+    box->show();
+    return box;
+}
+
 } // namespace
 
 void AddWalletModelScreenshots(std::vector<Screenshot>& shots)
 {
+    shots.push_back({"edit-address-new-receiving", [] {
+                         QWidget* w = EditAddress(EditAddressDialog::NewReceivingAddress, "Savings", "");
+                         w->findChild<QCheckBox*>("stealthCB")->setChecked(true);
+                         return w;
+                     }});
+    shots.push_back({"edit-address-edit-sending", [] {
+                         return EditAddress(EditAddressDialog::EditSendingAddress, "Corner shop",
+                                            "TXa5CGhmzr6kSUGZTwRZYfxRVkBgwbRiHe");
+                     }});
+    shots.push_back({"edit-address-invalid", InvalidAddressBox});
     shots.push_back({"transaction-details", TransactionDetails});
 }
