@@ -11,11 +11,21 @@
 // by each column ("sort_ms_<column>"), beside std::stable_sort of the rows'
 // cached key texts ("floor_ms_<column>"); "ratio_<column>".
 //
+// TransactionFilter100000: one keystroke's re-filter of the 100,000 rows
+// (TransactionFilterProxy::setAddressPrefix, "filter_ms"), beside reading the
+// seven roles the filter reads of every row in a plain loop ("floor_ms").
+//
+// TransactionCsv100000: the CSV export of the 100,000 rows through
+// CSVModelWriter ("csv_ms", the history's columns), beside writing the same
+// bytes with QFile ("floor_ms").
+//
 // AddressTableFill10000: the address table model's fill from 10,000 book
 // entries ("fill_ms"), beside a walk of the book that makes each entry's
 // address text ("floor_ms").
 
 #include "gui/addresstablemodel.h"
+#include "gui/csvmodelwriter.h"
+#include "gui/transactionfilterproxy.h"
 #include "gui/transactiontablemodel.h"
 #include "gui/walletmodel.h"
 
@@ -28,7 +38,9 @@
 #include "sync.h"
 #include "wallet.h"
 
+#include <QFile>
 #include <QSortFilterProxyModel>
+#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
@@ -150,6 +162,91 @@ void TransactionSort100000(benchmark::State& state)
     }
 }
 BENCHMARK(TransactionSort100000)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+void TransactionFilter100000(benchmark::State& state)
+{
+    NeedApplication();
+    BenchWallet bench;
+    TestChainBuilder chain;
+    FillWallet(*bench.wallet, 0, FILL_TXS);
+    WalletModel model(bench.wallet.get(), nullptr);
+    TransactionTableModel* table = model.getTransactionTableModel();
+    TransactionFilterProxy proxy;
+    proxy.setSourceModel(table);
+    const int roles[] = {TransactionTableModel::KindRole,         TransactionTableModel::DateRole,
+                         TransactionTableModel::WatchOnlyRole,    TransactionTableModel::AddressRole,
+                         TransactionTableModel::AddressLabelRole, TransactionTableModel::NetAmountRole,
+                         TransactionTableModel::StatusCodeRole};
+    const QString prefixes[] = {"T", "Tx", "Txy", "Tx", "T", ""};
+    Clock::duration dFilter{}, dFloor{};
+    int nKeys = 0;
+    for (auto _ : state) {
+        for (const QString& prefix : prefixes) {
+            Clock::time_point t = Clock::now();
+            proxy.setAddressPrefix(prefix);
+            benchmark::DoNotOptimize(proxy.rowCount());
+            dFilter += Clock::now() - t;
+            ++nKeys;
+        }
+        Clock::time_point t = Clock::now();
+        for (int r = 0; r < table->rowCount(); ++r) {
+            const QModelIndex idx = table->index(r, 0);
+            for (int role : roles)
+                benchmark::DoNotOptimize(idx.data(role));
+        }
+        dFloor += Clock::now() - t;
+    }
+    state.counters["filter_ms"] = Ms(dFilter) / nKeys;
+    state.counters["floor_ms"] = Ms(dFloor) / (double)state.iterations();
+    state.counters["ratio"] = (Ms(dFilter) / nKeys) / (Ms(dFloor) / (double)state.iterations());
+}
+BENCHMARK(TransactionFilter100000)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+void TransactionCsv100000(benchmark::State& state)
+{
+    NeedApplication();
+    BenchWallet bench;
+    TestChainBuilder chain;
+    FillWallet(*bench.wallet, 0, FILL_TXS);
+    WalletModel model(bench.wallet.get(), nullptr);
+    TransactionTableModel* table = model.getTransactionTableModel();
+    TransactionFilterProxy proxy;
+    proxy.setSourceModel(table);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("history.csv"), copy = dir.filePath("copy.csv");
+    Clock::duration dCsv{}, dFloor{};
+    for (auto _ : state) {
+        Clock::time_point t = Clock::now();
+        CSVModelWriter writer(path);
+        writer.setModel(&proxy);
+        writer.addColumn("Confirmed", 0, TransactionTableModel::CountsForBalanceRole);
+        writer.addColumn("Date", 0, TransactionTableModel::DateRole);
+        writer.addColumn("Type", TransactionTableModel::Type, Qt::EditRole);
+        writer.addColumn("Label", 0, TransactionTableModel::AddressLabelRole);
+        writer.addColumn("Address", 0, TransactionTableModel::AddressRole);
+        writer.addColumn("Amount", 0, TransactionTableModel::FormattedAmountRole);
+        writer.addColumn("ID", 0, TransactionTableModel::TxIdRole);
+        if (!writer.write())
+            abort();
+        dCsv += Clock::now() - t;
+
+        QFile in(path);
+        if (!in.open(QIODevice::ReadOnly))
+            abort();
+        const QByteArray bytes = in.readAll();
+        t = Clock::now();
+        QFile out(copy);
+        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(bytes) != bytes.size())
+            abort();
+        out.close();
+        dFloor += Clock::now() - t;
+    }
+    const double nRuns = (double)state.iterations();
+    state.counters["csv_ms"] = Ms(dCsv) / nRuns;
+    state.counters["floor_ms"] = Ms(dFloor) / nRuns;
+    state.counters["ratio"] = (double)dCsv.count() / (double)dFloor.count();
+}
+BENCHMARK(TransactionCsv100000)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 void AddressTableFill10000(benchmark::State& state)
 {
