@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <thread>
 #include <vector>
 
 struct TransactionTableHandlerGuard : CoreSignalGuard<TransactionTableModel> {
@@ -155,6 +156,10 @@ public:
         bool fStarted = false;
         uint256 hashLast;
         for (;;) {
+            // A lock given back and taken again at once would rarely reach
+            // a waiting thread.
+            if (fStarted)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             LOCK2(cs_main, wallet->cs_wallet);
             const auto start = std::chrono::steady_clock::now();
             auto it = fStarted ? wallet->mapWallet.upper_bound(hashLast) : wallet->mapWallet.begin();

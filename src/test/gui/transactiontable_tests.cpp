@@ -363,8 +363,18 @@ TEST_F(TransactionTableOnNode, ColumnsAndRoles)
               QString("Transaction status. Hover over this field to show number of confirmations."));
     EXPECT_EQ(table->headerData(5, Qt::Horizontal, Qt::TextAlignmentRole).toInt(), 0x82);
 
+    // An incoming payment that counts is green: the received row, as it
+    // would read once confirmed (its status kept until the chain moves).
+    TransactionRecord* in =
+        static_cast<TransactionRecord*>(table->index(RowsOf(*table, received)[0], 0).internalPointer());
+    in->status.countsForBalance = true;
+    in->status.code = TransactionRecord::Confirmed;
+    const QModelIndex inAmount = table->index(RowsOf(*table, received)[0], TransactionTableModel::Amount);
+    EXPECT_EQ(inAmount.data(Qt::ForegroundRole).value<QColor>(), green);
+
     // Dark style: black icons for the address column, a brighter green.
     fUseBlackTheme = true;
+    EXPECT_EQ(inAmount.data(Qt::ForegroundRole).value<QColor>(), QColor(0, 255, 0));
     const TransactionRecord* minedRec =
         static_cast<const TransactionRecord*>(table->index(RowsOf(*table, mined)[0], 0).internalPointer());
     EXPECT_EQ(table->txAddressDecorationPath(minedRec), QString(":/icons/black/tx_mined"));
