@@ -712,6 +712,31 @@ static bool CreateFileAtomically(const fs::path& path, const std::string& conten
     return fPlaced;
 }
 
+bool ReplaceFileAtomically(const fs::path& path, const std::string& content)
+{
+    std::string strTemplate = (path.parent_path() / (path.filename().string() + ".tmp.XXXXXX")).string();
+    std::vector<char> vchTemp(strTemplate.begin(), strTemplate.end());
+    vchTemp.push_back('\0');
+    int fd = mkstemp(vchTemp.data());
+    if (fd < 0)
+        return false;
+    const char* pszTemp = vchTemp.data();
+    bool fOk = fchmod(fd, S_IRUSR | S_IWUSR) == 0 && WriteAll(fd, content) && fsync(fd) == 0;
+    fOk = (close(fd) == 0) && fOk;
+    fOk = fOk && rename(pszTemp, path.string().c_str()) == 0;
+    if (!fOk) {
+        unlink(pszTemp);
+        return false;
+    }
+    const fs::path dir = path.parent_path().empty() ? fs::path(".") : path.parent_path();
+    int fdDir = open(dir.string().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fdDir >= 0) {
+        fsync(fdDir);
+        close(fdDir);
+    }
+    return true;
+}
+
 std::string randomStrGen(int length)
 {
     static const char charset[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ1234567890";

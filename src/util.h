@@ -211,6 +211,11 @@ void CreatePidFile(const boost::filesystem::path& path, pid_t pid);
 
 // Renames src over dest in one step; true on success.
 bool RenameOver(boost::filesystem::path src, boost::filesystem::path dest);
+// Replaces path with exactly content, readable and writable by its owner only
+// (whatever the umask), whole or not at all: the bytes go to a new file beside
+// it, reach the disk, and are renamed over it. On failure the old file is left
+// as it was and nothing new remains. True on success.
+bool ReplaceFileAtomically(const boost::filesystem::path& path, const std::string& content);
 // Whether a file that a caller asks the node to write (a dump, a backup) may
 // replace what is at strPath: nothing (nothing there yet, or nothing that can
 // be examined), or a regular file (links followed) outside the data

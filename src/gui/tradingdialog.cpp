@@ -1,16 +1,23 @@
 #include "gui/tradingdialog.h"
 
+#include "gui/guiutil.h"
+#include "gui/walletmodel.h"
 #include "gui/weblinks.h"
 #include "hash.h"
+#include "util.h"
 #include "utilstrencodings.h"
 
 #include "ui_tradingdialog.h"
 
+#include <QApplication>
 #include <QBrush>
+#include <QClipboard>
 #include <QColor>
 #include <QDate>
 #include <QDebug>
+#include <QFile>
 #include <QJsonDocument>
+#include <QLineEdit>
 #include <QLocale>
 #include <QMessageBox>
 #include <QEventLoop>
@@ -18,15 +25,21 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPushButton>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QTableWidget>
 #include <QTableWidgetItem>
+#include <QThread>
 #include <QTime>
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
+#include <cmath>
+#include <memory>
 #include <vector>
 
 const char* const tradingDialog::EXCHANGE_URL_KEY = "exchangeUrl";
@@ -84,14 +97,161 @@ void AppendRow(QTableWidget& table, const QStringList& cells)
         table.setItem(row, col, new QTableWidgetItem(cells[col]));
 }
 
-QString Number(const QJsonObject& o, const char* key)
+QString Number(const QJsonObject& o, const QString& key)
 {
     return Amount(o.value(key).toDouble());
 }
 
 const char* const BLUE_FIGURE = "<span style='font-weight:bold; font-size:12px; color:blue'>";
+const char* const GREEN_FIGURE = "<span style='font-weight:bold; font-size:12px; color:green'>";
+const char* const RED_FIGURE = "<span style='font-weight:bold; font-size:12px; color:red'>";
 const char* const TABLE_HEADER_STYLE = "QHeaderView::section, QHeaderView::section * {font-weight :bold;}";
 } // namespace
+
+namespace {
+// The exchange's trading fee, in percent of an order's value: added to a
+// buy's cost, taken from a sell's proceeds.
+const double TRADING_FEE_PERCENT = 0.25;
+// What the exchange takes for a withdrawal of TVR.
+const double WITHDRAWAL_FEE_TVR = 0.02;
+// The exchange refuses orders worth less; the cross-send's final order is
+// raised to this value.
+const double MIN_FINAL_ORDER_QRN = 0.00051;
+// The cross-send's pauses: after each partial order that went through, and
+// before each withdrawal (the sold QRN must be credited first).
+const int PARTIAL_ORDER_PAUSE_MS = 100;
+const int WITHDRAWAL_PAUSE_MS = 5000;
+// The exchange's message for an order below its minimum value.
+const char* const DUST_MESSAGE = "DUST_TRADE_DISALLOWED_MIN_VALUE_50K_SAT";
+// The file of the saved keys, in the network's data directory.
+const char* const API_CACHE_FILE = "APIcache.txt";
+// Passwords of this many bytes or fewer are refused.
+const int MAX_SHORT_PASSWORD = 6;
+
+// A number typed by the user: the C locale's reading of the trimmed text, 0
+// for anything that is not a number.
+double ReadNumber(const QString& text)
+{
+    bool fOk = false;
+    const double value = text.trimmed().toDouble(&fOk);
+    return fOk ? value : 0;
+}
+
+// The number a value label shows, without its markup.
+double LabelNumber(const QLabel& label)
+{
+    static const QRegularExpression tags("<[^>]*>");
+    return ReadNumber(QString(label.text()).remove(tags));
+}
+
+// An amount that goes out as more than 0.00000000.
+bool Positive(double x)
+{
+    return std::isfinite(x) && x > 0 && Amount(x) != Amount(0);
+}
+
+QString Message(const QString& reply)
+{
+    return TopObject(reply).value("message").toString();
+}
+
+// What a bid of the order book brings after the trading fee.
+struct Bid {
+    double rate;
+    double quantity;
+    double Yield() const { return rate * quantity - rate * quantity / 100 * TRADING_FEE_PERCENT; }
+};
+
+// The bids in the book's order; one without a usable rate cannot be valued
+// or sold into and is left out.
+std::vector<Bid> Bids(const QJsonObject& book)
+{
+    std::vector<Bid> bids;
+    for (const QJsonValue& element : book.value("buy").toArray()) {
+        const QJsonObject o = element.toObject();
+        const Bid bid{o.value("Rate").toDouble(), o.value("Quantity").toDouble()};
+        if (bid.rate > 0 && std::isfinite(bid.rate))
+            bids.push_back(bid);
+    }
+    return bids;
+}
+
+// Boxes that show a text from outside (the exchange's replies, the user's
+// own input) as the text it is, never as markup.
+void ShowPlain(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text)
+{
+    QMessageBox box(icon, title, text, QMessageBox::Ok, parent);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
+bool Confirmed(QWidget* parent, const QString& title, const QString& text)
+{
+    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, parent);
+    box.setTextFormat(Qt::PlainText);
+    return box.exec() == QMessageBox::Yes;
+}
+
+// The lines of a file as a stream reads them: split at line feeds, with no
+// empty line after a final line feed.
+QList<QByteArray> Lines(const QByteArray& data)
+{
+    QList<QByteArray> lines = data.split('\n');
+    if (data.isEmpty() || data.endsWith('\n'))
+        lines.removeLast();
+    return lines;
+}
+
+// The path of the saved keys; empty when there is no data directory.
+QString ApiCachePath()
+{
+    const boost::filesystem::path& dir = GetDataDir(true);
+    return dir.empty() ? QString() : QString::fromStdString((dir / API_CACHE_FILE).string());
+}
+} // namespace
+
+// One order, cancel, withdrawal or cross-send. While it runs (its question,
+// its requests, its pauses) the fields it reads and every control that would
+// start another are disabled, and a press that still arrives does nothing:
+// what the user confirmed is what is sent, once.
+class tradingDialog::Operation
+{
+public:
+    explicit Operation(tradingDialog& pageIn) : page(pageIn), fStarted(!pageIn.fOperationRunning)
+    {
+        if (!fStarted)
+            return;
+        page.fOperationRunning = true;
+        for (QWidget* widget : Controls())
+            widget->setEnabled(false);
+    }
+    ~Operation()
+    {
+        if (!fStarted)
+            return;
+        for (QWidget* widget : Controls())
+            widget->setEnabled(true);
+        page.fOperationRunning = false;
+    }
+    Operation(const Operation&) = delete;
+    Operation& operator=(const Operation&) = delete;
+
+    bool Started() const { return fStarted; }
+
+private:
+    QList<QWidget*> Controls() const
+    {
+        const Ui::tradingDialog& ui = *page.ui;
+        return {ui.UnitsInput, ui.UnitsInputTVR, ui.BuyBidPriceEdit, ui.SellBidPriceEdit, ui.BuyBidcomboBox,
+                ui.SellBidcomboBox, ui.Buy_Max_Amount, ui.Sell_Max_Amount, ui.BuyTVR, ui.SellTVRBTN,
+                ui.OpenOrdersTable, ui.CSUnitsInput, ui.CSUnitsAddress, ui.CSPasteButton, ui.CS_Max_Amount,
+                ui.CSUnitsBtn, ui.WithdrawUnitsInput, ui.WithdrawAddress, ui.WithdrawPasteButton,
+                ui.Withdraw_Max_Amount, ui.WithdrawUnitsBtn};
+    }
+
+    tradingDialog& page;
+    const bool fStarted;
+};
 
 tradingDialog::tradingDialog(QWidget* parent)
     : QDialog(parent), ui(new Ui::tradingDialog), timerid(0), timer(nullptr), model(nullptr),
@@ -135,6 +295,10 @@ tradingDialog::tradingDialog(QWidget* parent)
     ui->OpenOrdersTable->setColumnHidden(0, true);
 
     connect(ui->OpenOrdersTable, &QTableWidget::cellClicked, this, &tradingDialog::CancelOrderSlot);
+
+    // The exchange's deposit address is shown as the text it is.
+    ui->DepositAddressLabel->setTextFormat(Qt::PlainText);
+    sleeper = [](int nMilliseconds) { QThread::msleep(nMilliseconds); };
 }
 
 tradingDialog::~tradingDialog()
@@ -413,6 +577,9 @@ QString tradingDialog::ExchangeTimeStampToReadable(QString DateTime)
 
 void tradingDialog::CancelOrderSlot(int row, int)
 {
+    Operation operation(*this);
+    if (!operation.Started())
+        return;
     QTableWidget& table = *ui->OpenOrdersTable;
     const QString orderId = table.model()->data(table.model()->index(row, 0)).toString();
     if (QMessageBox::question(this, tr("Cancel Order"), tr("Are you sure you want to cancel the order?"),
@@ -438,6 +605,380 @@ void tradingDialog::CancelOrderSlot(int row, int)
         box.setTextFormat(Qt::PlainText);
         box.exec();
     }
+}
+
+QByteArray tradingDialog::encryptDecrypt(QByteArray toEncrypt, QByteArray password)
+{
+    char key[8];
+    for (int k = 0; k < 8; ++k)
+        key[k] = k < password.size() ? password[k] : '\0';
+    for (int i = 0; i < toEncrypt.size(); ++i)
+        toEncrypt[i] = char(toEncrypt[i] ^ key[i % 8]);
+    return toEncrypt;
+}
+
+void tradingDialog::on_UpdateKeys_clicked(bool Save, bool Load)
+{
+    const QString key = ui->ApiKeyInput->text();
+    const QString secret = ui->SecretKeyInput->text();
+    ApiKey = key;
+    SecretKey = secret;
+    if (!TopObject(GetAccountHistory()).value("success").toBool(false)) {
+        // Keys that failed must not sign what the page sends next.
+        ApiKey = confirmedApiKey;
+        SecretKey = confirmedSecretKey;
+        QMessageBox::information(this, tr("API Configuration Failed"), tr("Api configuration was unsuccesful."),
+                                 QMessageBox::Ok);
+        return;
+    }
+    ApiKey = confirmedApiKey = key;
+    SecretKey = confirmedSecretKey = secret;
+    QString text = tr("Api connection has been successfully configured and tested.");
+    if (Load)
+        text = tr("Your API keys have been loaded and the connection has been successfully configured and tested.");
+    else if (Save)
+        text = tr("Your API keys have been saved and the connection has been successfully configured and tested.");
+    QMessageBox::information(this, tr("API Configuration Complete"), text, QMessageBox::Ok);
+    ui->ApiKeyInput->setEchoMode(QLineEdit::Password);
+    ui->SecretKeyInput->setEchoMode(QLineEdit::Password);
+    ui->PasswordInput->clear();
+    for (int index : {0, 1, 3, 4, 5})
+        ui->TradingTabWidget->setTabEnabled(index, true);
+}
+
+void tradingDialog::on_SaveKeys_clicked()
+{
+    const QByteArray password = ui->PasswordInput->text().toUtf8();
+    if (password.size() <= MAX_SHORT_PASSWORD) {
+        QMessageBox::information(this, tr("Error !"), tr("Your password is too short !"), QMessageBox::Ok);
+        return;
+    }
+    const QByteArray secret = ui->SecretKeyInput->text().toUtf8();
+    const QByteArray key = ui->ApiKeyInput->text().toUtf8();
+    if (secret.contains('\n') || key.contains('\n')) {
+        QMessageBox::information(this, tr("Error !"), tr("The API key and secret cannot hold line breaks."),
+                                 QMessageBox::Ok);
+        return;
+    }
+    // The file splits its two values at a line feed: a scrambled byte that
+    // happens to be one would make both unreadable.
+    const QByteArray content = encryptDecrypt(secret, password) + '\n' + encryptDecrypt(key, password);
+    if (content.count('\n') != 1) {
+        QMessageBox::information(this, tr("Error !"),
+                                 tr("These keys cannot be stored with this password: please choose another password."),
+                                 QMessageBox::Ok);
+        return;
+    }
+    const QString path = ApiCachePath();
+    const bool fSaved =
+        !path.isEmpty() && ReplaceFileAtomically(path.toStdString(), std::string(content.constData(), content.size()));
+    if (!fSaved)
+        ShowPlain(this, QMessageBox::Warning, tr("Save API Keys"),
+                  tr("The API keys could not be written to %1: nothing was saved.")
+                      .arg(path.isEmpty() ? QString::fromLatin1(API_CACHE_FILE) : path));
+    on_UpdateKeys_clicked(fSaved, false);
+}
+
+void tradingDialog::on_LoadKeys_clicked()
+{
+    const QByteArray password = ui->PasswordInput->text().toUtf8();
+    if (password.size() <= MAX_SHORT_PASSWORD) {
+        QMessageBox::information(this, tr("Error !"), tr("Your password is too short !"), QMessageBox::Ok);
+        return;
+    }
+    const QString path = ApiCachePath();
+    QFile file(path);
+    if (!path.isEmpty() && file.open(QIODevice::ReadOnly)) {
+        const QList<QByteArray> lines = Lines(file.readAll());
+        file.close();
+        const auto restored = [&](const QByteArray& line) {
+            QByteArray value = encryptDecrypt(line, password);
+            const int nul = value.indexOf('\0');
+            if (nul >= 0)
+                value.truncate(nul);
+            return QString::fromUtf8(value);
+        };
+        if (lines.size() > 0)
+            ui->SecretKeyInput->setText(restored(lines[0]));
+        if (lines.size() > 1)
+            ui->ApiKeyInput->setText(restored(lines[1]));
+    }
+    on_UpdateKeys_clicked(false, true);
+}
+
+void tradingDialog::on_KeyPasteButton_clicked()
+{
+    ui->ApiKeyInput->setText(QApplication::clipboard()->text(QClipboard::Clipboard));
+}
+
+void tradingDialog::on_SecretPasteButton_clicked()
+{
+    ui->SecretKeyInput->setText(QApplication::clipboard()->text(QClipboard::Clipboard));
+}
+
+void tradingDialog::CalculateBuyCostLabel()
+{
+    const double price = ReadNumber(ui->BuyBidPriceEdit->text());
+    const double quantity = ReadNumber(ui->UnitsInput->text());
+    const double value = price * quantity;
+    const double cost = (value / 100) * TRADING_FEE_PERCENT + value;
+    ui->BuyCostLabel->setText(RED_FIGURE + Amount(cost) + "</span>");
+}
+
+void tradingDialog::CalculateSellCostLabel()
+{
+    const double price = ReadNumber(ui->SellBidPriceEdit->text());
+    const double quantity = ReadNumber(ui->UnitsInputTVR->text());
+    const double value = price * quantity;
+    const double proceeds = (value / -100) * TRADING_FEE_PERCENT + value;
+    ui->SellCostLabel->setText(GREEN_FIGURE + Amount(proceeds) + "</span>");
+}
+
+void tradingDialog::on_UnitsInput_textChanged(QString) { CalculateBuyCostLabel(); }
+void tradingDialog::on_BuyBidPriceEdit_textChanged(QString) { CalculateBuyCostLabel(); }
+void tradingDialog::on_UnitsInputTVR_textChanged(QString) { CalculateSellCostLabel(); }
+void tradingDialog::on_SellBidPriceEdit_textChanged(QString) { CalculateSellCostLabel(); }
+
+void tradingDialog::on_Sell_Max_Amount_clicked()
+{
+    ui->UnitsInputTVR->setText(Number(GetResultObjectFromJSONObject(GetBalance("TVR")), "Available"));
+}
+
+void tradingDialog::on_Buy_Max_Amount_clicked()
+{
+    const double available = GetResultObjectFromJSONObject(GetBalance("QRN")).value("Available").toDouble();
+    const QJsonObject summary = GetResultObjectFromJSONArray(GetMarketSummary());
+    const double price = summary.value(ui->BuyBidcomboBox->currentText()).toDouble();
+    // Without a price there is no maximum to write.
+    if (!(price > 0) || !std::isfinite(price))
+        return;
+    const double q = available / price;
+    const double units = (-TRADING_FEE_PERCENT / 100 * q) + q;
+    ui->UnitsInput->setText(Amount(units));
+}
+
+void tradingDialog::on_BuyBidcomboBox_currentIndexChanged(QString key)
+{
+    ui->BuyBidPriceEdit->setText(Number(GetResultObjectFromJSONArray(GetMarketSummary()), key));
+    CalculateBuyCostLabel();
+}
+
+void tradingDialog::on_SellBidcomboBox_currentIndexChanged(QString key)
+{
+    ui->SellBidPriceEdit->setText(Number(GetResultObjectFromJSONArray(GetMarketSummary()), key));
+    CalculateSellCostLabel();
+}
+
+void tradingDialog::on_BuyTVR_clicked() { PlaceLimitOrder(true); }
+void tradingDialog::on_SellTVRBTN_clicked() { PlaceLimitOrder(false); }
+
+void tradingDialog::PlaceLimitOrder(bool fBuy)
+{
+    Operation operation(*this);
+    if (!operation.Started())
+        return;
+    const QString title = fBuy ? tr("Buy Order") : tr("Sell Order");
+    const double quantity = ReadNumber((fBuy ? ui->UnitsInput : ui->UnitsInputTVR)->text());
+    const double rate = ReadNumber((fBuy ? ui->BuyBidPriceEdit : ui->SellBidPriceEdit)->text());
+    if (!Positive(quantity) || !Positive(rate)) {
+        ShowPlain(this, QMessageBox::Information, title,
+                  tr("Enter a quantity and a price above 0.00000000, as numbers with a point for decimals."));
+        return;
+    }
+    // The question names exactly what the request will carry.
+    const QString question = fBuy ? "Are you sure you want to buy " + Amount(quantity) + "TVR @ " + Amount(rate) +
+                                        " QRN Each"
+                                  : "Are you sure you want to Sell " + Amount(quantity) + " TVR @ " + Amount(rate) +
+                                        " QRN Each";
+    if (!Confirmed(this, title, question))
+        return;
+    const QString reply = fBuy ? BuyTVR("buylimit", quantity, rate) : SellTVR("selllimit", quantity, rate);
+    if (Usable(reply))
+        QMessageBox::information(this, fBuy ? tr("Buy Order Initiated") : tr("Sell Order Initiated"),
+                                 tr("You Placed an order"), QMessageBox::Ok);
+    else
+        ShowPlain(this, QMessageBox::Information, fBuy ? tr("Buy Order Failed") : tr("Sell Order Failed"),
+                  Message(reply));
+}
+
+void tradingDialog::CalculateCSReceiveLabel()
+{
+    const double available = GetResultObjectFromJSONObject(GetBalance("TVR")).value("Available").toDouble();
+    const std::vector<Bid> bids = Bids(GetResultObjectFromJSONObject(GetOrderBook()));
+    double remaining = ReadNumber(ui->CSUnitsInput->text()), need = 0, lowest = 0;
+    for (const Bid& bid : bids) {
+        lowest = bid.rate;
+        if (remaining / bid.rate - bid.quantity > 0) {
+            remaining -= bid.Yield();
+            need += bid.quantity;
+        } else {
+            need += remaining / bid.rate;
+            break;
+        }
+    }
+    if (available > need) {
+        ui->CSReceiveLabel->setText(GREEN_FIGURE + Amount(ReadNumber(ui->CSUnitsInput->text()) - WITHDRAWAL_FEE_QRN) +
+                                    "</span>");
+        ui->CSDumpLabel->setText(RED_FIGURE + Amount(lowest) + "</span>");
+        ui->CSTotalLabel->setText(RED_FIGURE + Amount(need) + "</span>");
+    } else {
+        for (QLabel* label : {ui->CSReceiveLabel, ui->CSDumpLabel, ui->CSTotalLabel})
+            label->setText(RED_FIGURE + QString("N/A") + "</span>");
+    }
+}
+
+void tradingDialog::on_CSUnitsInput_textChanged(QString) { CalculateCSReceiveLabel(); }
+
+void tradingDialog::on_CS_Max_Amount_clicked()
+{
+    double tvr = LabelNumber(*ui->ExchangeTVRLabel);
+    double total = 0;
+    for (const Bid& bid : Bids(GetResultObjectFromJSONObject(GetOrderBook()))) {
+        if (tvr - bid.quantity > 0) {
+            total += bid.Yield();
+            tvr -= bid.quantity;
+        } else {
+            total += tvr * bid.rate - tvr * bid.rate / 100 * TRADING_FEE_PERCENT;
+            break;
+        }
+    }
+    ui->CSUnitsInput->setText(Amount(total));
+}
+
+namespace {
+// The wallet's consent to an operation: valid when there is no wallet model,
+// when the wallet is not encrypted, or once the user unlocked it; held until
+// the operation ends, which locks again what it unlocked.
+std::unique_ptr<WalletModel::UnlockContext> Unlock(WalletModel* model)
+{
+    if (!model)
+        return nullptr;
+    return std::make_unique<WalletModel::UnlockContext>(model->requestUnlock());
+}
+
+bool Refused(const std::unique_ptr<WalletModel::UnlockContext>& context)
+{
+    return context && !context->isValid();
+}
+} // namespace
+
+void tradingDialog::on_CSUnitsBtn_clicked()
+{
+    Operation operation(*this);
+    if (!operation.Started())
+        return;
+    // Read once: the amount and address confirmed are the ones withdrawn to.
+    const double amount = ReadNumber(ui->CSUnitsInput->text());
+    const QString address = ui->CSUnitsAddress->text().trimmed();
+    if (!(amount > WITHDRAWAL_FEE_QRN) || !std::isfinite(amount)) {
+        ShowPlain(this, QMessageBox::Information, tr("Cross-Send"),
+                  tr("The amount must be more than the %1 QRN the withdrawal costs.").arg(Amount(WITHDRAWAL_FEE_QRN)));
+        return;
+    }
+    if (address.isEmpty()) {
+        ShowPlain(this, QMessageBox::Information, tr("Cross-Send"), tr("Enter the QRN address to send to."));
+        return;
+    }
+    const double dump = LabelNumber(*ui->CSDumpLabel);
+    const std::vector<Bid> bids = Bids(GetResultObjectFromJSONObject(GetOrderBook()));
+    if (!Confirmed(this, tr("Cross-Send"),
+                   "Are you sure you want to Send " + Amount(amount - WITHDRAWAL_FEE_QRN) + " QRN to " + address +
+                       ", DUMPING your coins at " + Amount(dump) + " QRN per TVR ?"))
+        return;
+    const std::unique_ptr<WalletModel::UnlockContext> unlocked = Unlock(model);
+    if (Refused(unlocked))
+        return;
+
+    double remaining = amount, sold = 0, dust = 0;
+    for (const Bid& bid : bids) {
+        if (remaining / bid.rate - bid.quantity > 0) {
+            const QString reply = SellTVR("selllimit", bid.quantity, bid.rate);
+            if (Usable(reply)) {
+                sleeper(PARTIAL_ORDER_PAUSE_MS);
+            } else if (Message(reply) == DUST_MESSAGE) {
+                dust += bid.quantity;
+            } else {
+                ShowPlain(this, QMessageBox::Information, tr("sFailed"), reply);
+                return;
+            }
+            remaining -= bid.Yield();
+            sold += bid.quantity;
+            continue;
+        }
+        // This bid covers the rest: the last order, then the withdrawal.
+        sold += remaining / bid.rate;
+        double value = dust > 0 ? dust * bid.rate + remaining : remaining;
+        value = std::max(value, MIN_FINAL_ORDER_QRN);
+        const QString reply = SellTVR("selllimit", value / bid.rate, bid.rate);
+        if (!Usable(reply)) {
+            ShowPlain(this, QMessageBox::Information, tr("sFailed"), reply);
+            return;
+        }
+        sleeper(WITHDRAWAL_PAUSE_MS);
+        QString withdrawal = Withdraw(amount, address, "QRN");
+        if (!Usable(withdrawal)) {
+            sleeper(WITHDRAWAL_PAUSE_MS);
+            withdrawal = Withdraw(amount, address, "QRN");
+        }
+        if (Usable(withdrawal))
+            QMessageBox::information(this, tr("Success"),
+                                     "<center>Cross-Send Successful</center>\n Sold " + QString::number(sold, 'f', 4) +
+                                         " TVR for " + Amount(amount - WITHDRAWAL_FEE_QRN) + " QRN",
+                                     QMessageBox::Ok);
+        else
+            ShowPlain(this, QMessageBox::Information, tr("Failed"), Message(withdrawal));
+        return;
+    }
+    // What was sold stays sold; the user must know that nothing was sent.
+    ShowPlain(this, QMessageBox::Warning, tr("Cross-Send"),
+              tr("The bids ran out before the amount was raised: %1 TVR were sold and nothing was withdrawn.")
+                  .arg(QString::number(sold, 'f', 4)));
+}
+
+void tradingDialog::on_WithdrawUnitsBtn_clicked()
+{
+    Operation operation(*this);
+    if (!operation.Started())
+        return;
+    const double amount = ReadNumber(ui->WithdrawUnitsInput->text());
+    const QString address = ui->WithdrawAddress->text();
+    if (!Confirmed(this, tr("Withdraw"),
+                   "Are you sure you want to Withdraw " + Amount(amount - WITHDRAWAL_FEE_TVR) + " TVR to " + address +
+                       " ?"))
+        return;
+    const std::unique_ptr<WalletModel::UnlockContext> unlocked = Unlock(model);
+    if (Refused(unlocked))
+        return;
+    const QString reply = Withdraw(amount, address, "TVR");
+    if (Usable(reply))
+        QMessageBox::information(this, tr("Success"), tr("Withdrawal Successful !"), QMessageBox::Ok);
+    else
+        ShowPlain(this, QMessageBox::Information, tr("Failed"), Message(reply));
+}
+
+void tradingDialog::on_Withdraw_Max_Amount_clicked()
+{
+    ui->WithdrawUnitsInput->setText(Number(GetResultObjectFromJSONObject(GetBalance("TVR")), "Available"));
+}
+
+void tradingDialog::on_GenDepositBTN_clicked()
+{
+    ui->DepositAddressLabel->setText(GetResultObjectFromJSONObject(GetDepositAddress()).value("Address").toString());
+}
+
+void tradingDialog::on_DepositCopyButton_clicked()
+{
+    GUIUtil::setClipboard(ui->DepositAddressLabel->text());
+}
+
+void tradingDialog::on_CSPasteButton_clicked()
+{
+    ui->CSUnitsAddress->setText(QApplication::clipboard()->text(QClipboard::Clipboard));
+}
+
+void tradingDialog::on_WithdrawPasteButton_clicked()
+{
+    ui->WithdrawAddress->setText(QApplication::clipboard()->text(QClipboard::Clipboard));
 }
 
 QString tradingDialog::BuildUrl(const QString& path, const QStringList& keysAndValues) const

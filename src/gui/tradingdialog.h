@@ -1,12 +1,14 @@
 #ifndef TAVRIN_GUI_TRADINGDIALOG_H
 #define TAVRIN_GUI_TRADINGDIALOG_H
 
+#include <QByteArray>
 #include <QDialog>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <string>
 
 class QLabel;
@@ -37,6 +39,11 @@ public:
     // The longest a request may take before it ends as "Error"; 30 s unless a
     // test shortens it.
     void SetRequestTimeout(int nMilliseconds) { nRequestTimeoutMs = nMilliseconds; }
+
+    // What the cross-send's pauses go through (100 ms after each partial
+    // order, 5 s before each withdrawal): by default a sleep that blocks the
+    // GUI thread; a test gives one that returns at once.
+    void SetSleeper(std::function<void(int nMilliseconds)> sleeperIn) { sleeper = std::move(sleeperIn); }
 
     // The settings keys of the exchange's API base (the text before each
     // operation's path) and of a PEM file with extra trusted certificates.
@@ -70,7 +77,57 @@ private Q_SLOTS:
     void ActionsOnSwitch(int index);
     // Asks, then cancels the order of the clicked row; on success removes the
     // row that holds that order id, wherever a refresh has moved it meanwhile.
+    // Does nothing while another order, withdrawal or cross-send runs.
     void CancelOrderSlot(int row, int col);
+
+    // The key test: takes both fields into the key members and asks the
+    // exchange for the order history with them. Passed: the account tabs open,
+    // the key field is masked, the password cleared. Failed: the members go
+    // back to the last keys that passed (empty when none has).
+    void on_UpdateKeys_clicked(bool Save = false, bool Load = false);
+    // The secret and the key from the data directory's APIcache.txt, restored
+    // with the password, then the key test.
+    void on_LoadKeys_clicked();
+    // Both fields into APIcache.txt, scrambled with the password and replaced
+    // whole (owner-only), then the key test; nothing is written when the
+    // password is too short or the scrambled form could not be read back.
+    void on_SaveKeys_clicked();
+
+    // The account's TVR deposit address into DepositAddressLabel.
+    void on_GenDepositBTN_clicked();
+
+    // The order entry: cost labels follow every edit; Max fills the quantity
+    // from the exchange balance; the combo boxes take the price from the
+    // market summary; the order buttons ask, then place a limit order.
+    void CalculateBuyCostLabel();
+    void on_Buy_Max_Amount_clicked();
+    void on_BuyBidcomboBox_currentIndexChanged(QString key);
+    void on_UnitsInput_textChanged(QString text);
+    void on_BuyBidPriceEdit_textChanged(QString text);
+    void on_BuyTVR_clicked();
+    void CalculateSellCostLabel();
+    void on_Sell_Max_Amount_clicked();
+    void on_SellBidcomboBox_currentIndexChanged(QString key);
+    void on_UnitsInputTVR_textChanged(QString text);
+    void on_SellBidPriceEdit_textChanged(QString text);
+    void on_SellTVRBTN_clicked();
+
+    // The Send tab: the lowest price, the TVR needed and the QRN arriving for
+    // the amount typed; the cross-send (sell down the bids, then withdraw the
+    // QRN); the TVR withdrawal of the Balance tab.
+    void CalculateCSReceiveLabel();
+    void on_CSUnitsInput_textChanged(QString text);
+    void on_CSUnitsBtn_clicked();
+    void on_CS_Max_Amount_clicked();
+    void on_Withdraw_Max_Amount_clicked();
+    void on_WithdrawUnitsBtn_clicked();
+
+    void on_KeyPasteButton_clicked();
+    void on_SecretPasteButton_clicked();
+
+    void on_CSPasteButton_clicked();
+    void on_WithdrawPasteButton_clicked();
+    void on_DepositCopyButton_clicked();
     // "2014-07-09T15:05:07.123" as "09/07/2014 03:05:07 PM", clock time as
     // received.
     QString ExchangeTimeStampToReadable(QString DateTime);
@@ -103,13 +160,20 @@ private Q_SLOTS:
     QJsonObject GetResultObjectFromJSONArray(QString response);
     QJsonArray GetResultArrayFromJSONObject(QString response);
 
+    // XOR with the password's first eight bytes (a byte past its end counts
+    // as 0), restarting at each value; its own inverse.
+    QByteArray encryptDecrypt(QByteArray toEncrypt, QByteArray password);
+
 private:
-    friend class TradingPageTest;
+    friend class TradingPageHarness;
+    class Operation;
 
     // The full URL of an operation: the API base, the path and the query, each
     // value percent-encoded so that no value can add, override or cut a
     // parameter. Keys are fixed texts of this page.
     QString BuildUrl(const QString& path, const QStringList& keysAndValues) const;
+    // The order of either side, asked for with the values it will carry.
+    void PlaceLimitOrder(bool fBuy);
 
     Ui::tradingDialog* ui;
     int timerid;
@@ -118,6 +182,12 @@ private:
     QString SecretKey;
     WalletModel* model;
     int nRequestTimeoutMs;
+    // The keys of the last key test that passed.
+    QString confirmedApiKey;
+    QString confirmedSecretKey;
+    // Whether an order, cancel, withdrawal or cross-send is running.
+    bool fOperationRunning = false;
+    std::function<void(int)> sleeper;
 };
 
 #endif // TAVRIN_GUI_TRADINGDIALOG_H

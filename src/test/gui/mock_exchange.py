@@ -16,7 +16,19 @@ A key may also be a path, a blank and a text the query must hold
 path's entry may give the HTTP status (200), the raw body (sent as UTF-8, so a
 "\\u0000" in it is a zero byte; default a "success" true reply with an empty
 result) and a delay in seconds before the answer. Paths are those after
-/api/v1.1/. Every request is checked: its apisign header must be the HMAC-SHA512,
+/api/v1.1/. Three more keys of the script stand for what the exchange does
+over several requests:
+
+  "book": {"buy": [{"Rate": r, "Quantity": q}, ...], "sell": [...]}
+      the order book that public/getorderbook answers (unless "paths" has it);
+  "dust_rates": ["0.00001000", ...]
+      a market/selllimit whose rate is one of these is refused with the
+      exchange's message for an order below its minimum value;
+  "withdraw_refusals": {"count": n, "message": "..."}
+      the first n account/withdraw requests after the script last changed are
+      refused with that message.
+
+Every request is checked: its apisign header must be the HMAC-SHA512,
 keyed with the secret, of the URL exactly as received ("https://", the Host
 header, the raw path and query). One JSON line per request goes to
 DIR/requests.jsonl just before the answer is sent: path, raw query, whether the
@@ -33,8 +45,10 @@ import subprocess
 import sys
 import threading
 import time
+import urllib.parse
 
 PREFIX = "/api/v1.1/"
+DUST_MESSAGE = "DUST_TRADE_DISALLOWED_MIN_VALUE_50K_SAT"
 
 
 def make_certificate(directory):
@@ -52,7 +66,27 @@ def main():
     script_path = os.path.join(directory, "script.json")
     log_path = os.path.join(directory, "requests.jsonl")
     log_lock = threading.Lock()
+    # Withdrawals answered since the script last changed.
+    state = {"script": None, "withdrawals": 0}
+    state_lock = threading.Lock()
     cert, key = make_certificate(directory)
+
+    def scripted(script, text, path, query):
+        """The answer the script's longer-lived keys give, or None."""
+        values = urllib.parse.parse_qs(query, keep_blank_values=True)
+        if path == "market/selllimit" and values.get("rate", [None])[0] in script.get("dust_rates", []):
+            return {"body": json.dumps({"success": False, "message": DUST_MESSAGE, "result": None})}
+        refusals = script.get("withdraw_refusals")
+        if path == "account/withdraw" and refusals:
+            with state_lock:
+                if state["script"] != text:
+                    state["script"], state["withdrawals"] = text, 0
+                state["withdrawals"] += 1
+                refused = state["withdrawals"] <= refusals.get("count", 0)
+            if refused:
+                return {"body": json.dumps({"success": False, "message": refusals.get("message", ""),
+                                            "result": None})}
+        return None
 
     class Handler(http.server.BaseHTTPRequestHandler):
         protocol_version = "HTTP/1.1"
@@ -64,21 +98,27 @@ def main():
             came = time.monotonic()
             try:
                 with open(script_path) as f:
-                    script = json.load(f)
+                    text = f.read()
+                script = json.loads(text)
             except (OSError, ValueError):
-                script = {}
+                text, script = "", {}
             raw_path, _, query = self.path.partition("?")
             path = raw_path[len(PREFIX):] if raw_path.startswith(PREFIX) else raw_path
             url = "https://" + (self.headers.get("Host") or "") + self.path
             expected = hmac.new(script.get("secret", "").encode(), url.encode(), hashlib.sha512).hexdigest()
             valid = hmac.compare_digest(expected, self.headers.get("apisign") or "")
             paths = script.get("paths", {})
-            entry = paths.get(path, {})
+            entry = paths.get(path)
+            if entry is None and path == "public/getorderbook" and "book" in script:
+                book = {"buy": script["book"].get("buy", []), "sell": script["book"].get("sell", [])}
+                entry = {"body": json.dumps({"success": True, "message": "", "result": book})}
+            entry = entry or {}
             for name, answer in paths.items():
                 name_path, _, part = name.partition(" ")
                 if part and name_path == path and part in query:
                     entry = answer
                     break
+            entry = scripted(script, text, path, query) or entry
             if entry.get("delay"):
                 time.sleep(entry["delay"])
             body = entry.get("body", '{"success":true,"message":"","result":[]}').encode()

@@ -6,10 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 namespace fs = boost::filesystem;
 
@@ -169,6 +173,38 @@ TEST_F(DataDirectory, RenameOverAndFileCommit)
     EXPECT_FALSE(fs::exists(a));
     EXPECT_FALSE(RenameOver(b, DataDir() / "nodir" / "c"));
     EXPECT_TRUE(fs::exists(b));
+}
+
+// Owner-only whatever the umask and the old file's mode; a failed
+// replacement keeps the old content and leaves no temporary file behind.
+TEST_F(DataDirectory, ReplaceFileAtomically)
+{
+    const fs::path dir = DataDir() / "replace";
+    fs::create_directory(dir);
+    const fs::path target = dir / "f";
+    WriteFileContent(target, "old");
+    ASSERT_EQ(chmod(target.string().c_str(), 0644), 0);
+    const mode_t saved = umask(0277); // would leave the owner unable to write
+    const std::string content("a\0b\nc", 5);
+    EXPECT_TRUE(ReplaceFileAtomically(target, content));
+    umask(saved);
+    EXPECT_EQ(ReadFileContent(target), content);
+    struct stat st;
+    ASSERT_EQ(stat(target.string().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_TRUE(ReplaceFileAtomically(dir / "new", ""));
+    EXPECT_EQ(ReadFileContent(dir / "new"), "");
+
+    // A directory in the target's place cannot be replaced by a file.
+    fs::create_directories(dir / "taken" / "inside");
+    EXPECT_FALSE(ReplaceFileAtomically(dir / "taken", "x"));
+    EXPECT_TRUE(fs::is_directory(dir / "taken" / "inside"));
+    EXPECT_FALSE(ReplaceFileAtomically(dir / "missing" / "f", "x"));
+    std::vector<std::string> names;
+    for (fs::directory_iterator it(dir), end; it != end; ++it)
+        names.push_back(it->path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"f", "new", "taken"}));
 }
 
 } // namespace
