@@ -781,7 +781,7 @@ void tradingDialog::PlaceLimitOrder(bool fBuy)
     const double quantity = ReadNumber((fBuy ? ui->UnitsInput : ui->UnitsInputTVR)->text());
     const double rate = ReadNumber((fBuy ? ui->BuyBidPriceEdit : ui->SellBidPriceEdit)->text());
     if (!Positive(quantity) || !Positive(rate)) {
-        ShowPlain(this, QMessageBox::Information, title,
+        ShowPlain(this, QMessageBox::Information, tr("Invalid Order"),
                   tr("Enter a quantity and a price above 0.00000000, as numbers with a point for decimals."));
         return;
     }

@@ -18,15 +18,23 @@
 #include <QLabel>
 #include <QSettings>
 #include <QStringList>
+#include <QTabWidget>
 #include <QUrlQuery>
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
+
+// Texts in failure messages as text.
+inline void PrintTo(const QString& text, std::ostream* os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
 
 // The page's failure lines written while a test ran (the network layer's own
 // warnings are left out).
@@ -145,6 +153,14 @@ protected:
         page->SecretKey = secret;
     }
     std::pair<QString, QString> Keys() const { return {page->ApiKey, page->SecretKey}; }
+    // The keys set and the account tabs open, as a passed key test leaves them.
+    void ConfirmKeys(const QString& key, const QString& secret)
+    {
+        SetKeys(key, secret);
+        QTabWidget* tabs = page->findChild<QTabWidget*>("TradingTabWidget");
+        for (int index : {0, 1, 3, 4, 5})
+            tabs->setTabEnabled(index, true);
+    }
 
     // Calls one of the page's request slots as the page's own code would.
     template <typename... Args>
@@ -157,7 +173,7 @@ protected:
         return result;
     }
     // Runs one of the page's slots that returns nothing.
-    void Run(const char* slot)
+    void RunSlot(const char* slot)
     {
         EXPECT_TRUE(QMetaObject::invokeMethod(page.get(), slot, Qt::DirectConnection)) << slot;
     }
