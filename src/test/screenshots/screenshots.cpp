@@ -8,14 +8,40 @@
 #include "test/lib/gui/guitest.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QPixmap>
 #include <QTextStream>
+#include <QTimer>
 #include <QWidget>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
+
+QLabel* GrabModal(const std::function<void()>& open)
+{
+    QLabel* picture = new QLabel;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&]() {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal)
+            return;
+        QApplication::processEvents();
+        picture->setPixmap(modal->grab());
+        if (QDialog* dialog = qobject_cast<QDialog*>(modal))
+            dialog->reject();
+        else
+            modal->close();
+    });
+    poll.start(20);
+    open();
+    picture->resize(picture->pixmap(Qt::ReturnByValue).isNull() ? QSize(1, 1) : picture->pixmap(Qt::ReturnByValue).size());
+    picture->show();
+    return picture;
+}
 
 int main(int argc, char** argv)
 {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <vector>
 
+class QLabel;
 class QWidget;
 
 // One picture of tavrin-qt-screenshots: make builds the page or dialog as a
@@ -15,6 +16,10 @@ struct Screenshot {
     QString name;
     std::function<QWidget*()> make;
 };
+
+// A modal window that open() opens, grabbed while it is up and then closed;
+// the picture as a shown label.
+QLabel* GrabModal(const std::function<void()>& open);
 
 // The pictures of the GUI shell (amount field, options dialog, help box).
 // Each later part of the window adds its own list beside this one.

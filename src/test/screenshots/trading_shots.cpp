@@ -2,10 +2,14 @@
 
 #include "gui/tradingdialog.h"
 
+#include "test/lib/gui/modalresponder.h"
 #include "test/lib/python_child.h"
 
 #include <QDir>
 #include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QSettings>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -13,6 +17,8 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 // The mock exchange's answers: a small market with a few orders and balances.
@@ -65,6 +71,25 @@ QWidget* Page(int tab)
     page->InitTrading();
     return page;
 }
+
+// A page on a tab with these fields typed in.
+QWidget* Typed(int tab, const std::vector<std::pair<const char*, const char*>>& fields)
+{
+    QWidget* page = Page(tab);
+    for (const auto& field : fields)
+        page->findChild<QLineEdit*>(field.first)->setText(field.second);
+    return page;
+}
+
+// The question a button of a page asks, answered No.
+QWidget* Question(QWidget* page, const char* button)
+{
+    QLabel* picture = GrabModal([page, button]() { page->findChild<QPushButton*>(button)->click(); });
+    delete page;
+    return picture;
+}
+
+const char* const ADDRESS = "TqRw3mX9vK2pLs8dJf4hGn6bYc1zAe5uV7";
 } // namespace
 
 void PointAtMockExchange()
@@ -82,4 +107,27 @@ void AddTradingScreenshots(std::vector<Screenshot>& shots)
     shots.push_back({"trading-open-orders", [] { return Page(3); }});
     shots.push_back({"trading-history", [] { return Page(4); }});
     shots.push_back({"trading-balance", [] { return Page(5); }});
+    // After a passed key test: the key masked, the account tabs open.
+    shots.push_back({"trading-settings-configured", [] {
+                         QWidget* page = Typed(6, {{"ApiKeyInput", "3f1c9a7be2d04c5e8b6a1f0d9c2e7b4a"},
+                                                   {"SecretKeyInput", "8e2b7c1d9f0a4e6b3c5d7f9a1b2c4d6e"}});
+                         ModalResponder responder;
+                         responder.expectBox("API Configuration Complete", QMessageBox::Ok);
+                         page->findChild<QPushButton*>("UpdateKeys")->click();
+                         return page;
+                     }});
+    shots.push_back({"trading-trade-costs", [] {
+                         return Typed(0, {{"UnitsInput", "1500"}, {"BuyBidPriceEdit", "0.000112"},
+                                          {"UnitsInputTVR", "800"}, {"SellBidPriceEdit", "0.000105"}});
+                     }});
+    shots.push_back({"trading-send-labels", [] {
+                         return Typed(1, {{"CSUnitsInput", "0.5"}, {"CSUnitsAddress", ADDRESS}});
+                     }});
+    shots.push_back({"trading-crosssend-question", [] {
+                         return Question(Typed(1, {{"CSUnitsInput", "0.5"}, {"CSUnitsAddress", ADDRESS}}), "CSUnitsBtn");
+                     }});
+    shots.push_back({"trading-withdraw-question", [] {
+                         return Question(Typed(5, {{"WithdrawUnitsInput", "250"}, {"WithdrawAddress", ADDRESS}}),
+                                         "WithdrawUnitsBtn");
+                     }});
 }

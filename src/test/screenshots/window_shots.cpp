@@ -52,29 +52,6 @@ BrevaltGUI* Window(bool fClientModel = false, int nTipAge = 0)
     return window;
 }
 
-// A modal window the code under view opens, grabbed while it is up.
-QLabel* GrabModal(const std::function<void()>& open)
-{
-    QLabel* picture = new QLabel;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&]() {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (!modal)
-            return;
-        QApplication::processEvents();
-        picture->setPixmap(modal->grab());
-        if (QDialog* dialog = qobject_cast<QDialog*>(modal))
-            dialog->reject();
-        else
-            modal->close();
-    });
-    poll.start(20);
-    open();
-    picture->resize(picture->pixmap(Qt::ReturnByValue).isNull() ? QSize(1, 1) : picture->pixmap(Qt::ReturnByValue).size());
-    picture->show();
-    return picture;
-}
-
 } // namespace
 
 void AddWindowScreenshots(std::vector<Screenshot>& shots)
