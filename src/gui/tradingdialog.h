@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 
 class QLabel;
 class QTableWidget;
@@ -128,6 +129,7 @@ private Q_SLOTS:
     void on_CSPasteButton_clicked();
     void on_WithdrawPasteButton_clicked();
     void on_DepositCopyButton_clicked();
+
     // "2014-07-09T15:05:07.123" as "09/07/2014 03:05:07 PM", clock time as
     // received.
     QString ExchangeTimeStampToReadable(QString DateTime);
