@@ -16,13 +16,11 @@
 #include "txmempool.h"
 #include "utiltime.h"
 
-#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTabWidget>
-#include <QTimer>
 
 #include <ctime>
 #include <string>
@@ -80,22 +78,7 @@ QWidget* EntryBox(const QString& alias)
     AddEditVigorantNode dialog;
     dialog.findChild<QLineEdit*>("aliasLineEdit")->setText(alias);
     dialog.show();
-    QLabel* picture = new QLabel;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&]() {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (!modal || modal == &dialog)
-            return;
-        QApplication::processEvents();
-        picture->setPixmap(modal->grab());
-        modal->close();
-    });
-    poll.start(20);
-    dialog.on_okButton_clicked();
-    const QPixmap pixmap = picture->pixmap(Qt::ReturnByValue);
-    picture->resize(pixmap.isNull() ? QSize(1, 1) : pixmap.size());
-    picture->show();
-    return picture;
+    return GrabModal([&dialog]() { dialog.on_okButton_clicked(); });
 }
 
 // The browser with both groups filled: a made-up chain of 120 blocks, and a
