@@ -740,7 +740,9 @@ bool ProcessTransaction(CNode* pfrom, const std::string& strCommand, CDataStream
             return true;
     }
 
-    bool fIgnoreFees = false;
+    // Set once the signed record is stored here: the fee is then waived, and
+    // this node can serve the record.
+    bool fSignedHeld = false;
     CPubKey pubkeySigner;
     bool fAllowFreeTx = false;
     if (fSigned && mnodeman->FindMixingSigner(signedTx.vin, pubkeySigner, fAllowFreeTx)) {
@@ -760,7 +762,7 @@ bool ProcessTransaction(CNode* pfrom, const std::string& strCommand, CDataStream
             LOCK(cs_txlocks);
             mapFogweaveBroadcastTxes.insert(std::make_pair(hash, signedTx));
         }
-        fIgnoreFees = true;
+        fSignedHeld = true;
     }
 
     pfrom->AddInventoryKnown(inv);
@@ -769,7 +771,7 @@ bool ProcessTransaction(CNode* pfrom, const std::string& strCommand, CDataStream
     mapAlreadyAskedFor.erase(inv);
 
     bool fMissingInputs = false;
-    if (AcceptToMemoryPool(mempool, tx, true, &fMissingInputs, false, fIgnoreFees)) {
+    if (AcceptToMemoryPool(mempool, tx, true, &fMissingInputs, false, fSignedHeld)) {
         RelayTransaction(tx, hash);
         AcceptOrphansOf(hash);
     } else if (fMissingInputs) {
@@ -778,7 +780,12 @@ bool ProcessTransaction(CNode* pfrom, const std::string& strCommand, CDataStream
         if (nEvicted > 0)
             LogPrint("mempool", "mapOrphan overflow, removed %u tx\n", nEvicted);
     }
-    if (fSigned)
+    // Announced as a signed mixing transaction only where the record is held.
+    // One taken as a plain transaction (its masternode not listed here) goes
+    // out by the plain relay above: a peer asks once per hash, so a type-9
+    // item it could only get "notfound" for would keep it from ever asking
+    // for the plain one.
+    if (fSignedHeld)
         BroadcastInventory(inv);
     if (tx.nDoSPenalty != 0)
         Misbehaving(pfrom->GetId(), tx.nDoSPenalty);

@@ -267,6 +267,8 @@ def main():
         check(message_signing.verify(message_signing.public_key(mn_secret, True), signature,
                                      tx.txid + str(sig_time)), "M's signature")
         check(getdata(watcher, MSG_MIXING_TX, mixed_hash, "fwtx") == fwtx, "the second answer")
+        for node in [w] + wallets:
+            wait_until(lambda: tx.txid in node.rpc("getrawmempool"), 60, "the mixed transaction in a wallet's pool")
 
         # No mixing message raised a score.
         check("Misbehaving" not in m.log(), "a score was raised")

@@ -663,9 +663,11 @@ TEST_F(ChainDataTest, SignedMixingTransactions)
             EXPECT_EQ(mapFogweaveBroadcastTxes.count(hash) > 0, c.fStored) << c.name;
         }
         EXPECT_EQ(mark.Since().find("ProcessMessage(fwtx") != std::string::npos, c.fFailed) << c.name;
-        // Announced as a signed mixing transaction whenever it got that far.
-        const bool fReachedPool = c.fAllowFreeTx && !c.fFailed;
-        EXPECT_EQ(Relayed(CInv(INV_MIXING_TX, hash)), fReachedPool) << c.name;
+        // Announced as a signed mixing transaction only where the record is
+        // held (a peer asks once per hash: an item it could not get would
+        // block the plain one); one taken as plain goes out as plain.
+        EXPECT_EQ(Relayed(CInv(INV_MIXING_TX, hash)), c.fStored) << c.name;
+        EXPECT_EQ(Relayed(CInv(INV_TX, hash)), c.fPooled) << c.name;
     }
     EXPECT_EQ(list.nCleared, 1);
     EXPECT_EQ(Score(peer.get()), 0);
