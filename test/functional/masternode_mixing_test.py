@@ -10,6 +10,7 @@ only; the messages are built and parsed here. On the way, the refusals a strange
 peer get, and signatures that must not count. A watcher fetches the
 finished transaction as "fwtx" and checks M's signature here."""
 
+import re
 import struct
 import secrets
 import time
@@ -26,7 +27,7 @@ BUILDDIR = parse_args().builddir
 W_HOST, M_HOST = "127.0.0.2", "127.0.0.4"
 CLIENT_HOSTS = ["127.0.0.21", "127.0.0.22", "127.0.0.23"]
 WALLET_HOSTS = ["127.0.0.11", "127.0.0.12", "127.0.0.13"]
-STRANGER_HOST, OLD_HOST, WATCHER_HOST = "127.0.0.30", "127.0.0.31", "127.0.0.32"
+STRANGER_HOST, OLD_HOST, WATCHER_HOST, ANNOUNCER_HOST = "127.0.0.30", "127.0.0.31", "127.0.0.32", "127.0.0.33"
 NODE_ARGS = ["-debug=fogweave", "-debug=masternode", "-banscore=100000"]
 COIN = chain_oracle.COIN
 MSG_MIXING_TX = 9
@@ -58,6 +59,14 @@ def parse_tx(data):
         script, pos = p2p.read_var_bytes(data, pos + 8)
         vout.append((value, script))
     return vin, vout
+
+
+def output_index(w, txid, address):
+    """The index of the one output of txid that pays address."""
+    tx = w.rpc("getrawtransaction", txid, 1)
+    n = [o["n"] for o in tx["vout"] if address in o["scriptPubKey"].get("addresses", [])]
+    check(len(n) == 1, "the output to %s" % address)
+    return n[0]
 
 
 def vector(items):
@@ -106,10 +115,7 @@ class Client:
         return {self.collateral_address: 2000, self.address: CLIENT_COIN / COIN}
 
     def outpoint(self, address):
-        tx = self.w.rpc("getrawtransaction", self.fund, 1)
-        n = [o["n"] for o in tx["vout"] if address in o["scriptPubKey"].get("addresses", [])]
-        check(len(n) == 1, "the output to %s" % address)
-        return self.fund, n[0]
+        return self.fund, output_index(self.w, self.fund, address)
 
     def make_collateral(self, fee=1000 * COIN):
         txid, n = self.outpoint(self.collateral_address)
@@ -190,6 +196,33 @@ def main():
         m.wait_for_log(r"CActiveMasternode::ManageStatus\(\) - Is capable master node!\n", timeout=60, start=logged)
         check(collateral_txid not in [u["txid"] for u in m.rpc("listunspent")], "the collateral is spendable")
 
+        # -- W must list M before the session: it takes M's open-session
+        # announcement (which lets one signed transaction of M's pass without
+        # fee) and a signed transaction only from a listed masternode. M
+        # announced itself at start-up, before it had peers, and its pings
+        # would make W ask for its entry only a minute apart; so M's
+        # announcement, signed with its collateral key, is handed to W here.
+        wait_until(lambda: any(p["addr"].split(":")[0] == W_HOST for p in m.rpc("getpeerinfo")), 60,
+                   "M connected to W")
+        _, payload = chain_oracle.base58check_decode(m.rpc("dumpprivkey", m_address))
+        collateral_secret, compressed = int.from_bytes(payload[:32], "big"), len(payload) == 33
+        announcement = p2p.Announcement(
+            p2p.TxIn(bytes.fromhex(collateral_txid)[::-1], output_index(w, collateral_txid, m_address)), M_HOST,
+            m.port, clock.now, message_signing.public_key(collateral_secret, compressed),
+            message_signing.public_key(mn_secret, True)).sign(collateral_secret, compressed)
+        announcer = p2p.Peer(w.port, magic=p2p.TESTPARAMS_MAGIC, host=W_HOST, source=ANNOUNCER_HOST, timeout=30.0)
+        announcer.handshake(timestamp=clock.now)
+        peers.append(announcer)
+        # W may have listed M from one of its pings meanwhile; a new
+        # announcement is dropped while another thread holds cs_main, so it
+        # is sent until W lists M either way.
+        listed = r"CMasternodeMan: Adding new masternode %s:%d - " % (re.escape(M_HOST), m.port)
+        for _ in range(5):
+            if re.search(listed, w.log()):
+                break
+            p2p.sent_and_logged(w, announcer, "fwee", announcement.encode())
+        check(re.search(listed, w.log()), "W lists M")
+
         collaterals = [c.make_collateral() for c in clients]
         watcher = p2p.Peer(m.port, magic=p2p.TESTPARAMS_MAGIC, host=M_HOST, source=WATCHER_HOST, timeout=30.0)
         watcher.handshake(timestamp=clock.now)
@@ -210,10 +243,13 @@ def main():
 
         # -- Three joins; the third fills the session, which M announces as
         # ready; a fourth finds it full.
+        logged_w = len(w.log())
         for c, collateral in zip(clients, collaterals):
             c.peer.send("fwa", join_payload(collateral))
             got = reply(c.peer)
             check(got[3:] == (1, ""), "the join of %s: %r" % (c.host, got))
+        w.wait_for_log(r"fwq - new Fogweave queue object - %s:%d\n" % (re.escape(M_HOST), m.port), timeout=60,
+                       start=logged_w)
         deadline = time.time() + 60
         while True:
             payload = clients[0].peer.expect("fwq", timeout=max(0.1, deadline - time.time()))
