@@ -20,6 +20,7 @@
 
 #include <cinttypes>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 
 namespace {
@@ -169,8 +170,6 @@ bool CFogweavePool::IsBlockchainSynced()
     return false;
 }
 
-void CFogweavePool::Reset() {}
-
 std::string CFogweavePool::GetMessageByID(int messageID)
 {
     static const char* const texts[] = {
@@ -251,6 +250,163 @@ void CFogweavePool::SetNull()
     srand(nSeed);
 }
 
+void UnlockWalletInputs(const std::vector<CTxIn>& vecInputs)
+{
+    if (vecInputs.empty() || pwalletMain == nullptr)
+        return;
+    while (true) {
+        TRY_LOCK(pwalletMain->cs_wallet, lockWallet);
+        if (lockWallet) {
+            AssertLockHeld(pwalletMain->cs_wallet);
+            for (const CTxIn& in : vecInputs)
+                pwalletMain->UnlockCoin(in.prevout);
+            return;
+        }
+        MilliSleep(50);
+    }
+}
+
+void CFogweavePool::UnlockCoins()
+{
+    // Without a wallet nothing is ever held.
+    UnlockWalletInputs(vecLockedInputs);
+    vecLockedInputs.clear();
+}
+
+void CFogweavePool::Reset()
+{
+    std::unique_ptr<ScopedLock> lockWallet;
+    if (pwalletMain != nullptr)
+        lockWallet.reset(new ScopedLock(pwalletMain->cs_wallet));
+    LOCK(cs_pool);
+    nLastSuccessHeight = 0;
+    nLastNewBlockTime = 0;
+    txClientCollateral = CTransaction();
+    txClientCollateral.vin.clear();
+    txClientCollateral.vout.clear();
+    vecMasternodesUsed.clear();
+    UnlockCoins();
+    SetNull();
+}
+
+void CFogweavePool::CheckTimeoutLocked(std::vector<CTxIn>& vecToUnlock,
+                                       std::optional<std::vector<CFogweaveEntry> >& charge)
+{
+    auto TakeHeldInputs = [&]() {
+        AssertLockHeld(cs_pool);
+        vecToUnlock.insert(vecToUnlock.end(), vecLockedInputs.begin(), vecLockedInputs.end());
+        vecLockedInputs.clear();
+    };
+    const int64_t nNowMs = FogweaveSessionMillis();
+
+    if (!fMasterNode) {
+        if (nState == POOL_STATUS_TRANSMISSION)
+            LogPrint("fogweave", "CFogweavePool::CheckTimeout() -- Session complete -- Running Check()\n");
+        else if (nState == POOL_STATUS_ERROR)
+            LogPrint("fogweave", "CFogweavePool::CheckTimeout() -- Pool error -- Running Check()\n");
+        else if (nState == POOL_STATUS_SUCCESS)
+            LogPrint("fogweave", "CFogweavePool::CheckTimeout() -- Pool success -- Running Check()\n");
+        // What the session step does for a client in these states: a shown
+        // result ends after its hold.
+        if ((nState == POOL_STATUS_ERROR || nState == POOL_STATUS_SUCCESS) &&
+            nNowMs - nLastStateChangeMs >= 10000) {
+            LogPrint("fogweave", "CFogweavePool::Check() -- timeout, RESETTING\n");
+            TakeHeldInputs();
+            SetNull();
+        }
+    }
+
+    int c = 0;
+    for (std::vector<CFogweaveQueue>::iterator it = vecFogweaveQueue.begin(); it != vecFogweaveQueue.end(); c++) {
+        if (GetTime() - it->nTime >= FOGWEAVE_EXPIRY_SECONDS) {
+            LogPrint("fogweave", "CFogweavePool::CheckTimeout() : Removing expired queue entry - %d\n", c);
+            it = vecFogweaveQueue.erase(it);
+        } else {
+            ++it;
+        }
+    }
+
+    const int64_t nLagMs = fMasterNode ? 0 : FOGWEAVE_CLIENT_LAG_MS;
+    if (nState == POOL_STATUS_QUEUE || nState == POOL_STATUS_ACCEPTING_ENTRIES) {
+        c = 0;
+        for (std::vector<CFogweaveEntry>::iterator it = vecEntries.begin(); it != vecEntries.end(); c++) {
+            if (GetTime() - it->nAddTime >= FOGWEAVE_EXPIRY_SECONDS) {
+                LogPrint("fogweave", "CFogweavePool::CheckTimeout() : Removing expired entry - %d\n", c);
+                it = vecEntries.erase(it);
+                if (vecEntries.empty()) {
+                    TakeHeldInputs();
+                    SetNull();
+                }
+                if (fMasterNode)
+                    RelayStatus(sessionID, nState, (int)vecEntries.size(), -1);
+                // SetNull emptied the entries: the walk ends.
+                if (vecEntries.empty())
+                    break;
+            } else {
+                ++it;
+            }
+        }
+        if (nNowMs - nLastStateChangeMs >= FOGWEAVE_SESSION_TIMEOUT_MS + nLagMs) {
+            TakeHeldInputs();
+            SetNull();
+        }
+    } else if (nState != POOL_STATUS_IDLE && nNowMs - nLastStateChangeMs >= FOGWEAVE_SESSION_TIMEOUT_MS + nLagMs) {
+        // An idle pool has nothing to time out: it keeps its text.
+        LogPrint("fogweave", "CFogweavePool::CheckTimeout() -- Session timed out (%ds) -- resetting\n",
+                 (int)(FOGWEAVE_SESSION_TIMEOUT_MS / 1000));
+        TakeHeldInputs();
+        SetNull();
+        UpdateState(POOL_STATUS_ERROR);
+        strResultMessage = _("Session timed out.");
+    }
+
+    if (nState == POOL_STATUS_SIGNING && nNowMs - nLastStateChangeMs >= FOGWEAVE_SIGNING_TIMEOUT_MS + nLagMs) {
+        LogPrint("fogweave", "CFogweavePool::CheckTimeout() -- Session timed out (%ds) -- restting\n",
+                 (int)(FOGWEAVE_SIGNING_TIMEOUT_MS / 1000));
+        if (fMasterNode)
+            charge = vecEntries;
+        TakeHeldInputs();
+        SetNull();
+        UpdateState(POOL_STATUS_ERROR);
+        strResultMessage = _("Signing timed out.");
+    }
+}
+
+void CFogweavePool::CheckTimeout()
+{
+    if (!fMasterNode && !fEnableFogweave)
+        return;
+    std::vector<CTxIn> vecToUnlock;
+    std::optional<std::vector<CFogweaveEntry> > charge;
+    {
+        LOCK(cs_pool);
+        CheckTimeoutLocked(vecToUnlock, charge);
+    }
+    // Out of cs_pool: a thread holding the wallet's lock may be waiting for it.
+    UnlockWalletInputs(vecToUnlock);
+    if (charge && pwalletMain != nullptr) {
+        LOCK2(cs_main, pwalletMain->cs_wallet);
+        LOCK(cs_pool);
+        ChargeFeesOf(*charge);
+    }
+}
+
+void CFogweavePool::NewBlock()
+{
+    LogPrint("fogweave", "CFogweavePool::NewBlock \n");
+    bool fRun = false;
+    {
+        LOCK(cs_pool);
+        const int64_t nNow = GetTime();
+        if (nNow - nLastNewBlockTime >= FOGWEAVE_NEW_BLOCK_SPACING) {
+            nLastNewBlockTime = nNow;
+            fRun = true;
+        }
+    }
+    if (fRun)
+        CheckTimeout();
+}
+
 void CFogweavePool::AnnounceQueue(int nDenom, bool fReady)
 {
     CFogweaveQueue fwq;
@@ -271,13 +427,6 @@ void CFogweavePool::CheckForCompleteQueue()
         UpdateState(POOL_STATUS_ACCEPTING_ENTRIES);
         AnnounceQueue(sessionDenom, true);
     }
-}
-
-void CFogweavePool::CompletedTransaction(bool fError, const std::string& strResult)
-{
-    LogPrint("fogweave", "CFogweavePool::CompletedTransaction -- %s %s\n", fError ? "error" : "success",
-             strResult.c_str());
-    strResultMessage = strResult;
 }
 
 bool CFogweavePool::FromJoinedMasternode(const CNode* pfrom) const
@@ -357,6 +506,13 @@ void CFogweavePool::ProcessJoin(CNode* pfrom, CDataStream& vRecv)
 
 void CFogweavePool::ProcessQueue(CNode* pfrom, CDataStream& vRecv)
 {
+    // A client prepares its entry on a ready announcement, which reaches the
+    // wallet: the locks it needs come before cs_pool.
+    std::unique_ptr<ScopedLock> lockMain, lockWallet;
+    if (!fMasterNode && pwalletMain != nullptr) {
+        lockMain.reset(new ScopedLock(cs_main));
+        lockWallet.reset(new ScopedLock(pwalletMain->cs_wallet));
+    }
     TRY_LOCK(cs_pool, lockPool);
     if (!lockPool)
         return;
@@ -386,9 +542,10 @@ void CFogweavePool::ProcessQueue(CNode* pfrom, CDataStream& vRecv)
                       joinedMasternode->addr.ToString().c_str(), addr.ToString().c_str());
             return;
         }
-        if (nState == POOL_STATUS_QUEUE)
+        if (nState == POOL_STATUS_QUEUE && lockWallet) {
             LogPrintf("Fogweave queue is ready - %s\n", addr.ToString().c_str());
-        // Submitting the client's entry comes with the client's mixing run.
+            PrepareFogweaveDenominate();
+        }
         return;
     }
 
@@ -488,6 +645,17 @@ void CFogweavePool::ProcessClientMessage(CNode* pfrom, const std::string& strCom
 {
     if (pfrom->nPeerVersion < MIN_FOGWEAVE_PROTOCOL_VERSION)
         return;
+    {
+        LOCK(cs_pool);
+        if (!FromJoinedMasternode(pfrom))
+            return;
+    }
+    // The reactions reach the wallet (and the session step the chain): the
+    // locks they need come before cs_pool.
+    LOCK(cs_main);
+    std::unique_ptr<ScopedLock> lockWallet;
+    if (pwalletMain != nullptr)
+        lockWallet.reset(new ScopedLock(pwalletMain->cs_wallet));
     LOCK(cs_pool);
     if (!FromJoinedMasternode(pfrom))
         return;
@@ -498,10 +666,7 @@ void CFogweavePool::ProcessClientMessage(CNode* pfrom, const std::string& strCom
         LogPrint("fogweave", "fwsu - state: %i entriesCount: %i accepted: %i error: %s \n", nMsgState,
                  nMsgEntriesCount, nMsgAccepted, strMessage.c_str());
         if (nMsgAccepted == 0 || nMsgAccepted == 1 || nMsgSessionID == sessionID) {
-            // The client's reaction comes with the client's mixing run; the
-            // report's figures are kept.
-            entriesCount = nMsgEntriesCount;
-            nLastAccepted = nMsgAccepted;
+            StatusUpdate(nMsgState, nMsgEntriesCount, nMsgAccepted, strMessage, nMsgSessionID);
         } else {
             LogPrintf("fwsu - message doesn't match current Fogweave session %d %d\n", sessionID, nMsgSessionID);
         }
@@ -510,7 +675,7 @@ void CFogweavePool::ProcessClientMessage(CNode* pfrom, const std::string& strCom
         CTransaction txNew;
         vRecv >> nMsgSessionID >> txNew;
         if (nMsgSessionID == sessionID)
-            finalTransaction = txNew;
+            SignFinalTransaction(txNew, pfrom);
         else
             LogPrint("fogweave", "fwf - message doesn't match current fogweave session %d %d\n", sessionID,
                      nMsgSessionID);
@@ -674,13 +839,40 @@ void ThreadCheckFogWeavePool()
         if (!fogWeavePoolMain.IsBlockchainSynced())
             continue;
         nTick++;
-        if (nTick % 60 == 0) {
+        const FogweaveTickPlan plan = PlanFogweaveTick(nTick);
+        if (plan.fMinuteJobs) {
             mnodemanMain.CheckAndRemove();
+            std::optional<CService> addrJoined;
+            {
+                LOCK(fogWeavePoolMain.cs_pool);
+                if (fogWeavePoolMain.joinedMasternode)
+                    addrJoined = fogWeavePoolMain.joinedMasternode->addr;
+            }
+            mnodemanMain.ProcessMasternodeConnections(addrJoined);
             masternodePaymentsMain.CleanPaymentList();
             CleanTransactionLocksList();
-        }
-        if (nTick % 60 == 1)
+        } else if (plan.fManageStatus) {
             activeMasternode.ManageStatus();
+        }
+        fogWeavePoolMain.CheckTimeout();
         fogWeavePoolMain.CheckForCompleteQueue();
+        if (plan.fAutomaticStep) {
+            bool fIdle;
+            {
+                LOCK(fogWeavePoolMain.cs_pool);
+                fIdle = fogWeavePoolMain.nState == POOL_STATUS_IDLE;
+            }
+            if (fIdle)
+                fogWeavePoolMain.DoAutomaticDenominating(false);
+        }
     }
+}
+
+FogweaveTickPlan PlanFogweaveTick(unsigned int nTick)
+{
+    FogweaveTickPlan plan;
+    plan.fMinuteJobs = nTick % 60 == 0;
+    plan.fManageStatus = nTick % 60 == 1;
+    plan.fAutomaticStep = nTick % 15 == 0;
+    return plan;
 }

@@ -1,11 +1,11 @@
 #ifndef TAVRIN_FOGWEAVE_H
 #define TAVRIN_FOGWEAVE_H
 
-// Coin mixing: the pool that runs a mixing session on a masternode (and will
-// run the client's side), its queue announcements and messages, the signer
-// of every short signed text the masternode network exchanges, and the
+// Coin mixing: the pool that runs a mixing session on a masternode and the
+// wallet's side of one, its queue announcements and messages, the signer of
+// every short signed text the masternode network exchanges, and the
 // maintenance thread. The masternode's session steps are in
-// fogweavesession.cpp.
+// fogweavesession.cpp, the client's in fogweaveclient.cpp.
 
 #include "extensionhandlers.h"
 #include "key.h"
@@ -37,6 +37,25 @@ static const int64_t FOGWEAVE_QUEUE_TIMEOUT = 30;
 static const CAmount FOGWEAVE_POOL_MAX = 6499999000000LL;
 // Least fee of a collateral transaction is more than this, granets.
 static const CAmount FOGWEAVE_COLLATERAL_FEE_FLOOR = 99999999999LL;
+
+// The client's limits: no input below 0.01 coins is mixed, a collateral
+// output made for mixing holds 4000 coins, and a search for anything to
+// denominate looks at up to 9,999,999 coins.
+static const CAmount FOGWEAVE_MIN_INPUT = 1000000LL;
+static const CAmount FOGWEAVE_CLIENT_COLLATERAL_OUTPUT = 400000000000LL;
+static const CAmount FOGWEAVE_ANY_VALUE_MAX = 999999900000000LL;
+// Random masternodes a client tries in one automatic step.
+static const int FOGWEAVE_RANDOM_ATTEMPTS = 10;
+
+// Session time-outs, milliseconds since the last state change (a client
+// allows LAG more for the masternode's messages to reach it).
+static const int64_t FOGWEAVE_SESSION_TIMEOUT_MS = 30000;
+static const int64_t FOGWEAVE_SIGNING_TIMEOUT_MS = 15000;
+static const int64_t FOGWEAVE_CLIENT_LAG_MS = 10000;
+// Queue announcements and entries are dropped this many seconds after their time.
+static const int64_t FOGWEAVE_EXPIRY_SECONDS = 31;
+// The chain's time-out run comes at most this often, seconds.
+static const int64_t FOGWEAVE_NEW_BLOCK_SPACING = 10;
 
 // Pool states, carried in "fwsu": the numbers are the interface.
 static const int POOL_STATUS_IDLE = 1;
@@ -163,8 +182,11 @@ public:
     // only by try-lock). Any thread.
     bool IsBlockchainSynced();
 
-    // Ends the client's mixing run. Until the client's side is built: nothing.
-    void Reset();
+    // Ends the client's mixing run: no last success, no masternodes tried, no
+    // collateral; the held inputs are released and the session ended. Takes
+    // the wallet's lock before cs_pool; the caller holds neither or both (or
+    // cs_main before them).
+    void Reset() LOCKS_EXCLUDED(cs_pool);
 
     mutable RecursiveMutex cs_pool;
 
@@ -185,8 +207,23 @@ public:
     // with the state before the change.
     void UpdateState(int nNewState) EXCLUSIVE_LOCKS_REQUIRED(cs_pool);
     // Ends the session: no users, entries or collaterals, state 1, the clock
-    // stamped, and the generator reseeded (see SetFogweaveSeedForTests).
+    // stamped, and the generator reseeded (see SetFogweaveSeedForTests). The
+    // held inputs stay held (UnlockCoins).
     void SetNull() EXCLUSIVE_LOCKS_REQUIRED(cs_pool);
+    // Releases the wallet inputs held for the session, waiting for the
+    // wallet's lock by try-lock with 50 ms pauses; at once without a held
+    // input (and so without a wallet). A caller holding cs_pool holds the
+    // wallet's lock already, so no thread holding the wallet's lock waits for
+    // cs_pool meanwhile.
+    void UnlockCoins() EXCLUSIVE_LOCKS_REQUIRED(cs_pool);
+    // The time-outs, every second and after a block: expired announcements
+    // and entries, stuck sessions (not the idle one), a signing session that
+    // stopped (a masternode may charge one collateral). Takes cs_pool only;
+    // inputs are released and a collateral charged after it is released.
+    // Nothing unless a masternode or mixing is on.
+    void CheckTimeout() override LOCKS_EXCLUDED(cs_pool);
+    // CheckTimeout, at most once in 10 s (the chain calls it after a block).
+    void NewBlock() override LOCKS_EXCLUDED(cs_pool);
     // Once a second: a masternode (or a mixing client) in state 2 whose
     // session is full moves to 3 and announces the session ready.
     void CheckForCompleteQueue() LOCKS_EXCLUDED(cs_pool);
@@ -257,12 +294,75 @@ public:
     void RelayCompletedTransaction(int nSessionID, bool fError, const std::string& strReason)
         LOCKS_EXCLUDED(cs_vNodes);
 
-    // ---- The client's side as far as the messages need it ----
+    // ---- The client's side (fogweaveclient.cpp) ----
+    // Client paths that reach the wallet take cs_main and the wallet's lock
+    // before cs_pool, as the masternode's do. Nothing without a wallet.
+
+    // One automatic mixing step: denominates coins, makes a collateral
+    // output, or joins a session (an announced queue or a random
+    // masternode), sending "fwa". With fDryRun only whether a step would run
+    // (a locked wallet allowed). A refusal's reason goes to the automatic
+    // status (GetAutoMixStatus). Takes cs_main, the wallet's lock, then tries
+    // cs_pool ("Lock is already in place." when busy).
+    bool DoAutomaticDenominating(bool fDryRun = false) LOCKS_EXCLUDED(cs_pool);
+    // The entry for a ready session of the joined masternode: the wallet
+    // prepares it for one round count after another, then for all of them;
+    // false (its reason the automatic status) when it cannot.
+    bool PrepareFogweaveDenominate() EXCLUSIVE_LOCKS_REQUIRED(cs_pool);
+    // From the wallet's preparation: holds the inputs and the collateral's,
+    // tests the entry against the memory pool, keeps it and sends it ("fwi").
+    void SendFogweaveDenominate(const std::vector<CTxIn>& vin, const std::vector<CTxOut>& vout,
+                                CAmount nAmount) override;
+    // Sends the entry to the joined masternode when connected to it.
+    void RelayIn(const std::vector<CTxFWIn>& vin, int64_t nAmount, const CTransaction& txCollateral,
+                 const std::vector<CTxFWOut>& vout) EXCLUSIVE_LOCKS_REQUIRED(cs_pool);
+    // The reaction to the joined masternode's "fwsu". False on a masternode
+    // and while the pool shows a result (states 7 and 8).
+    bool StatusUpdate(int newState, int newEntriesCount, int newAccepted, const std::string& strError,
+                      int newSessionID) EXCLUSIVE_LOCKS_REQUIRED(cs_main, cs_pool);
+    // The reaction to "fwf": signs this client's inputs of the final
+    // transaction and sends them ("fws") to pnode, only when every output of
+    // the entry is there with its value; else the session ends here (inputs
+    // released, idle). A signing failure sends nothing and ends the session
+    // with an error.
+    bool SignFinalTransaction(const CTransaction& finalTransactionNew, CNode* pnode) EXCLUSIVE_LOCKS_REQUIRED(cs_pool);
+    // The reaction to "fwc": the result text (a message id of
+    // GetMessageByID or the text itself), the inputs released, idle.
+    void CompletedTransaction(bool fError, const std::string& strResult) EXCLUSIVE_LOCKS_REQUIRED(cs_main, cs_pool);
+    // Wallet transactions that prepare mixing: denominations of up to
+    // nTotalValue (with a 4000-coin collateral output when there is no
+    // confirmed one), and a collateral output alone. False (logged, nothing
+    // created) on any failure, a refused commit included.
+    bool CreateDenominated(CAmount nTotalValue) EXCLUSIVE_LOCKS_REQUIRED(cs_pool);
+    bool MakeCollateralAmounts() EXCLUSIVE_LOCKS_REQUIRED(cs_pool);
+    // A payment to a new key of this wallet from denominated coins, of a
+    // random amount of at least 35 % of the balance. Nothing calls it.
+    bool SendRandomPaymentToSelf() EXCLUSIVE_LOCKS_REQUIRED(cs_pool);
+
+    // The bit set of the denominations the outputs use (bit i: the i-th
+    // amount of fogWeaveDenominations); 0 when any output is not one, or
+    // there is none. fSingleRandomDenom keeps one used bit at random, each
+    // with chance one half in list order (so possibly none): draws rand(),
+    // so only under cs_pool.
+    int GetDenominations(const std::vector<CTxOut>& vout, bool fSingleRandomDenom = false) const override;
+    int GetDenominations(const std::vector<CTxFWOut>& vout) const;
+    // One random bit of the amounts' denominations (see GetDenominations).
+    int GetDenominationsByAmounts(const std::vector<CAmount>& vecAmount) const;
+    // The bits of splitting nAmount into at most 11 of each denomination
+    // that nDenomTarget allows (0: all), smallest first.
+    int GetDenominationsByAmount(CAmount nAmount, int nDenomTarget = 0) const;
+    // "1000+0.1" for the bits 0 and 4; empty for 0.
+    static void GetDenominationsToString(int nDenom, std::string& strDenom);
+
+    // The text the overview page and the "fogweave" command show.
+    std::string GetStatus() LOCKS_EXCLUDED(cs_pool);
+    void ClearLastMessage() LOCKS_EXCLUDED(cs_pool);
+    // The reason of the last automatic step's refusal, or its progress.
+    std::string GetAutoMixStatus() const LOCKS_EXCLUDED(csAutoMixStatus);
+    void SetAutoMixStatus(const std::string& strStatus) LOCKS_EXCLUDED(csAutoMixStatus);
+
     // The masternode this client joined; none before the first join.
     std::optional<CJoinedMasternode> joinedMasternode GUARDED_BY(cs_pool);
-    // The result text of a completion report ("fwc"): a message id of
-    // GetMessageByID or the text itself.
-    void CompletedTransaction(bool fError, const std::string& strResult) EXCLUSIVE_LOCKS_REQUIRED(cs_pool);
 
     // ---- Members ----
     CTransaction finalTransaction GUARDED_BY(cs_pool);
@@ -288,16 +388,26 @@ public:
     int nLastSuccessHeight GUARDED_BY(cs_pool) = 0;
     CTransaction txClientCollateral GUARDED_BY(cs_pool);
     int64_t nLastNewBlockTime GUARDED_BY(cs_pool) = 0;
-    std::string strAutoMixStatus GUARDED_BY(cs_pool);
+    // GetStatus's call counter (raised by 10 a call): the dots of its texts.
+    int nStatusCounter GUARDED_BY(cs_pool) = 0;
     // The open-session announcements this node accepted (kept with the pool,
     // under its lock, rather than beside it).
     std::vector<CFogweaveQueue> vecFogweaveQueue GUARDED_BY(cs_pool);
     // Client: the collateral inputs of the masternodes it mixed with.
     std::vector<CTxIn> vecMasternodesUsed GUARDED_BY(cs_pool);
 
+protected:
+    // Connects to the masternode at addr for a join: a peer holding one
+    // reference for the caller, or null when that fails. Tests connect
+    // elsewhere.
+    virtual CNode* ConnectForJoin(const CService& addr) EXCLUSIVE_LOCKS_REQUIRED(cs_pool);
+
 private:
     CMasternodeMan& man;
     CActiveMasternode& local;
+    // Its own lock, so a step that finds cs_pool busy can still say so.
+    mutable Mutex csAutoMixStatus;
+    std::string strAutoMixStatus GUARDED_BY(csAutoMixStatus);
     std::atomic<bool> fBlockchainSynced{false};
     // GetTime of the previous call; 0 before the first.
     std::atomic<int64_t> nLastSyncedCall{0};
@@ -315,6 +425,18 @@ private:
     bool FromJoinedMasternode(const CNode* pfrom) const EXCLUSIVE_LOCKS_REQUIRED(cs_pool);
     // Signs and relays a queue announcement of this node's session.
     void AnnounceQueue(int nDenom, bool fReady) EXCLUSIVE_LOCKS_REQUIRED(cs_pool);
+    // ChargeFees on the given entries (a session already ended).
+    void ChargeFeesOf(const std::vector<CFogweaveEntry>& vecSessionEntries) EXCLUSIVE_LOCKS_REQUIRED(cs_main, cs_pool);
+    // The time-out sweep under cs_pool: what to release and, from a stopped
+    // signing session on a masternode, the entries to charge, are handed out.
+    void CheckTimeoutLocked(std::vector<CTxIn>& vecToUnlock, std::optional<std::vector<CFogweaveEntry> >& charge)
+        EXCLUSIVE_LOCKS_REQUIRED(cs_pool);
+    // A refusal of the automatic step: its text as the status, false.
+    bool RefuseStep(const std::string& strReason) LOCKS_EXCLUDED(csAutoMixStatus);
+    // The automatic step after the locks are taken.
+    bool AutomaticStepLocked(bool fDryRun, bool fSynced) EXCLUSIVE_LOCKS_REQUIRED(cs_main, cs_pool);
+    // Sends "fwa" over pnode and gives back the reference ConnectForJoin took.
+    void SendJoin(CNode* pnode) EXCLUSIVE_LOCKS_REQUIRED(cs_pool);
     // The collateral charged: admitted to the memory pool, then relayed.
     bool ChargeCollateral(const CTransaction& txCollateral, bool fLimitFree, const char* pszCaller)
         EXCLUSIVE_LOCKS_REQUIRED(cs_main, cs_pool);
@@ -399,14 +521,32 @@ private:
 bool VerifyWithChainKey(const std::vector<unsigned char>& vchPubKey, const std::vector<unsigned char>& vchSig,
                         const std::string& strMessage);
 
+// Releases the given wallet inputs, waiting for the wallet's lock by
+// try-lock with 50 ms pauses; at once without a wallet.
+void UnlockWalletInputs(const std::vector<CTxIn>& vecInputs);
+
+// What the maintenance thread runs on its nTick-th synced second (from 1):
+// the minute's clean-ups on every 60th, the local masternode's state machine
+// on the first of every 60, the automatic mixing step (while the pool is
+// idle) on every 15th.
+struct FogweaveTickPlan {
+    bool fMinuteJobs = false;
+    bool fManageStatus = false;
+    bool fAutomaticStep = false;
+};
+FogweaveTickPlan PlanFogweaveTick(unsigned int nTick);
+
 // The mixing and masternode maintenance thread, "tavrin-fogweave" (not
 // started in lite mode: it returns at once). Every second it asks whether the
 // chain is synced and counts only synced seconds; every 60th such second it
-// cleans the masternode list (CheckAndRemove), the payment winners
-// (CleanPaymentList) and the instant locks (CleanTransactionLocksList), and on
+// cleans the masternode list (CheckAndRemove), closes masternode connections
+// other than the joined masternode's (ProcessMasternodeConnections), cleans
+// the payment winners (CleanPaymentList) and the instant locks
+// (CleanTransactionLocksList), and on
 // the first of every 60 (the first synced second included) it runs the local
-// masternode's ManageStatus. Every synced second the pool checks for a full
-// queue. Ends at the thread group's interruption.
+// masternode's ManageStatus. Every synced second the pool's time-outs and
+// its check for a full queue; every 15th, while the pool is idle, one
+// automatic mixing step. Ends at the thread group's interruption.
 void ThreadCheckFogWeavePool();
 
 #endif // TAVRIN_FOGWEAVE_H

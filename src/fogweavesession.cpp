@@ -288,6 +288,7 @@ void CFogweavePool::Check()
     if ((nState == POOL_STATUS_ERROR || nState == POOL_STATUS_SUCCESS) &&
         FogweaveSessionMillis() - nLastStateChangeMs >= CLIENT_RESULT_HOLD_MS) {
         LogPrint("fogweave", "CFogweavePool::Check() -- timeout, RESETTING\n");
+        UnlockCoins();
         SetNull();
     }
 }
@@ -434,13 +435,18 @@ bool CFogweavePool::ChargeCollateral(const CTransaction& txCollateral, bool fLim
 
 void CFogweavePool::ChargeFees()
 {
+    ChargeFeesOf(vecEntries);
+}
+
+void CFogweavePool::ChargeFeesOf(const std::vector<CFogweaveEntry>& vecSessionEntries)
+{
     if (!fMasterNode)
         return;
     if (rand() % 100 > 33)
         return;
     const int nMaxEntries = Params().MixingPoolMaxEntries();
     int nOffences = 0;
-    for (const CFogweaveEntry& entry : vecEntries)
+    for (const CFogweaveEntry& entry : vecSessionEntries)
         for (const CTxFWIn& in : entry.vecInputs)
             if (!in.fHasSig) {
                 LogPrintf("CFogweavePool::ChargeFees -- found uncooperative node (didn't sign). Found offence\n");
@@ -453,7 +459,7 @@ void CFogweavePool::ChargeFees()
         return;
     const int nTarget = nOffences >= 2 ? 50 : 0;
     const int r2 = rand() % 100;
-    for (const CFogweaveEntry& entry : vecEntries) {
+    for (const CFogweaveEntry& entry : vecSessionEntries) {
         for (const CTxFWIn& in : entry.vecInputs) {
             if (in.fHasSig)
                 continue;

@@ -836,11 +836,22 @@ TEST_F(MixingSession, ClientMessagesOnlyFromTheJoinedMasternode)
         LOCK(pool->cs_pool);
         return pool->strResultMessage;
     };
-    // A message id or the text itself.
+    auto session = [&](int nSessionID) {
+        LOCK(pool->cs_pool);
+        pool->sessionID = nSessionID;
+    };
+    // A message id or the text itself; either ends the session.
     Deliver(user0, "fwc", MessagePayload((int32_t)77, false, (int32_t)20));
     EXPECT_EQ(result(), "Transaction created successfully.");
+    {
+        LOCK(pool->cs_pool);
+        EXPECT_EQ(pool->nState, POOL_STATUS_IDLE);
+        EXPECT_EQ(pool->sessionID, 0);
+    }
+    session(77);
     Deliver(user0, "fwc", MessagePayload((int32_t)77, true, std::string("Transaction not valid, please try again")));
     EXPECT_EQ(result(), "Transaction not valid, please try again");
+    session(77);
     Deliver(user1, "fwc", MessagePayload((int32_t)77, false, std::string("from elsewhere")));
     Deliver(user0, "fwc", MessagePayload((int32_t)78, false, std::string("another session")));
     EXPECT_EQ(result(), "Transaction not valid, please try again");
