@@ -333,8 +333,8 @@ public:
     // nTotalValue (with a 4000-coin collateral output when there is no
     // confirmed one), and a collateral output alone. False (logged, nothing
     // created) on any failure, a refused commit included.
-    bool CreateDenominated(CAmount nTotalValue) EXCLUSIVE_LOCKS_REQUIRED(cs_pool);
-    bool MakeCollateralAmounts() EXCLUSIVE_LOCKS_REQUIRED(cs_pool);
+    bool CreateDenominated(CAmount nTotalValue) EXCLUSIVE_LOCKS_REQUIRED(cs_main, cs_pool);
+    bool MakeCollateralAmounts() EXCLUSIVE_LOCKS_REQUIRED(cs_main, cs_pool);
     // A payment to a new key of this wallet from denominated coins, of a
     // random amount of at least 35 % of the balance. Nothing calls it.
     bool SendRandomPaymentToSelf() EXCLUSIVE_LOCKS_REQUIRED(cs_pool);
@@ -435,7 +435,8 @@ private:
     bool RefuseStep(const std::string& strReason) LOCKS_EXCLUDED(csAutoMixStatus);
     // The automatic step after the locks are taken.
     bool AutomaticStepLocked(bool fDryRun, bool fSynced) EXCLUSIVE_LOCKS_REQUIRED(cs_main, cs_pool);
-    // Sends "fwa" over pnode and gives back the reference ConnectForJoin took.
+    // Sends "fwa" over pnode and hands the reference ConnectForJoin took to
+    // the connection, which stays open for the session.
     void SendJoin(CNode* pnode) EXCLUSIVE_LOCKS_REQUIRED(cs_pool);
     // The collateral charged: admitted to the memory pool, then relayed.
     bool ChargeCollateral(const CTransaction& txCollateral, bool fLimitFree, const char* pszCaller)

@@ -98,8 +98,14 @@ CNode* CFogweavePool::ConnectForJoin(const CService& addr)
 void CFogweavePool::SendJoin(CNode* pnode)
 {
     pnode->PushCommand("fwa", (int32_t)sessionDenom, txClientCollateral);
+    // The session's messages come over this connection: the reference goes
+    // to it (a peer no one holds is closed once its queue is sent), unless it
+    // belongs to the network already.
     LOCK(cs_vNodes);
-    pnode->Release();
+    if (pnode->fOpenedByNet || pnode->fIncoming)
+        pnode->Release();
+    else
+        pnode->fOpenedByNet = true;
 }
 
 bool CFogweavePool::AutomaticStepLocked(bool fDryRun, bool fSynced)
@@ -138,7 +144,7 @@ bool CFogweavePool::AutomaticStepLocked(bool fDryRun, bool fSynced)
         LogPrintf("DoAutomaticDenominating : No funds detected in need of denominating \n");
         return RefuseStep(_("No funds detected in need of denominating."));
     }
-    LogPrint("fogweave", "DoAutomaticDenominating : nLowestDenom=%d, nBalanceNeedsAnonymized=%d\n",
+    LogPrint("fogweave", "DoAutomaticDenominating : nLowestDenom=%lld, nBalanceNeedsAnonymized=%lld\n",
              (long long)nLowestDenom, (long long)nBalanceNeedsAnonymized);
 
     // The denominated, not yet mixed part of the balance.
@@ -210,6 +216,7 @@ bool CFogweavePool::AutomaticStepLocked(bool fDryRun, bool fSynced)
                  nThreshold);
     }
     auto Used = [&](const CTxIn& vin) {
+        AssertLockHeld(cs_pool);
         return std::find(vecMasternodesUsed.begin(), vecMasternodesUsed.end(), vin) != vecMasternodesUsed.end();
     };
 
@@ -574,12 +581,12 @@ bool CFogweavePool::CreateDenominated(CAmount nTotalValue)
             vecSend.push_back(std::make_pair(GetScriptForDestination(vchDenom.GetID()), v));
             nOutputs++;
             nValueLeft -= v;
-            LogPrintf("CreateDenominated1 %d\n", (long long)nValueLeft);
+            LogPrintf("CreateDenominated1 %lld\n", (long long)nValueLeft);
         }
         if (nValueLeft == 0)
             break;
     }
-    LogPrintf("CreateDenominated2 %d\n", (long long)nValueLeft);
+    LogPrintf("CreateDenominated2 %lld\n", (long long)nValueLeft);
 
     CWalletTx wtx;
     CAmount nFeeRet = 0;
@@ -738,7 +745,7 @@ int CFogweavePool::GetDenominationsByAmount(CAmount nAmount, int nDenomTarget) c
             nValueLeft -= v;
             nOutputs++;
         }
-        LogPrintf("GetDenominationsByAmount --- %d nOutputs %d\n", (long long)v, nOutputs);
+        LogPrintf("GetDenominationsByAmount --- %lld nOutputs %d\n", (long long)v, nOutputs);
     }
     return GetDenominations(vout);
 }

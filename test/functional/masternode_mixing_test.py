@@ -69,6 +69,30 @@ def output_index(w, txid, address):
     return n[0]
 
 
+def list_masternode(node, m, n, m_address, collateral_txid, mn_secret, clock, source=ANNOUNCER_HOST):
+    """Hands M's announcement (its collateral, output n of collateral_txid
+    paid to m_address in M's wallet, signed with that key) to node from a
+    Python peer at source, until node lists M; the peer. M announced itself
+    at start-up, before it had peers, and its pings make a node ask for its
+    entry only a minute apart. node may have listed M from a ping meanwhile;
+    a new announcement is dropped while another thread holds cs_main."""
+    _, payload = chain_oracle.base58check_decode(m.rpc("dumpprivkey", m_address))
+    secret, compressed = int.from_bytes(payload[:32], "big"), len(payload) == 33
+    announcement = p2p.Announcement(
+        p2p.TxIn(bytes.fromhex(collateral_txid)[::-1], n), m.host, m.port, clock.now,
+        message_signing.public_key(secret, compressed), message_signing.public_key(mn_secret, True)).sign(
+            secret, compressed)
+    announcer = p2p.Peer(node.port, magic=p2p.TESTPARAMS_MAGIC, host=node.host, source=source, timeout=30.0)
+    announcer.handshake(timestamp=clock.now)
+    listed = r"CMasternodeMan: Adding new masternode %s:%d - " % (re.escape(m.host), m.port)
+    for _ in range(5):
+        if re.search(listed, node.log()):
+            break
+        p2p.sent_and_logged(node, announcer, "fwee", announcement.encode())
+    check(re.search(listed, node.log()), "%s lists M" % node.host)
+    return announcer
+
+
 def vector(items):
     return p2p.compact_size(len(items)) + b"".join(items)
 
@@ -144,13 +168,36 @@ class Client:
         return [i for i in vin if (i.txid, i.n) == (self.input.txid, self.input.n)]
 
 
-def main():
-    w = FundedNode(BUILDDIR, "mix_w", host=W_HOST, extra_args=NODE_ARGS)
-    mn_secret = secrets.randbelow(message_signing.N - 1) + 1
-    m = TestOnlyNode(BUILDDIR, "mix_m", host=M_HOST,
+def masternode_node(builddir, name, w, mn_secret):
+    """The masternode M on the test-only set, a peer of W, its generator
+    seeded."""
+    m = TestOnlyNode(builddir, name, host=M_HOST,
                      extra_args=NODE_ARGS + ["-staking=0", "-masternode", "-fogweaveseed=7",
                                              "-masternodeprivkey=" + signer_key.secret_text(mn_secret, True)])
     m.extra_args += ["-masternodeaddr=%s:%d" % (M_HOST, m.port), "-addnode=%s:%d" % (W_HOST, w.port)]
+    return m
+
+
+def start_miner(w, clock, t0, balance):
+    """Starts W and mines until its balance reaches balance coins."""
+    TestOnlyNode.start(w)
+    clock.set(t0 + 20)
+    # The download test's first call (getwork asks once a peer is there)
+    # starts its 14 s window; the clock then moves past it.
+    first = p2p.Peer(w.port, magic=p2p.TESTPARAMS_MAGIC, host=W_HOST, timeout=30.0)
+    first.handshake(timestamp=clock.now)
+    wait_until(lambda: "downloading" in w.call_text("getwork"), 60, "W to test the download state")
+    clock.set(t0 + 40)
+    w.connect_peer()
+    first.close()
+    while w.rpc("getbalance") < balance:
+        clock.mine(w, 20)
+
+
+def main():
+    w = FundedNode(BUILDDIR, "mix_w", host=W_HOST, extra_args=NODE_ARGS)
+    mn_secret = secrets.randbelow(message_signing.N - 1) + 1
+    m = masternode_node(BUILDDIR, "mix_m", w, mn_secret)
     wallets = [TestOnlyNode(BUILDDIR, "mix_wallet%d" % i, host=host,
                             extra_args=NODE_ARGS + ["-staking=0", "-addnode=%s:%d" % (W_HOST, w.port)])
                for i, host in enumerate(WALLET_HOSTS)]
@@ -158,18 +205,7 @@ def main():
     clock = p2p.SharedClock([w, m] + wallets, t0)
     peers = []
     try:
-        TestOnlyNode.start(w)
-        clock.set(t0 + 20)
-        # The download test's first call (getwork asks once a peer is there)
-        # starts its 14 s window; the clock then moves past it.
-        first = p2p.Peer(w.port, magic=p2p.TESTPARAMS_MAGIC, host=W_HOST, timeout=30.0)
-        first.handshake(timestamp=clock.now)
-        wait_until(lambda: "downloading" in w.call_text("getwork"), 60, "W to test the download state")
-        clock.set(t0 + 40)
-        w.connect_peer()
-        first.close()
-        while w.rpc("getbalance") < 150000:
-            clock.mine(w, 20)
+        start_miner(w, clock, t0, 150000)
 
         # -- M: its collateral six blocks deep when it starts again.
         m.start()
@@ -198,30 +234,11 @@ def main():
 
         # -- W must list M before the session: it takes M's open-session
         # announcement (which lets one signed transaction of M's pass without
-        # fee) and a signed transaction only from a listed masternode. M
-        # announced itself at start-up, before it had peers, and its pings
-        # would make W ask for its entry only a minute apart; so M's
-        # announcement, signed with its collateral key, is handed to W here.
+        # fee) and a signed transaction only from a listed masternode.
         wait_until(lambda: any(p["addr"].split(":")[0] == W_HOST for p in m.rpc("getpeerinfo")), 60,
                    "M connected to W")
-        _, payload = chain_oracle.base58check_decode(m.rpc("dumpprivkey", m_address))
-        collateral_secret, compressed = int.from_bytes(payload[:32], "big"), len(payload) == 33
-        announcement = p2p.Announcement(
-            p2p.TxIn(bytes.fromhex(collateral_txid)[::-1], output_index(w, collateral_txid, m_address)), M_HOST,
-            m.port, clock.now, message_signing.public_key(collateral_secret, compressed),
-            message_signing.public_key(mn_secret, True)).sign(collateral_secret, compressed)
-        announcer = p2p.Peer(w.port, magic=p2p.TESTPARAMS_MAGIC, host=W_HOST, source=ANNOUNCER_HOST, timeout=30.0)
-        announcer.handshake(timestamp=clock.now)
-        peers.append(announcer)
-        # W may have listed M from one of its pings meanwhile; a new
-        # announcement is dropped while another thread holds cs_main, so it
-        # is sent until W lists M either way.
-        listed = r"CMasternodeMan: Adding new masternode %s:%d - " % (re.escape(M_HOST), m.port)
-        for _ in range(5):
-            if re.search(listed, w.log()):
-                break
-            p2p.sent_and_logged(w, announcer, "fwee", announcement.encode())
-        check(re.search(listed, w.log()), "W lists M")
+        peers.append(list_masternode(w, m, output_index(w, collateral_txid, m_address), m_address, collateral_txid,
+                                     mn_secret, clock))
 
         collaterals = [c.make_collateral() for c in clients]
         watcher = p2p.Peer(m.port, magic=p2p.TESTPARAMS_MAGIC, host=M_HOST, source=WATCHER_HOST, timeout=30.0)

@@ -798,7 +798,7 @@ TEST_F(MixingClient, ARefusedCommitCreatesNothing)
         bool fMissing = false;
         ASSERT_TRUE(AcceptToMemoryPool(mempool, spend, false, &fMissing));
     }
-    LOCK(pool->cs_pool);
+    LOCK2(cs_main, pool->cs_pool);
     DebugLogMark mark;
     EXPECT_FALSE(pool->CreateDenominated(4500 * TVR));
     EXPECT_NE(mark.Since().find("CreateDenominated: CommitTransaction failed!"), std::string::npos);
