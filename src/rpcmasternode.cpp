@@ -717,9 +717,9 @@ Value fogweave(const Array& params, bool fHelp)
     if (strCommand == "auto") {
         if (fMasterNode)
             return "FogWeave is not supported from masternodes";
-        // The client's automatic step is called here once the pool's client
-        // side exists.
-        throw std::runtime_error("DoAutomaticDenominating is not available");
+        if (fogWeavePoolMain.DoAutomaticDenominating(false))
+            return "DoAutomaticDenominating successful";
+        return "DoAutomaticDenominating failed: " + fogWeavePoolMain.GetStatus();
     }
     if (strCommand == "reset") {
         fogWeavePoolMain.Reset();

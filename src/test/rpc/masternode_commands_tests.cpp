@@ -372,6 +372,10 @@ TEST_F(MasternodeCommandsTest, MixingCommandForms)
     };
     for (const auto& c : cases)
         EXPECT_EQ(Try("fogweave", c.params), c.outcome) << c.params;
+    // Mixing is off here: the step refuses, and the reply says so with the
+    // pool's status.
+    const std::string strAuto = Call("fogweave", "[\"auto\"]").get_str();
+    EXPECT_EQ(strAuto.rfind("DoAutomaticDenominating failed: ", 0), 0u) << strAuto;
     fMasterNode = true;
     EXPECT_EQ(Call("fogweave", "[\"auto\"]").get_str(), "FogWeave is not supported from masternodes");
 
