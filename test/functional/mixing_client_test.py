@@ -117,8 +117,15 @@ def main():
         check(all(o.value in DENOMS for o in tx.vout), "the mixed outputs: %r" % [o.value for o in tx.vout])
         for node in wallets:
             wait_until(lambda: mixed in node.rpc("getrawmempool"), 60, "the mixed transaction at %s" % node.host)
-        height = w.rpc("getblockcount") + 1
-        clock.mine(w, 1)
+        # Mined once W holds it (a block W's work template made before it
+        # came lacks it).
+        wait_until(lambda: mixed in w.rpc("getrawmempool"), 60, "the mixed transaction at W")
+        for _ in range(5):
+            if mixed not in w.rpc("getrawmempool"):
+                break
+            clock.mine(w, 1)
+        check(mixed not in w.rpc("getrawmempool"), "the mixed transaction mined")
+        height = w.rpc("getblockcount")
         for node in wallets:
             wait_for_height(node, height)
             check(node.rpc("gettransaction", mixed)["confirmations"] >= 1, "%s has the mixed transaction" % node.host)
