@@ -90,7 +90,9 @@ def main():
                     wait_until(lambda: w.rpc("getrawmempool") or
                                all(re.search(SUCCESS, node.log()) for node in wallets), 5, "a step")
                 except AssertionError:
-                    pass
+                    # The session clock follows the mock clock: a pool that
+                    # ended in an error resets only once it moves.
+                    clock.set(clock.now + 5)
 
         # Each wallet made denominations and a collateral of 2000 to 4000 coins.
         for node in wallets:
@@ -115,17 +117,17 @@ def main():
         check(message_signing.verify(message_signing.public_key(mn_secret, True), signature, tx.txid + str(sig_time)),
               "M's signature")
         check(all(o.value in DENOMS for o in tx.vout), "the mixed outputs: %r" % [o.value for o in tx.vout])
-        for node in wallets:
-            wait_until(lambda: mixed in node.rpc("getrawmempool"), 60, "the mixed transaction at %s" % node.host)
-        # Mined once W holds it (a block W's work template made before it
-        # came lacks it).
-        wait_until(lambda: mixed in w.rpc("getrawmempool"), 60, "the mixed transaction at W")
+        # Mined by M, which committed it: the other nodes take the signed
+        # form only from a masternode whose open-session announcement they
+        # saw, and ask for a hash only once, so they may first meet it in
+        # the block. A block of a work template made before it came lacks it.
+        wait_until(lambda: mixed in m.rpc("getrawmempool"), 60, "the mixed transaction at M")
         for _ in range(5):
-            if mixed not in w.rpc("getrawmempool"):
+            if mixed not in m.rpc("getrawmempool"):
                 break
-            clock.mine(w, 1)
-        check(mixed not in w.rpc("getrawmempool"), "the mixed transaction mined")
-        height = w.rpc("getblockcount")
+            clock.mine(m, 1)
+        check(mixed not in m.rpc("getrawmempool"), "the mixed transaction mined")
+        height = m.rpc("getblockcount")
         for node in wallets:
             wait_for_height(node, height)
             check(node.rpc("gettransaction", mixed)["confirmations"] >= 1, "%s has the mixed transaction" % node.host)
