@@ -180,6 +180,23 @@ inline void Sha256(const unsigned char* data, size_t len, unsigned char* out)
     SHA256_Update(&ctx, data, len);
     SHA256_Final(out, &ctx);
 }
+
+// RIPEMD-160 and SHA-1 likewise, for the same reason.
+inline void Ripemd160(const unsigned char* data, size_t len, unsigned char* out)
+{
+    RIPEMD160_CTX ctx;
+    RIPEMD160_Init(&ctx);
+    RIPEMD160_Update(&ctx, data, len);
+    RIPEMD160_Final(out, &ctx);
+}
+
+inline void Sha1(const unsigned char* data, size_t len, unsigned char* out)
+{
+    SHA_CTX ctx;
+    SHA1_Init(&ctx);
+    SHA1_Update(&ctx, data, len);
+    SHA1_Final(out, &ctx);
+}
 } // namespace hash_detail
 
 // Double SHA-256 of the range.
@@ -215,7 +232,7 @@ inline uint160 Hash160(const T1 pbegin, const T1 pend)
     unsigned char hash1[SHA256_DIGEST_LENGTH];
     hash_detail::Sha256(hash_detail::RangeBytes(pbegin, pend), hash_detail::RangeSize(pbegin, pend), hash1);
     uint160 hash2;
-    RIPEMD160(hash1, sizeof(hash1), hash2.begin());
+    hash_detail::Ripemd160(hash1, sizeof(hash1), hash2.begin());
     return hash2;
 }
 

@@ -104,21 +104,21 @@ public:
         unsigned char tmp[SHA256_DIGEST_LENGTH];
         switch (opcode) {
         case OP_RIPEMD160:
-            RIPEMD160(p, vch.size(), out.data());
+            hash_detail::Ripemd160(p, vch.size(), out.data());
             break;
         case OP_SHA1:
-            SHA1(p, vch.size(), out.data());
+            hash_detail::Sha1(p, vch.size(), out.data());
             break;
         case OP_SHA256:
-            SHA256(p, vch.size(), out.data());
+            hash_detail::Sha256(p, vch.size(), out.data());
             break;
         case OP_HASH160:
-            SHA256(p, vch.size(), tmp);
-            RIPEMD160(tmp, sizeof(tmp), out.data());
+            hash_detail::Sha256(p, vch.size(), tmp);
+            hash_detail::Ripemd160(tmp, sizeof(tmp), out.data());
             break;
         default: // OP_HASH256
-            SHA256(p, vch.size(), tmp);
-            SHA256(tmp, sizeof(tmp), out.data());
+            hash_detail::Sha256(p, vch.size(), tmp);
+            hash_detail::Sha256(tmp, sizeof(tmp), out.data());
             break;
         }
         return out;
