@@ -29,10 +29,20 @@ bool SpendsLockedInput(const CBlock& block)
     for (const CTransaction& tx : block.vtx) {
         if (tx.IsCoinBase())
             continue;
-        const uint256 hash = tx.GetHash();
+        // Hashed only once one of its inputs is found locked: most blocks
+        // spend nothing a lock holds, and hashing every transaction cost more
+        // than the lookups.
+        uint256 hash;
+        bool fHashed = false;
         for (const CTxIn& txin : tx.vin) {
             const std::map<COutPoint, uint256>::const_iterator it = mapLockedInputs.find(txin.prevout);
-            if (it != mapLockedInputs.end() && it->second != hash) {
+            if (it == mapLockedInputs.end())
+                continue;
+            if (!fHashed) {
+                hash = tx.GetHash();
+                fHashed = true;
+            }
+            if (it->second != hash) {
                 if (fDebug)
                     LogPrintf("CheckBlock() : found conflicting transaction with transaction lock %s %s\n",
                               it->second.ToString().c_str(), hash.ToString().c_str());
