@@ -352,10 +352,8 @@ bool ProcessConsensusVote(CNode* pnode, const CConsensusVote& vote)
     CWallet* pwallet = pwalletMain;
     if (pwallet != nullptr)
         pwallet->IncRequestCount(vote.txHash);
-    if (fFirstCompletion && WalletUpdated(vote.txHash)) {
-        LOCK(cs_txlocks);
+    if (fFirstCompletion && WalletUpdated(vote.txHash))
         nCompleteTXLocks++;
-    }
     if (fFirstCompletion && fCompletedRefused)
         LogPrint("rapidseal", "Rapidseal::ProcessConsensusVote - Lock of a refused request %s is complete\n",
                  vote.txHash.ToString().c_str());

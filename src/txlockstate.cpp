@@ -15,7 +15,7 @@ CTimedMap<CTransaction> mapTxLockReqRejected(MAX_REJECTED_LOCK_REQUESTS);
 std::map<uint256, CConsensusVote> mapTxLockVote;
 CTimedMap<uint256> mapTxLockVoteRejected(MAX_REJECTED_LOCK_VOTES);
 std::map<uint256, int64_t> mapUnknownVotes;
-int nCompleteTXLocks = 0;
+std::atomic<int> nCompleteTXLocks{0};
 
 uint256 CConsensusVote::GetHash() const
 {

@@ -11,6 +11,7 @@
 #include "transaction.h"
 #include "uint256.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -238,9 +239,9 @@ extern CTimedMap<uint256> mapTxLockVoteRejected GUARDED_BY(cs_txlocks);
 // Hash of a voter's collateral transaction -> the end of its window for votes
 // on transactions this node has not seen (Unix seconds).
 extern std::map<uint256, int64_t> mapUnknownVotes GUARDED_BY(cs_txlocks);
-// Completed locks of wallet transactions; the window's models compare it
-// with the value they saw last.
-extern int nCompleteTXLocks GUARDED_BY(cs_txlocks);
+// Completed locks of wallet transactions; the window's models and pages
+// compare it with the value they saw last, without a lock.
+extern std::atomic<int> nCompleteTXLocks;
 
 // Opens the lock record of a transaction (or sets the height of the record
 // that votes opened) and returns its lock height: the height of the block

@@ -39,12 +39,12 @@ namespace fs = boost::filesystem;
 std::map<std::string, std::string> mapArgs;
 std::map<std::string, std::vector<std::string> > mapMultiArgs;
 
-bool fMasterNode = false;
+std::atomic<bool> fMasterNode{false};
 std::string strMasterNodeAddr = "";
 std::atomic<bool> fLiteMode{false};
 int nLiquidityProvider = 0;
 int nMasternodeMinProtocol = 0;
-bool fEnableFogweave = false;
+std::atomic<bool> fEnableFogweave{false};
 std::vector<CAmount> fogWeaveDenominations;
 std::atomic<int> nFogweaveRounds{2};
 std::atomic<int> nAnonymizetavrinAmount{1000};

@@ -63,14 +63,15 @@ bool SoftSetBoolArg(const std::string& strArg, bool fValue);
 
 // Settings that start-up fills and the masternode, mixing and messaging code
 // read.
-extern bool fMasterNode;
+// Atomic: the window reads them on its own thread while start-up and RPC set them.
+extern std::atomic<bool> fMasterNode;
 extern std::string strMasterNodeAddr;
 // Also rewritten by the key-pool size and keypoolrefill on RPC and staking
 // threads while others read it.
 extern std::atomic<bool> fLiteMode;
 extern int nLiquidityProvider;
 extern int nMasternodeMinProtocol;
-extern bool fEnableFogweave;
+extern std::atomic<bool> fEnableFogweave;
 extern std::vector<CAmount> fogWeaveDenominations;
 // Also written by the window's options on the GUI thread while node threads
 // read them.

@@ -25,11 +25,7 @@ std::string ValueOf(const CWalletTx& wtx, const char* key)
 
 bool HasMixingMark(const CWalletTx& wtx) { return ValueOf(wtx, "FW") == "1"; }
 
-int CompletedLocks()
-{
-    LOCK(cs_txlocks);
-    return nCompleteTXLocks;
-}
+int CompletedLocks() { return nCompleteTXLocks; }
 
 } // namespace
 

@@ -223,14 +223,7 @@ void WalletModel::pollBalanceChanged()
     if (!lockWallet)
         return;
     AssertLockHeld(cs_main);
-    int nTxLocks;
-    {
-        TRY_LOCK(cs_txlocks, lockTxLocks);
-        if (!lockTxLocks)
-            return;
-        AssertLockHeld(cs_txlocks);
-        nTxLocks = nCompleteTXLocks;
-    }
+    const int nTxLocks = nCompleteTXLocks;
 
     if (fForceCheckBalanceChanged || nBestHeight != cachedNumBlocks || nFogweaveRounds != cachedFogweaveRounds ||
         cachedTxLocks != nTxLocks) {
@@ -261,11 +254,7 @@ void WalletModel::checkBalanceChanged()
         newWatchUnconfBalance = getWatchUnconfirmedBalance();
         newWatchImmatureBalance = getWatchImmatureBalance();
     }
-    int newTxLocks;
-    {
-        LOCK(cs_txlocks); // held only briefly by its users, who take no other lock under it
-        newTxLocks = nCompleteTXLocks;
-    }
+    const int newTxLocks = nCompleteTXLocks;
 
     if (cachedBalance != newBalance || cachedStake != newStake || cachedUnconfirmedBalance != newUnconfirmedBalance ||
         cachedImmatureBalance != newImmatureBalance || cachedAnonymizedBalance != newAnonymizedBalance ||

@@ -367,10 +367,7 @@ TEST_F(TransactionRecordOnNode, StatusCodesAndSortKey)
         EXPECT_EQ(rec.status.sortKey, "2147483647-0-1500000000-002");
         EXPECT_EQ(rec.getTxID(), QString::fromStdString(funding.GetHex()) + "-002");
         EXPECT_FALSE(rec.statusUpdateNeeded());
-        {
-            LOCK(cs_txlocks);
-            ++nCompleteTXLocks;
-        }
+        ++nCompleteTXLocks;
         EXPECT_TRUE(rec.statusUpdateNeeded()) << "a completed lock";
         rec.updateStatus(wtx);
         EXPECT_FALSE(rec.statusUpdateNeeded());

@@ -132,10 +132,7 @@ TEST_F(WalletModelOnNode, BalancePolls)
         {
             LockHolder busy(*cs);
             model.updateTransaction();
-            {
-                LOCK(cs_txlocks);
-                ++nCompleteTXLocks;
-            }
+            ++nCompleteTXLocks;
             model.pollBalanceChanged();
             model.pollBalanceChanged();
             EXPECT_TRUE(WalletModelInspector::ForcedCheckPending(model));

@@ -1,6 +1,9 @@
 #include "test/screenshots/screenshots.h"
 
 #include "gui/editaddressdialog.h"
+#include "gui/guiutil.h"
+#include "gui/optionsmodel.h"
+#include "gui/overviewpage.h"
 #include "gui/transactiondescdialog.h"
 #include "gui/transactiontablemodel.h"
 #include "gui/walletmodel.h"
@@ -8,55 +11,114 @@
 #include "test/lib/gui/guinode.h"
 
 #include "base58.h"
+#include "chainparams.h"
 #include "key.h"
 #include "rpcserver.h"
 #include "wallet.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPixmap>
 
 #include <cstdio>
 
 namespace {
 
-// The details of a payment with a label and a comment, from a GUI node that
-// lives only while the dialog reads its page.
+// What the node-backed pictures show, made during the one GUI node's life
+// (its start-up runs once per process): the details of a payment with a
+// label and a comment, and grabs of the overview page in the light and dark
+// themes and with a watched script.
+struct NodePictures {
+    QWidget* details = nullptr;
+    QPixmap overview, overviewDark, overviewWatchOnly;
+};
+
+QPixmap GrabOverview(WalletModel& model)
+{
+    OverviewPage page;
+    page.setWalletModel(&model);
+    page.showOutOfSyncWarning(false);
+    page.resize(960, 594);
+    page.show();
+    QApplication::processEvents();
+    return page.grab();
+}
+
+NodePictures& NodeSession()
+{
+    static NodePictures pictures;
+    static bool fDone = false;
+    if (fDone)
+        return pictures;
+    fDone = true;
+    GuiTestNode node;
+    if (!node.Started() || !node.MineToWallet(Params().CoinbaseMaturity() + 4)) {
+        fprintf(stderr, "node pictures: the node did not start or mine\n");
+        return pictures;
+    }
+    CKey key;
+    if (!key.MakeNewKey(true))
+        return pictures;
+    const std::string strPayee = CtavrincoinAddress(key.GetPubKey().GetID()).ToString();
+    {
+        LOCK(pwalletMain->cs_wallet);
+        pwalletMain->SetAddressBookName(CtavrincoinAddress(strPayee).Get(), "Corner shop");
+    }
+    const json_spirit::Value txid =
+        CallTable("sendtoaddress", json_spirit::Array{strPayee, 12.5, "groceries, week 52"});
+    OptionsModel options;
+    WalletModel model(pwalletMain, &options);
+    TransactionTableModel* table = model.getTransactionTableModel();
+    const int nRows = Params().CoinbaseMaturity() + 5;
+    if (!WaitWithEvents([&] { return table->rowCount() == nRows; }))
+        fprintf(stderr, "node pictures: the payment's row did not come\n");
+    for (int r = 0; r < table->rowCount(); ++r) {
+        const QModelIndex idx = table->index(r, 0);
+        if (txid.type() == json_spirit::str_type &&
+            idx.data(TransactionTableModel::TxHashRole).toString().toStdString() == txid.get_str())
+            pictures.details = new TransactionDescDialog(idx);
+    }
+    pictures.overview = GrabOverview(model);
+    fUseBlackTheme = true;
+    GUIUtil::SetBlackThemeQSS(*qApp);
+    pictures.overviewDark = GrabOverview(model);
+    qApp->setStyleSheet(QString());
+    fUseBlackTheme = false;
+
+    CKey watched;
+    if (watched.MakeNewKey(true) && node.MineTo(GetScriptForDestination(watched.GetPubKey().GetID()), 1)) {
+        CallTable("importaddress",
+                  json_spirit::Array{CtavrincoinAddress(watched.GetPubKey().GetID()).ToString(), "watched", true});
+        if (!WaitWithEvents([&] { return model.haveWatchOnly() && model.getWatchImmatureBalance() > 0; }))
+            fprintf(stderr, "node pictures: the watched coinbase did not count\n");
+    }
+    pictures.overviewWatchOnly = GrabOverview(model);
+    return pictures;
+}
+
 QWidget* TransactionDetails()
 {
-    QWidget* shown = nullptr;
-    {
-        GuiTestNode node;
-        if (!node.Started() || !node.MineToWallet(4)) {
-            fprintf(stderr, "transaction-details: the node did not start or mine\n");
-            return new QDialog;
-        }
-        CKey key;
-        if (!key.MakeNewKey(true))
-            return new QDialog;
-        const std::string strPayee = CtavrincoinAddress(key.GetPubKey().GetID()).ToString();
-        {
-            LOCK(pwalletMain->cs_wallet);
-            pwalletMain->SetAddressBookName(CtavrincoinAddress(strPayee).Get(), "Corner shop");
-        }
-        const json_spirit::Value txid =
-            CallTable("sendtoaddress", json_spirit::Array{strPayee, 12.5, "groceries, week 52"});
-        WalletModel model(pwalletMain, nullptr);
-        TransactionTableModel* table = model.getTransactionTableModel();
-        if (!WaitWithEvents([&] { return table->rowCount() == 5; }))
-            fprintf(stderr, "transaction-details: the payment's row did not come\n");
-        for (int r = 0; r < table->rowCount(); ++r) {
-            const QModelIndex idx = table->index(r, 0);
-            if (txid.type() == json_spirit::str_type &&
-                idx.data(TransactionTableModel::TxHashRole).toString().toStdString() == txid.get_str())
-                shown = new TransactionDescDialog(idx);
-        }
-    }
+    QWidget* shown = NodeSession().details;
+    NodeSession().details = nullptr;
     if (!shown)
         shown = new QDialog;
     shown->show();
     return shown;
+}
+
+// A grab made while the node lived, shown at its own size.
+QWidget* Picture(const QPixmap& pixmap)
+{
+    QLabel* label = new QLabel;
+    label->setPixmap(pixmap);
+    label->setContentsMargins(0, 0, 0, 0);
+    label->resize(pixmap.size());
+    label->show();
+    return label;
 }
 
 QWidget* EditAddress(EditAddressDialog::Mode mode, const QString& label, const QString& address)
@@ -94,4 +156,7 @@ void AddWalletModelScreenshots(std::vector<Screenshot>& shots)
                      }});
     shots.push_back({"edit-address-invalid", InvalidAddressBox});
     shots.push_back({"transaction-details", TransactionDetails});
+    shots.push_back({"overview", [] { return Picture(NodeSession().overview); }});
+    shots.push_back({"overview-dark", [] { return Picture(NodeSession().overviewDark); }});
+    shots.push_back({"overview-watchonly", [] { return Picture(NodeSession().overviewWatchOnly); }});
 }
