@@ -110,6 +110,7 @@ TEST(MainWindow, PageSwitchingChecksShowsOverlaysAndPointsExport)
 {
     RecordingDesktop desktop;
     UrlCatcher urls;
+    ModalResponder responder;
     BrevaltGUI w;
     struct Row {
         const char* slot;
@@ -160,7 +161,12 @@ TEST(MainWindow, PageSwitchingChecksShowsOverlaysAndPointsExport)
         for (int i = 0; i < 4; i++)
             counts[i] = ExportsOf(w, pagesWithExport[i]);
         EXPECT_EQ(exportAction->isEnabled(), row.exports != nullptr);
+        const bool fBook = row.exports && (QString(row.exports) == "addresses" || QString(row.exports) == "receive");
+        if (fBook)
+            responder.expectReject("Export Address Book Data");
         exportAction->trigger();
+        if (fBook)
+            EXPECT_EQ(responder.pending(), 0) << "the address book asks for a file";
         for (int i = 0; i < 4; i++) {
             const bool fTarget = row.exports && QString(row.exports) == pagesWithExport[i];
             EXPECT_EQ(ExportsOf(w, pagesWithExport[i]), counts[i] + (fTarget ? 1 : 0)) << pagesWithExport[i];
