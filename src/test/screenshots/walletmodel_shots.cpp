@@ -1,9 +1,13 @@
 #include "test/screenshots/screenshots.h"
 
+#include "gui/addressbookpage.h"
+#include "gui/addresstablemodel.h"
+#include "gui/brevaltamountfield.h"
 #include "gui/editaddressdialog.h"
 #include "gui/guiutil.h"
 #include "gui/optionsmodel.h"
 #include "gui/overviewpage.h"
+#include "gui/sendcoinsentry.h"
 #include "gui/transactiondescdialog.h"
 #include "gui/transactiontablemodel.h"
 #include "gui/walletmodel.h"
@@ -23,6 +27,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QTableView>
 
 #include <cstdio>
 
@@ -35,7 +40,15 @@ namespace {
 struct NodePictures {
     QWidget* details = nullptr;
     QPixmap overview, overviewDark, overviewWatchOnly;
+    QPixmap sendingBook, receivingBook, sendEntry, sendEntryInvalid;
 };
+
+QPixmap GrabShown(QWidget& w)
+{
+    w.show();
+    QApplication::processEvents();
+    return w.grab();
+}
 
 QPixmap GrabOverview(WalletModel& model)
 {
@@ -83,6 +96,34 @@ NodePictures& NodeSession()
             pictures.details = new TransactionDescDialog(idx);
     }
     pictures.overview = GrabOverview(model);
+    {
+        AddressTableModel* book = model.getAddressTableModel();
+        CKey other;
+        if (other.MakeNewKey(true))
+            book->addRow(AddressTableModel::Send, "Bakery",
+                         QString::fromStdString(CtavrincoinAddress(other.GetPubKey().GetID()).ToString()));
+        book->addRow(AddressTableModel::Receive, "Savings", "");
+        book->addRow(AddressTableModel::Receive, "Private", "", 2);
+        WaitWithEvents([&] { return book->rowCount() >= 4; });
+        for (AddressBookPage::Tabs tab : {AddressBookPage::SendingTab, AddressBookPage::ReceivingTab}) {
+            AddressBookPage page(AddressBookPage::ForEditing, tab);
+            page.setModel(book);
+            page.resize(760, 380);
+            page.findChild<QTableView*>("tableView")->selectRow(0);
+            (tab == AddressBookPage::SendingTab ? pictures.sendingBook : pictures.receivingBook) = GrabShown(page);
+        }
+        SendCoinsEntry entry;
+        entry.setModel(&model);
+        entry.resize(729, 136);
+        entry.findChild<QLineEdit*>("payTo")->setText(QString::fromStdString(strPayee));
+        entry.findChild<BrevaltAmountField*>("payAmount")->setValue(1250000000);
+        pictures.sendEntry = GrabShown(entry);
+        entry.clear();
+        entry.findChild<QLineEdit*>("payTo")->setText("TXa5CGhmzr6kSUGZTwRZYfxRVkBgwbRiHe");
+        entry.findChild<BrevaltAmountField*>("payAmount")->setText("0");
+        entry.validate();
+        pictures.sendEntryInvalid = GrabShown(entry);
+    }
     fUseBlackTheme = true;
     GUIUtil::SetBlackThemeQSS(*qApp);
     pictures.overviewDark = GrabOverview(model);
@@ -159,4 +200,8 @@ void AddWalletModelScreenshots(std::vector<Screenshot>& shots)
     shots.push_back({"overview", [] { return Picture(NodeSession().overview); }});
     shots.push_back({"overview-dark", [] { return Picture(NodeSession().overviewDark); }});
     shots.push_back({"overview-watchonly", [] { return Picture(NodeSession().overviewWatchOnly); }});
+    shots.push_back({"addressbook-sending", [] { return Picture(NodeSession().sendingBook); }});
+    shots.push_back({"addressbook-receiving", [] { return Picture(NodeSession().receivingBook); }});
+    shots.push_back({"send-entry", [] { return Picture(NodeSession().sendEntry); }});
+    shots.push_back({"send-entry-invalid", [] { return Picture(NodeSession().sendEntryInvalid); }});
 }
