@@ -37,9 +37,6 @@ const int MAX_OUTPUTS_PER_DENOMINATION = 11;
 // Share of the enabled masternodes kept in the list of those tried.
 const double MASTERNODES_USED_SHARE = 0.9;
 
-const char* const KEY_POOL_EMPTY = "Error: The key pool is empty and no key is left for a mixing output; unlock the "
-                                   "wallet to refill the key pool.";
-
 bool IsEmptyTransaction(const CTransaction& tx)
 {
     return tx.vin.empty() && tx.vout.empty();
@@ -555,8 +552,8 @@ bool CFogweavePool::CreateDenominated(CAmount nTotalValue)
 
     CPubKey vchPubKey;
     if (!reservekeyCollateral.GetReservedKey(vchPubKey)) {
-        LogPrintf("CreateDenominated: Error - %s\n", KEY_POOL_EMPTY);
-        SetAutoMixStatus(_(KEY_POOL_EMPTY));
+        LogPrintf("CreateDenominated: Error - %s\n", MIXING_KEY_MISSING);
+        SetAutoMixStatus(_(MIXING_KEY_MISSING));
         return false;
     }
     const CScript scriptCollateral = GetScriptForDestination(vchPubKey.GetID());
@@ -573,8 +570,8 @@ bool CFogweavePool::CreateDenominated(CAmount nTotalValue)
         while (nValueLeft - v >= FOGWEAVE_COLLATERAL && nOutputs < MAX_OUTPUTS_PER_DENOMINATION) {
             CPubKey vchDenom;
             if (!reservekeyDenom.GetReservedKey(vchDenom)) {
-                LogPrintf("CreateDenominated: Error - %s\n", KEY_POOL_EMPTY);
-                SetAutoMixStatus(_(KEY_POOL_EMPTY));
+                LogPrintf("CreateDenominated: Error - %s\n", MIXING_KEY_MISSING);
+                SetAutoMixStatus(_(MIXING_KEY_MISSING));
                 return false;
             }
             reservekeyDenom.KeepKey();
@@ -616,8 +613,8 @@ bool CFogweavePool::MakeCollateralAmounts()
     CReserveKey reservekeyChange(&wallet);
     CPubKey vchPubKey;
     if (!reservekeyCollateral.GetReservedKey(vchPubKey)) {
-        LogPrintf("MakeCollateralAmounts: Error - %s\n", KEY_POOL_EMPTY);
-        SetAutoMixStatus(_(KEY_POOL_EMPTY));
+        LogPrintf("MakeCollateralAmounts: Error - %s\n", MIXING_KEY_MISSING);
+        SetAutoMixStatus(_(MIXING_KEY_MISSING));
         return false;
     }
     std::vector<std::pair<CScript, CAmount> > vecSend;
@@ -662,7 +659,7 @@ bool CFogweavePool::SendRandomPaymentToSelf()
     CReserveKey reservekeyChange(&wallet);
     CPubKey vchPubKey;
     if (!reservekey.GetReservedKey(vchPubKey)) {
-        LogPrintf("SendRandomPaymentToSelf: Error - %s\n", KEY_POOL_EMPTY);
+        LogPrintf("SendRandomPaymentToSelf: Error - %s\n", MIXING_KEY_MISSING);
         return false;
     }
     std::vector<std::pair<CScript, CAmount> > vecSend;

@@ -10,6 +10,9 @@
 #include "wallet.h"
 #include "walletrandom.h"
 
+const char* const MIXING_KEY_MISSING = "Error: The key pool is empty and no key is left for a mixing output; unlock "
+                                       "the wallet to refill the key pool.";
+
 namespace {
 
 // A session entry's amount range: 0.1 to 64999.99 coins.
@@ -17,9 +20,6 @@ const CAmount DENOMINATE_MIN = 10000000LL;
 const CAmount DENOMINATE_MAX = 6499999000000LL;
 // SelectCoinsFog takes no input below 0.01 coins.
 const CAmount FOG_MIN_INPUT = 1000000LL;
-
-const char* const MIXING_KEY_MISSING = "Error: The key pool is empty and no key is left for a mixing output; unlock "
-                                       "the wallet to refill the key pool.";
 
 // The input spending out, carrying the script it spends for the signer and
 // the pool.

@@ -489,6 +489,10 @@ public:
     }
 };
 
+// Why a mixing step made nothing: no key was left for one of its outputs
+// (the mixing inputs and the mixing client report the same words).
+extern const char* const MIXING_KEY_MISSING;
+
 // The wallet: a key store with the wallet file's records in memory, and what
 // the chain's wallet signals reach. cs_wallet guards the wallet's own members
 // (the key store's are guarded by cs_KeyStore). Lock order: cs_main, then
