@@ -30,8 +30,16 @@ double GetDifficulty(const CBlockIndex* blockindex)
         blockindex = GetLastBlockIndex(pindexBest, false);
     }
 
-    int nShift = (blockindex->nBits >> 24) & 0xff;
-    double dDiff = 65535.0 / (double)(blockindex->nBits & 0x00ffffff);
+    return GetDifficultyFromBits(blockindex->nBits);
+}
+
+double GetDifficultyFromBits(unsigned int nBits)
+{
+    int nShift = (nBits >> 24) & 0xff;
+    const unsigned int nMantissa = nBits & 0x00ffffff;
+    if (nMantissa == 0)
+        return 0.0;
+    double dDiff = 65535.0 / (double)nMantissa;
     while (nShift < 29) {
         dDiff *= 256.0;
         nShift++;

@@ -16,6 +16,8 @@ class CBlock;
 // below 29 (divided for each step above). Without an entry: the latest
 // proof-of-work entry of the best chain, or 1.0 while there is no chain.
 double GetDifficulty(const CBlockIndex* blockindex = nullptr) EXCLUSIVE_LOCKS_REQUIRED(cs_main);
+// The difficulty a compact target stands for; 0 for a zero mantissa.
+double GetDifficultyFromBits(unsigned int nBits);
 
 // The network's proof-of-work rate in millions of hashes a second, from the
 // difficulty of the latest work block and a smoothed spacing of the work

@@ -8,6 +8,7 @@
 #include "destination.h"
 #include "main.h"
 #include "merkletx.h"
+#include "rpcblockchain.h"
 #include "sync.h"
 #include "transaction.h"
 #include "uint256.h"
@@ -125,20 +126,7 @@ unsigned int getBlockTime(int nHeight)
 
 double getDifficultyFromBits(unsigned int nBits)
 {
-    int nShift = (nBits >> 24) & 0xff;
-    const unsigned int nMantissa = nBits & 0x00ffffff;
-    if (nMantissa == 0)
-        return 0.0;
-    double dDiff = 65535.0 / (double)nMantissa;
-    while (nShift < 29) {
-        dDiff *= 256.0;
-        nShift++;
-    }
-    while (nShift > 29) {
-        dDiff /= 256.0;
-        nShift--;
-    }
-    return dDiff;
+    return GetDifficultyFromBits(nBits);
 }
 
 double getBlockHardness(int nHeight)
