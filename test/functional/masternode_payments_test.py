@@ -295,7 +295,9 @@ def main():
         check(own[0]["pubkey2"] == entry.pubkey2 and own[0]["protocol"] == 60010, "the record's keys")
         logged = len(b.log())
         b.start()
-        b.wait_for_log(r"Loaded info from mncache.dat  \d+ms\n.*  masternodes: %d," % len(records), start=logged)
+        # The summary is a line of its own, so another thread's line may come between.
+        b.wait_for_log(r"Loaded info from mncache.dat  \d+ms\n(?:.*\n)*?.*  masternodes: %d," % len(records),
+                       start=logged)
         lister = p2p.Peer(b.port, magic=p2p.TESTPARAMS_MAGIC, host=B_HOST, source="127.0.0.11", timeout=30.0)
         lister.handshake(timestamp=clock.now)
         peers.append(lister)
