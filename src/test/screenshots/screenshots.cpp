@@ -68,6 +68,7 @@ int main(int argc, char** argv)
     AddWindowScreenshots(shots);
     AddTradingScreenshots(shots);
     AddMasternodeScreenshots(shots);
+    AddComposeScreenshots(shots);
     AddWalletModelScreenshots(shots);
 
     QFile sizes(dir + "/sizes.txt");

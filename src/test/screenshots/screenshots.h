@@ -38,6 +38,8 @@ void AddMasternodeScreenshots(std::vector<Screenshot>& shots);
 // The wallet models' dialogs over a GUI node this program starts once (the
 // node's start-up runs once per process: these come last).
 void AddWalletModelScreenshots(std::vector<Screenshot>& shots);
+// The messaging pages' rich-text editor and compose dialog.
+void AddComposeScreenshots(std::vector<Screenshot>& shots);
 // Points the trading page's settings at that mock (started on first use).
 void PointAtMockExchange();
 
