@@ -1,5 +1,418 @@
 #include "gui/messagemodel.h"
 
-MessageModel::MessageModel(CWallet*, WalletModel*, QObject* parent) : QStandardItemModel(0, TypeInt + 1, parent)
+#include "gui/addresstablemodel.h"
+#include "gui/coresignalguard.h"
+#include "gui/messagehtml.h"
+#include "gui/walletmodel.h"
+
+#include "base58.h"
+#include "smsgencrypt.h"
+#include "smsgkeys.h"
+#include "smsgmessage.h"
+#include "smsgsend.h"
+#include "smsgstate.h"
+#include "sync.h"
+#include "wallet.h"
+
+#include <QMessageBox>
+#include <QSet>
+
+#include <boost/bind/bind.hpp>
+
+#include <algorithm>
+#include <cstring>
+
+const QString MessageModel::Sent = "Sent";
+const QString MessageModel::Received = "Received";
+
+QStringList ambiguous;
+
+class MessageModelHandlerGuard : public CoreSignalGuard<MessageModel>
 {
+};
+
+// The rows, each owned singly; a row's number is its place in the list.
+class MessageTableCache
+{
+public:
+    explicit MessageTableCache(MessageModel* parentIn) : parent(parentIn) {}
+
+    std::vector<std::unique_ptr<MessageRow> > rows;
+    MessageModel* parent;
+};
+
+namespace {
+
+using Guard = std::shared_ptr<MessageModelHandlerGuard>;
+
+// The three handlers run on the engine's threads and touch nothing of the
+// model: each posts a call, the record copied into it.
+void ForwardInboxMessage(const Guard& guard, SecMsgStored& inboxHdr)
+{
+    const SecMsgStored copy = inboxHdr;
+    guard->PostToModel([&](MessageModel* model) {
+        QMetaObject::invokeMethod(model, "newMessage", Qt::QueuedConnection, Q_ARG(SecMsgStored, copy));
+    });
+}
+
+void ForwardOutboxMessage(const Guard& guard, SecMsgStored& outboxHdr)
+{
+    const SecMsgStored copy = outboxHdr;
+    guard->PostToModel([&](MessageModel* model) {
+        QMetaObject::invokeMethod(model, "newOutboxMessage", Qt::QueuedConnection, Q_ARG(SecMsgStored, copy));
+    });
+}
+
+void ForwardWalletUnlocked(const Guard& guard)
+{
+    guard->PostToModel(
+        [&](MessageModel* model) { QMetaObject::invokeMethod(model, "walletUnlocked", Qt::QueuedConnection); });
+}
+
+QString ContactKey(const MessageRow& row)
+{
+    return row.direction == MessageRow::Incoming ? row.fromAddress + row.toAddress : row.toAddress + row.fromAddress;
+}
+
+QString SummaryOf(const MessageRow& row)
+{
+    const QString sender = row.label.isEmpty() ? row.fromAddress : row.label;
+    return row.receivedDateTime.toString(Qt::TextDate) + "<br>" + sender.toHtmlEscaped() + "<br>" +
+           FilterMessageHtml(row.message);
+}
+
+struct StoredWithKey {
+    std::vector<unsigned char> key;
+    SecMsgStored stored;
+    int direction;
+};
+
+} // namespace
+
+MessageModel::MessageModel(CWallet* walletIn, WalletModel* walletModelIn, QObject* parent)
+    : QAbstractTableModel(parent), wallet(walletIn), walletModel(walletModelIn),
+      optionsModel(walletModelIn ? walletModelIn->getOptionsModel() : nullptr),
+      priv(new MessageTableCache(this)), handlerGuard(std::make_shared<MessageModelHandlerGuard>())
+{
+    columns << tr("Type") << tr("Sent Date Time") << tr("Received Date Time") << tr("Label") << tr("To Address")
+            << tr("From Address") << tr("Message");
+    load();
+    subscribeToCoreSignals();
+}
+
+MessageModel::~MessageModel()
+{
+    handlerGuard->Detach();
+    unsubscribeFromCoreSignals();
+    delete proxyModel.data();
+}
+
+bool MessageModel::buildRow(const SecMsgStored& smsg, int direction, const std::vector<unsigned char>& key,
+                            MessageRow& row) const
+{
+    // A record too short to hold a header is damaged: it opens for nobody.
+    if (smsg.vchMessage.size() < SECMSG_HEADER_BYTES)
+        return false;
+    const std::string& strOwn = direction == MessageRow::Incoming ? smsg.strAddrTo : smsg.strAddrOutbox;
+    MessageData msg;
+    const uint8_t* pHeader = smsg.vchMessage.data();
+    if (SecureMsgDecrypt(false, strOwn, pHeader, pHeader + SECMSG_HEADER_BYTES,
+                         (uint32_t)(smsg.vchMessage.size() - SECMSG_HEADER_BYTES), msg) != 0)
+        return false;
+
+    row.key = key;
+    row.direction = direction;
+    row.toAddress = QString::fromStdString(smsg.strAddrTo);
+    row.fromAddress = QString::fromStdString(msg.strFromAddress);
+    if (walletModel && walletModel->getAddressTableModel())
+        row.label = walletModel->getAddressTableModel()->labelForAddress(
+            direction == MessageRow::Incoming ? row.fromAddress : row.toAddress);
+    row.sentDateTime = QDateTime::fromTime_t((uint32_t)msg.nTimeSent);
+    row.receivedDateTime = QDateTime::fromTime_t((uint32_t)smsg.nTimeReceived);
+    const char* pText = (const char*)msg.vchMessage.data();
+    row.message = QString::fromUtf8(pText, (int)strnlen(pText, msg.vchMessage.size()));
+    return true;
+}
+
+void MessageModel::load()
+{
+    priv->rows.clear();
+    if (walletModel && walletModel->getEncryptionStatus() == WalletModel::Locked)
+        return;
+
+    // The store is read under its lock; the decryption and the label
+    // look-ups, which take the wallet's locks, come after it is released.
+    std::vector<StoredWithKey> records;
+    {
+        LOCK(cs_smsgDB);
+        SecMsgDB db;
+        if (!db.Open("cr+"))
+            return;
+        for (const char* pszFolder : {"im", "sm"}) {
+            std::unique_ptr<leveldb::Iterator> it(db.pLevelDB->NewIterator(leveldb::ReadOptions()));
+            uint8_t chKey[18];
+            StoredWithKey record;
+            record.direction = std::strcmp(pszFolder, "im") == 0 ? MessageRow::Incoming : MessageRow::Outgoing;
+            while (db.NextSmesg(it.get(), pszFolder, chKey, record.stored)) {
+                record.key.assign(chKey, chKey + sizeof(chKey));
+                records.push_back(record);
+            }
+        }
+    }
+    for (const StoredWithKey& record : records) {
+        std::unique_ptr<MessageRow> row(new MessageRow);
+        if (buildRow(record.stored, record.direction, record.key, *row))
+            priv->rows.push_back(std::move(row));
+    }
+}
+
+void MessageModel::addNotified(const SecMsgStored& smsg, int direction)
+{
+    uint8_t chKey[18];
+    SecMsgStoredKey(direction == MessageRow::Incoming ? "im" : "sm", smsg.vchMessage, chKey);
+    std::unique_ptr<MessageRow> row(new MessageRow);
+    if (!buildRow(smsg, direction, std::vector<unsigned char>(chKey, chKey + sizeof(chKey)), *row))
+        return;
+    // The first row not received before it: rows of the same time stay first.
+    auto it = std::lower_bound(priv->rows.begin(), priv->rows.end(), row->receivedDateTime,
+                               [](const std::unique_ptr<MessageRow>& r, const QDateTime& t) {
+                                   return r->receivedDateTime < t;
+                               });
+    const int nPosition = (int)(it - priv->rows.begin());
+    beginInsertRows(QModelIndex(), nPosition, nPosition);
+    priv->rows.insert(it, std::move(row));
+    endInsertRows();
+}
+
+void MessageModel::newMessage(const SecMsgStored& smsg)
+{
+    addNotified(smsg, MessageRow::Incoming);
+}
+
+void MessageModel::newOutboxMessage(const SecMsgStored& smsg)
+{
+    addNotified(smsg, MessageRow::Outgoing);
+}
+
+void MessageModel::walletUnlocked()
+{
+    beginResetModel();
+    load();
+    endResetModel();
+    if (proxyModel) {
+        // The empty pattern passes every row without asking for role 267.
+        proxyModel->setFilterFixedString("");
+        proxyModel->setFilterRole(0);
+        resetFilter();
+        proxyModel->setFilterRole(FirstOfContactRole);
+        proxyModel->setFilterFixedString("true");
+    }
+}
+
+void MessageModel::setEncryptionStatus(int status)
+{
+    if (status != WalletModel::Locked)
+        return;
+    beginResetModel();
+    priv->rows.clear();
+    endResetModel();
+}
+
+void MessageModel::resetFilter()
+{
+    ambiguous.clear();
+}
+
+QModelIndex MessageModel::index(int row, int column, const QModelIndex& parent) const
+{
+    if (parent.isValid() || row < 0 || row >= (int)priv->rows.size() || column < 0)
+        return QModelIndex();
+    return createIndex(row, column, priv->rows[row].get());
+}
+
+int MessageModel::rowCount(const QModelIndex& parent) const
+{
+    // A table: a cell has no rows below it.
+    return parent.isValid() ? 0 : (int)priv->rows.size();
+}
+
+int MessageModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : columns.size();
+}
+
+QVariant MessageModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.model() != this || index.row() >= (int)priv->rows.size())
+        return QVariant();
+    const MessageRow& row = *priv->rows[index.row()];
+    switch (role) {
+    case Qt::DisplayRole:
+        switch (index.column()) {
+        case Type:
+            return row.direction == MessageRow::Outgoing ? Sent : Received;
+        case SentDateTime:
+            return row.sentDateTime;
+        case ReceivedDateTime:
+            return row.receivedDateTime;
+        case Label:
+            return row.label.isEmpty() ? tr("(no label)") : row.label;
+        case ToAddress:
+            return row.toAddress;
+        case FromAddress:
+            return row.fromAddress;
+        case Message:
+            return row.message;
+        case TypeCode:
+            return row.direction;
+        case StoreKey:
+            return QVariant::fromValue(row.key);
+        case HtmlSummary:
+            return SummaryOf(row);
+        }
+        return QVariant();
+    case TypeRole:
+        return row.direction;
+    case StoreKeyRole:
+        return QVariant::fromValue(row.key);
+    case SentDateRole:
+        return row.sentDateTime;
+    case ReceivedDateRole:
+        return row.receivedDateTime;
+    case FromAddressRole:
+        return row.fromAddress;
+    case ToAddressRole:
+        return row.toAddress;
+    case ContactKeyRole:
+        return ContactKey(row);
+    case LabelRole:
+        return row.label;
+    case MessageRole:
+    case MessageTextRole:
+        return row.message;
+    case HtmlSummaryRole:
+        return SummaryOf(row);
+    case FirstOfContactRole: {
+        const QString key = ContactKey(row);
+        if (ambiguous.contains(key))
+            return false;
+        ambiguous.append(key);
+        return QString("true");
+    }
+    }
+    return QVariant();
+}
+
+QVariant MessageModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < columns.size())
+        return columns[section];
+    return QVariant();
+}
+
+Qt::ItemFlags MessageModel::flags(const QModelIndex& index) const
+{
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    return Qt::ItemIsSelectable | Qt::ItemIsEnabled;
+}
+
+bool MessageModel::removeRows(int row, int count, const QModelIndex& parent)
+{
+    if (count != 1 || row < 0 || row >= (int)priv->rows.size())
+        return false;
+    {
+        LOCK(cs_smsgDB);
+        SecMsgDB db;
+        // A row whose message stays in the store would come back at the
+        // next load, so it stays when the erase fails.
+        if (!db.Open("cr+") || !db.EraseSmesg(priv->rows[row]->key.data()))
+            return false;
+    }
+    beginRemoveRows(parent, row, row);
+    priv->rows.erase(priv->rows.begin() + row);
+    endRemoveRows();
+    return true;
+}
+
+MessageModel::SendStatus MessageModel::sendMessages(const QList<SendMessagesRecipient>& recipients)
+{
+    return sendMessages(recipients, "anon");
+}
+
+MessageModel::SendStatus MessageModel::sendMessages(const QList<SendMessagesRecipient>& recipients,
+                                                    const QString& addressFrom)
+{
+    QSet<QString> setAddresses;
+    for (const SendMessagesRecipient& rcp : recipients) {
+        if (!walletModel || !walletModel->validateAddress(rcp.address))
+            return AddressInvalid;
+        if (rcp.message.isEmpty())
+            return MessageEmpty;
+        setAddresses.insert(rcp.address);
+    }
+    if (setAddresses.size() != recipients.size())
+        return AddressDuplicate;
+
+    for (const SendMessagesRecipient& rcp : recipients) {
+        const std::string strAddress = rcp.address.toStdString();
+        // A missing or wrong key is refused there; the send then says why.
+        SecureMsgAddAddress(strAddress, rcp.pubkey.toStdString());
+        std::string strError;
+        if (SecureMsgSend(addressFrom.toStdString(), strAddress, rcp.message.toStdString(), strError) != 0) {
+            QMessageBox::warning(nullptr, tr("Send Secure Message"),
+                                 tr("Send failed: %1.").arg(QString::fromStdString(strError)), QMessageBox::Ok);
+            return SendFailedReported;
+        }
+        if (!wallet)
+            continue;
+        const CTxDestination dest = CtavrincoinAddress(strAddress).Get();
+        const std::string strLabel = rcp.label.toStdString();
+        bool fKnown;
+        {
+            LOCK(wallet->cs_wallet);
+            const auto found = wallet->mapAddressBook.find(dest);
+            fKnown = found != wallet->mapAddressBook.end() && found->second == strLabel;
+        }
+        // It takes the lock itself, and notifies with it released.
+        if (!fKnown)
+            wallet->SetAddressBookName(dest, strLabel);
+    }
+    return SendOk;
+}
+
+bool MessageModel::getAddressOrPubkey(const QString& address, QString& pubkey) const
+{
+    CtavrincoinAddress addr(address.toStdString());
+    CKeyID keyID;
+    if (!addr.IsValid() || !addr.GetKeyID(keyID))
+        return false;
+    CPubKey key;
+    if (SecureMsgGetStoredKey(keyID, key) != 0 && SecureMsgGetLocalKey(keyID, key) != 0)
+        return false;
+    pubkey = QString::fromStdString(EncodeBase58(std::vector<unsigned char>(key.begin(), key.end())));
+    return true;
+}
+
+void MessageModel::subscribeToCoreSignals()
+{
+    using namespace boost::placeholders;
+    qRegisterMetaType<SecMsgStored>("SecMsgStored");
+    qRegisterMetaType<std::vector<unsigned char> >("std::vector<unsigned char>");
+    const Guard guard = handlerGuard;
+    guard->Attach(this);
+    guard->connections = {
+        NotifySecMsgInboxChanged.connect(boost::bind(ForwardInboxMessage, guard, _1)),
+        NotifySecMsgOutboxChanged.connect(boost::bind(ForwardOutboxMessage, guard, _1)),
+        NotifySecMsgWalletUnlocked.connect(boost::bind(ForwardWalletUnlocked, guard)),
+    };
+    if (walletModel)
+        connect(walletModel, &WalletModel::encryptionStatusChanged, this, &MessageModel::setEncryptionStatus);
+}
+
+void MessageModel::unsubscribeFromCoreSignals()
+{
+    handlerGuard->Disconnect();
+    if (walletModel)
+        disconnect(walletModel, &WalletModel::encryptionStatusChanged, this, &MessageModel::setEncryptionStatus);
 }

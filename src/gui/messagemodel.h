@@ -1,26 +1,166 @@
 #ifndef TAVRIN_GUI_MESSAGEMODEL_H
 #define TAVRIN_GUI_MESSAGEMODEL_H
 
-#include <QStandardItemModel>
+// The secure messages the wallet's keys can open, one row each: the received
+// messages of the engine's inbox and the copies of sent ones in its outbox.
+// Rows change on the GUI thread only: the engine's notices are posted here.
+
+#include "smsgdb.h"
+
+#include <QAbstractTableModel>
+#include <QDateTime>
+#include <QMetaType>
+#include <QPointer>
+#include <QSortFilterProxyModel>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <vector>
 
 class CWallet;
+class MessageModelHandlerGuard;
+class MessageTableCache;
+class OptionsModel;
 class WalletModel;
 
-// The secure messages of the wallet's addresses, one row each: column 2 the
-// received date and time, 4 the to address, 5 the from address, 6 the text
-// (rich text), 7 the kind (1 received, 0 sent).
-class MessageModel : public QStandardItemModel
+Q_DECLARE_METATYPE(SecMsgStored)
+Q_DECLARE_METATYPE(std::vector<unsigned char>)
+
+// The record behind one row.
+class MessageRow
+{
+public:
+    enum Direction { Outgoing = 0, Incoming = 1 };
+
+    std::vector<unsigned char> key; // the 18-byte key in the store
+    int direction = Incoming;
+    QString label;       // the other party's address-book label; empty without one
+    QString toAddress;   // the recipient kept in the stored record
+    QString fromAddress; // the decrypted sender, "anon" for an anonymous message
+    QDateTime sentDateTime;
+    QDateTime receivedDateTime;
+    QString message; // as received: HTML when the sender wrote rich text
+};
+
+// One recipient of sendMessages.
+struct SendMessagesRecipient {
+    QString address;
+    QString label;  // kept for the address in the address book (may be empty)
+    QString pubkey; // base58; may be empty
+    QString message;
+};
+
+// The contact keys a first-of-contact filter has passed since resetFilter.
+extern QStringList ambiguous;
+
+class MessageModel : public QAbstractTableModel
 {
     Q_OBJECT
 
 public:
-    enum ColumnIndex { Type = 0, SentDateTime = 1, ReceivedDateTime = 2, Label = 3, ToAddress = 4,
-                       FromAddress = 5, Message = 6, TypeInt = 7 };
+    explicit MessageModel(CWallet* wallet, WalletModel* walletModel, QObject* parent = nullptr);
+    ~MessageModel() override;
 
-    MessageModel(CWallet* wallet, WalletModel* walletModel, QObject* parent = nullptr);
+    enum Column {
+        Type = 0,
+        SentDateTime = 1,
+        ReceivedDateTime = 2,
+        Label = 3,
+        ToAddress = 4,
+        FromAddress = 5,
+        Message = 6,
+        // Beyond columnCount: reached through index() only.
+        TypeCode = 7,
+        StoreKey = 8,
+        HtmlSummary = 9,
+    };
+
+    enum Role {
+        TypeRole = Qt::UserRole,
+        StoreKeyRole,
+        SentDateRole,
+        ReceivedDateRole,
+        FromAddressRole,
+        ToAddressRole,
+        ContactKeyRole, // the other party's address, then the own one
+        LabelRole,
+        MessageRole,
+        MessageTextRole,
+        HtmlSummaryRole, // date and sender lines, then the filtered message
+        // "true" for the first row of a contact key asked since resetFilter
+        // (which it records), false for the others.
+        FirstOfContactRole,
+    };
+
+    enum SendStatus {
+        SendOk = 0,
+        AddressInvalid = 1,
+        MessageEmpty = 2,
+        AddressDuplicate = 3,
+        CreationFailed = 4,
+        MessageRejected = 5,
+        SendFailedReported = 7, // the engine's reason is already shown in a box
+    };
+
+    static const QString Sent;
+    static const QString Received;
+
+    QModelIndex index(int row, int column, const QModelIndex& parent = QModelIndex()) const override;
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    // Erases the stored message of one row, then the row. False, changing
+    // nothing, for another count than 1, a row out of range, or a store that
+    // cannot be opened or refuses the erase.
+    bool removeRows(int row, int count, const QModelIndex& parent = QModelIndex()) override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+    // Checks every recipient before anything is sent, then sends in list
+    // order, stopping at the first refusal (shown in a box; what went before
+    // stays sent), and keeps each recipient's label in the address book.
+    SendStatus sendMessages(const QList<SendMessagesRecipient>& recipients, const QString& addressFrom);
+    SendStatus sendMessages(const QList<SendMessagesRecipient>& recipients);
+
+    // The base58 text of the address's public key, from the key table or
+    // the wallet; false, pubkey unchanged, when neither knows it.
+    bool getAddressOrPubkey(const QString& address, QString& pubkey) const;
+
+    WalletModel* getWalletModel() const { return walletModel; }
+    OptionsModel* getOptionsModel() const { return optionsModel; }
+
+    // Empties ambiguous; every first-of-contact filtering starts with it.
+    void resetFilter();
+
+    // Made by the message page; deleted with the model unless gone before.
+    QPointer<QSortFilterProxyModel> proxyModel;
 
 Q_SIGNALS:
     void error(const QString& title, const QString& message, bool modal);
+
+public Q_SLOTS:
+    void newMessage(const SecMsgStored& smsg);
+    void newOutboxMessage(const SecMsgStored& smsg);
+    void walletUnlocked();
+    void setEncryptionStatus(int status);
+
+private:
+    CWallet* wallet;
+    WalletModel* walletModel;
+    OptionsModel* optionsModel;
+    std::unique_ptr<MessageTableCache> priv;
+    QStringList columns;
+    std::shared_ptr<MessageModelHandlerGuard> handlerGuard;
+
+    // The rows of the store, in store order, without model signals.
+    void load();
+    // A row from a stored record; false when the wallet cannot open it.
+    bool buildRow(const SecMsgStored& smsg, int direction, const std::vector<unsigned char>& key,
+                  MessageRow& row) const;
+    void addNotified(const SecMsgStored& smsg, int direction);
+    void subscribeToCoreSignals();
+    void unsubscribeFromCoreSignals();
 };
 
 #endif // TAVRIN_GUI_MESSAGEMODEL_H

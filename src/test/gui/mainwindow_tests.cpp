@@ -1,13 +1,13 @@
 // The main window without a node: page switching and the export action, the
 // tab bar (lite mode), dropped and handed URIs, the status icons, the core's
-// messages, the progress dialog, incoming messages and the shutdown poll.
+// messages, the progress dialog and the shutdown poll (incoming messages: the
+// message model's tests).
 
 #include "gui/addressbookpage.h"
 #include "gui/brevalt.h"
 #include "gui/blockbrowser.h"
 #include "gui/brevaltgui.h"
 #include "gui/masternodemanager.h"
-#include "gui/messagemodel.h"
 #include "gui/messagepage.h"
 #include "gui/overviewpage.h"
 #include "gui/sendcoinsdialog.h"
@@ -33,7 +33,6 @@
 #include <QMimeData>
 #include <QProgressDialog>
 #include <QStackedWidget>
-#include <QStandardItem>
 #include <QTimer>
 #include <QToolBar>
 #include <QUrl>
@@ -398,33 +397,6 @@ TEST(MainWindow, ProgressDialogOnePerRun)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(first.isNull());
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
-}
-
-TEST(MainWindow, IncomingMessagesOnlyReceivedOnesAsPlainText)
-{
-    RecordingDesktop desktop;
-    BrevaltGUI w;
-    MessageModel model(nullptr, nullptr);
-    w.setMessageModel(&model);
-    auto add = [&](int kind, const QString& text) {
-        QList<QStandardItem*> row;
-        for (int c = 0; c <= MessageModel::TypeInt; c++)
-            row << new QStandardItem();
-        row[MessageModel::ReceivedDateTime]->setText("2026-12-28 07:00");
-        row[MessageModel::ToAddress]->setText("Tto");
-        row[MessageModel::FromAddress]->setText("Tfrom");
-        row[MessageModel::Message]->setText(text);
-        row[MessageModel::TypeInt]->setData(kind, Qt::DisplayRole);
-        model.appendRow(row);
-    };
-    add(0, "sent one");
-    EXPECT_TRUE(desktop.notices.isEmpty());
-    add(1, "<b>hello</b> &amp; bye");
-    ASSERT_EQ(desktop.notices.size(), 1);
-    EXPECT_EQ(desktop.notices[0].title, QString("Incoming Message"));
-    EXPECT_EQ(desktop.notices[0].body,
-              QString("Date: 2026-12-28 07:00\nFrom Address: Tfrom\nTo Address: Tto\nMessage: hello & bye\n"));
-    w.setMessageModel(nullptr);
 }
 
 TEST(MainWindow, ShutdownRequestEndsTheEventLoop)
