@@ -5,6 +5,7 @@
 
 #include "gui/addressbookpage.h"
 #include "gui/brevalt.h"
+#include "gui/brevaltamountfield.h"
 #include "gui/blockbrowser.h"
 #include "gui/brevaltgui.h"
 #include "gui/masternodemanager.h"
@@ -30,6 +31,7 @@
 #include <QDropEvent>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QProgressDialog>
 #include <QStackedWidget>
@@ -43,8 +45,10 @@
 
 namespace {
 
-const char* const VALID_URI = "tavrin:TXa5CGhmzr6kSUGZTwRZYfxRVkBgwbRiHe?amount=1";
-const char* const INVALID_URI = "tavrin:TXa5CGhmzr6kSUGZTwRZYfxRVkBgwbRiHe?amount=many";
+// A main-network address: the send page takes only URIs whose address is valid.
+const char* const URI_ADDRESS = "xUR2V9gj4hEcXjHtnDeQPPxJ4iGxkMUPFm";
+const char* const VALID_URI = "tavrin:xUR2V9gj4hEcXjHtnDeQPPxJ4iGxkMUPFm?amount=1";
+const char* const INVALID_URI = "tavrin:xUR2V9gj4hEcXjHtnDeQPPxJ4iGxkMUPFm?amount=many";
 const char* const URI_WARNING = "URI can not be parsed! This can be caused by an invalid Tavrin address or "
                                 "malformed URI parameters.";
 
@@ -233,7 +237,10 @@ TEST(MainWindow, DroppedAndHandedUris)
     EXPECT_TRUE(drop({QUrl(INVALID_URI), QUrl(VALID_URI)}));
     EXPECT_STREQ(w.pages()->currentWidget()->metaObject()->className(), "SendCoinsDialog");
     EXPECT_TRUE(desktop.notices.isEmpty());
-    EXPECT_EQ(w.sendCoinsPage()->lastRecipient().amount, 100000000);
+    // The valid one filled the page's only row.
+    EXPECT_EQ(w.sendCoinsPage()->findChildren<BrevaltAmountField*>("payAmount").size(), 1);
+    EXPECT_EQ(w.sendCoinsPage()->findChild<BrevaltAmountField*>("payAmount")->value(), 100000000);
+    EXPECT_EQ(w.sendCoinsPage()->findChild<QLineEdit*>("payTo")->text(), URI_ADDRESS);
 
     w.gotoOverviewPage();
     EXPECT_TRUE(drop({QUrl(INVALID_URI)}));

@@ -7,6 +7,7 @@
 #include "gui/guiutil.h"
 #include "gui/optionsmodel.h"
 #include "gui/overviewpage.h"
+#include "gui/sendcoinsdialog.h"
 #include "gui/sendcoinsentry.h"
 #include "gui/transactiondescdialog.h"
 #include "gui/transactiontablemodel.h"
@@ -27,6 +28,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QPushButton>
 #include <QTableView>
 
 #include <cstdio>
@@ -41,6 +43,7 @@ struct NodePictures {
     QWidget* details = nullptr;
     QPixmap overview, overviewDark, overviewWatchOnly;
     QPixmap sendingBook, receivingBook, sendEntry, sendEntryInvalid;
+    QPixmap send, sendTwoRows, sendConfirm;
 };
 
 QPixmap GrabShown(QWidget& w)
@@ -123,6 +126,25 @@ NodePictures& NodeSession()
         entry.findChild<BrevaltAmountField*>("payAmount")->setText("0");
         entry.validate();
         pictures.sendEntryInvalid = GrabShown(entry);
+
+        SendCoinsDialog page;
+        page.setModel(&model);
+        page.resize(850, 400);
+        SendCoinsEntry* first = page.findChild<SendCoinsEntry*>();
+        first->findChild<QLineEdit*>("payTo")->setText(QString::fromStdString(strPayee));
+        first->findChild<BrevaltAmountField*>("payAmount")->setValue(1250000000);
+        pictures.send = GrabShown(page);
+        SendCoinsEntry* second = page.addEntry();
+        CKey bakery;
+        if (bakery.MakeNewKey(true))
+            second->findChild<QLineEdit*>("payTo")->setText(
+                QString::fromStdString(CtavrincoinAddress(bakery.GetPubKey().GetID()).ToString()));
+        second->findChild<BrevaltAmountField*>("payAmount")->setValue(300000000);
+        pictures.sendTwoRows = GrabShown(page);
+        // The question for the two rows; the grab closes it, so nothing is sent.
+        QLabel* question = GrabModal([&] { page.findChild<QPushButton*>("sendButton")->click(); });
+        pictures.sendConfirm = question->pixmap(Qt::ReturnByValue);
+        delete question;
     }
     fUseBlackTheme = true;
     GUIUtil::SetBlackThemeQSS(*qApp);
@@ -204,4 +226,7 @@ void AddWalletModelScreenshots(std::vector<Screenshot>& shots)
     shots.push_back({"addressbook-receiving", [] { return Picture(NodeSession().receivingBook); }});
     shots.push_back({"send-entry", [] { return Picture(NodeSession().sendEntry); }});
     shots.push_back({"send-entry-invalid", [] { return Picture(NodeSession().sendEntryInvalid); }});
+    shots.push_back({"send", [] { return Picture(NodeSession().send); }});
+    shots.push_back({"send-two-rows", [] { return Picture(NodeSession().sendTwoRows); }});
+    shots.push_back({"send-confirm", [] { return Picture(NodeSession().sendConfirm); }});
 }
