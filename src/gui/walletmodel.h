@@ -4,12 +4,17 @@
 #include "allocators.h"
 #include "amount.h"
 #include "gui/sendcoinsrecipient.h"
+#include "pubkey.h"
+#include "transaction.h"
 
 #include <QByteArray>
 #include <QObject>
 #include <QString>
 
+#include <cstdint>
+#include <map>
 #include <memory>
+#include <vector>
 
 class AddressTableModel;
 class CCoinControl;
@@ -20,6 +25,17 @@ class TransactionTableModel;
 class WalletModelTransaction;
 
 struct WalletModelHandlerGuard;
+
+// One output of the wallet as coin control shows it, copied under cs_main and
+// the wallet's lock: node threads change depth and maturity, and the GUI
+// thread reads none of the wallet's records without those locks.
+struct ListedCoin {
+    COutPoint outpoint;
+    CTxOut txout;
+    int nDepth;           // confirmations when listed; 0 in the memory pool
+    int64_t nTime;        // CWalletTx::GetTxTime
+    bool fImmatureStake;  // a coin stake in the chain that has not matured
+};
 
 // The window's way to the wallet: balances polled every 250 ms (by try-lock
 // only), the wallet's notices turned into queued calls on the GUI thread
@@ -129,6 +145,25 @@ public:
     SendCoinsReturn sendCoins(WalletModelTransaction& transaction, const CCoinControl* coinControl);
 
     bool processingQueuedTransactions() const { return fProcessingQueuedTransactions; }
+
+    // --- Coin control. Each waits for cs_main, then the wallet's lock.
+
+    // Whether the key store knows the key id; its public key then.
+    bool getPubKey(const CKeyID& address, CPubKey& vchPubKeyOut) const;
+    // Appends, in order, the outputs behind the outpoints whose transaction
+    // the wallet holds in the chain or the memory pool; the rest are skipped.
+    void getOutputs(const std::vector<COutPoint>& vOutpoints, std::vector<ListedCoin>& vOutputs) const;
+    // The confirmed spendable outputs and the locked ones the wallet can
+    // spend, by the base58 address that owns them (change under the address
+    // whose coins paid for it, following first inputs back through the
+    // wallet's own transactions); outputs naming no single destination are
+    // left out. Within an address: listing order, then the locked ones.
+    void listCoins(std::map<QString, std::vector<ListedCoin> >& mapCoins) const;
+    bool isLockedCoin(const uint256& hash, unsigned int n) const;
+    void lockCoin(const COutPoint& outpoint);
+    void unlockCoin(const COutPoint& outpoint);
+    // Appends the locked outpoints in order.
+    void listLockedCoins(std::vector<COutPoint>& vOutpts) const;
 
 Q_SIGNALS:
     void balanceChanged(const CAmount& balance, const CAmount& stake, const CAmount& unconfirmedBalance,
