@@ -141,6 +141,7 @@ TEST(SendMessagesDialog, ModesTypesAndRows)
         const QList<Row> one = t.rows();
         ASSERT_EQ(one.size(), 1);
         EXPECT_FALSE(one[0].remove->isEnabled()) << "a lone row cannot go";
+        EXPECT_EQ(t.d.focusWidget(), one[0].sendTo);
         EXPECT_TRUE(one[0].sendTo->placeholderText().startsWith("Enter a Tavrin address"));
         EXPECT_EQ(one[0].pubkey->placeholderText(),
                   "Enter the public key for the address above, it is not in the blockchain");
