@@ -206,6 +206,12 @@ QRegularExpression Question(const QStringList& lines, CAmount fee, const QString
 
 CAmount Granets(const Value& amount) { return (CAmount)llround(amount.get_real() * COIN); }
 
+size_t WalletTxCount()
+{
+    LOCK(pwalletMain->cs_wallet);
+    return pwalletMain->mapWallet.size();
+}
+
 } // namespace
 
 // Rows come and go but one always stays; a recipient from outside goes into
@@ -653,14 +659,14 @@ TEST_F(SendPageToPeer, PaysThroughTheConfirmation)
             w.handleURI(Uri(b3, "amount=4"));
             EXPECT_EQ(Rows(page).size(), 2);
         };
-        const size_t nTx = pwalletMain->mapWallet.size();
+        const size_t nTx = WalletTxCount();
         Button(page, "sendButton")->click();
         ASSERT_EQ(confirm.texts.size(), 1);
         EXPECT_EQ(refused(), 2);
         ASSERT_EQ(Rows(page).size(), 3);
         EXPECT_EQ(PayTo(Rows(page)[2]), b3);
         EXPECT_EQ(Amount(Rows(page)[2]), 4 * TVR);
-        EXPECT_EQ(pwalletMain->mapWallet.size(), nTx);
+        EXPECT_EQ(WalletTxCount(), nTx);
 
         confirm.answer = QMessageBox::Yes;
         confirm.during = nullptr;
