@@ -12,6 +12,7 @@
 #include "blockindex.h"
 #include "coincontrol.h"
 #include "coinselection.h"
+#include "key.h"
 #include "sporkstate.h"
 #include "sync.h"
 #include "util.h"
@@ -512,6 +513,7 @@ void SendCoinsDialog::coinControlUpdateLabels()
     ui->checkUseFogweave->setChecked(CoinControlDialog::coinControl->useFogweave);
 
     if (CoinControlDialog::coinControl->HasSelection()) {
+        CoinControlDialog::updateLabels(model, this);
         ui->labelCoinControlAutomaticallySelected->hide();
         ui->widgetCoinControl->show();
     } else {
@@ -532,6 +534,10 @@ void SendCoinsDialog::coinControlFeatureChanged(bool checked)
 
 void SendCoinsDialog::coinControlButtonClicked()
 {
+    CoinControlDialog dlg;
+    dlg.setModel(model);
+    dlg.exec();
+    coinControlUpdateLabels();
 }
 
 void SendCoinsDialog::coinControlChangeChecked(int state)
@@ -561,6 +567,16 @@ void SendCoinsDialog::coinControlChangeEdited(const QString& text)
         ui->labelCoinControlChangeLabel->setText(tr("Warning: Invalid Tavrin address"));
         return;
     }
+    CKeyID keyid;
+    CPubKey pubkey;
+    if (!addr.GetKeyID(keyid) || !model->getPubKey(keyid, pubkey)) {
+        ui->labelCoinControlChangeLabel->setText(tr("Warning: Unknown change address"));
+        return;
+    }
+    ui->labelCoinControlChangeLabel->setStyleSheet("QLabel{color:black;}");
+    const QString associatedLabel = model->getAddressTableModel()->labelForAddress(text);
+    ui->labelCoinControlChangeLabel->setText(!associatedLabel.isEmpty() ? associatedLabel : tr("(no label)"));
+    CoinControlDialog::coinControl->changeDestination = addr.Get();
 }
 
 namespace

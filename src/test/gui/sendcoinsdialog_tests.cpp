@@ -2,7 +2,8 @@
 // status, the two option boxes and lite mode on the GUI node, and payments to
 // a whole node B through the confirmation question: its structure, URIs
 // handed to the window while it is open, an encrypted wallet unlocked for
-// the payment, eleven recipients.
+// the payment, eleven recipients; and a payment of two chosen inputs with
+// the change to an address of the wallet.
 
 #include "gui/brevaltamountfield.h"
 #include "gui/brevaltgui.h"
@@ -32,6 +33,7 @@
 #include "wallet.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -52,6 +54,7 @@
 
 #include <cmath>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -784,4 +787,67 @@ TEST_F(SendPageToPeer, PaysThroughTheConfirmation)
     CheckQuestion(confirm.texts[0], lines, strTxid, nTotal, 11);
     EXPECT_EQ(model.getEncryptionStatus(), WalletModel::Locked);
     EXPECT_TRUE(confirm.unexpected.isEmpty()) << confirm.unexpected.join(", ").toStdString();
+}
+
+// Coin control on: two chosen inputs and a custom change address of this
+// wallet. B's view of the payment holds exactly those inputs and the change
+// to that address; the selection is empty afterwards.
+TEST_F(SendPageToPeer, ChosenInputsAndChangeAddress)
+{
+    OptionsModel options;
+    options.setData(options.index(OptionsModel::CoinControlFeatures), true);
+    WalletModel model(pwalletMain, &options);
+    FeeAnswer fee;
+    SendCoinsDialog page;
+    page.setModel(&model);
+    page.show();
+
+    std::vector<COutput> vCoins;
+    pwalletMain->AvailableCoins(vCoins, true, nullptr, ALL_COINS, false);
+    ASSERT_GE(vCoins.size(), 3u);
+    std::sort(vCoins.begin(), vCoins.end(), [](const COutput& a, const COutput& b) { return a.Value() < b.Value(); });
+    const COutPoint in1(vCoins[0].tx->GetHash(), vCoins[0].nOut), in2(vCoins[1].tx->GetHash(), vCoins[1].nOut);
+    const CAmount nIn = vCoins[0].Value() + vCoins[1].Value();
+    CoinControlDialog::coinControl->SelectOutpoint(in1);
+    CoinControlDialog::coinControl->SelectOutpoint(in2);
+
+    const QString change = QString::fromStdString(CallTable("getnewaddress", Array{"change jar"}).get_str());
+    page.findChild<QCheckBox*>("checkBoxCoinControlChange")->setChecked(true);
+    QTest::keyClicks(page.findChild<QLineEdit*>("lineEditCoinControlChange"), change);
+    ASSERT_FALSE(boost::get<CNoDestination>(&CoinControlDialog::coinControl->changeDestination));
+
+    const QString b1 = NewB();
+    const CAmount nPay = vCoins[0].Value() + vCoins[1].Value() / 2;
+    FillRows(page, {{b1, nPay}});
+    EXPECT_EQ(page.findChild<QLabel*>("labelCoinControlQuantity")->text(), "2");
+    ConfirmAnswer confirm;
+    confirm.answer = QMessageBox::Yes;
+    Button(page, "sendButton")->click();
+    ASSERT_EQ(confirm.texts.size(), 1);
+    const std::string strTxid = WaitForPayment({{b1, nPay}});
+    ASSERT_FALSE(strTxid.empty());
+    EXPECT_FALSE(CoinControlDialog::coinControl->HasSelection());
+    EXPECT_TRUE(page.findChild<QLabel*>("labelCoinControlAutomaticallySelected")->isVisible());
+
+    const Object tx = B("getrawtransaction", Array{strTxid, 1}).get_obj();
+    std::set<std::pair<std::string, int> > inputs;
+    for (const Value& vin : find_value(tx, "vin").get_array())
+        inputs.insert({find_value(vin.get_obj(), "txid").get_str(), find_value(vin.get_obj(), "vout").get_int()});
+    EXPECT_EQ(inputs, (std::set<std::pair<std::string, int> >{{in1.hash.GetHex(), (int)in1.n},
+                                                             {in2.hash.GetHex(), (int)in2.n}}));
+    CAmount nToChange = -1, nToB = -1;
+    for (const Value& vout : find_value(tx, "vout").get_array()) {
+        const Object& o = vout.get_obj();
+        const Value& addresses = find_value(find_value(o, "scriptPubKey").get_obj(), "addresses");
+        if (addresses.type() != array_type || addresses.get_array().size() != 1)
+            continue;
+        const std::string strTo = addresses.get_array()[0].get_str();
+        if (strTo == change.toStdString())
+            nToChange = Granets(find_value(o, "value"));
+        if (strTo == b1.toStdString())
+            nToB = Granets(find_value(o, "value"));
+    }
+    EXPECT_EQ(nToB, nPay);
+    EXPECT_EQ(nToChange, nIn - nPay - PaidFee(strTxid));
+    EXPECT_TRUE(confirm.unexpected.isEmpty());
 }

@@ -1,8 +1,11 @@
 // The send page's coin-control panel on the GUI node: shown with the option,
 // the recipients' amounts handed to the figures, the option switched off and
-// on, the custom change address, and the copy actions of the figures.
+// on, the custom change address, the figures of a selection with the inputs
+// button, and the copy actions of the figures.
 
+#include "gui/addresstablemodel.h"
 #include "gui/brevaltamountfield.h"
+#include "gui/brevaltunits.h"
 #include "gui/coincontroldialog.h"
 #include "gui/optionsmodel.h"
 #include "gui/sendcoinsdialog.h"
@@ -10,6 +13,8 @@
 #include "gui/walletmodel.h"
 
 #include "test/lib/gui/guinode.h"
+
+#include "jsonvalue.h"
 
 #include "base58.h"
 #include "coincontrol.h"
@@ -26,9 +31,13 @@
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -193,4 +202,143 @@ TEST(SendPanel, CopyActions)
         label->actions()[0]->trigger();
         EXPECT_EQ(QApplication::clipboard()->text(), c.copied);
     }
+}
+
+// The custom change address as it is typed: the wallet's own (its label,
+// plain text, or "(no label)") becomes the change destination; anything else
+// leaves none and says why in red. Unchecking drops the destination and keeps
+// the text; checking again takes the text at once.
+TEST_F(SendPanelOnNode, ChangeAddress)
+{
+    OptionsModel options;
+    SetOption(options, true);
+    WalletModel model(pwalletMain, &options);
+    SendCoinsDialog page;
+    page.setModel(&model);
+    page.show();
+    QCheckBox* box = page.findChild<QCheckBox*>("checkBoxCoinControlChange");
+    QLineEdit* edit = page.findChild<QLineEdit*>("lineEditCoinControlChange");
+    QLabel* label = Label(page, "labelCoinControlChangeLabel");
+    ASSERT_TRUE(box && edit && label);
+    EXPECT_FALSE(edit->isEnabled());
+    EXPECT_EQ(label->textFormat(), Qt::PlainText);
+    EXPECT_EQ(edit->placeholderText(), "Enter a Tavrin address (e.g. Tavrin_Address_Here_QsAqFckyf9pRHN)");
+
+    const QString labelled = QString::fromStdString(CallTable("getnewaddress", json_spirit::Array{"<b>Change</b> jar"}).get_str());
+    const QString unlabelled = QString::fromStdString(CallTable("getnewaddress").get_str());
+    ASSERT_TRUE(WaitWithEvents(
+        [&] { return model.getAddressTableModel()->labelForAddress(labelled) == "<b>Change</b> jar"; }));
+    CKey foreign;
+    ASSERT_TRUE(foreign.MakeNewKey(true));
+    const QString stranger = QString::fromStdString(CtavrincoinAddress(foreign.GetPubKey().GetID()).ToString());
+    CStealthAddress sx;
+    std::string strError;
+    ASSERT_TRUE(pwalletMain->NewStealthAddress(strError, "", sx));
+
+    box->setChecked(true);
+    EXPECT_TRUE(edit->isEnabled());
+    struct Case {
+        QString typed;
+        QString shown;
+        bool fOwn;
+    };
+    const Case cases[] = {
+        {labelled, "<b>Change</b> jar", true},
+        {unlabelled, "(no label)", true},
+        {stranger, "Warning: Unknown change address", false},
+        {"TXnot-an-address", "Warning: Invalid Tavrin address", false},
+        {QString::fromStdString(sx.Encoded()), "Warning: Invalid Tavrin address", false},
+        {"", "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        CoinControlDialog::coinControl->changeDestination = foreign.GetPubKey().GetID();
+        edit->selectAll();
+        QTest::keyClick(edit, Qt::Key_Backspace);
+        QTest::keyClicks(edit, c.typed);
+        EXPECT_EQ(edit->text(), c.typed);
+        EXPECT_EQ(label->text(), c.shown);
+        EXPECT_EQ(label->styleSheet(), c.fOwn ? "QLabel{color:black;}" : "QLabel{color:red;}");
+        if (c.fOwn)
+            EXPECT_TRUE(CoinControlDialog::coinControl->changeDestination ==
+                        CtavrincoinAddress(c.typed.toStdString()).Get());
+        else
+            EXPECT_TRUE(NoChangeDestination());
+    }
+
+    QTest::keyClicks(edit, unlabelled);
+    ASSERT_FALSE(NoChangeDestination());
+    box->setChecked(false);
+    EXPECT_TRUE(NoChangeDestination());
+    EXPECT_EQ(label->text(), "");
+    EXPECT_FALSE(edit->isEnabled());
+    EXPECT_EQ(edit->text(), unlabelled);
+    box->setChecked(true);
+    EXPECT_TRUE(CoinControlDialog::coinControl->changeDestination == CtavrincoinAddress(unlabelled.toStdString()).Get());
+    EXPECT_EQ(label->text(), "(no label)");
+
+    // Switched off and on: the box and the text stay, the destination does not.
+    SetOption(options, false);
+    SetOption(options, true);
+    EXPECT_TRUE(box->isChecked());
+    EXPECT_EQ(edit->text(), unlabelled);
+    EXPECT_TRUE(NoChangeDestination());
+}
+
+// With a selection the panel shows the figures of the chosen inputs against
+// the rows' amounts, and says so when they do not cover them; the inputs
+// button opens the coin control dialog and refreshes the figures when it
+// closes; an empty selection goes back to "automatically selected".
+TEST_F(SendPanelOnNode, FiguresAndInputsButton)
+{
+    OptionsModel options;
+    SetOption(options, true);
+    WalletModel model(pwalletMain, &options);
+    SendCoinsDialog page;
+    page.setModel(&model);
+    page.show();
+    QWidget* figures = page.findChild<QWidget*>("widgetCoinControl");
+    QLabel* automatic = Label(page, "labelCoinControlAutomaticallySelected");
+    QLabel* insufficient = Label(page, "labelCoinControlInsuffFunds");
+
+    std::vector<COutput> vCoins;
+    pwalletMain->AvailableCoins(vCoins, true, nullptr, ALL_COINS, false);
+    ASSERT_GE(vCoins.size(), 2u);
+    std::sort(vCoins.begin(), vCoins.end(), [](const COutput& a, const COutput& b) { return a.Value() < b.Value(); });
+    const COutput& coin = vCoins[0];
+
+    // The dialog chooses one input and is closed; the page's figures follow.
+    QTimer poll;
+    bool fOpened = false;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        CoinControlDialog* dlg = qobject_cast<CoinControlDialog*>(QApplication::activeModalWidget());
+        if (!dlg)
+            return;
+        fOpened = true;
+        CoinControlDialog::coinControl->SelectOutpoint(COutPoint(coin.tx->GetHash(), coin.nOut));
+        dlg->accept();
+    });
+    poll.start(10);
+    page.findChild<QPushButton*>("pushButtonCoinControl")->click();
+    poll.stop();
+    ASSERT_TRUE(fOpened);
+    EXPECT_TRUE(figures->isVisible());
+    EXPECT_FALSE(automatic->isVisible());
+    EXPECT_EQ(Label(page, "labelCoinControlQuantity")->text(), "1");
+    EXPECT_EQ(Label(page, "labelCoinControlAmount")->text(),
+              BrevaltUnits::formatWithUnit(BrevaltUnits::TVR, coin.Value()));
+    EXPECT_FALSE(insufficient->isVisible());
+
+    // More than the input holds.
+    AmountField(Rows(page)[0])->setValue(coin.Value() + 1);
+    EXPECT_TRUE(insufficient->isVisible());
+    EXPECT_TRUE(Label(page, "labelCoinControlChange")->text().startsWith("-"));
+    AmountField(Rows(page)[0])->setValue(coin.Value() / 2);
+    EXPECT_FALSE(insufficient->isVisible());
+
+    CoinControlDialog::coinControl->UnselectAll();
+    AmountField(Rows(page)[0])->setValue(coin.Value() + 1);
+    EXPECT_TRUE(automatic->isVisible());
+    EXPECT_FALSE(figures->isVisible());
+    EXPECT_FALSE(insufficient->isVisible());
 }

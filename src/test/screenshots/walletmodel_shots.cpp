@@ -3,6 +3,7 @@
 #include "gui/addressbookpage.h"
 #include "gui/addresstablemodel.h"
 #include "gui/brevaltamountfield.h"
+#include "gui/coincontroldialog.h"
 #include "gui/editaddressdialog.h"
 #include "gui/guiutil.h"
 #include "gui/optionsmodel.h"
@@ -17,6 +18,7 @@
 
 #include "base58.h"
 #include "chainparams.h"
+#include "coincontrol.h"
 #include "key.h"
 #include "rpcserver.h"
 #include "wallet.h"
@@ -31,7 +33,9 @@
 #include <QPushButton>
 #include <QTableView>
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 namespace {
 
@@ -43,7 +47,7 @@ struct NodePictures {
     QWidget* details = nullptr;
     QPixmap overview, overviewDark, overviewWatchOnly;
     QPixmap sendingBook, receivingBook, sendEntry, sendEntryInvalid;
-    QPixmap send, sendTwoRows, sendConfirm;
+    QPixmap send, sendTwoRows, sendConfirm, sendCoinControl;
 };
 
 QPixmap GrabShown(QWidget& w)
@@ -146,6 +150,25 @@ NodePictures& NodeSession()
         pictures.sendConfirm = question->pixmap(Qt::ReturnByValue);
         delete question;
     }
+    {
+        // The coin-control panel with the figures of two chosen inputs.
+        options.setData(options.index(OptionsModel::CoinControlFeatures), true);
+        std::vector<COutput> vCoins;
+        pwalletMain->AvailableCoins(vCoins, true, nullptr, ALL_COINS, false);
+        std::sort(vCoins.begin(), vCoins.end(),
+                  [](const COutput& a, const COutput& b) { return a.Value() < b.Value(); });
+        for (size_t i = 0; i < vCoins.size() && i < 2; ++i)
+            CoinControlDialog::coinControl->SelectOutpoint(COutPoint(vCoins[i].tx->GetHash(), vCoins[i].nOut));
+        SendCoinsDialog page;
+        page.setModel(&model);
+        page.resize(850, 480);
+        SendCoinsEntry* row = page.findChild<SendCoinsEntry*>();
+        row->findChild<QLineEdit*>("payTo")->setText(QString::fromStdString(strPayee));
+        row->findChild<BrevaltAmountField*>("payAmount")->setValue(1250000000);
+        pictures.sendCoinControl = GrabShown(page);
+        CoinControlDialog::coinControl->Reset();
+        options.setData(options.index(OptionsModel::CoinControlFeatures), false);
+    }
     fUseBlackTheme = true;
     GUIUtil::SetBlackThemeQSS(*qApp);
     pictures.overviewDark = GrabOverview(model);
@@ -229,4 +252,5 @@ void AddWalletModelScreenshots(std::vector<Screenshot>& shots)
     shots.push_back({"send", [] { return Picture(NodeSession().send); }});
     shots.push_back({"send-two-rows", [] { return Picture(NodeSession().sendTwoRows); }});
     shots.push_back({"send-confirm", [] { return Picture(NodeSession().sendConfirm); }});
+    shots.push_back({"send-coincontrol", [] { return Picture(NodeSession().sendCoinControl); }});
 }
