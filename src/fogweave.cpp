@@ -327,6 +327,8 @@ void CFogweavePool::CheckTimeoutLocked(std::vector<CTxIn>& vecToUnlock,
     }
 
     const int64_t nLagMs = fMasterNode ? 0 : FOGWEAVE_CLIENT_LAG_MS;
+    const bool fIdleWithSession = !fMasterNode && nState == POOL_STATUS_IDLE &&
+                                  (fJoinAccepted || sessionID != 0 || !vecEntries.empty() || !vecLockedInputs.empty());
     if (nState == POOL_STATUS_QUEUE || nState == POOL_STATUS_ACCEPTING_ENTRIES) {
         c = 0;
         for (std::vector<CFogweaveEntry>::iterator it = vecEntries.begin(); it != vecEntries.end(); c++) {
@@ -350,8 +352,12 @@ void CFogweavePool::CheckTimeoutLocked(std::vector<CTxIn>& vecToUnlock,
             TakeHeldInputs();
             SetNull();
         }
-    } else if (nState != POOL_STATUS_IDLE && nNowMs - nLastStateChangeMs >= FOGWEAVE_SESSION_TIMEOUT_MS + nLagMs) {
-        // An idle pool has nothing to time out: it keeps its text.
+    } else if ((nState != POOL_STATUS_IDLE || fIdleWithSession) &&
+               nNowMs - nLastStateChangeMs >= FOGWEAVE_SESSION_TIMEOUT_MS + nLagMs) {
+        // An idle pool has nothing to time out: it keeps its text. A client
+        // that a masternode's status update moved to idle while it holds a
+        // session is not idle: without this it would keep the session (and
+        // its entry's coins) for good.
         LogPrint("fogweave", "CFogweavePool::CheckTimeout() -- Session timed out (%ds) -- resetting\n",
                  (int)(FOGWEAVE_SESSION_TIMEOUT_MS / 1000));
         TakeHeldInputs();

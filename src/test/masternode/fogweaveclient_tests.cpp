@@ -648,6 +648,65 @@ TEST_F(MixingClient, AClientSessionFromJoinToCompletion)
         EXPECT_FALSE(pwallet->IsLockedCoin(in.prevout.hash, in.prevout.n));
 }
 
+TEST_F(MixingClient, AnIdleStatusFromTheMasternodeDoesNotKeepTheSession)
+{
+    // Joined and the entry handed in; the masternode then reports its pool
+    // idle for this session (its session ended, or it lies). The client's
+    // pool shows idle but still holds the session and the entry's coins: it
+    // gives them up at the client's session time-out, then joins again.
+    FundForJoin();
+    const CMasternode mn = MasternodeRecord(0);
+    ASSERT_TRUE(man.Add(mn));
+    pool->pJoinPeer = &masternode;
+    ASSERT_TRUE(pool->DoAutomaticDenominating(false)) << pool->GetAutoMixStatus();
+    Deliver("fwsu", MessagePayload((int32_t)4711, (int32_t)2, (int32_t)0, (int32_t)1, std::string()));
+    CFogweaveQueue ready;
+    ready.vin = mn.vin;
+    ready.nTime = GetTime();
+    {
+        LOCK(pool->cs_pool);
+        ready.nDenom = pool->sessionDenom;
+    }
+    ready.fReady = true;
+    std::string strError;
+    ASSERT_TRUE(fogWeaveSigner.SignMessage(ready.SignedText(), strError, ready.vchSig, TestKey(3)));
+    Deliver("fwq", MessagePayload(ready));
+    std::vector<CTxIn> vin;
+    {
+        LOCK(pool->cs_pool);
+        ASSERT_EQ(pool->vecEntries.size(), 1u);
+        vin.assign(pool->vecEntries[0].vecInputs.begin(), pool->vecEntries[0].vecInputs.end());
+    }
+    ASSERT_FALSE(vin.empty());
+    Deliver("fwsu", MessagePayload((int32_t)4711, (int32_t)1, (int32_t)0, (int32_t)-1, std::string()));
+    auto Held = [&]() {
+        LOCK(pwallet->cs_wallet);
+        int n = 0;
+        for (const CTxIn& in : vin)
+            n += pwallet->IsLockedCoin(in.prevout.hash, in.prevout.n) ? 1 : 0;
+        return n;
+    };
+    EXPECT_EQ(StateAndText().first, 1);
+    masternode.Received();
+    EXPECT_FALSE(pool->DoAutomaticDenominating(false));
+    EXPECT_EQ(pool->GetAutoMixStatus(), "Mixing in progress...");
+    EXPECT_TRUE(masternode.Received().empty());
+
+    const int64_t t0 = nNow;
+    Now(t0 + 39);
+    pool->CheckTimeout();
+    EXPECT_EQ(Held(), (int)vin.size());
+    Now(t0 + 40);
+    pool->CheckTimeout();
+    EXPECT_EQ(StateAndText(), std::make_pair(7, std::string("Session timed out.")));
+    EXPECT_EQ(Held(), 0);
+    Now(t0 + 50);
+    pool->CheckTimeout();
+    EXPECT_EQ(StateAndText().first, 1);
+    EXPECT_TRUE(pool->DoAutomaticDenominating(false)) << pool->GetAutoMixStatus();
+    EXPECT_EQ(masternode.ReceivedCommands(), std::vector<std::string>{"fwa"});
+}
+
 TEST_F(MixingClient, ARefusedJoinTriesAnotherMasternodeAtOnce)
 {
     FundForJoin();
