@@ -258,7 +258,7 @@ bool CFogweavePool::AutomaticStepLocked(bool fDryRun, bool fSynced)
             vecMasternodesUsed.push_back(fwq.vin);
             sessionDenom = fwq.nDenom;
             SendJoin(pnode);
-            LogPrintf("DoAutomaticDenominating --- connected (from queue), sending fwa for %d - %s\n", sessionDenom,
+            LogPrintf("DoAutomaticDenominating --- connected (from queue), sending fwa for %d - %s\n", sessionDenom.load(),
                       mnJoined->addr.ToString().c_str());
             SetAutoMixStatus(_("Mixing in progress..."));
             fwq.nTime = 0;
@@ -306,7 +306,7 @@ bool CFogweavePool::AutomaticStepLocked(bool fDryRun, bool fSynced)
         while (sessionDenom == 0)
             sessionDenom = GetDenominationsByAmounts(vecAmounts);
         SendJoin(pnode);
-        LogPrintf("DoAutomaticDenominating --- connected, sending fwa for %d\n", sessionDenom);
+        LogPrintf("DoAutomaticDenominating --- connected, sending fwa for %d\n", sessionDenom.load());
         SetAutoMixStatus(_("Mixing in progress..."));
         return true;
     }

@@ -48,7 +48,7 @@ bool CFogweavePool::IsCompatibleWithSession(int64_t nDenom, CTransaction txColla
 {
     if (nDenom == 0)
         return false;
-    LogPrintf("CFogWeavePool::IsCompatibleWithSession - sessionDenom %d sessionUsers %d\n", sessionDenom,
+    LogPrintf("CFogWeavePool::IsCompatibleWithSession - sessionDenom %d sessionUsers %d\n", sessionDenom.load(),
               sessionUsers);
     if (!IsCollateralValid(txCollateral)) {
         LogPrint("fogweave", "CFogWeavePool::IsCompatibleWithSession - collateral not valid!\n");

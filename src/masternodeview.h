@@ -15,6 +15,7 @@
 #include "transaction.h"
 #include "uint256.h"
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -182,8 +183,9 @@ public:
 
     int nState = 0;
     // The denominations of the current session, a bit set over
-    // fogWeaveDenominations: bit 0 the first (largest) entry.
-    int sessionDenom = 0;
+    // fogWeaveDenominations: bit 0 the first (largest) entry. Written under
+    // the pool's lock, read by the window without it.
+    std::atomic<int> sessionDenom{0};
     // Masternode: one entry per participant, in the order they were
     // accepted; client: its own submitted entry.
     std::vector<CFogweaveEntry> vecEntries;

@@ -2,14 +2,18 @@
 #define TAVRIN_GUI_OVERVIEWPAGE_H
 
 #include "amount.h"
+#include "gui/walletmodel.h"
 
 #include <QAbstractItemDelegate>
 #include <QModelIndex>
 #include <QWidget>
 
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
 class ClientModel;
 class TransactionFilterProxy;
-class WalletModel;
 class QTimer;
 
 namespace Ui
@@ -61,11 +65,39 @@ public Q_SLOTS:
     void handleTransactionClicked(const QModelIndex& index);
     void updateAlerts(const QString& warnings);
     void updateWatchOnlyLabels(bool showWatchOnly);
-    // The mixing panel's operations; they arrive with the mixing panel.
+    // The mixing panel. The status refresh runs at most as fast as the
+    // block-rate check allows and skips its run while cs_main is busy.
     void fogWeaveStatus();
     void toggleFogweave();
     void fogweaveAuto();
     void fogweaveReset();
+
+public:
+    // The chain height the mixing panel was last refreshed for (the pool
+    // keeps none of its own); switching mixing, or a declined unlock, sets
+    // the largest int so that the next status run refreshes. 0 at start.
+    static std::atomic<int> nCachedBlockHeight;
+    // GetTimeMillis of the last status run that passed the block-rate check;
+    // 0 at start, so the first run passes. GUI thread only.
+    static int64_t nLastStatusTimeMs;
+
+    // The block-rate check: false while more than one block per millisecond
+    // came since the last run, in integer division. A divisor of 0 (the
+    // clock stepped back by exactly one millisecond) passes.
+    static bool BlockRateAllows(int nHeight, int nCachedHeight, int64_t nNowMs, int64_t nLastMs);
+
+    // The mixing progress in percent, in single precision: the denominated,
+    // mixed and anonymized parts of nMax (each at most 100), and the overall
+    // figure weighted 1 : nRounds : 2 and capped at 100. nMax is not 0.
+    struct MixingProgress {
+        float progress, denominated, mixed, anonymized;
+    };
+    static MixingProgress ComputeMixingProgress(CAmount nDenominated, CAmount nNormalizedAnonymized,
+                                                CAmount nAnonymized, CAmount nMax, int nRounds);
+
+    // An amount text of BrevaltUnits::formatHtmlWithUnit without its decimal
+    // point and fraction: the unit and the markup stay.
+    static QString WholeAmountText(const QString& html);
 
 Q_SIGNALS:
     // An index of the transaction table model, not of the list's filter.
@@ -90,6 +122,10 @@ private:
     int displayUnit = 0;
     TxViewDelegate* txdelegate;
     TransactionFilterProxy* filter = nullptr;
+    // Held while this page switched mixing on for a wallet it had to unlock:
+    // mixing needs the wallet unlocked for as long as it runs. Released when
+    // mixing goes off (here or elsewhere) or the wallet model changes.
+    std::unique_ptr<WalletModel::UnlockContext> mixingUnlock;
 };
 
 #endif // TAVRIN_GUI_OVERVIEWPAGE_H

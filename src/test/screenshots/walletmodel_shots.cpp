@@ -2,6 +2,7 @@
 
 #include "gui/addressbookpage.h"
 #include "gui/addresstablemodel.h"
+#include "gui/askpassphrasedialog.h"
 #include "gui/brevaltamountfield.h"
 #include "gui/coincontroldialog.h"
 #include "gui/editaddressdialog.h"
@@ -21,10 +22,13 @@
 #include "coincontrol.h"
 #include "key.h"
 #include "rpcserver.h"
+#include "util.h"
 #include "wallet.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QFrame>
+#include <QKeyEvent>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -48,6 +52,7 @@ struct NodePictures {
     QPixmap overview, overviewDark, overviewWatchOnly;
     QPixmap sendingBook, receivingBook, sendEntry, sendEntryInvalid;
     QPixmap send, sendTwoRows, sendConfirm, sendCoinControl;
+    QPixmap mixingPanel;
 };
 
 QPixmap GrabShown(QWidget& w)
@@ -66,6 +71,28 @@ QPixmap GrabOverview(WalletModel& model)
     page.show();
     QApplication::processEvents();
     return page.grab();
+}
+
+// The mixing panel's frame, shown for the picture only (the page keeps it
+// hidden), with a target larger than the wallet's compatible inputs.
+QPixmap GrabMixingPanel(WalletModel& model)
+{
+    const int nSavedAmount = nAnonymizetavrinAmount, nSavedRounds = nFogweaveRounds;
+    nAnonymizetavrinAmount = 100000;
+    nFogweaveRounds = 2;
+    OverviewPage page;
+    page.setWalletModel(&model);
+    page.showOutOfSyncWarning(false);
+    page.fogWeaveStatus();
+    QFrame* frame = page.findChild<QFrame*>("frameFogweave");
+    frame->show();
+    page.resize(960, 594);
+    page.show();
+    QApplication::processEvents();
+    const QPixmap pixmap = frame->grab();
+    nAnonymizetavrinAmount = nSavedAmount;
+    nFogweaveRounds = nSavedRounds;
+    return pixmap;
 }
 
 NodePictures& NodeSession()
@@ -103,6 +130,7 @@ NodePictures& NodeSession()
             pictures.details = new TransactionDescDialog(idx);
     }
     pictures.overview = GrabOverview(model);
+    pictures.mixingPanel = GrabMixingPanel(model);
     {
         AddressTableModel* book = model.getAddressTableModel();
         CKey other;
@@ -227,6 +255,29 @@ QWidget* InvalidAddressBox()
     return box;
 }
 
+// The passphrase dialog in a mode, its shown fields filled.
+QWidget* Passphrase(AskPassphraseDialog::Mode mode)
+{
+    AskPassphraseDialog* dialog = new AskPassphraseDialog(mode);
+    for (const char* name : {"passEdit1", "passEdit2", "passEdit3"}) {
+        QLineEdit* edit = dialog->findChild<QLineEdit*>(name);
+        if (!edit->isHidden())
+            edit->setText("correct horse battery");
+    }
+    dialog->show();
+    return dialog;
+}
+
+// The unlock dialog after a capital typed without Shift.
+QWidget* PassphraseCapsLock()
+{
+    QWidget* dialog = Passphrase(AskPassphraseDialog::Unlock);
+    QLineEdit* edit = dialog->findChild<QLineEdit*>("passEdit1");
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_C, Qt::NoModifier, "C");
+    QApplication::sendEvent(edit, &press);
+    return dialog;
+}
+
 } // namespace
 
 void AddWalletModelScreenshots(std::vector<Screenshot>& shots)
@@ -242,6 +293,10 @@ void AddWalletModelScreenshots(std::vector<Screenshot>& shots)
                      }});
     shots.push_back({"edit-address-invalid", InvalidAddressBox});
     shots.push_back({"transaction-details", TransactionDetails});
+    shots.push_back({"passphrase-encrypt", [] { return Passphrase(AskPassphraseDialog::Encrypt); }});
+    shots.push_back({"passphrase-unlock-staking", [] { return Passphrase(AskPassphraseDialog::UnlockStaking); }});
+    shots.push_back({"passphrase-change", [] { return Passphrase(AskPassphraseDialog::ChangePass); }});
+    shots.push_back({"passphrase-capslock", PassphraseCapsLock});
     shots.push_back({"overview", [] { return Picture(NodeSession().overview); }});
     shots.push_back({"overview-dark", [] { return Picture(NodeSession().overviewDark); }});
     shots.push_back({"overview-watchonly", [] { return Picture(NodeSession().overviewWatchOnly); }});
@@ -253,4 +308,5 @@ void AddWalletModelScreenshots(std::vector<Screenshot>& shots)
     shots.push_back({"send-two-rows", [] { return Picture(NodeSession().sendTwoRows); }});
     shots.push_back({"send-confirm", [] { return Picture(NodeSession().sendConfirm); }});
     shots.push_back({"send-coincontrol", [] { return Picture(NodeSession().sendCoinControl); }});
+    shots.push_back({"overview-mixing-panel", [] { return Picture(NodeSession().mixingPanel); }});
 }

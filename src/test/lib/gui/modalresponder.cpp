@@ -15,17 +15,22 @@ ModalResponder::ModalResponder(QObject* parent) : QObject(parent)
 
 void ModalResponder::expectBox(const QString& title, QMessageBox::StandardButton button)
 {
-    vExpected.append({PressButton, title, button, QString(), QString()});
+    vExpected.append({PressButton, title, button, QString(), QString(), nullptr});
 }
 
 void ModalResponder::expectSaveDialog(const QString& title, const QString& fileName, const QString& nameFilter)
 {
-    vExpected.append({SaveAs, title, QMessageBox::NoButton, fileName, nameFilter});
+    vExpected.append({SaveAs, title, QMessageBox::NoButton, fileName, nameFilter, nullptr});
 }
 
 void ModalResponder::expectReject(const QString& title)
 {
-    vExpected.append({Reject, title, QMessageBox::NoButton, QString(), QString()});
+    vExpected.append({Reject, title, QMessageBox::NoButton, QString(), QString(), nullptr});
+}
+
+void ModalResponder::expectWindow(const QString& title, const std::function<void(QWidget*)>& answer)
+{
+    vExpected.append({Answer, title, QMessageBox::NoButton, QString(), QString(), answer});
 }
 
 QStringList ModalResponder::unexpectedTitles() const
@@ -43,6 +48,18 @@ void ModalResponder::apply(QWidget* w, const Expected& e)
     QMessageBox* box = qobject_cast<QMessageBox*>(w);
     QFileDialog* fileDialog = qobject_cast<QFileDialog*>(w);
     QDialog* dialog = qobject_cast<QDialog*>(w);
+    if (e.kind == Answer) {
+        // From a call of its own: what the answer opens in turn (a box after
+        // a refused passphrase, say) is then answered by this poll, which
+        // cannot fire while its own call runs.
+        const std::function<void(QWidget*)> answer = e.answer;
+        QPointer<QWidget> target(w);
+        QTimer::singleShot(0, w, [answer, target] {
+            if (target)
+                answer(target);
+        });
+        return;
+    }
     if (e.kind == PressButton && box) {
         QAbstractButton* button = box->button(e.button);
         if (button) {
@@ -81,7 +98,7 @@ void ModalResponder::poll()
             apply(answered, current);
         } else {
             vSeen.last().fExpected = false;
-            apply(answered, {Reject, QString(), QMessageBox::NoButton, QString(), QString()});
+            apply(answered, {Reject, QString(), QMessageBox::NoButton, QString(), QString(), nullptr});
         }
         return;
     }
@@ -98,7 +115,8 @@ void ModalResponder::poll()
         const Expected& e = vExpected[i];
         if (e.title != title)
             continue;
-        if ((e.kind == PressButton && fBox) || (e.kind == SaveAs && fFileDialog) || e.kind == Reject)
+        if ((e.kind == PressButton && fBox) || (e.kind == SaveAs && fFileDialog) || e.kind == Reject ||
+            e.kind == Answer)
             nMatch = i;
     }
     const QMessageBox* box = qobject_cast<QMessageBox*>(w);
@@ -108,6 +126,6 @@ void ModalResponder::poll()
     answered = w;
     nTries = 1;
     sinceTry.start();
-    current = nMatch >= 0 ? vExpected.takeAt(nMatch) : Expected{Reject, title, QMessageBox::NoButton, QString(), QString()};
+    current = nMatch >= 0 ? vExpected.takeAt(nMatch) : Expected{Reject, title, QMessageBox::NoButton, QString(), QString(), nullptr};
     apply(w, current);
 }

@@ -9,6 +9,8 @@
 #include <QTimer>
 #include <QVector>
 
+#include <functional>
+
 // Answers the modal windows a test's code opens and waits on (message boxes,
 // the non-native save dialog). While it lives, a timer on the GUI thread looks
 // at QApplication::activeModalWidget() every 10 ms: a window whose title
@@ -43,6 +45,10 @@ public:
     void expectSaveDialog(const QString& title, const QString& fileName, const QString& nameFilter = QString());
     // Rejects the next modal window titled title (Cancel, Escape).
     void expectReject(const QString& title);
+    // Hands the next modal window titled title to answer (in a call of its
+    // own, so boxes the answer opens are answered too), which should close it
+    // (fill a form and accept it, say); given again while it stays open.
+    void expectWindow(const QString& title, const std::function<void(QWidget*)>& answer);
 
     const QVector<Seen>& seen() const { return vSeen; }
     // The titles of the windows that matched no expected answer.
@@ -54,13 +60,14 @@ private Q_SLOTS:
     void poll();
 
 private:
-    enum Kind { PressButton, SaveAs, Reject };
+    enum Kind { PressButton, SaveAs, Reject, Answer };
     struct Expected {
         Kind kind;
         QString title;
         QMessageBox::StandardButton button;
         QString fileName;
         QString nameFilter;
+        std::function<void(QWidget*)> answer;
     };
 
     // Gives w the answer; Reject closes any window.
