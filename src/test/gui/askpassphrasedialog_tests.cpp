@@ -2,16 +2,18 @@
 // fields' length limit, the Caps Lock warning, the blanking of the fields;
 // on the GUI node encryption (question first, then the mismatch, then the
 // quit request), unlocking fully or for staking only, a wrong passphrase, a
-// passphrase change, and an operation's unlock of a staking-only wallet
-// through the window, which pays and leaves the wallet staking-only again.
+// passphrase change, and a payment through the window's send page from a
+// staking-only wallet, which leaves it staking-only again.
 
 #include "gui/askpassphrasedialog.h"
 
 #include "gui/brevaltgui.h"
 #include "gui/clientmodel.h"
+#include "gui/brevaltamountfield.h"
 #include "gui/optionsmodel.h"
+#include "gui/sendcoinsdialog.h"
+#include "gui/sendcoinsentry.h"
 #include "gui/walletmodel.h"
-#include "gui/walletmodeltransaction.h"
 
 #include "test/lib/gui/guinode.h"
 #include "test/lib/gui/modalresponder.h"
@@ -468,9 +470,10 @@ TEST_F(PassphraseOnNode, UnlockChangeAndDecrypt)
     EXPECT_TRUE(pwalletMain->IsCrypted());
 }
 
-// A wallet unlocked for staking only pays: the window's unlock dialog opens
-// for the operation, unlocks fully, the payment goes out inside the unlock
-// context, and the context's end leaves the wallet staking-only again.
+// A wallet unlocked for staking only pays through the send page: the
+// window's unlock dialog opens for the payment and unlocks fully, the payment
+// goes out, and the unlock context's end leaves the wallet staking-only
+// again.
 TEST_F(PassphraseOnNode, StakingOnlyWalletPaysAndStaysStakingOnly)
 {
     FastCalibration fast;
@@ -503,24 +506,32 @@ TEST_F(PassphraseOnNode, StakingOnlyWalletPaysAndStaysStakingOnly)
     ASSERT_TRUE(fWalletUnlockStakingOnly.load());
     EXPECT_EQ(model.getEncryptionStatus(), WalletModel::Locked);
 
+    // A payment through the send page: the unlock dialog opens for it, the
+    // confirmation follows, and the wallet is fully unlocked while it pays.
     CPubKey payee;
     ASSERT_TRUE(pwalletMain->GetKeyFromPool(payee));
-    SendCoinsRecipient rcp;
-    rcp.address = QString::fromStdString(CtavrincoinAddress(payee.GetID()).ToString());
-    rcp.amount = 3 * COIN;
+    SendCoinsDialog& page = *window.sendCoinsPage();
+    SendCoinsEntry* row = page.findChild<SendCoinsEntry*>();
+    ASSERT_TRUE(row != nullptr);
+    row->findChild<QLineEdit*>("payTo")->setText(QString::fromStdString(CtavrincoinAddress(payee.GetID()).ToString()));
+    row->findChild<BrevaltAmountField*>("payAmount")->setValue(3 * COIN);
     const size_t nTxBefore = pwalletMain->mapWallet.size();
+    int nSent = 0;
+    bool fStakingOnlyWhileSending = true;
+    QObject::connect(&model, &WalletModel::coinsSent, [&] {
+        ++nSent;
+        fStakingOnlyWhileSending = fWalletUnlockStakingOnly;
+    });
     {
         ModalResponder responder;
         responder.expectWindow("Unlock wallet", TypePassphrase("right"));
-        WalletModel::UnlockContext ctx(model.requestUnlock());
+        responder.expectBox("Confirm send coins", QMessageBox::Yes);
+        page.findChild<QPushButton*>("sendButton")->click();
         EXPECT_EQ(responder.pending(), 0);
-        ASSERT_TRUE(ctx.isValid()) << "the operation must not be dropped";
-        EXPECT_FALSE(fWalletUnlockStakingOnly.load());
-        WalletModelTransaction tx(QList<SendCoinsRecipient>{rcp});
-        ASSERT_EQ(model.prepareTransaction(tx, nullptr).status, WalletModel::SendOk);
-        ASSERT_EQ(model.sendCoins(tx, nullptr).status, WalletModel::SendOk);
-        EXPECT_TRUE(responder.unexpectedTitles().isEmpty());
+        EXPECT_TRUE(responder.unexpectedTitles().isEmpty()) << responder.unexpectedTitles().join(", ").toStdString();
     }
+    EXPECT_EQ(nSent, 1) << "the payment must not be dropped";
+    EXPECT_FALSE(fStakingOnlyWhileSending);
     EXPECT_EQ(pwalletMain->mapWallet.size(), nTxBefore + 1);
     EXPECT_TRUE(fWalletUnlockStakingOnly.load()) << "staking-only again";
     EXPECT_FALSE(pwalletMain->IsLocked());
