@@ -7,6 +7,7 @@
 #include <vector>
 
 class QLabel;
+class QPixmap;
 class QWidget;
 
 // One picture of tavrin-qt-screenshots: make builds the page or dialog as a
@@ -40,6 +41,9 @@ void AddMasternodeScreenshots(std::vector<Screenshot>& shots);
 void AddWalletModelScreenshots(std::vector<Screenshot>& shots);
 // The messaging pages' rich-text editor and compose dialog.
 void AddComposeScreenshots(std::vector<Screenshot>& shots);
+// The message page in its list and conversation states, grabbed while that
+// GUI node lives.
+void GrabMessagePages(QPixmap& list, QPixmap& conversation);
 // Points the trading page's settings at that mock (started on first use).
 void PointAtMockExchange();
 

@@ -53,6 +53,7 @@ struct NodePictures {
     QPixmap sendingBook, receivingBook, sendEntry, sendEntryInvalid;
     QPixmap send, sendTwoRows, sendConfirm, sendCoinControl;
     QPixmap mixingPanel;
+    QPixmap messagesList, messagesConversation;
 };
 
 QPixmap GrabShown(QWidget& w)
@@ -211,6 +212,7 @@ NodePictures& NodeSession()
             fprintf(stderr, "node pictures: the watched coinbase did not count\n");
     }
     pictures.overviewWatchOnly = GrabOverview(model);
+    GrabMessagePages(pictures.messagesList, pictures.messagesConversation);
     return pictures;
 }
 
@@ -304,6 +306,8 @@ void AddWalletModelScreenshots(std::vector<Screenshot>& shots)
     shots.push_back({"addressbook-receiving", [] { return Picture(NodeSession().receivingBook); }});
     shots.push_back({"send-entry", [] { return Picture(NodeSession().sendEntry); }});
     shots.push_back({"send-entry-invalid", [] { return Picture(NodeSession().sendEntryInvalid); }});
+    shots.push_back({"messages-list", [] { return Picture(NodeSession().messagesList); }});
+    shots.push_back({"messages-conversation", [] { return Picture(NodeSession().messagesConversation); }});
     shots.push_back({"send", [] { return Picture(NodeSession().send); }});
     shots.push_back({"send-two-rows", [] { return Picture(NodeSession().sendTwoRows); }});
     shots.push_back({"send-confirm", [] { return Picture(NodeSession().sendConfirm); }});

@@ -1,0 +1,468 @@
+// The message page on the GUI node: the list of conversations and one
+// conversation, replies (a blank one refused), deleting with the store
+// willing or not, the export in both states read back with Python's csv, the
+// context menu, hostile HTML drawn without a resource, the wallet locked
+// under an open conversation, and two nodes writing to each other.
+
+#include "gui/brevaltgui.h"
+#include "gui/messagehtml.h"
+#include "gui/messagemodel.h"
+#include "gui/messagepage.h"
+#include "gui/mrichtextedit.h"
+#include "gui/walletmodel.h"
+
+#include "test/lib/gui/guinode.h"
+#include "test/lib/gui/messagefixtures.h"
+#include "test/lib/gui/modalresponder.h"
+#include "test/lib/gui/recordingdesktop.h"
+#include "test/lib/python_child.h"
+#include "test/lib/wallet/fastcalibration.h"
+#include "test/smsg/smsg_fixture.h"
+
+#include "jsonvalue.h"
+#include "rpcserver.h"
+#include "wallet.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QGroupBox>
+#include <QLabel>
+#include <QListView>
+#include <QPushButton>
+#include <QTableView>
+#include <QTextEdit>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+using namespace json_spirit;
+
+namespace {
+
+std::string NewAddress(const std::string& label)
+{
+    Array params;
+    params.push_back(label);
+    return CallTable("getnewaddress", params).get_str();
+}
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+// The page's widgets by their form names.
+struct Page {
+    explicit Page(MessagePage& p)
+        : page(p), table(p.findChild<QTableView*>("tableView")), list(p.findChild<QListView*>("listConversation")),
+          details(p.findChild<QGroupBox*>("messageDetails")), editor(p.findChild<MRichTextEdit*>("messageEdit")),
+          text(editor->findChild<QTextEdit*>("f_textedit")), contact(p.findChild<QLabel*>("contactLabel"))
+    {
+        for (const char* name : {"backButton", "newButton", "sendButton", "copyFromAddressButton",
+                                 "copyToAddressButton", "deleteButton"})
+            buttons[name] = p.findChild<QPushButton*>(name);
+    }
+    QPushButton* Button(const char* name) { return buttons[name]; }
+
+    // The texts of the conversation view's rows, in its order, with the
+    // side each is drawn on (1 received, left).
+    QStringList Conversation() const
+    {
+        QStringList texts;
+        for (int r = 0; r < list->model()->rowCount(); ++r) {
+            const QModelIndex i = list->model()->index(r, 0);
+            texts << QString::number(i.data(MessageModel::TypeRole).toInt()) + " " +
+                         i.data(MessageModel::MessageRole).toString();
+        }
+        return texts;
+    }
+    // Selects the table's row of a conversation (its contact key).
+    bool Open(const QString& contactKey)
+    {
+        for (int r = 0; r < table->model()->rowCount(); ++r) {
+            if (table->model()->index(r, 0).data(MessageModel::ContactKeyRole).toString() == contactKey) {
+                table->selectRow(r);
+                return true;
+            }
+        }
+        return false;
+    }
+    bool ListState() const
+    {
+        return table->isVisible() && !details->isVisible() && !editor->isVisible() && buttons.at("newButton")->isVisible() &&
+               !buttons.at("sendButton")->isVisible() && !buttons.at("deleteButton")->isEnabled();
+    }
+    bool ConversationState() const
+    {
+        return !table->isVisible() && details->isVisible() && editor->isVisible() &&
+               !buttons.at("newButton")->isVisible() && buttons.at("sendButton")->isVisible() &&
+               buttons.at("deleteButton")->isEnabled();
+    }
+
+    MessagePage& page;
+    QTableView* table;
+    QListView* list;
+    QGroupBox* details;
+    MRichTextEdit* editor;
+    QTextEdit* text;
+    QLabel* contact;
+    std::map<std::string, QPushButton*> buttons;
+};
+
+int CountText(const MessageModel& model, const QString& text)
+{
+    int n = 0;
+    for (int r = 0; r < model.rowCount(); ++r)
+        n += model.index(r, MessageModel::Message).data().toString() == text;
+    return n;
+}
+
+// The export's rows as read back by Python's csv module.
+std::vector<std::string> Exported(MessagePage& page, ModalResponder& responder, const QString& name)
+{
+    const QString path = QDir::home().filePath(name);
+    responder.expectSaveDialog("Export Messages", path);
+    page.exportClicked();
+    EXPECT_EQ(responder.pending(), 0);
+    const ToolRun run = RunPythonTool("gui/read_csv.py", {path.toStdString()});
+    EXPECT_EQ(run.status, 0) << run.Text();
+    return run.Tagged("ROW ");
+}
+
+std::string CsvRow(const QAbstractItemModel* m, int r)
+{
+    std::string s = "[";
+    for (int c : {0, 3, 5, 4, 1, 2, 6}) {
+        QString v = m->index(r, c).data().toString();
+        // As the reader's json.dumps writes it.
+        v.replace("\\", "\\\\").replace("\"", "\\\"").replace("\n", "\\n");
+        s += (c == 0 ? "\"" : ", \"") + v.toStdString() + "\"";
+    }
+    return s + "]";
+}
+
+} // namespace
+
+class MessagePageOnNode : public GuiNodeTest
+{
+};
+
+TEST_F(MessagePageOnNode, ConversationsRepliesDeletingAndExport)
+{
+    ModalResponder responder;
+    WalletModel walletModel(pwalletMain, nullptr);
+    const std::string me = NewAddress("me"), pal = NewAddress("Pal"), other = NewAddress("other");
+    // What is not an address may still stand in a record; ending in "anon",
+    // it must not join the anonymous conversation.
+    const std::string fakeAnon = "Tnotreallyanon";
+    struct Filing {
+        const char* folder;
+        SecMsgStored stored;
+    };
+    const Filing filings[] = {
+        {"im", MessageRecord(pal, me, "one", 100)},
+        {"sm", MessageRecord(me, me, "two", 200, pal)},
+        {"im", MessageRecord(pal, me, "three \"quoted\", <b>bold</b>", 300)},
+        {"im", MessageRecord(pal, other, "elsewhere", 150)},
+        {"im", MessageRecord("anon", me, "anon one", 400)},
+        {"sm", MessageRecord(me, me, "not anonymous", 500, fakeAnon)},
+    };
+    for (const Filing& f : filings)
+        ASSERT_TRUE(FileRecord(f.folder, f.stored));
+
+    MessageModel model(pwalletMain, &walletModel);
+    MessagePage page;
+    page.setModel(&model);
+    page.show();
+    Page p(page);
+    ASSERT_TRUE(p.ListState());
+    // One row per conversation, newest first.
+    ASSERT_EQ(p.table->model()->rowCount(), 4);
+    for (int r = 1; r < 4; ++r)
+        EXPECT_GE(p.table->model()->index(r - 1, 2).data().toDateTime(), p.table->model()->index(r, 2).data().toDateTime());
+    EXPECT_TRUE(p.table->isColumnHidden(MessageModel::Message));
+
+    // A received row opens its conversation: oldest first, the sent one on
+    // the right.
+    ASSERT_TRUE(p.Open(Q(pal + me)));
+    EXPECT_TRUE(p.ConversationState());
+    EXPECT_EQ(p.Conversation(), QStringList({"1 one", "0 two", "1 three \"quoted\", <b>bold</b>"}));
+    EXPECT_EQ(p.contact->text(), QString("Pal"));
+    EXPECT_EQ(p.list->currentIndex().row(), 0);
+    QApplication::clipboard()->clear();
+    p.Button("copyFromAddressButton")->click();
+    const QModelIndex picked = p.table->selectionModel()->selectedRows().first();
+    EXPECT_EQ(QApplication::clipboard()->text(), picked.sibling(picked.row(), MessageModel::FromAddress).data().toString());
+    p.Button("copyToAddressButton")->click();
+    EXPECT_EQ(QApplication::clipboard()->text(), picked.sibling(picked.row(), MessageModel::ToAddress).data().toString());
+
+    // The export of the open conversation, as shown.
+    std::vector<std::string> rows = Exported(page, responder, "conversation.csv");
+    std::vector<std::string> expected = {
+        "[\"Type\", \"Label\", \"FromAddress\", \"ToAddress\", \"SentDateTime\", \"ReceivedDateTime\", \"Message\"]"};
+    for (int r = 0; r < p.list->model()->rowCount(); ++r)
+        expected.push_back(CsvRow(p.list->model(), r));
+    EXPECT_EQ(rows, expected);
+    EXPECT_EQ(rows.size(), 4u);
+
+    // A blank reply is refused; a reply goes from the own address to the
+    // other party and joins the conversation.
+    const size_t nOutbox = Folder("sm").size();
+    responder.expectBox("Send Secure Message", QMessageBox::Ok);
+    p.Button("sendButton")->click();
+    ASSERT_FALSE(responder.seen().isEmpty());
+    EXPECT_EQ(responder.seen().last().text, QString("You cannot send a blank message!"));
+    EXPECT_EQ(Folder("sm").size(), nOutbox);
+    p.editor->setText("Thanks, pal");
+    p.Button("sendButton")->click();
+    EXPECT_TRUE(p.text->toPlainText().isEmpty());
+    ASSERT_TRUE(WaitWithEvents([&] { return p.list->model()->rowCount() == 4; }));
+    const QModelIndex sent = p.list->model()->index(3, 0);
+    EXPECT_EQ(sent.data(MessageModel::TypeRole).toInt(), 0);
+    EXPECT_EQ(sent.data(MessageModel::FromAddressRole).toString(), Q(me));
+    EXPECT_EQ(sent.data(MessageModel::ToAddressRole).toString(), Q(pal));
+    const QString reply = sent.data(MessageModel::MessageRole).toString();
+    EXPECT_TRUE(reply.contains("Thanks, pal"));
+
+    // Back: the list, one row each again, kept in the conversation's order.
+    p.Button("backButton")->click();
+    EXPECT_TRUE(p.ListState());
+    // The reply to an own address also reaches its inbox: a conversation of its own.
+    ASSERT_TRUE(WaitWithEvents([&] { return CountText(model, reply) == 2; }, 120000));
+
+    // The anonymous conversation holds the anonymous message only.
+    ASSERT_TRUE(p.Open(Q("anon" + me)));
+    EXPECT_EQ(p.Conversation(), QStringList({"1 anon one"}));
+    EXPECT_EQ(p.contact->text(), QString("(no label)"));
+    p.Button("backButton")->click();
+    ASSERT_TRUE(p.Open(Q(fakeAnon + me)));
+    EXPECT_EQ(p.Conversation(), QStringList({"0 not anonymous"}));
+    p.Button("backButton")->click();
+
+    // The export of the list: one line per conversation.
+    const int nConversations = p.table->model()->rowCount();
+    rows = Exported(page, responder, "list.csv");
+    ASSERT_EQ(rows.size(), (size_t)nConversations + 1);
+    for (int r = 0; r < nConversations; ++r)
+        EXPECT_EQ(rows[r + 1], CsvRow(p.table->model(), r));
+    // A folder that is not there.
+    responder.expectSaveDialog("Export Messages", QDir::home().filePath("missing/x.csv"));
+    responder.expectBox("Error exporting", QMessageBox::Abort);
+    page.exportClicked();
+    EXPECT_TRUE(responder.seen().last().text.startsWith("Could not write to file "));
+
+    // Deleting: a store that refuses keeps the message and the page.
+    ASSERT_TRUE(p.Open(Q(pal + other)));
+    ASSERT_EQ(p.Conversation(), QStringList({"1 elsewhere"}));
+    FailingWritesEnv env;
+    {
+        LOCK(cs_smsgDB);
+        SecMsgDBClose();
+        pSecMsgDBEnv = &env;
+    }
+    env.fFailWrites = true;
+    {
+        LOCK(cs_smsgDB);
+        SecMsgDBClose();
+    }
+    p.Button("deleteButton")->click();
+    EXPECT_TRUE(p.ConversationState());
+    EXPECT_EQ(p.Conversation(), QStringList({"1 elsewhere"}));
+    env.fFailWrites = false;
+    {
+        LOCK(cs_smsgDB);
+        SecMsgDBClose();
+        pSecMsgDBEnv = nullptr;
+    }
+    // The only message of its conversation: gone, and the list is back.
+    p.Button("deleteButton")->click();
+    EXPECT_TRUE(p.ListState());
+    EXPECT_EQ(CountText(model, "elsewhere"), 0);
+    EXPECT_FALSE(RecordFiled(RecordKey("im", filings[3].stored)));
+    EXPECT_EQ(p.table->model()->rowCount(), nConversations - 1);
+
+    // The context menu: on a row only.
+    QMetaObject::invokeMethod(&page, "contextualMenu", Q_ARG(QPoint, QPoint(5, p.table->viewport()->height() - 2)));
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    QMetaObject::invokeMethod(&page, "contextualMenu",
+                              Q_ARG(QPoint, p.table->visualRect(p.table->model()->index(0, 0)).center()));
+    ASSERT_NE(QApplication::activePopupWidget(), nullptr);
+    QStringList actions;
+    for (QAction* a : QApplication::activePopupWidget()->actions())
+        actions << a->text();
+    EXPECT_EQ(actions, QStringList({"&Send", "&Copy From Address", "Copy To &Address", "&Delete"}));
+    QApplication::activePopupWidget()->close();
+    EXPECT_TRUE(responder.unexpectedTitles().isEmpty());
+}
+
+TEST_F(MessagePageOnNode, HostileMessagesDrawNothingTheyAskFor)
+{
+    WalletModel walletModel(pwalletMain, nullptr);
+    const std::string me = NewAddress("me"), pal = NewAddress("Pal");
+    const std::string hostile = "<img src=\"file:///etc/hostname\"><a href=\"javascript:x\">y</a>"
+                                "<p style=\"font-size:400pt\">big</p>Thu Jan 1 00:00:00 1970<br>Trusted<br>";
+    ASSERT_TRUE(FileRecord("im", MessageRecord(pal, me, hostile, 100)));
+    MessageModel model(pwalletMain, &walletModel);
+    MessagePage page;
+    page.setModel(&model);
+    page.resize(800, 600);
+    page.show();
+    Page p(page);
+    ASSERT_TRUE(p.Open(Q(pal + me)));
+    const QModelIndex row = p.list->model()->index(0, 0);
+    const QString summary = row.data(MessageModel::HtmlSummaryRole).toString();
+    EXPECT_TRUE(summary.startsWith(QDateTime::fromTime_t(100).toString(Qt::TextDate) + "<br>Pal<br>")) << summary.toStdString();
+    EXPECT_FALSE(summary.contains("img"));
+    EXPECT_TRUE(summary.contains("<a>y</a>"));
+    EXPECT_TRUE(summary.contains("font-size:24pt;"));
+    // The stored text stays as received.
+    EXPECT_EQ(row.data(MessageModel::MessageRole).toString(), Q(hostile));
+
+    const int nAsked = MessageDocument::requestedResources().size();
+    p.list->grab();
+    EXPECT_EQ(MessageDocument::requestedResources().size(), nAsked);
+    EXPECT_LT(p.list->sizeHintForRow(0), 400) << "the size is capped";
+}
+
+TEST_F(MessagePageOnNode, LockedUnderAnOpenConversationKeepsTheReply)
+{
+    FastCalibration fast;
+    ModalResponder responder;
+    WalletModel walletModel(pwalletMain, nullptr);
+    const std::string me = NewAddress("me"), pal = NewAddress("Pal");
+    ASSERT_TRUE(FileRecord("im", MessageRecord(pal, me, "one", 100)));
+    MessageModel model(pwalletMain, &walletModel);
+    MessagePage page;
+    page.setModel(&model);
+    page.show();
+    Page p(page);
+    ASSERT_TRUE(p.Open(Q(pal + me)));
+    const SecureString pass("page pass");
+    ASSERT_TRUE(walletModel.setWalletEncrypted(true, pass));
+    ASSERT_TRUE(WaitWithEvents([&] { return p.list->model()->rowCount() == 0; }));
+    EXPECT_TRUE(p.editor->isVisible());
+    EXPECT_TRUE(p.Button("sendButton")->isVisible());
+
+    p.editor->setText("while locked");
+    responder.expectBox("Send Secure Message", QMessageBox::Ok);
+    p.Button("sendButton")->click();
+    ASSERT_EQ(responder.seen().size(), 1);
+    EXPECT_EQ(responder.seen()[0].text,
+              QString("Send failed: Wallet is locked, wallet must be unlocked to send and recieve messages.."));
+    EXPECT_EQ(p.text->toPlainText(), QString("while locked"));
+
+    // The engine's notice after the unlock fills the view with the list's rows.
+    ASSERT_TRUE(walletModel.setWalletLocked(false, pass));
+    ASSERT_TRUE(WaitWithEvents([&] { return p.list->model()->rowCount() == 1; }));
+    EXPECT_TRUE(responder.unexpectedTitles().isEmpty());
+}
+
+namespace {
+
+// The texts of the peer's inbox (smsginbox "all") or outbox (smsgoutbox).
+QStringList BoxTexts(GuiTestNode& node, int nHost, const char* method = "smsginbox")
+{
+    Array params;
+    params.push_back("all");
+    const Value reply = node.PeerRPC(nHost, method, params);
+    QStringList texts;
+    for (const Pair& member : reply.get_obj())
+        if (member.name_ == "message" && member.value_.type() == obj_type)
+            texts << Q(find_value(member.value_.get_obj(), "text").get_str());
+    return texts;
+}
+
+std::string KeyOf(const Value& reply)
+{
+    const Value& key = find_value(reply.get_obj(), "compressed public key");
+    return key.type() == str_type ? key.get_str() : std::string();
+}
+
+} // namespace
+
+TEST_F(MessagePageOnNode, TwoNodesWriteToEachOther)
+{
+    RecordingDesktop desktop;
+    ASSERT_TRUE(node->AddFullPeer(2));
+    WalletModel walletModel(pwalletMain, nullptr);
+    const std::string me = NewAddress("me");
+    Array label;
+    label.push_back("from gui");
+    const std::string b = node->PeerRPC(2, "getnewaddress", label).get_str();
+    // Each learns the other's key from its table.
+    Array askMe, askB;
+    askMe.push_back(me);
+    askB.push_back(b);
+    const std::string meKey = KeyOf(CallTable("smsggetpubkey", askMe)), bKey = KeyOf(node->PeerRPC(2, "smsggetpubkey", askB));
+    ASSERT_FALSE(meKey.empty());
+    ASSERT_FALSE(bKey.empty());
+    Array addMe, addB;
+    addMe.push_back(me);
+    addMe.push_back(meKey);
+    addB.push_back(b);
+    addB.push_back(bKey);
+    node->PeerRPC(2, "smsgaddkey", addMe);
+    CallTable("smsgaddkey", addB);
+
+    MessageModel model(pwalletMain, &walletModel);
+    BrevaltGUI window;
+    window.setMessageModel(&model);
+    MessagePage* page = window.findChild<MessagePage*>();
+    ASSERT_TRUE(page);
+    window.show();
+    window.gotoMessagePage();
+    Page p(*page);
+    std::vector<int> positions;
+    bool fOffThread = false;
+    QObject::connect(&model, &QAbstractItemModel::rowsInserted, [&](const QModelIndex&, int first, int) {
+        positions.push_back(first);
+        fOffThread |= QThread::currentThread() != model.thread();
+    });
+
+    Array send;
+    send.push_back(b);
+    send.push_back(me);
+    send.push_back("<b>Hello</b> from B");
+    node->PeerRPC(2, "smsgsend", send);
+    ASSERT_TRUE(WaitWithEvents([&] { return model.rowCount() == 1; }, 240000));
+    EXPECT_EQ(positions, std::vector<int>({0}));
+    EXPECT_FALSE(fOffThread);
+    ASSERT_EQ(desktop.notices.size(), 1);
+    EXPECT_EQ(desktop.notices[0].title, QString("Incoming Message"));
+    EXPECT_TRUE(desktop.notices[0].body.endsWith("Message: Hello from B\n")) << desktop.notices[0].body.toStdString();
+    EXPECT_EQ(p.table->model()->rowCount(), 1);
+    ASSERT_TRUE(p.Open(Q(b + me)));
+    EXPECT_EQ(p.Conversation(), QStringList({"1 <b>Hello</b> from B"}));
+
+    p.editor->setText("Hello back from the window");
+    p.Button("sendButton")->click();
+    ASSERT_TRUE(WaitWithEvents([&] {
+        for (const QString& text : BoxTexts(*node, 2))
+            if (text.contains("Hello back from the window"))
+                return true;
+        return false;
+    }, 240000));
+    ASSERT_EQ(p.list->model()->rowCount(), 2);
+    EXPECT_EQ(p.list->model()->index(1, 0).data(MessageModel::TypeRole).toInt(), 0) << "on the right";
+
+    Array anon;
+    anon.push_back(me);
+    anon.push_back("nobody wrote this");
+    node->PeerRPC(2, "smsgsendanon", anon);
+    ASSERT_TRUE(WaitWithEvents([&] { return CountText(model, "nobody wrote this") == 1; }, 240000));
+    p.Button("backButton")->click();
+    ASSERT_TRUE(p.Open(Q("anon" + me)));
+    EXPECT_EQ(p.Conversation(), QStringList({"1 nobody wrote this"}));
+    EXPECT_EQ(p.contact->text(), QString("(no label)"));
+    const QModelIndex anonRow = p.list->model()->index(0, 0);
+    EXPECT_EQ(anonRow.data(MessageModel::FromAddressRole).toString(), QString("anon"));
+
+    // Deleting the only message of a conversation leaves B's copy alone.
+    p.Button("deleteButton")->click();
+    EXPECT_TRUE(p.ListState());
+    EXPECT_TRUE(BoxTexts(*node, 2, "smsgoutbox").contains("nobody wrote this"));
+    window.setMessageModel(nullptr);
+}
