@@ -5,6 +5,7 @@
 #include "gui/messagehtml.h"
 #include "gui/messagemodel.h"
 #include "gui/mrichtextedit.h"
+#include "gui/sendmessagesdialog.h"
 
 #include "ui_messagepage.h"
 
@@ -280,10 +281,11 @@ void MessagePage::on_sendButton_clicked()
 
 void MessagePage::on_newButton_clicked()
 {
-    // Opens the compose dialog once it is built; until then a new message
-    // is written with smsgsend.
     if (!model)
         return;
+    SendMessagesDialog dialog(SendMessagesDialog::SendFromAddress, SendMessagesDialog::Modal, this);
+    dialog.setModel(model);
+    dialog.exec();
 }
 
 void MessagePage::on_copyFromAddressButton_clicked()

@@ -184,6 +184,13 @@ TEST_F(MessagePageOnNode, ConversationsRepliesDeletingAndExport)
     for (int r = 1; r < 4; ++r)
         EXPECT_GE(p.table->model()->index(r - 1, 2).data().toDateTime(), p.table->model()->index(r, 2).data().toDateTime());
     EXPECT_TRUE(p.table->isColumnHidden(MessageModel::Message));
+    // A new message: the compose dialog, modal over the page; closed, it sends nothing.
+    responder.expectReject("Send Messages");
+    p.Button("newButton")->click();
+    EXPECT_EQ(responder.pending(), 0);
+    ASSERT_FALSE(responder.seen().isEmpty());
+    EXPECT_EQ(responder.seen().last().title, QString("Send Messages"));
+    EXPECT_EQ(Folder("sm").size(), 2u);
 
     // A received row opens its conversation: oldest first, the sent one on
     // the right.
