@@ -9,6 +9,7 @@
 class QLabel;
 class QPixmap;
 class QWidget;
+class WalletModel;
 
 // One picture of tavrin-qt-screenshots: make builds the page or dialog as a
 // window of its own (shown, laid out, with the state to picture), and the
@@ -44,6 +45,9 @@ void AddComposeScreenshots(std::vector<Screenshot>& shots);
 // The message page in its list and conversation states, grabbed while that
 // GUI node lives.
 void GrabMessagePages(QPixmap& list, QPixmap& conversation);
+// The coin control dialog over the model's wallet in tree and list mode,
+// with a locked and two chosen coins (all put back afterwards).
+void GrabCoinControl(WalletModel& model, QPixmap& tree, QPixmap& list);
 // Points the trading page's settings at that mock (started on first use).
 void PointAtMockExchange();
 

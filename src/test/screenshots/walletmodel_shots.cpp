@@ -54,6 +54,7 @@ struct NodePictures {
     QPixmap send, sendTwoRows, sendConfirm, sendCoinControl;
     QPixmap mixingPanel;
     QPixmap messagesList, messagesConversation;
+    QPixmap coinControlTree, coinControlList;
 };
 
 QPixmap GrabShown(QWidget& w)
@@ -132,6 +133,7 @@ NodePictures& NodeSession()
     }
     pictures.overview = GrabOverview(model);
     pictures.mixingPanel = GrabMixingPanel(model);
+    GrabCoinControl(model, pictures.coinControlTree, pictures.coinControlList);
     {
         AddressTableModel* book = model.getAddressTableModel();
         CKey other;
@@ -313,4 +315,6 @@ void AddWalletModelScreenshots(std::vector<Screenshot>& shots)
     shots.push_back({"send-confirm", [] { return Picture(NodeSession().sendConfirm); }});
     shots.push_back({"send-coincontrol", [] { return Picture(NodeSession().sendCoinControl); }});
     shots.push_back({"overview-mixing-panel", [] { return Picture(NodeSession().mixingPanel); }});
+    shots.push_back({"coincontrol-tree", [] { return Picture(NodeSession().coinControlTree); }});
+    shots.push_back({"coincontrol-list", [] { return Picture(NodeSession().coinControlList); }});
 }
