@@ -143,6 +143,12 @@ BrevaltGUI::BrevaltGUI(QWidget* parent) : QMainWindow(parent)
     connect(overviewPage, &OverviewPage::transactionClicked, this, &BrevaltGUI::gotoHistoryPage);
     connect(overviewPage, &OverviewPage::transactionClicked, transactionView, &TransactionView::focusTransaction);
     connect(transactionView, &TransactionView::doubleClicked, transactionView, &TransactionView::showDetails);
+    // The export's outcome: a failure (its style carries the modal bit) as a
+    // box, a success as a notification.
+    connect(transactionView, &TransactionView::message, this,
+            [this](const QString& title, const QString& text, unsigned int style) {
+                message(title, text, (style & CUIInterface::MODAL) != 0, style);
+            });
     connect(receiveCoinsPage, &AddressBookPage::signMessage, this,
             [this](const QString& addr) { gotoSignMessageTab(addr); });
     connect(addressBookPage, &AddressBookPage::verifyMessage, this,

@@ -11,8 +11,10 @@
 #include "gui/overviewpage.h"
 #include "gui/sendcoinsdialog.h"
 #include "gui/sendcoinsentry.h"
+#include "gui/signverifymessagedialog.h"
 #include "gui/transactiondescdialog.h"
 #include "gui/transactiontablemodel.h"
+#include "gui/transactionview.h"
 #include "gui/walletmodel.h"
 
 #include "test/lib/gui/guinode.h"
@@ -29,11 +31,13 @@
 #include <QCheckBox>
 #include <QFrame>
 #include <QKeyEvent>
+#include <QComboBox>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableView>
 
@@ -55,6 +59,8 @@ struct NodePictures {
     QPixmap mixingPanel;
     QPixmap messagesList, messagesConversation;
     QPixmap coinControlTree, coinControlList;
+    QPixmap history, historyRange, historyWatchOnly;
+    QPixmap signMessage, verifyOk, verifyFailed;
 };
 
 QPixmap GrabShown(QWidget& w)
@@ -95,6 +101,50 @@ QPixmap GrabMixingPanel(WalletModel& model)
     nAnonymizetavrinAmount = nSavedAmount;
     nFogweaveRounds = nSavedRounds;
     return pixmap;
+// The history page over the node's wallet; with fRange on the range preset.
+QPixmap GrabHistory(WalletModel& model, bool fRange)
+{
+    TransactionView view;
+    view.setModel(&model);
+    view.resize(960, 594);
+    if (fRange) {
+        QComboBox* dates = view.findChild<QComboBox*>("dateWidget");
+        dates->setCurrentIndex(TransactionView::Range);
+        view.chooseDate(TransactionView::Range);
+    }
+    QTableView* table = view.findChild<QTableView*>("transactionView");
+    table->selectRow(0);
+    return GrabShown(view);
+}
+
+// The sign tab with a fresh signature, then the verify tab with it and with
+// a changed message.
+void GrabSignatures(WalletModel& model, NodePictures& pictures)
+{
+    SignVerifyMessageDialog dialog;
+    dialog.setModel(&model);
+    const json_spirit::Value address = CallTable("getnewaddress", json_spirit::Array{"Signing"});
+    if (address.type() != json_spirit::str_type)
+        return;
+    const QString strAddress = QString::fromStdString(address.get_str());
+    // Shown first: the focus landing in a field clears the status.
+    dialog.show();
+    QApplication::processEvents();
+    dialog.showTab_SM(false);
+    dialog.findChild<QLineEdit*>("addressIn_SM")->setText(strAddress);
+    dialog.findChild<QPlainTextEdit*>("messageIn_SM")->setPlainText("I own this address. 28 Dec 2026");
+    dialog.findChild<QPushButton*>("signMessageButton_SM")->click();
+    pictures.signMessage = GrabShown(dialog);
+    const QString sig = dialog.findChild<QLineEdit*>("signatureOut_SM")->text();
+    dialog.showTab_VM(false);
+    dialog.findChild<QLineEdit*>("addressIn_VM")->setText(strAddress);
+    dialog.findChild<QPlainTextEdit*>("messageIn_VM")->setPlainText("I own this address. 28 Dec 2026");
+    dialog.findChild<QLineEdit*>("signatureIn_VM")->setText(sig);
+    dialog.findChild<QPushButton*>("verifyMessageButton_VM")->click();
+    pictures.verifyOk = GrabShown(dialog);
+    dialog.findChild<QPlainTextEdit*>("messageIn_VM")->setPlainText("I own this address. 29 Dec 2026");
+    dialog.findChild<QPushButton*>("verifyMessageButton_VM")->click();
+    pictures.verifyFailed = GrabShown(dialog);
 }
 
 NodePictures& NodeSession()
@@ -180,6 +230,9 @@ NodePictures& NodeSession()
         QLabel* question = GrabModal([&] { page.findChild<QPushButton*>("sendButton")->click(); });
         pictures.sendConfirm = question->pixmap(Qt::ReturnByValue);
         delete question;
+        pictures.history = GrabHistory(model, false);
+        pictures.historyRange = GrabHistory(model, true);
+        GrabSignatures(model, pictures);
     }
     {
         // The coin-control panel with the figures of two chosen inputs.
@@ -215,6 +268,7 @@ NodePictures& NodeSession()
     }
     pictures.overviewWatchOnly = GrabOverview(model);
     GrabMessagePages(pictures.messagesList, pictures.messagesConversation);
+    pictures.historyWatchOnly = GrabHistory(model, false);
     return pictures;
 }
 
@@ -317,4 +371,10 @@ void AddWalletModelScreenshots(std::vector<Screenshot>& shots)
     shots.push_back({"overview-mixing-panel", [] { return Picture(NodeSession().mixingPanel); }});
     shots.push_back({"coincontrol-tree", [] { return Picture(NodeSession().coinControlTree); }});
     shots.push_back({"coincontrol-list", [] { return Picture(NodeSession().coinControlList); }});
+    shots.push_back({"history", [] { return Picture(NodeSession().history); }});
+    shots.push_back({"history-range", [] { return Picture(NodeSession().historyRange); }});
+    shots.push_back({"history-watchonly", [] { return Picture(NodeSession().historyWatchOnly); }});
+    shots.push_back({"sign-message", [] { return Picture(NodeSession().signMessage); }});
+    shots.push_back({"verify-message-ok", [] { return Picture(NodeSession().verifyOk); }});
+    shots.push_back({"verify-message-failed", [] { return Picture(NodeSession().verifyFailed); }});
 }
