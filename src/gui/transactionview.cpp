@@ -222,17 +222,24 @@ void TransactionView::setModel(WalletModel* modelIn)
     delete transactionProxyModel;
 
     transactionProxyModel = new TransactionFilterProxy(this);
-    transactionProxyModel->setSourceModel(model->getTransactionTableModel());
     transactionProxyModel->setDynamicSortFilter(true);
     transactionProxyModel->setSortCaseSensitivity(Qt::CaseInsensitive);
     transactionProxyModel->setFilterCaseSensitivity(Qt::CaseInsensitive);
     transactionProxyModel->setSortRole(Qt::EditRole);
+    // The restored choices go in before the rows do, so a big wallet is
+    // filtered once instead of once per choice.
+    chooseType(typeWidget->currentIndex());
+    chooseDate(dateWidget->currentIndex());
+    transactionProxyModel->setSourceModel(model->getTransactionTableModel());
 
     transactionView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     transactionView->setModel(transactionProxyModel);
     transactionView->setAlternatingRowColors(false);
     transactionView->setSelectionBehavior(QAbstractItemView::SelectRows);
     transactionView->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    // Switching sorting on sorts by the indicator: set first, the rows are
+    // sorted once.
+    transactionView->horizontalHeader()->setSortIndicator(TransactionTableModel::Date, Qt::DescendingOrder);
     transactionView->setSortingEnabled(true);
     transactionView->sortByColumn(TransactionTableModel::Date, Qt::DescendingOrder);
     transactionView->verticalHeader()->hide();
@@ -250,9 +257,6 @@ void TransactionView::setModel(WalletModel* modelIn)
 
     updateWatchOnlyColumn(model->haveWatchOnly());
     connect(model, &WalletModel::notifyWatchonlyChanged, this, &TransactionView::updateWatchOnlyColumn);
-
-    chooseType(typeWidget->currentIndex());
-    chooseDate(dateWidget->currentIndex());
 }
 
 int TransactionView::displayUnit() const

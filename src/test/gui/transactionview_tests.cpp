@@ -314,6 +314,10 @@ TEST_F(HistoryViewOnNode, KindsSearchAmountsLabelsMenuSumAndCopy)
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
     ASSERT_EQ((int)v.Shown().size(), nRows);
+    // Newest first.
+    for (int r = 1; r < nRows; ++r)
+        EXPECT_GE(v.table->model()->index(r - 1, 0).data(TransactionTableModel::DateRole).toDateTime(),
+                  v.table->model()->index(r, 0).data(TransactionTableModel::DateRole).toDateTime());
 
     // Each kind choice shows exactly the rows whose kind its mask holds.
     struct Kind {

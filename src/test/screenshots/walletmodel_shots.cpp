@@ -101,6 +101,8 @@ QPixmap GrabMixingPanel(WalletModel& model)
     nAnonymizetavrinAmount = nSavedAmount;
     nFogweaveRounds = nSavedRounds;
     return pixmap;
+}
+
 // The history page over the node's wallet; with fRange on the range preset.
 QPixmap GrabHistory(WalletModel& model, bool fRange)
 {
