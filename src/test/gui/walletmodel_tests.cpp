@@ -512,23 +512,33 @@ TEST_F(WalletModelOnNode, PreparationStatuses)
     }
 
     // A fee of exactly size x 10,000,000 granets passes, one more is insane.
+    // All three payments spend the wallet's largest coin: left to the coin
+    // selection, the probe and the payment could take inputs of other sizes,
+    // and then only the signatures' lengths would be left to differ.
+    const COutput* pLargest = &vCoins.front();
+    for (const COutput& out : vCoins)
+        if (out.Value() > pLargest->Value())
+            pLargest = &out;
+    ASSERT_GT(pLargest->Value(), 100 * TVR);
+    CCoinControl ccFee;
+    ccFee.SelectOutpoint(COutPoint(pLargest->tx->GetHash(), pLargest->nOut));
     const CAmount nSavedFee = nTransactionFee;
     bool fExact = false;
-    for (int nTry = 0; nTry < 10 && !fExact; ++nTry) {
+    for (int nTry = 0; nTry < 20 && !fExact; ++nTry) {
         WalletModelTransaction probe(QList<SendCoinsRecipient>{Recipient(a, 1 * TVR)});
-        ASSERT_EQ(model.prepareTransaction(probe, nullptr).status, WalletModel::SendOk);
+        ASSERT_EQ(model.prepareTransaction(probe, &ccFee).status, WalletModel::SendOk);
         const unsigned int nSize = probe.getTransactionSize();
         ASSERT_LT(nSize, 1000u);
         nTransactionFee = (CAmount)nSize * 10000000;
         WalletModelTransaction tx(QList<SendCoinsRecipient>{Recipient(a, 1 * TVR)});
-        const WalletModel::SendStatus st = model.prepareTransaction(tx, nullptr).status;
+        const WalletModel::SendStatus st = model.prepareTransaction(tx, &ccFee).status;
         if (tx.getTransactionSize() == nSize) {
             fExact = true;
             EXPECT_EQ(tx.getTransactionFee(), (CAmount)nSize * 10000000);
             EXPECT_EQ(st, WalletModel::SendOk);
             nTransactionFee = (CAmount)nSize * 10000000 + 1;
             WalletModelTransaction over(QList<SendCoinsRecipient>{Recipient(a, 1 * TVR)});
-            const WalletModel::SendStatus stOver = model.prepareTransaction(over, nullptr).status;
+            const WalletModel::SendStatus stOver = model.prepareTransaction(over, &ccFee).status;
             if (over.getTransactionSize() == nSize)
                 EXPECT_EQ(stOver, WalletModel::FeeInsane);
         }
