@@ -515,7 +515,10 @@ TEST_F(PassphraseOnNode, StakingOnlyWalletPaysAndStaysStakingOnly)
     ASSERT_TRUE(row != nullptr);
     row->findChild<QLineEdit*>("payTo")->setText(QString::fromStdString(CtavrincoinAddress(payee.GetID()).ToString()));
     row->findChild<BrevaltAmountField*>("payAmount")->setValue(3 * COIN);
-    const size_t nTxBefore = pwalletMain->mapWallet.size();
+    const size_t nTxBefore = [] {
+        LOCK(pwalletMain->cs_wallet);
+        return pwalletMain->mapWallet.size();
+    }();
     int nSent = 0;
     bool fStakingOnlyWhileSending = true;
     QObject::connect(&model, &WalletModel::coinsSent, [&] {
@@ -532,7 +535,10 @@ TEST_F(PassphraseOnNode, StakingOnlyWalletPaysAndStaysStakingOnly)
     }
     EXPECT_EQ(nSent, 1) << "the payment must not be dropped";
     EXPECT_FALSE(fStakingOnlyWhileSending);
-    EXPECT_EQ(pwalletMain->mapWallet.size(), nTxBefore + 1);
+    {
+        LOCK(pwalletMain->cs_wallet);
+        EXPECT_EQ(pwalletMain->mapWallet.size(), nTxBefore + 1);
+    }
     EXPECT_TRUE(fWalletUnlockStakingOnly.load()) << "staking-only again";
     EXPECT_FALSE(pwalletMain->IsLocked());
     EXPECT_EQ(model.getEncryptionStatus(), WalletModel::Locked);
