@@ -163,6 +163,21 @@ void MessagePage::showConversations()
     proxy->setFilterFixedString("true");
 }
 
+void MessagePage::showConversationControls()
+{
+    for (QAction* action : {replyAction, copyFromAddressAction, copyToAddressAction, deleteAction})
+        action->setEnabled(true);
+    ui->copyFromAddressButton->setEnabled(true);
+    ui->copyToAddressButton->setEnabled(true);
+    ui->deleteButton->setEnabled(true);
+    ui->newButton->setEnabled(false);
+    ui->newButton->setVisible(false);
+    ui->sendButton->setEnabled(true);
+    ui->sendButton->setVisible(true);
+    ui->messageEdit->show();
+    ui->tableView->hide();
+}
+
 void MessagePage::selectionChanged()
 {
     QItemSelectionModel* selection = ui->tableView->selectionModel();
@@ -182,17 +197,7 @@ void MessagePage::selectionChanged()
         return;
     }
 
-    for (QAction* action : {replyAction, copyFromAddressAction, copyToAddressAction, deleteAction})
-        action->setEnabled(true);
-    ui->copyFromAddressButton->setEnabled(true);
-    ui->copyToAddressButton->setEnabled(true);
-    ui->deleteButton->setEnabled(true);
-    ui->newButton->setEnabled(false);
-    ui->newButton->setVisible(false);
-    ui->sendButton->setEnabled(true);
-    ui->sendButton->setVisible(true);
-    ui->messageEdit->show();
-    ui->tableView->hide();
+    showConversationControls();
 
     const QModelIndexList rows = selection->selectedRows();
     if (rows.isEmpty())
@@ -231,17 +236,7 @@ void MessagePage::itemSelectionChanged()
     if (!selection)
         return;
     if (selection->hasSelection()) {
-        for (QAction* action : {replyAction, copyFromAddressAction, copyToAddressAction, deleteAction})
-            action->setEnabled(true);
-        ui->copyFromAddressButton->setEnabled(true);
-        ui->copyToAddressButton->setEnabled(true);
-        ui->deleteButton->setEnabled(true);
-        ui->newButton->setEnabled(false);
-        ui->newButton->setVisible(false);
-        ui->sendButton->setEnabled(true);
-        ui->sendButton->setVisible(true);
-        ui->messageEdit->show();
-        ui->tableView->hide();
+        showConversationControls();
     } else {
         ui->newButton->setEnabled(true);
         ui->newButton->setVisible(true);

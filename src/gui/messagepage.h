@@ -72,6 +72,8 @@ private:
 
     // The list's filter: the first row of each conversation, judged anew.
     void showConversations();
+    // The reply, copy and delete controls of an open conversation.
+    void showConversationControls();
 };
 
 #endif // TAVRIN_GUI_MESSAGEPAGE_H
