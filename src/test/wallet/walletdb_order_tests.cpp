@@ -17,6 +17,9 @@ typedef WalletDbTest WalletOrderTest;
 CWalletTx OrderedTx(int nSeed, unsigned int nTime, int64_t nPos)
 {
     CTransaction tx;
+    // A new transaction takes the clock's time, which is part of its hash:
+    // fixed here, so the same seed names the same record a second later.
+    tx.nTime = 1700000000;
     tx.vin.push_back(CTxIn(COutPoint(uint256(500 + nSeed), 0)));
     tx.vout.push_back(CTxOut(COIN, CScript() << OP_TRUE));
     CWalletTx wtx(nullptr, tx);
