@@ -178,22 +178,27 @@ void MessagePage::showConversationControls()
     ui->tableView->hide();
 }
 
+void MessagePage::showListControls()
+{
+    ui->newButton->setEnabled(true);
+    ui->newButton->setVisible(true);
+    ui->sendButton->setEnabled(false);
+    ui->sendButton->setVisible(false);
+    ui->copyFromAddressButton->setEnabled(false);
+    ui->copyToAddressButton->setEnabled(false);
+    ui->deleteButton->setEnabled(false);
+    ui->messageEdit->hide();
+    ui->messageDetails->hide();
+    ui->messageEdit->clear();
+}
+
 void MessagePage::selectionChanged()
 {
     QItemSelectionModel* selection = ui->tableView->selectionModel();
     if (!selection)
         return;
     if (!selection->hasSelection()) {
-        ui->newButton->setEnabled(true);
-        ui->newButton->setVisible(true);
-        ui->sendButton->setEnabled(false);
-        ui->sendButton->setVisible(false);
-        ui->copyFromAddressButton->setEnabled(false);
-        ui->copyToAddressButton->setEnabled(false);
-        ui->deleteButton->setEnabled(false);
-        ui->messageEdit->hide();
-        ui->messageDetails->hide();
-        ui->messageEdit->clear();
+        showListControls();
         return;
     }
 
@@ -238,16 +243,7 @@ void MessagePage::itemSelectionChanged()
     if (selection->hasSelection()) {
         showConversationControls();
     } else {
-        ui->newButton->setEnabled(true);
-        ui->newButton->setVisible(true);
-        ui->sendButton->setEnabled(false);
-        ui->sendButton->setVisible(false);
-        ui->copyFromAddressButton->setEnabled(false);
-        ui->copyToAddressButton->setEnabled(false);
-        ui->deleteButton->setEnabled(false);
-        ui->messageEdit->hide();
-        ui->messageDetails->hide();
-        ui->messageEdit->clear();
+        showListControls();
     }
 }
 

@@ -74,6 +74,8 @@ private:
     void showConversations();
     // The reply, copy and delete controls of an open conversation.
     void showConversationControls();
+    // The list's controls, with no conversation open and the reply cleared.
+    void showListControls();
 };
 
 #endif // TAVRIN_GUI_MESSAGEPAGE_H
