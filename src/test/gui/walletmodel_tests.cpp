@@ -525,19 +525,22 @@ TEST_F(WalletModelOnNode, PreparationStatuses)
     const CAmount nSavedFee = nTransactionFee;
     bool fExact = false;
     for (int nTry = 0; nTry < 20 && !fExact; ++nTry) {
-        WalletModelTransaction probe(QList<SendCoinsRecipient>{Recipient(a, 1 * TVR)});
+        // Signing is deterministic: each try pays another amount, so that its
+        // signatures, and their lengths, are drawn anew.
+        const CAmount nPay = 1 * TVR + nTry;
+        WalletModelTransaction probe(QList<SendCoinsRecipient>{Recipient(a, nPay)});
         ASSERT_EQ(model.prepareTransaction(probe, &ccFee).status, WalletModel::SendOk);
         const unsigned int nSize = probe.getTransactionSize();
         ASSERT_LT(nSize, 1000u);
         nTransactionFee = (CAmount)nSize * 10000000;
-        WalletModelTransaction tx(QList<SendCoinsRecipient>{Recipient(a, 1 * TVR)});
+        WalletModelTransaction tx(QList<SendCoinsRecipient>{Recipient(a, nPay)});
         const WalletModel::SendStatus st = model.prepareTransaction(tx, &ccFee).status;
         if (tx.getTransactionSize() == nSize) {
             fExact = true;
             EXPECT_EQ(tx.getTransactionFee(), (CAmount)nSize * 10000000);
             EXPECT_EQ(st, WalletModel::SendOk);
             nTransactionFee = (CAmount)nSize * 10000000 + 1;
-            WalletModelTransaction over(QList<SendCoinsRecipient>{Recipient(a, 1 * TVR)});
+            WalletModelTransaction over(QList<SendCoinsRecipient>{Recipient(a, nPay)});
             const WalletModel::SendStatus stOver = model.prepareTransaction(over, &ccFee).status;
             if (over.getTransactionSize() == nSize)
                 EXPECT_EQ(stOver, WalletModel::FeeInsane);
