@@ -20,6 +20,7 @@
 #include <cstring>
 #include <exception>
 #include <future>
+#include <ios>
 #include <map>
 #include <memory>
 #include <utility>
@@ -133,29 +134,81 @@ const size_t IMPORT_SEARCH_SIZE = 65536;
 // Positions are 64-bit, so a file past 4 GiB is read on instead of wrapping
 // round to its start.
 const uint64_t IMPORT_END = UINT64_MAX;
+// How much a refill of the read-ahead buffer reads at least.
+const size_t IMPORT_READ_AHEAD = 1 << 20;
+
+// Reads a file of records through one buffer that moves forward with the
+// reads: a read of its own for every record (a search window, the size
+// field, the block) cost more than checking many of the blocks it held.
+class CRecordReader
+{
+public:
+    explicit CRecordReader(FILE* fileIn) : file(fileIn) {}
+
+    // Up to nWant bytes from nPos on, fewer only where the file ends or a
+    // read fails; p points at them until the next call.
+    size_t Get(uint64_t nPos, size_t nWant, const unsigned char*& p)
+    {
+        if (nPos < nBufStart || nPos + nWant > nBufStart + vchBuf.size()) {
+            // What the buffer holds past nPos already reaches the end.
+            if (fEnd && !fError && nPos >= nBufStart && nPos <= nBufStart + vchBuf.size()) {
+                p = vchBuf.data() + (nPos - nBufStart);
+                return (size_t)(nBufStart + vchBuf.size() - nPos);
+            }
+            Fill(nPos, std::max(nWant, IMPORT_READ_AHEAD));
+        }
+        if (nPos < nBufStart || nPos > nBufStart + vchBuf.size()) {
+            p = vchBuf.data();
+            return 0;
+        }
+        p = vchBuf.data() + (nPos - nBufStart);
+        return std::min<uint64_t>(nWant, nBufStart + vchBuf.size() - nPos);
+    }
+
+    // The last refill stopped at the end of the file, or on a failed read.
+    bool AtEnd() const { return fEnd && !fError; }
+    bool Failed() const { return fError; }
+
+private:
+    FILE* file;
+    std::vector<unsigned char> vchBuf;
+    uint64_t nBufStart = 0;
+    bool fEnd = false;
+    bool fError = false;
+
+    void Fill(uint64_t nPos, size_t nSize)
+    {
+        vchBuf.resize(nSize);
+        nBufStart = nPos;
+        size_t nRead = 0;
+        if (fseeko(file, (off_t)nPos, SEEK_SET) == 0)
+            nRead = fread(vchBuf.data(), 1, nSize, file);
+        vchBuf.resize(nRead);
+        fEnd = nRead < nSize;
+        fError = ferror(file) != 0;
+    }
+};
 
 // The position just past the next message start at or after nPos, or
 // IMPORT_END when the file has no further record; fReadError tells a failed
 // read from the end of the file.
-uint64_t FindNextRecord(FILE* file, uint64_t nPos, bool& fReadError)
+uint64_t FindNextRecord(CRecordReader& reader, uint64_t nPos, bool& fReadError)
 {
     const CChainParams::MessageStartChars& pchMessageStart = Params().MessageStart();
-    std::vector<unsigned char> vchData(IMPORT_SEARCH_SIZE);
     for (;;) {
         boost::this_thread::interruption_point();
-        if (fseeko(file, (off_t)nPos, SEEK_SET) != 0)
-            return IMPORT_END;
-        const size_t nRead = fread(vchData.data(), 1, vchData.size(), file);
+        const unsigned char* pData = nullptr;
+        const size_t nRead = reader.Get(nPos, IMPORT_SEARCH_SIZE, pData);
         if (nRead <= 8) {
-            fReadError = ferror(file) != 0;
+            fReadError = reader.Failed();
             return IMPORT_END;
         }
-        const void* pFind = memchr(vchData.data(), pchMessageStart[0], nRead - 3);
+        const void* pFind = memchr(pData, pchMessageStart[0], nRead - 3);
         if (pFind == nullptr) {
             nPos += IMPORT_SEARCH_SIZE - 3;
             continue;
         }
-        const unsigned int nOffset = (unsigned int)((const unsigned char*)pFind - vchData.data());
+        const unsigned int nOffset = (unsigned int)((const unsigned char*)pFind - pData);
         if (memcmp(pFind, pchMessageStart, sizeof(pchMessageStart)) == 0)
             return nPos + nOffset + sizeof(pchMessageStart);
         nPos += nOffset + 1;
@@ -210,19 +263,21 @@ int HighestStoredHeightPastIndex()
         FILE* file = OpenBlockFile(nFile, 0, "rb");
         if (file == nullptr)
             break;
+        CRecordReader reader(file);
         for (;;) {
             bool fReadError = false;
-            nPos = FindNextRecord(file, nPos, fReadError);
+            nPos = FindNextRecord(reader, nPos, fReadError);
             if (nPos == IMPORT_END)
                 break;
-            unsigned char buf[4 + BLOCK_HEADER_SIZE];
-            if (fseeko(file, (off_t)nPos, SEEK_SET) != 0 || fread(buf, 1, sizeof(buf), file) != sizeof(buf))
+            const unsigned char* buf = nullptr;
+            const size_t nRecordStart = 4 + BLOCK_HEADER_SIZE;
+            if (reader.Get(nPos, nRecordStart, buf) != nRecordStart)
                 break;
             const uint32_t nSize = ReadSizeField(buf);
             if (nSize < BLOCK_HEADER_SIZE || nSize > MAX_BLOCK_SIZE)
                 continue;
             CBlock header;
-            CDataStream ss((const char*)buf + 4, (const char*)buf + sizeof(buf), SER_DISK, CLIENT_VERSION);
+            CDataStream ss((const char*)buf + 4, (const char*)buf + nRecordStart, SER_DISK, CLIENT_VERSION);
             ss >> header.nVersion >> header.hashPrevBlock >> header.hashMerkleRoot >> header.nTime >> header.nBits >>
                 header.nNonce;
             const int nPrevHeight = HeightOf(header.hashPrevBlock);
@@ -246,11 +301,12 @@ bool LoadExternalBlockFile(FILE* fileIn, CExternalLoadResult* presult)
     CExternalLoadResult result;
     {
         CAutoFile blkdat(fileIn, SER_DISK, CLIENT_VERSION);
+        CRecordReader reader(blkdat.Get());
         uint64_t nPos = 0;
         try {
             while (nPos != IMPORT_END && blkdat.good()) {
                 bool fReadError = false;
-                nPos = FindNextRecord(blkdat.Get(), nPos, fReadError);
+                nPos = FindNextRecord(reader, nPos, fReadError);
                 if (nPos == IMPORT_END) {
                     if (fReadError)
                         LogPrintf("%s() : Deserialize or I/O error caught during load\n",
@@ -258,19 +314,21 @@ bool LoadExternalBlockFile(FILE* fileIn, CExternalLoadResult* presult)
                     result.fReachedEnd = !fReadError;
                     break;
                 }
-                fseeko(blkdat.Get(), (off_t)nPos, SEEK_SET);
-                unsigned int nSize = 0;
-                blkdat >> nSize;
+                const unsigned char* pSize = nullptr;
+                if (reader.Get(nPos, 4, pSize) != 4)
+                    throw std::ios_base::failure("LoadExternalBlockFile() : size field cut off");
+                const unsigned int nSize = ReadSizeField(pSize);
                 if (nSize == 0 || nSize > MAX_BLOCK_SIZE)
                     continue;
 
                 // Read whole before decoding, so bytes that do not form a block
                 // are skipped like a refused one instead of ending the read.
-                std::vector<char> vchBlock(nSize);
-                blkdat.read(vchBlock.data(), nSize);
+                const unsigned char* pBlock = nullptr;
+                if (reader.Get(nPos + 4, nSize, pBlock) != nSize)
+                    throw std::ios_base::failure("LoadExternalBlockFile() : block cut off");
                 CBlock block;
                 try {
-                    CDataStream ss(vchBlock.data(), vchBlock.data() + vchBlock.size(), SER_DISK, CLIENT_VERSION);
+                    CDataStream ss((const char*)pBlock, (const char*)pBlock + nSize, SER_DISK, CLIENT_VERSION);
                     ss >> block;
                 } catch (const std::exception&) {
                     continue;
@@ -295,7 +353,7 @@ bool LoadExternalBlockFile(FILE* fileIn, CExternalLoadResult* presult)
         } catch (const std::exception&) {
             // A record cut off by the end of the file still means the file
             // was read to its end; a failing read does not.
-            if (blkdat.Get() && feof(blkdat.Get()))
+            if (reader.AtEnd())
                 result.fReachedEnd = true;
             LogPrintf("%s() : Deserialize or I/O error caught during load\n", "bool LoadExternalBlockFile(FILE *)");
         }

@@ -482,6 +482,26 @@ TEST_F(Import, SkipsGarbageBadSizesAndATruncatedEnd)
     EXPECT_TRUE(none.fReachedEnd);
 }
 
+// The file is read ahead a mebibyte at a time: records whose message start,
+// size field or body cross the end of what was read, and gaps of garbage
+// longer than one read, are found all the same.
+TEST_F(Import, RecordsAcrossReadAheadEdgesAreFound)
+{
+    const std::vector<CBlock> blocks = Blocks(6);
+    const size_t nReadAhead = 1 << 20;
+    std::string content;
+    const size_t vGaps[] = {nReadAhead - 2, 40, nReadAhead - 300, 5 * nReadAhead / 2, 0, 70000};
+    for (size_t i = 0; i < blocks.size(); i++) {
+        content += std::string(vGaps[i], 'x');
+        content += BlockRecord(blocks[i]);
+    }
+    const fs::path path = Write("edges.dat", content);
+    const CExternalLoadResult result = Load(path);
+    EXPECT_EQ(result.nLoaded, 6);
+    EXPECT_TRUE(result.fReachedEnd);
+    EXPECT_EQ(TipHash(), blocks.back().GetHash());
+}
+
 TEST_F(Import, ThreadImportsFilesThenBootstrapWhichIsRenamedOnceReadToTheEnd)
 {
     const std::vector<CBlock> blocks = Blocks(4);
