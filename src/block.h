@@ -109,6 +109,12 @@ public:
     // A work block carries no signature; a stake block is signed by the key
     // its coin stake's second output pays to (pay-to-public-key only).
     bool CheckBlockSignature() const;
+    // The parts of CheckBlock that read more than the block, in its order:
+    // the time stamp against the adjusted time, then instant-lock conflicts
+    // and the masternode payment.
+    bool CheckBlockContext() const;
+    bool CheckBlockFutureTime() const;
+    bool CheckBlockLocksAndPayment() const;
 
     // Applies the block, stored at pindex, to the transaction index through
     // txdb (whose open batch the caller commits or discards): positions, spent

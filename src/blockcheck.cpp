@@ -21,6 +21,9 @@
 
 namespace {
 
+// The block whose content checks have passed, on this thread.
+thread_local const CBlock* pblockContentChecked = nullptr;
+
 // Some transaction spends an outpoint that a complete instant lock holds for
 // another transaction.
 bool SpendsLockedInput(const CBlock& block)
@@ -124,9 +127,23 @@ bool PaysMasternode(const CBlock& block)
 
 } // namespace
 
+CBlockContentCheckedScope::CBlockContentCheckedScope(const CBlock& block) : pblockOuter(pblockContentChecked)
+{
+    pblockContentChecked = &block;
+}
+
+CBlockContentCheckedScope::~CBlockContentCheckedScope()
+{
+    pblockContentChecked = pblockOuter;
+}
+
 bool CBlock::CheckBlock(bool fCheckPOW, bool fCheckMerkleRoot, bool fCheckSig) const
 {
     AssertLockHeld(cs_main);
+    // Only the checks below that read more than the block can fail again,
+    // and they run in the same order.
+    if (this == pblockContentChecked)
+        return CheckBlockContext();
 
     if (vtx.empty() || vtx.size() > MAX_BLOCK_TX ||
         ::GetSerializeSize(*this, SER_NETWORK, PROTOCOL_VERSION) > MAX_BLOCK_SIZE)
@@ -135,8 +152,8 @@ bool CBlock::CheckBlock(bool fCheckPOW, bool fCheckMerkleRoot, bool fCheckSig) c
     if (fCheckPOW && IsProofOfWork() && !CheckProofOfWork(GetBlockWorkHash(*this), nBits))
         return DoS(50, ReportError("CheckBlock() : proof of work failed"));
 
-    if (GetBlockTime() > GetAdjustedTime() + MAX_BLOCK_FUTURE_DRIFT)
-        return ReportError("CheckBlock() : block timestamp too far in the future");
+    if (!CheckBlockFutureTime())
+        return false;
 
     if (!vtx[0].IsCoinBase())
         return DoS(100, ReportError("CheckBlock() : first tx is not coinbase"));
@@ -165,15 +182,8 @@ bool CBlock::CheckBlock(bool fCheckPOW, bool fCheckMerkleRoot, bool fCheckSig) c
     if (fCheckSig && !CheckBlockSignature())
         return DoS(100, ReportError("CheckBlock() : bad proof-of-stake block signature"));
 
-    if (IsSporkActive(SPORK_3_RAPIDSEAL_BLOCK_FILTERING)) {
-        if (SpendsLockedInput(*this))
-            return ReportError("CheckBlock() : found conflicting transaction with transaction lock");
-    } else if (fDebug) {
-        LogPrintf("CheckBlock() : skipping transaction locking checks\n");
-    }
-
-    if (!PaysMasternode(*this))
-        return DoS(100, ReportError("CheckBlock() : Couldn't find masternode payment or payee"));
+    if (!CheckBlockLocksAndPayment())
+        return false;
 
     for (const CTransaction& tx : vtx) {
         if (!tx.CheckTransaction())
@@ -200,6 +210,32 @@ bool CBlock::CheckBlock(bool fCheckPOW, bool fCheckMerkleRoot, bool fCheckSig) c
         return DoS(100, ReportError("CheckBlock() : hashMerkleRoot mismatch"));
 
     return true;
+}
+
+bool CBlock::CheckBlockFutureTime() const
+{
+    if (GetBlockTime() > GetAdjustedTime() + MAX_BLOCK_FUTURE_DRIFT)
+        return ReportError("CheckBlock() : block timestamp too far in the future");
+    return true;
+}
+
+bool CBlock::CheckBlockLocksAndPayment() const
+{
+    if (IsSporkActive(SPORK_3_RAPIDSEAL_BLOCK_FILTERING)) {
+        if (SpendsLockedInput(*this))
+            return ReportError("CheckBlock() : found conflicting transaction with transaction lock");
+    } else if (fDebug) {
+        LogPrintf("CheckBlock() : skipping transaction locking checks\n");
+    }
+
+    if (!PaysMasternode(*this))
+        return DoS(100, ReportError("CheckBlock() : Couldn't find masternode payment or payee"));
+    return true;
+}
+
+bool CBlock::CheckBlockContext() const
+{
+    return CheckBlockFutureTime() && CheckBlockLocksAndPayment();
 }
 
 bool CBlock::CheckBlockSignature() const

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+class CBlock;
+
 // Most transactions in one block (the byte limit is MAX_BLOCK_SIZE).
 static const unsigned int MAX_BLOCK_TX = 3000000;
 // Most signature operations in one block: legacy ones in CheckBlock, legacy
@@ -17,5 +19,22 @@ static const unsigned int MAX_BLOCK_SIGOPS = 60000;
 static const int64_t MAX_BLOCK_FUTURE_DRIFT = 120;
 // Blocks dated after this (2017-11-27 17:00:00 UTC) must pay the masternode.
 static const int64_t MASTERNODE_PAYMENTS_START_TIME = 1511802000;
+
+// While one lives, CheckBlock on exactly this block object skips the checks
+// that depend on its contents alone, which it passed whole just before: the
+// connection of a block that has just been checked repeats only the checks
+// of time, instant locks and masternode payment. Set by ProcessBlock around
+// the acceptance of a block it checked; the block must not change meanwhile.
+class CBlockContentCheckedScope
+{
+public:
+    explicit CBlockContentCheckedScope(const CBlock& block);
+    ~CBlockContentCheckedScope();
+    CBlockContentCheckedScope(const CBlockContentCheckedScope&) = delete;
+    CBlockContentCheckedScope& operator=(const CBlockContentCheckedScope&) = delete;
+
+private:
+    const CBlock* pblockOuter;
+};
 
 #endif // TAVRIN_BLOCKCHECK_H

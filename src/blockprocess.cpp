@@ -1,6 +1,7 @@
 #include "blockprocess.h"
 
 #include "block.h"
+#include "blockcheck.h"
 #include "chainstate.h"
 #include "checkpoints.h"
 #include "difficulty.h"
@@ -204,8 +205,12 @@ bool ProcessBlock(CNode* pfrom, CBlock* pblock)
     if (!mapBlockIndex.count(pblock->hashPrevBlock))
         return ProcessOrphanBlock(pfrom, *pblock, hash);
 
-    if (!pblock->AcceptBlock())
-        return ReportError("ProcessBlock() : AcceptBlock FAILED");
+    {
+        // Its connection below repeats only the checks that read the chain.
+        CBlockContentCheckedScope checked(*pblock);
+        if (!pblock->AcceptBlock())
+            return ReportError("ProcessBlock() : AcceptBlock FAILED");
+    }
 
     AcceptWaitingOrphans(hash);
 

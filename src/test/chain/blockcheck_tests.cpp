@@ -283,6 +283,58 @@ TEST_F(BlockChecks, LockedInputsRefusedWhileTheSporkIsOn)
     mapSporksActive.clear();
 }
 
+// Inside the scope set on a block object, a check of that object repeats
+// only what reads more than the block: a content fault it would now miss
+// passes, while a time stamp too far ahead and a locked input are still
+// refused; a copy, or the object after the scope, is checked whole.
+TEST_F(BlockChecks, ContentCheckedScopeRepeatsOnlyTheContextChecks)
+{
+    const CTransaction payment = Payment(COIN, 11);
+    CBlock badRoot = Block(false, {payment});
+    Finish(badRoot);
+    badRoot.hashMerkleRoot = uint256(0xbad);
+    SolveWork(badRoot);
+    CBlock future = Block(false, {payment});
+    future.nTime = (uint32_t)GetAdjustedTime() + MAX_BLOCK_FUTURE_DRIFT + 60;
+    Finish(future);
+    CBlock locked = Block(false, {payment});
+    Finish(locked);
+
+    EXPECT_FALSE(Check(badRoot).ok);
+    {
+        CBlockContentCheckedScope checked(badRoot);
+        EXPECT_TRUE(Check(badRoot).ok);
+        const CBlock copy = badRoot;
+        EXPECT_FALSE(Check(copy).ok);
+    }
+    EXPECT_FALSE(Check(badRoot).ok);
+
+    {
+        CBlockContentCheckedScope checked(future);
+        const Result r = Check(future);
+        EXPECT_FALSE(r.ok);
+        EXPECT_NE(r.log.find("CheckBlock() : block timestamp too far in the future"), std::string::npos) << r.log;
+    }
+
+    {
+        LOCK2(cs_txlocks, cs_sporks);
+        mapLockedInputs[payment.vin[0].prevout] = uint256(0x10c4);
+        mapSporksActive[SPORK_3_RAPIDSEAL_BLOCK_FILTERING] =
+            CSporkMessage(SPORK_3_RAPIDSEAL_BLOCK_FILTERING, 978307200, 1);
+    }
+    {
+        CBlockContentCheckedScope checked(locked);
+        const Result r = Check(locked);
+        EXPECT_FALSE(r.ok);
+        EXPECT_NE(r.log.find("ERROR: CheckBlock() : found conflicting transaction with transaction lock\n"),
+                  std::string::npos)
+            << r.log;
+    }
+    LOCK2(cs_txlocks, cs_sporks);
+    mapLockedInputs.clear();
+    mapSporksActive.clear();
+}
+
 namespace {
 
 // A payment store that knows one payee for every height.
