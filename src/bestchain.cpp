@@ -204,6 +204,7 @@ bool CBlock::SetBestChainInner(CTxDB& txdb, CBlockIndex* pindexNew)
 {
     AssertLockHeld(cs_main);
     CChainMemoryChanges changes;
+    changes.KeepBlock(*this);
     if (!ConnectBlock(txdb, pindexNew, changes) || !txdb.WriteHashBestChain(pindexNew->GetBlockHash())) {
         txdb.TxnDiscard();
         InvalidChainFound(pindexNew);

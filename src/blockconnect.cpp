@@ -57,7 +57,11 @@ void CChainMemoryChanges::SetMint(CBlockIndex* pindex, CAmount nMint, CAmount nM
 
 void CChainMemoryChanges::SyncTransactions(const CBlock& block, bool fConnect)
 {
-    vSync.push_back(std::make_pair(std::make_shared<const CBlock>(block), fConnect));
+    // A kept block is named through a pointer that owns nothing.
+    std::shared_ptr<const CBlock> pblock =
+        &block == pblockKept ? std::shared_ptr<const CBlock>(std::shared_ptr<const CBlock>(), &block)
+                             : std::make_shared<const CBlock>(block);
+    vSync.push_back(std::make_pair(std::move(pblock), fConnect));
 }
 
 void CChainMemoryChanges::Apply()

@@ -49,6 +49,9 @@ public:
     // Raises SyncTransaction for every transaction of (a copy of) block, in
     // block order, when applied.
     void SyncTransactions(const CBlock& block, bool fConnect);
+    // block outlives these changes, so its notifications name it instead of
+    // a copy: copying every connected block cost a few percent of an import.
+    void KeepBlock(const CBlock& block) { pblockKept = &block; }
 
     bool Empty() const { return mapMint.empty() && vSync.empty(); }
 
@@ -60,6 +63,7 @@ public:
 private:
     std::map<CBlockIndex*, std::pair<CAmount, CAmount> > mapMint;
     std::vector<std::pair<std::shared_ptr<const CBlock>, bool> > vSync;
+    const CBlock* pblockKept = nullptr;
 };
 
 // A block whose inputs (those of every transaction but the coinbase) number

@@ -219,6 +219,40 @@ TEST_F(Connection, NothingChangesUntilTheBatchCommits)
     EXPECT_EQ(wallet.vSynced.size(), 4u);
 }
 
+// A block the caller keeps alive is named as itself; any other is copied, so
+// its notifications outlive the caller's object.
+TEST_F(Connection, NotificationsNameAKeptBlockOrACopy)
+{
+    const CTransaction fund = Fund({10 * COIN, 10 * COIN});
+    const CTransaction a = Spend({TestCoin{fund, 0}}, {CTxOut(9 * COIN, TestKeyScript(1))});
+    const CTransaction b = Spend({TestCoin{fund, 1}}, {CTxOut(9 * COIN, TestKeyScript(1))});
+    LOCK(cs_main);
+    const CBlock kept = WorkBlock({a}, COIN);
+    CBlockIndex* pkept = chain.StoreBlock(kept);
+    CTxDB txdb("r+");
+    txdb.TxnBegin();
+    CChainMemoryChanges changes;
+    changes.KeepBlock(kept);
+    ASSERT_TRUE(kept.ConnectBlock(txdb, pkept, changes));
+    uint256 hashOther;
+    {
+        const CBlock other = MakeConnectableBlock(pkept, {b}, nullptr, GetProofOfWorkReward(pkept->nHeight + 1, COIN));
+        hashOther = other.GetHash();
+        CBlockIndex* pother = chain.StoreBlock(other);
+        ASSERT_TRUE(other.ConnectBlock(txdb, pother, changes));
+    }
+    ASSERT_TRUE(txdb.TxnCommit());
+    wallet.vSynced.clear();
+    wallet.vSyncedBlocks.clear();
+    changes.Apply();
+    ASSERT_EQ(wallet.vSynced.size(), 4u);
+    for (size_t i = 0; i < 4; i++) {
+        const bool fKept = i < 2;
+        EXPECT_EQ(std::get<1>(wallet.vSynced[i]), fKept ? kept.GetHash() : hashOther) << i;
+        EXPECT_EQ(wallet.vSyncedBlocks[i] == &kept, fKept) << i;
+    }
+}
+
 TEST_F(Connection, DisconnectRestoresTheIndex)
 {
     const CTransaction fund = Fund({10 * COIN, 5 * COIN});

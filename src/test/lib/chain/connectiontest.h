@@ -27,10 +27,13 @@ class RecordingWallet : public CWalletInterface
 public:
     // (transaction hash, block hash, connected)
     std::vector<std::tuple<uint256, uint256, bool> > vSynced;
+    // The block object each notification named.
+    std::vector<const CBlock*> vSyncedBlocks;
 
     void SyncTransaction(const CTransaction& tx, const CBlock* pblock, bool fConnect) override
     {
         vSynced.emplace_back(tx.GetHash(), pblock ? pblock->GetHash() : uint256(), fConnect);
+        vSyncedBlocks.push_back(pblock);
     }
     void EraseFromWallet(const uint256&) override {}
     void SetBestChain(const CBlockLocator&) override {}
