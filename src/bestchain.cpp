@@ -144,7 +144,7 @@ void AnnounceBestChain(CBlockIndex* pindexNew, bool fIsInitialDownload) EXCLUSIV
         walletSignals.SetBestChain(CBlockLocator(pindexNew));
 
     LogPrintf("SetBestChain: new best=%s  height=%d  trust=%s  blocktrust=%" PRId64 "  date=%s\n",
-              hashBestChain.ToString().c_str(), nBestHeight, CBigNum(nBestChainTrust).ToString().c_str(),
+              hashBestChain.ToString().c_str(), nBestHeight, TrustToString(nBestChainTrust).c_str(),
               BlockTrustForLog(pindexBest), DateTimeStrFormat(LOG_TIME_FORMAT, pindexBest->GetBlockTime()).c_str());
 
     if (!fIsInitialDownload) {
@@ -170,6 +170,37 @@ void AnnounceBestChain(CBlockIndex* pindexNew, bool fIsInitialDownload) EXCLUSIV
 }
 
 } // namespace
+
+std::string TrustToString(const uint256& nTrust)
+{
+    // Little-endian 32-bit limbs, divided by 10^9 for nine digits at a time.
+    uint32_t limbs[8];
+    for (int i = 0; i < 8; i++) {
+        const unsigned char* p = nTrust.begin() + 4 * i;
+        limbs[i] = (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
+    }
+    int nTop = 7;
+    while (nTop >= 0 && limbs[nTop] == 0)
+        nTop--;
+    if (nTop < 0)
+        return "0";
+    std::vector<uint32_t> vChunks;
+    while (nTop >= 0) {
+        uint64_t nRem = 0;
+        for (int i = nTop; i >= 0; i--) {
+            const uint64_t nCur = (nRem << 32) | limbs[i];
+            limbs[i] = (uint32_t)(nCur / 1000000000u);
+            nRem = nCur % 1000000000u;
+        }
+        vChunks.push_back((uint32_t)nRem);
+        while (nTop >= 0 && limbs[nTop] == 0)
+            nTop--;
+    }
+    std::string str = strprintf("%u", vChunks.back());
+    for (size_t i = vChunks.size() - 1; i-- > 0;)
+        str += strprintf("%09u", vChunks[i]);
+    return str;
+}
 
 int64_t BlockTrustForLog(const CBlockIndex* pindex)
 {

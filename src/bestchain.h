@@ -12,6 +12,7 @@
 #include "sync.h"
 
 #include <cstdint>
+#include <string>
 
 // Heights at which the wallets receive a new locator: every multiple of the
 // first, and outside the initial download every multiple of the second.
@@ -25,6 +26,9 @@ void InvalidChainFound(CBlockIndex* pindexNew) EXCLUSIVE_LOCKS_REQUIRED(cs_main)
 
 // The trust pindex's own block adds to its parent's, as the low 64 bits
 // printed in the chain's log lines.
+// The decimal text of a chain trust, as CBigNum's ToString gives it, without
+// its big-number allocations: the tip's log line formats one for every block.
+std::string TrustToString(const uint256& nTrust);
 int64_t BlockTrustForLog(const CBlockIndex* pindex) EXCLUSIVE_LOCKS_REQUIRED(cs_main);
 
 #endif // TAVRIN_BESTCHAIN_H

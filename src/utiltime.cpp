@@ -5,7 +5,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <clocale>
 #include <ctime>
+#include <locale.h>
 #include <iomanip>
 #include <locale>
 #include <sstream>
@@ -57,6 +59,17 @@ std::string DateTimeStrFormat(const char* pszFormat, int64_t nTime)
     struct tm tmUtc;
     if (!gmtime_r(&t, &tmUtc))
         return std::string();
+    // strftime in the C locale writes what the classic locale's stream
+    // writes, without building a stream and a locale for every call (the
+    // tip's log line formats a date for every block).
+    static const locale_t localeC = newlocale(LC_ALL_MASK, "C", (locale_t)0);
+    if (localeC != (locale_t)0) {
+        char buf[256];
+        const size_t nLen = strftime_l(buf, sizeof(buf), pszFormat, &tmUtc, localeC);
+        if (nLen > 0)
+            return std::string(buf, nLen);
+    }
+    // An empty result or one longer than the buffer.
     std::ostringstream ss;
     ss.imbue(std::locale::classic());
     ss << std::put_time(&tmUtc, pszFormat);

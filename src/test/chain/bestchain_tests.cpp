@@ -4,6 +4,7 @@
 #include "block.h"
 #include "blockfile.h"
 #include "chainstate.h"
+#include "random.h"
 #include "reward.h"
 #include "test/lib/chain/chainbuilder.h"
 #include "test/lib/chain/connectiontest.h"
@@ -329,3 +330,21 @@ TEST_F(StakeRewardBandEdge, ForkAtTheEdgeReorganisesToTheHeavierBranch)
 }
 
 } // namespace
+
+// The log line's trust text against the big-number conversion it replaces,
+// across the nine-digit chunk edges and the whole width.
+TEST(TrustText, MatchesTheBigNumberDecimal)
+{
+    std::vector<uint256> vCases = {uint256(), uint256(1), uint256(999999999), uint256(1000000000),
+                                   uint256(1000000001), uint256(~(uint64_t)0), ~uint256()};
+    CBigNum bnPower(1);
+    for (int i = 0; i < 76; i++) {
+        bnPower = bnPower * CBigNum(10); // every power of ten that fits, and one less than it
+        vCases.push_back(bnPower.getuint256());
+        vCases.push_back((bnPower - CBigNum(1)).getuint256());
+    }
+    for (int i = 0; i < 64; i++)
+        vCases.push_back(GetRandHash() >> (4 * i));
+    for (const uint256& n : vCases)
+        EXPECT_EQ(TrustToString(n), CBigNum(n).ToString()) << n.GetHex();
+}

@@ -402,6 +402,13 @@ TEST(Time, DateTimeStrFormat)
     EXPECT_EQ(DateTimeStrFormat("%Y-%m-%d %H:%M:%S", 1522219973), "2018-03-28 06:52:53");
     EXPECT_EQ(DateTimeStrFormat(DATETIME_FORMAT_UTC, 1522219973), "2018-03-28 06:52:53 UTC");
     EXPECT_EQ(DateTimeStrFormat("%a, %d %b %Y", 1522219973), "Wed, 28 Mar 2018");
+    // The C locale's forms, as the tip's log line prints them, and the
+    // results strftime cannot tell from a failure: empty, or past its buffer.
+    EXPECT_EQ(DateTimeStrFormat("%x %H:%M:%S", 1522219973), "03/28/18 06:52:53");
+    EXPECT_EQ(DateTimeStrFormat("%c %p %%", 1522219973), "Wed Mar 28 06:52:53 2018 AM %");
+    EXPECT_EQ(DateTimeStrFormat("", 1522219973), "");
+    const std::string strLong(300, 'x');
+    EXPECT_EQ(DateTimeStrFormat((strLong + "%Y").c_str(), 1522219973), strLong + "2018");
 }
 
 TEST(Time, GetTimeStringUsesCallerBuffer)
