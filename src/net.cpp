@@ -581,6 +581,33 @@ bool CNode::ReceiveMsgBytes(const char* pch, unsigned int nBytes)
     return true;
 }
 
+bool CNode::TakeStagedBytes()
+{
+    std::vector<char> vStaged;
+    {
+        ExclusiveLock<Mutex> lock(cs_vRecvStaged);
+        vStaged.swap(vRecvStaged);
+    }
+    if (vStaged.empty())
+        return true; // processing only shrinks the queue: the noted bytes stay an upper bound
+    const bool fOk = ReceiveMsgBytes(vStaged.data(), (unsigned int)vStaged.size());
+    nRecvQueueBytesSeen = RecvFloodBytes();
+    return fOk;
+}
+
+size_t CNode::StagedBytes()
+{
+    ExclusiveLock<Mutex> lock(cs_vRecvStaged);
+    return vRecvStaged.size();
+}
+
+unsigned int CNode::RecvFloodBytes() const
+{
+    if (vRecvQueue.empty() || !vRecvQueue.front().IsComplete())
+        return 0;
+    return RecvQueueBytes();
+}
+
 void CNode::SetRecvVersion(int nVersion)
 {
     // Every "verack" asks again; only a change needs the queue walked, which
@@ -677,6 +704,10 @@ void CNode::CloseSocketDisconnect()
     if (lockRecv) {
         AssertLockHeld(cs_vRecvQueue);
         vRecvQueue.clear();
+    }
+    {
+        ExclusiveLock<Mutex> lockStaged(cs_vRecvStaged);
+        std::vector<char>().swap(vRecvStaged);
     }
 
     CNode* pThis = this;
@@ -1103,7 +1134,7 @@ void RetirePeers() LOCKS_EXCLUDED(cs_vNodes)
             if (lockRecv && lockSend) {
                 AssertLockHeld(pnode->cs_vRecvQueue);
                 AssertLockHeld(pnode->cs_vSendQueue);
-                fRetire = pnode->vRecvQueue.empty() && pnode->ssSend.size() == 0;
+                fRetire = pnode->vRecvQueue.empty() && pnode->ssSend.size() == 0 && pnode->StagedBytes() == 0;
             }
         }
         if (!fRetire)
@@ -1206,6 +1237,15 @@ void AcceptConnection(SOCKET hListenSocket)
 // Step 8b: reads what the socket has, or applies flood control.
 void ReceiveFromPeer(CNode* pnode) EXCLUSIVE_LOCKS_REQUIRED(pnode->cs_vRecvQueue)
 {
+    // What was staged came first. Bytes a full queue would have left in the
+    // socket wait as they would have there: no read until the handler has
+    // taken some.
+    if (!pnode->TakeStagedBytes()) {
+        pnode->CloseSocketDisconnect();
+        return;
+    }
+    if (pnode->RecvFloodBytes() > ReceiveFloodSize())
+        return;
     const unsigned int nQueued = pnode->RecvQueueBytes();
     if (nQueued > ReceiveFloodSize()) {
         if (!pnode->fDisconnectPending)
@@ -1228,6 +1268,45 @@ void ReceiveFromPeer(CNode* pnode) EXCLUSIVE_LOCKS_REQUIRED(pnode->cs_vRecvQueue
             pnode->CloseSocketDisconnect();
         else if (pnode->vRecvQueue.front().IsComplete())
             WakeMessageHandler(); // a message is waiting for it
+        pnode->nRecvQueueBytesSeen = pnode->RecvFloodBytes();
+        pnode->nLastRecvTime = GetTime();
+        pnode->nBytesRecv += nBytes;
+        CNode::RecordBytesRecv(nBytes);
+    } else if (nBytes == 0) {
+        if (!pnode->fDisconnectPending)
+            LogPrint("net", "socket closed\n");
+        pnode->CloseSocketDisconnect();
+    } else if (!IsTransientSocketError(nErr)) {
+        if (!pnode->fDisconnectPending)
+            LogPrintf("socket recv error %d\n", nErr);
+        pnode->CloseSocketDisconnect();
+    }
+}
+
+// Step 8b while the receive lock is busy: reads into the peer's staging
+// buffer, within the room the flood limit leaves, for the lock's holder to
+// cut into messages.
+void ReceiveIntoStaging(CNode* pnode) LOCKS_EXCLUDED(pnode->cs_vRecvStaged)
+{
+    const size_t nStaged = pnode->StagedBytes();
+    if (pnode->nRecvQueueBytesSeen + nStaged > ReceiveFloodSize())
+        return; // the receive lock's next holder applies the flood rule
+
+    char pchBuf[0x10000];
+    ssize_t nBytes = -1;
+    int nErr = 0;
+    if (!pnode->WithSocket([&](SOCKET hSocket) {
+            nBytes = recv(hSocket, pchBuf, sizeof(pchBuf), MSG_DONTWAIT);
+            nErr = errno;
+        }))
+        return;
+
+    if (nBytes > 0) {
+        {
+            ExclusiveLock<Mutex> lock(pnode->cs_vRecvStaged);
+            pnode->vRecvStaged.insert(pnode->vRecvStaged.end(), pchBuf, pchBuf + nBytes);
+        }
+        WakeMessageHandler(); // it holds the receive lock, and takes these next
         pnode->nLastRecvTime = GetTime();
         pnode->nBytesRecv += nBytes;
         CNode::RecordBytesRecv(nBytes);
@@ -1329,15 +1408,19 @@ void ThreadSocketHandler()
                     }
                 }
                 if (nEvents == 0) {
+                    // A busy receive lock is no reason to leave the peer
+                    // unread: its bytes are staged.
                     TRY_LOCK(pnode->cs_vRecvQueue, lockRecv);
+                    unsigned int nQueued;
                     if (lockRecv) {
                         AssertLockHeld(pnode->cs_vRecvQueue);
-                        if (pnode->vRecvQueue.empty() || !pnode->vRecvQueue.front().IsComplete() ||
-                            pnode->RecvQueueBytes() <= ReceiveFloodSize())
-                            nEvents = POLLIN;
+                        nQueued = pnode->RecvFloodBytes();
+                        pnode->nRecvQueueBytesSeen = nQueued;
                     } else {
-                        fMissed = true;
+                        nQueued = pnode->nRecvQueueBytesSeen;
                     }
+                    if (nQueued + pnode->StagedBytes() <= ReceiveFloodSize())
+                        nEvents = POLLIN;
                 }
                 mapPollIndex[pnode] = vPoll.size();
                 vPoll.push_back(pollfd{hSocket, nEvents, 0});
@@ -1382,6 +1465,8 @@ void ThreadSocketHandler()
                 if (lockRecv) {
                     AssertLockHeld(pnode->cs_vRecvQueue);
                     ReceiveFromPeer(pnode);
+                } else {
+                    ReceiveIntoStaging(pnode);
                 }
             }
 
@@ -1455,9 +1540,15 @@ void ThreadMessageHandler()
                 TRY_LOCK(pnode->cs_vRecvQueue, lockRecv);
                 if (lockRecv) {
                     AssertLockHeld(pnode->cs_vRecvQueue);
-                    boost::optional<bool> fProcessed = g_signals.ProcessMessages(pnode);
-                    if (fProcessed && !*fProcessed)
+                    if (!pnode->TakeStagedBytes()) {
                         pnode->CloseSocketDisconnect();
+                    } else {
+                        boost::optional<bool> fProcessed = g_signals.ProcessMessages(pnode);
+                        if (fProcessed && !*fProcessed)
+                            pnode->CloseSocketDisconnect();
+                        else if (!pnode->TakeStagedBytes())
+                            pnode->CloseSocketDisconnect();
+                    }
                     if (pnode->nSendSize < SendBufferSize()) {
                         if (!pnode->vGetDataQueue.empty() ||
                             (!pnode->vRecvQueue.empty() && pnode->vRecvQueue.front().IsComplete()))

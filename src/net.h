@@ -8,12 +8,12 @@
 //
 // Lock order: a peer's receive or send lock, then cs_main, then cs_vNodes,
 // then cs_mapLocalHost, the address manager's lock, a peer's cs_invOutbox.
-// A peer's cs_addrOutbox, cs_hSocket and cs_subVer, cs_setBanned and the
-// byte-total locks are leaves. The socket and message threads take per-peer
-// locks only by try-lock. No thread waits for a peer's send lock while it
-// holds cs_vNodes: code that sends to several peers from other threads holds
-// them by reference (HoldPeers), releases cs_vNodes, and then takes one send
-// lock at a time.
+// A peer's cs_addrOutbox, cs_hSocket, cs_subVer and cs_vRecvStaged,
+// cs_setBanned and the byte-total locks are leaves. The socket and message
+// threads take per-peer locks only by try-lock (the leaves excepted). No
+// thread waits for a peer's send lock while it holds cs_vNodes: code that
+// sends to several peers from other threads holds them by reference
+// (HoldPeers), releases cs_vNodes, and then takes one send lock at a time.
 
 #include "alert.h"
 #include "blockindex.h"
@@ -445,6 +445,16 @@ public:
     std::deque<CInv> vGetDataQueue GUARDED_BY(cs_vRecvQueue);
     int nRecvStreamVersion GUARDED_BY(cs_vRecvQueue);
     std::atomic<uint64_t> nBytesRecv{0};
+    // Bytes the socket thread read while the receive lock was busy (the
+    // message handler holds it for as long as a block takes to connect):
+    // cut into messages, in order, by the next holder of the receive lock
+    // before anything read after them. Without it a peer whose messages are
+    // being processed was left unread until a gap between two messages.
+    Mutex cs_vRecvStaged;
+    std::vector<char> vRecvStaged GUARDED_BY(cs_vRecvStaged);
+    // The receive queue's bytes as the flood check counts them (0 while its
+    // first message is incomplete), as last seen under the receive lock.
+    std::atomic<unsigned int> nRecvQueueBytesSeen{0};
 
     // ---- Times (Unix seconds) ----
     std::atomic<int64_t> nLastSendTime{0};
@@ -549,6 +559,13 @@ public:
     // (every queued message has the current one, so an unchanged version
     // touches nothing).
     void SetRecvVersion(int nVersion) EXCLUSIVE_LOCKS_REQUIRED(cs_vRecvQueue);
+    // Cuts the staged bytes into messages (false, as ReceiveMsgBytes, for a
+    // header that cannot be accepted) and notes the queue's bytes.
+    bool TakeStagedBytes() EXCLUSIVE_LOCKS_REQUIRED(cs_vRecvQueue) LOCKS_EXCLUDED(cs_vRecvStaged);
+    size_t StagedBytes() LOCKS_EXCLUDED(cs_vRecvStaged);
+    // The bytes the flood check counts: the queue's, or 0 while its first
+    // message is incomplete (that one must be read on).
+    unsigned int RecvFloodBytes() const EXCLUSIVE_LOCKS_REQUIRED(cs_vRecvQueue);
 
     // Sending: BeginMessage takes the send lock and writes a header into
     // ssSend; EndMessage sets size and checksum, queues the message (sending

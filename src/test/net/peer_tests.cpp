@@ -7,11 +7,17 @@
 
 #include "test/lib/testutil.h"
 
+#include <boost/thread/thread.hpp>
+
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -107,6 +113,135 @@ TEST_F(PeerOnSocketPair, SendToClosedEndDisconnects)
     EXPECT_TRUE(node->fDisconnectPending);
     EXPECT_EQ(node->GetSocket(), INVALID_SOCKET);
     EXPECT_NE(DebugLog().find("socket send error"), std::string::npos);
+}
+
+// ---------------------------------------------------------------------------
+// The socket thread beside a busy receive lock
+// ---------------------------------------------------------------------------
+
+// Peers on socket pairs listed in vNodes, with the socket thread running.
+class SocketThreadPeers : public TestDataDirFixture
+{
+protected:
+    ~SocketThreadPeers() override
+    {
+        thread.interrupt();
+        thread.join();
+        LOCK(cs_vNodes);
+        for (size_t i = 0; i < vPeers.size(); i++) {
+            vNodes.erase(std::remove(vNodes.begin(), vNodes.end(), vPeers[i]), vNodes.end());
+            vPeers[i]->Release();
+            delete vPeers[i];
+            close(vRemotes[i]);
+        }
+    }
+
+    CNode* Add()
+    {
+        int fdPeer = -1, fdRemote = -1;
+        EXPECT_TRUE(MakeSocketPair(fdPeer, fdRemote));
+        CNode* pnode = new CNode(fdPeer, CAddress(CService("10.1.1.1", 1), NODE_NETWORK), "", true);
+        LOCK(cs_vNodes);
+        pnode->AddRef();
+        vNodes.push_back(pnode);
+        vPeers.push_back(pnode);
+        vRemotes.push_back(fdRemote);
+        return pnode;
+    }
+
+    void Start() { thread = boost::thread(&ThreadSocketHandler); }
+
+    void Write(size_t nPeer, const std::string& bytes)
+    {
+        ASSERT_EQ(write(vRemotes[nPeer], bytes.data(), bytes.size()), (ssize_t)bytes.size());
+    }
+
+    // Bounded by ten seconds, whatever the load.
+    static bool Await(const std::function<bool()>& done)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            boost::this_thread::yield();
+        }
+        return true;
+    }
+
+    static std::vector<std::string> Commands(CNode* pnode) EXCLUSIVE_LOCKS_REQUIRED(pnode->cs_vRecvQueue)
+    {
+        std::vector<std::string> vCommands;
+        for (const CNetMessage& msg : pnode->vRecvQueue)
+            vCommands.push_back(msg.IsComplete() ? msg.hdr.GetCommand() : "(incomplete)");
+        return vCommands;
+    }
+
+    static std::string Frame(const char* pszCommand, uint64_t nNonce)
+    {
+        CDataStream ss(SER_NETWORK, PROTOCOL_VERSION);
+        ss << nNonce;
+        CMessageHeader hdr(pszCommand, (unsigned int)ss.size());
+        const uint256 hash = Hash(ss.begin(), ss.end());
+        memcpy(&hdr.nChecksum, hash.begin(), sizeof(hdr.nChecksum));
+        CDataStream ssFrame(SER_NETWORK, PROTOCOL_VERSION);
+        ssFrame << hdr;
+        return ssFrame.str() + ss.str();
+    }
+
+    boost::thread thread;
+    std::vector<CNode*> vPeers;
+    std::vector<int> vRemotes;
+};
+
+TEST_F(SocketThreadPeers, BytesReadWhileTheReceiveLockIsHeldComeFirst)
+{
+    CNode* pnode = Add();
+    Start();
+    const std::string first = Frame("ping", 1) + Frame("ping", 2) + Frame("pong", 3).substr(0, 30);
+    const std::string rest = Frame("pong", 3).substr(30);
+    {
+        // The message handler holds the lock while it processes a message:
+        // the socket thread reads on all the same.
+        LOCK(pnode->cs_vRecvQueue);
+        Write(0, first);
+        // The count goes up after the bytes are staged.
+        ASSERT_TRUE(Await([&] { return pnode->StagedBytes() == first.size() && pnode->nBytesRecv == first.size(); }));
+        EXPECT_TRUE(pnode->vRecvQueue.empty());
+    }
+    // Read with the lock free, the rest goes behind the staged bytes.
+    Write(0, rest);
+    ASSERT_TRUE(Await([&] { return pnode->nBytesRecv == first.size() + rest.size(); }));
+    ASSERT_TRUE(Await([&] { return pnode->StagedBytes() == 0; }));
+    LOCK(pnode->cs_vRecvQueue);
+    EXPECT_EQ(Commands(pnode), (std::vector<std::string>{"ping", "ping", "pong"}));
+    EXPECT_EQ(pnode->vRecvQueue.back().ssPayload.size(), 8u);
+}
+
+TEST_F(SocketThreadPeers, StagingStopsAtTheFloodLimit)
+{
+    mapArgs["-maxreceivebuffer"] = "1"; // 1,000 bytes
+    CNode* pFull = Add();
+    CNode* pOther = Add();
+    {
+        // Held from before the socket thread starts, which would otherwise
+        // note the real queue's bytes: as last seen, the queue holds more
+        // than the limit in complete messages.
+        LOCK(pFull->cs_vRecvQueue);
+        pFull->nRecvQueueBytesSeen = ReceiveFloodSize() + 1;
+        Start();
+        Write(0, Frame("ping", 1));
+        // The other peer's bytes, sent later, are read in the same poll or a
+        // later one: once they are in, the full peer was passed over.
+        Write(1, Frame("ping", 2));
+        ASSERT_TRUE(Await([&] { return pOther->nBytesRecv == 32u; }));
+        EXPECT_EQ(pFull->StagedBytes(), 0u);
+        EXPECT_EQ(pFull->nBytesRecv, 0u);
+    }
+    // With the lock free the socket thread looks at the queue itself.
+    ASSERT_TRUE(Await([&] { return pFull->nBytesRecv == 32u; }));
+    ASSERT_TRUE(Await([&] { return !pFull->fDisconnectPending && pFull->StagedBytes() == 0; }));
+    LOCK(pFull->cs_vRecvQueue);
+    EXPECT_EQ(Commands(pFull), (std::vector<std::string>{"ping"}));
 }
 
 // ---------------------------------------------------------------------------
