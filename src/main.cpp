@@ -143,6 +143,15 @@ void PushGetBlocks(CNode* pnode, CBlockIndex* pindexBegin, const uint256& hashEn
     pnode->PushCommand("getblocks", CBlockLocator(pindexBegin), hashEnd);
 }
 
+void PushGetBlocksAfter(CNode* pnode, const uint256& hashAnnounced)
+{
+    // The peer finds the announced block first; the rest of the locator is
+    // ours, for a peer whose chain has moved on without it.
+    CBlockLocator locator(pindexBest);
+    locator.vHave.insert(locator.vHave.begin(), hashAnnounced);
+    pnode->PushCommand("getblocks", locator, uint256());
+}
+
 // ---------------------------------------------------------------------------
 // The peer services the chain calls
 // ---------------------------------------------------------------------------
@@ -568,6 +577,7 @@ bool ProcessInv(CNode* pfrom, CDataStream& vRecv)
     LOCK(cs_main);
     CTxDB txdb("r");
     COrphanParents orphanParents;
+    size_t nNewBlocks = 0;
     for (size_t n = 0; n < vInv.size(); n++) {
         const CInv& inv = vInv[n];
         boost::this_thread::interruption_point();
@@ -579,6 +589,8 @@ bool ProcessInv(CNode* pfrom, CDataStream& vRecv)
         if (!fAlreadyHave) {
             if (!fImporting)
                 pfrom->AskFor(inv);
+            if (inv.nInvType == INV_BLOCK)
+                nNewBlocks++;
         } else if (inv.nInvType == INV_BLOCK && mapOrphanBlocks.count(inv.hashItem)) {
             // The peer has what the orphan waits for: ask from our tip up to
             // the first block we lack.
@@ -593,6 +605,17 @@ bool ProcessInv(CNode* pfrom, CDataStream& vRecv)
         }
         walletSignals.IncRequestCount(inv.hashItem);
     }
+
+    // A full answer to "getblocks", every block new here: the peer has more
+    // after the last one. Asked now, from that block on, the next answer
+    // reaches us ahead of the blocks just asked for, so our requests for the
+    // blocks after them are at the peer before it has sent these; asked once
+    // the last of these was taken, the download stood idle for two round
+    // trips every MAX_GETBLOCKS_ANSWER blocks. Bounded by the blocks this
+    // peer still owes us.
+    if (!fImporting && nNewBlocks == (size_t)MAX_GETBLOCKS_ANSWER && vInv.size() == nNewBlocks &&
+        pfrom->setAskedHashes.size() <= 2 * (size_t)MAX_GETBLOCKS_ANSWER && pfrom->setAskedHashes.count(vInv.back().hashItem))
+        PushGetBlocksAfter(pfrom, vInv.back().hashItem);
     return true;
 }
 

@@ -73,6 +73,9 @@ bool ProcessMessage(CNode* pfrom, const std::string& strCommand, CDataStream& vR
 // Sends "getblocks" for the blocks after pindexBegin up to hashEnd, unless
 // the peer's last request had the same two.
 void PushGetBlocks(CNode* pnode, CBlockIndex* pindexBegin, const uint256& hashEnd) EXCLUSIVE_LOCKS_REQUIRED(cs_main);
+// Asks the peer for the blocks after hashAnnounced, a block it announced that
+// we do not hold yet.
+void PushGetBlocksAfter(CNode* pnode, const uint256& hashAnnounced) EXCLUSIVE_LOCKS_REQUIRED(cs_main);
 
 // ---------------------------------------------------------------------------
 // Inventory, data requests and the outgoing scheduler

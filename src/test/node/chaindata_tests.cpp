@@ -190,6 +190,60 @@ TEST_F(IndexTest, KnownBlocksAnnouncedAskForWhatFollowsTheLast)
     EXPECT_TRUE(peer->mapAskSchedule.empty());
 }
 
+TEST_F(IndexTest, AFullAnswerOfNewBlocksAsksAtOnceForWhatFollowsIt)
+{
+    Build(10);
+    struct Case {
+        const char* name;
+        size_t nAnnounced;
+        bool fFirstKnown;   // the first entry is a block we hold
+        size_t nOutstanding; // blocks already asked of the peer, not yet received
+        bool fAsksAhead;
+    };
+    const Case cases[] = {
+        {"a full answer", 500, false, 0, true},
+        {"with one answer outstanding", 500, false, 500, true},
+        {"with more outstanding", 500, false, 501, false},
+        {"a short answer: the peer has no more", 499, false, 0, false},
+        {"one block of it held", 500, true, 0, false},
+    };
+    uint32_t nNext = 0x100000;
+    for (const Case& c : cases) {
+        {
+            LOCK(cs_main);
+            peer->mapAskSchedule.clear();
+            peer->setAskedHashes.clear();
+            for (size_t i = 0; i < c.nOutstanding; i++)
+                peer->setAskedHashes.insert(std::make_pair(uint256(nNext++), (int64_t)1));
+        }
+        std::vector<CInv> vInv;
+        for (size_t i = 0; i < c.nAnnounced; i++)
+            vInv.push_back(CInv(INV_BLOCK, i == 0 && c.fFirstKnown ? HashAt(3) : uint256(nNext++)));
+        DeliverMessage(peer.get(), "inv", MessagePayload(vInv));
+        const std::vector<TestMessage> got = peer.Received();
+        {
+            LOCK(cs_main);
+            EXPECT_EQ(peer->mapAskSchedule.size(), c.nAnnounced - (c.fFirstKnown ? 1 : 0)) << c.name;
+        }
+        if (!c.fAsksAhead) {
+            EXPECT_TRUE(got.empty()) << c.name;
+            continue;
+        }
+        ASSERT_EQ(got.size(), 1u) << c.name;
+        EXPECT_EQ(got[0].command, "getblocks") << c.name;
+        CDataStream ss(got[0].payload.data(), got[0].payload.data() + got[0].payload.size(), SER_NETWORK,
+                       PROTOCOL_VERSION);
+        CBlockLocator locator;
+        uint256 hashStop;
+        ss >> locator >> hashStop;
+        // The peer finds the last announced block first, then ours.
+        std::vector<uint256> vExpected = LocatorAt(10).vHave;
+        vExpected.insert(vExpected.begin(), vInv.back().hashItem);
+        EXPECT_EQ(locator.vHave, vExpected) << c.name;
+        EXPECT_EQ(hashStop, uint256()) << c.name;
+    }
+}
+
 TEST_F(IndexTest, AnAnnouncedOrphanAsksUpToTheRootOfItsChain)
 {
     Build(3);
