@@ -15,6 +15,17 @@ struct CipherContextFree {
 };
 typedef std::unique_ptr<EVP_CIPHER_CTX, CipherContextFree> CipherContext;
 
+// OpenSSL 3 looks EVP_aes_256_cbc() up by name at every initialisation; the
+// one fetched implementation serves every pass, as it is never freed.
+const EVP_CIPHER* AES256CBC()
+{
+    static const EVP_CIPHER* const pCipher = [] {
+        const EVP_CIPHER* p = EVP_CIPHER_fetch(nullptr, "AES-256-CBC", nullptr);
+        return p ? p : EVP_aes_256_cbc();
+    }();
+    return pCipher;
+}
+
 } // namespace
 
 int RunAES256CBC(bool fEncrypt, const unsigned char* key, const unsigned char* iv, const unsigned char* in,
@@ -26,7 +37,7 @@ int RunAES256CBC(bool fEncrypt, const unsigned char* key, const unsigned char* i
     if (!ctx)
         return -1;
     int nLen = 0, nFinal = 0;
-    if (EVP_CipherInit_ex(ctx.get(), EVP_aes_256_cbc(), nullptr, key, iv, fEncrypt ? 1 : 0) != 1)
+    if (EVP_CipherInit_ex(ctx.get(), AES256CBC(), nullptr, key, iv, fEncrypt ? 1 : 0) != 1)
         return -1;
     if (EVP_CipherUpdate(ctx.get(), out, &nLen, in, (int)nIn) != 1)
         return -1;
@@ -123,31 +134,45 @@ bool CCrypter::Decrypt(const std::vector<unsigned char>& vchCiphertext, CKeyingM
     return true;
 }
 
-namespace {
-
-bool LoadSecretCrypter(CCrypter& crypter, const CKeyingMaterial& vMasterKey, const uint256& nIV)
+bool EncryptSecret(const CKeyingMaterial& vMasterKey, const unsigned char* pPlaintext, size_t nPlaintext,
+                   const uint256& nIV, std::vector<unsigned char>& vchCiphertext)
 {
+    // The master key already lies in locked memory and the IV is a public
+    // key's hash: both go to the cipher as they are, with no copy in a crypter
+    // whose page would be locked and unlocked for every key.
     if (vMasterKey.size() != WALLET_CRYPTO_KEY_SIZE)
         return false;
-    std::vector<unsigned char> chIV(WALLET_CRYPTO_KEY_SIZE);
-    memcpy(chIV.data(), nIV.begin(), WALLET_CRYPTO_KEY_SIZE);
-    return crypter.SetKey(vMasterKey, chIV);
+    vchCiphertext.assign(nPlaintext + WALLET_CRYPTO_IV_SIZE, 0);
+    const int n = RunAES256CBC(true, vMasterKey.data(), nIV.begin(), pPlaintext, nPlaintext, vchCiphertext.data());
+    if (n < 0) {
+        vchCiphertext.clear();
+        return false;
+    }
+    vchCiphertext.resize(n);
+    return true;
 }
-
-} // namespace
 
 bool EncryptSecret(const CKeyingMaterial& vMasterKey, const CKeyingMaterial& vchPlaintext, const uint256& nIV,
                    std::vector<unsigned char>& vchCiphertext)
 {
-    CCrypter cKeyCrypter;
-    return LoadSecretCrypter(cKeyCrypter, vMasterKey, nIV) && cKeyCrypter.Encrypt(vchPlaintext, vchCiphertext);
+    return EncryptSecret(vMasterKey, vchPlaintext.data(), vchPlaintext.size(), nIV, vchCiphertext);
 }
 
 bool DecryptSecret(const CKeyingMaterial& vMasterKey, const std::vector<unsigned char>& vchCiphertext,
                    const uint256& nIV, CKeyingMaterial& vchPlaintext)
 {
-    CCrypter cKeyCrypter;
-    return LoadSecretCrypter(cKeyCrypter, vMasterKey, nIV) && cKeyCrypter.Decrypt(vchCiphertext, vchPlaintext);
+    if (vMasterKey.size() != WALLET_CRYPTO_KEY_SIZE)
+        return false;
+    // Room for the block the cipher may hold back; the padding check then
+    // shrinks it.
+    CKeyingMaterial vchOut(vchCiphertext.size() + WALLET_CRYPTO_IV_SIZE);
+    const int n = RunAES256CBC(false, vMasterKey.data(), nIV.begin(), vchCiphertext.data(), vchCiphertext.size(),
+                               vchOut.data());
+    if (n < 0)
+        return false;
+    vchOut.resize(n);
+    vchPlaintext.swap(vchOut);
+    return true;
 }
 
 namespace {
@@ -278,10 +303,10 @@ bool CCryptoKeyStore::AddKeyPubKey(const CKey& key, const CPubKey& pubkey)
         if (!IsCrypted())
             return CBasicKeyStore::AddKeyPubKey(key, pubkey);
     }
-    const CKeyingMaterial vchSecret(key.begin(), key.end());
+    // Straight from the key's own locked bytes, without a copy.
     std::vector<unsigned char> vchCryptedSecret;
     if (!WithMasterKey([&](const CKeyingMaterial& vMasterKeyIn) {
-            return EncryptSecret(vMasterKeyIn, vchSecret, pubkey.GetHash(), vchCryptedSecret);
+            return EncryptSecret(vMasterKeyIn, key.begin(), key.size(), pubkey.GetHash(), vchCryptedSecret);
         }))
         return false;
     // Outside the store's lock: a wallet's AddCryptedKey takes cs_wallet, which

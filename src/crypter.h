@@ -107,6 +107,8 @@ int RunAES256CBC(bool fEncrypt, const unsigned char* key, const unsigned char* i
 // master key is 32 bytes, or when the cipher fails.
 bool EncryptSecret(const CKeyingMaterial& vMasterKey, const CKeyingMaterial& vchPlaintext, const uint256& nIV,
                    std::vector<unsigned char>& vchCiphertext);
+bool EncryptSecret(const CKeyingMaterial& vMasterKey, const unsigned char* pPlaintext, size_t nPlaintext,
+                   const uint256& nIV, std::vector<unsigned char>& vchCiphertext);
 bool DecryptSecret(const CKeyingMaterial& vMasterKey, const std::vector<unsigned char>& vchCiphertext,
                    const uint256& nIV, CKeyingMaterial& vchPlaintext);
 

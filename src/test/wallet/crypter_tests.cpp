@@ -145,6 +145,13 @@ TEST(Crypter, SecretsUnderTheMasterKey)
     ASSERT_TRUE(EncryptSecret(vMasterKey, vchSecret, iv1, vchCrypted1));
     ASSERT_TRUE(EncryptSecret(vMasterKey, vchSecret, iv2, vchCrypted2));
     EXPECT_EQ(vchCrypted1.size(), 48u);
+    // AES-256-CBC as the openssl command gives it, the IV being the first 16
+    // bytes of the hash; the form over raw bytes gives the same.
+    EXPECT_EQ(HexStr(vchCrypted1), "f1a05a3b9644dcf62b865b4e2f14788806186e5019d103934c45bcfdd99db96e"
+                                   "6ff5851c2c753d321bfaf5b4496c8e3b");
+    std::vector<unsigned char> vchFromBytes;
+    ASSERT_TRUE(EncryptSecret(vMasterKey, vchSecret.data(), vchSecret.size(), iv1, vchFromBytes));
+    EXPECT_EQ(vchFromBytes, vchCrypted1);
     EXPECT_FALSE(std::equal(vchCrypted1.begin(), vchCrypted1.begin() + 16, vchCrypted2.begin()));
     CKeyingMaterial vchBack;
     ASSERT_TRUE(DecryptSecret(vMasterKey, vchCrypted1, iv1, vchBack));
@@ -157,6 +164,7 @@ TEST(Crypter, SecretsUnderTheMasterKey)
     for (size_t n : {0, 31, 33}) {
         std::vector<unsigned char> vchOut;
         EXPECT_FALSE(EncryptSecret(Material(n, 0x11), vchSecret, iv1, vchOut)) << n;
+        EXPECT_FALSE(EncryptSecret(Material(n, 0x11), vchSecret.data(), vchSecret.size(), iv1, vchOut)) << n;
         EXPECT_FALSE(DecryptSecret(Material(n, 0x11), vchCrypted1, iv1, vchBack)) << n;
     }
 }
