@@ -85,6 +85,47 @@ CWalletBatch::~CWalletBatch()
     wallet.batchThread.store(std::thread::id());
 }
 
+CWalletDB* CWallet::BatchHandle() const
+{
+    if (!fFileBacked || batchThread.load() != std::this_thread::get_id())
+        return nullptr;
+    if (!pwalletdbBatch)
+        pwalletdbBatch = new CWalletDB(strWalletFile);
+    return pwalletdbBatch;
+}
+
+namespace {
+
+// The records of one pool key (the key, its metadata, its pool entry) in one
+// transaction of the batch's handle: one log write for the key instead of one
+// per record, and a key never stored without the rest. Without a handle the
+// records are written one by one. Left uncommitted (by an exception), the
+// transaction is aborted.
+class PoolKeyTxn
+{
+public:
+    explicit PoolKeyTxn(CWalletDB* pdbIn) : pdb(pdbIn && pdbIn->TxnBegin() ? pdbIn : nullptr) {}
+    ~PoolKeyTxn()
+    {
+        if (pdb)
+            pdb->TxnAbort();
+    }
+    PoolKeyTxn(const PoolKeyTxn&) = delete;
+    PoolKeyTxn& operator=(const PoolKeyTxn&) = delete;
+
+    bool Commit()
+    {
+        CWalletDB* const p = pdb;
+        pdb = nullptr;
+        return !p || p->TxnCommit();
+    }
+
+private:
+    CWalletDB* pdb;
+};
+
+} // namespace
+
 const CKeyMetadata& CWallet::KeyMetadataFor(const CPubKey& pubkey)
 {
     // operator[] creates the default entry: version 1, time 0.
@@ -200,7 +241,9 @@ bool CWallet::RemoveWatchOnly(const CScript& dest)
         return false;
     if (!HaveWatchOnly())
         NotifyWatchonlyChanged(false);
-    if (fFileBacked && !CWalletDB(strWalletFile).EraseWatchOnly(dest))
+    // Through the batch's handle when there is one: a second handle would wait
+    // for the batch's open transaction.
+    if (fFileBacked && !WriteWalletDB([&dest](CWalletDB& walletdb) { return walletdb.EraseWatchOnly(dest); }))
         return false;
     return true;
 }
@@ -291,8 +334,10 @@ bool CWallet::NewKeyPool()
 
     const int64_t nKeys = KeyPoolSizeOption();
     for (int64_t i = 1; i <= nKeys; i++) {
+        PoolKeyTxn txn(pwalletdbEncryption ? nullptr : BatchHandle());
         const CKeyPool keypool(GenerateNewKey());
         WriteWalletDB([i, &keypool](CWalletDB& walletdb) { return walletdb.WritePool(i, keypool); });
+        txn.Commit();
         setKeyPool.insert(i);
     }
     LogPrintf("CWallet::NewKeyPool wrote %d new keys\n", (int)nKeys);
@@ -318,9 +363,11 @@ bool CWallet::TopUpKeyPool(unsigned int nSize)
             return false;
         }
         const int64_t nEnd = NextKeyPoolIndex();
+        PoolKeyTxn txn(pwalletdbEncryption ? nullptr : BatchHandle());
         const CKeyPool keypool(GenerateNewKey());
         if (fFileBacked &&
-            !WriteWalletDB([nEnd, &keypool](CWalletDB& walletdb) { return walletdb.WritePool(nEnd, keypool); }))
+            !(WriteWalletDB([nEnd, &keypool](CWalletDB& walletdb) { return walletdb.WritePool(nEnd, keypool); }) &&
+              txn.Commit()))
             throw std::runtime_error("TopUpKeyPool() : writing generated key failed");
         setKeyPool.insert(nEnd);
         LogPrintf("keypool added key %d, size=%u\n", (int)nEnd, (unsigned int)setKeyPool.size());

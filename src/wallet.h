@@ -510,6 +510,9 @@ private:
     // thread alone. Owned.
     std::atomic<std::thread::id> batchThread;
     mutable CWalletDB* pwalletdbBatch = nullptr;
+    // This thread's batch handle, opened here when not yet; null for a thread
+    // without a batch and for a wallet without a file.
+    CWalletDB* BatchHandle() const;
 
 public:
     mutable RecursiveMutex cs_wallet;

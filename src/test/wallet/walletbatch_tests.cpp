@@ -99,3 +99,59 @@ TEST_F(WalletBatchTest, FullPoolOpensNoHandle)
     }
     EXPECT_EQ(Handles(), 0);
 }
+
+// A refill writes each key with its metadata and its pool entry in one
+// transaction of the batch's handle: every one of them is in the file once
+// the refill returns, in a plain and in an encrypted wallet, whether the
+// refill makes its own batch or runs in an enclosing one.
+TEST_F(WalletBatchTest, RefilledKeysReachTheFileWithTheirRecords)
+{
+    const int64_t nTime = 1700000000;
+    const struct {
+        bool fEncrypted;
+        bool fEnclosingBatch;
+    } cases[] = {{false, false}, {false, true}, {true, false}, {true, true}};
+    mapArgs["-keypool"] = "3";
+    int nCase = 0;
+    for (const auto& c : cases) {
+        const std::string strFile = strprintf("refill%d.dat", nCase++);
+        const std::string strCase = strprintf("encrypted=%d enclosing=%d", c.fEncrypted, c.fEnclosingBatch);
+        bool fFirstRun = false;
+        {
+            CWallet wallet(strFile);
+            ASSERT_EQ(wallet.LoadWallet(fFirstRun), WALLET_LOAD_OK) << strCase;
+            if (c.fEncrypted) {
+                FastCalibration fast;
+                ASSERT_TRUE(wallet.EncryptWallet(SecureString("pw"))) << strCase;
+                ASSERT_TRUE(wallet.Unlock(SecureString("pw"))) << strCase;
+            }
+            SetMockTime(nTime);
+            if (c.fEnclosingBatch) {
+                CWalletBatch batch(wallet);
+                EXPECT_TRUE(wallet.TopUpKeyPool(9)) << strCase;
+            } else {
+                EXPECT_TRUE(wallet.TopUpKeyPool(9)) << strCase;
+            }
+            SetMockTime(0);
+        }
+        CWallet reloaded(strFile);
+        ASSERT_EQ(reloaded.LoadWallet(fFirstRun), WALLET_LOAD_OK) << strCase;
+        EXPECT_EQ(reloaded.IsCrypted(), c.fEncrypted) << strCase;
+        LOCK(reloaded.cs_wallet);
+        EXPECT_EQ(reloaded.setKeyPool.size(), 10u) << strCase;
+        int nRefilled = 0;
+        CWalletDB walletdb(strFile, "r");
+        for (int64_t nIndex : reloaded.setKeyPool) {
+            CKeyPool keypool;
+            ASSERT_TRUE(walletdb.ReadPool(nIndex, keypool)) << strCase << " " << nIndex;
+            const CKeyID id = keypool.vchPubKey.GetID();
+            EXPECT_TRUE(reloaded.HaveKey(id)) << strCase << " " << nIndex;
+            ASSERT_EQ(reloaded.mapKeyMetadata.count(id), 1u) << strCase << " " << nIndex;
+            if (reloaded.mapKeyMetadata[id].nCreateTime == nTime)
+                nRefilled++;
+        }
+        // An encryption's new pool holds 3 keys; the refill adds the rest.
+        EXPECT_EQ(nRefilled, c.fEncrypted ? 7 : 10) << strCase;
+    }
+    mapArgs.erase("-keypool");
+}
