@@ -67,6 +67,14 @@ public:
 
     ~CKey() { UnlockObject(); }
 
+    // Wipes the secret and marks the key invalid; its memory stays locked for
+    // the next secret.
+    void Clear()
+    {
+        memory_cleanse(vch, sizeof(vch));
+        fValid = false;
+    }
+
     friend bool operator==(const CKey& a, const CKey& b)
     {
         return a.fCompressed == b.fCompressed && a.size() == b.size() &&

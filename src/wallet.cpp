@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <stdexcept>
 
 CWallet* pwalletMain = nullptr;
@@ -161,8 +162,17 @@ bool CWallet::SetMaxVersion(int nVersion)
 
 CPubKey CWallet::GenerateNewKey()
 {
-    const bool fCompressed = nWalletMaxVersion >= WALLET_FEATURE_COMPRESSED_KEYS;
     CKey secret;
+    return GenerateNewKey(secret);
+}
+
+CPubKey CWallet::GenerateNewKey(CKey& secret)
+{
+    struct Wipe {
+        CKey& key;
+        ~Wipe() { key.Clear(); }
+    } wipe{secret};
+    const bool fCompressed = nWalletMaxVersion >= WALLET_FEATURE_COMPRESSED_KEYS;
     // A failed random draw stops the process before this can fail.
     if (!secret.MakeNewKey(fCompressed))
         throw std::runtime_error("CWallet::GenerateNewKey() : MakeNewKey failed");
@@ -333,9 +343,10 @@ bool CWallet::NewKeyPool()
         return false;
 
     const int64_t nKeys = KeyPoolSizeOption();
+    CKey secret;
     for (int64_t i = 1; i <= nKeys; i++) {
         PoolKeyTxn txn(pwalletdbEncryption ? nullptr : BatchHandle());
-        const CKeyPool keypool(GenerateNewKey());
+        const CKeyPool keypool(GenerateNewKey(secret));
         WriteWalletDB([i, &keypool](CWalletDB& walletdb) { return walletdb.WritePool(i, keypool); });
         txn.Commit();
         setKeyPool.insert(i);
@@ -354,6 +365,8 @@ bool CWallet::TopUpKeyPool(unsigned int nSize)
     CWalletBatch batch(*this);
     const int64_t nOption = KeyPoolSizeOption();
     const unsigned int nTargetSize = nSize > 0 ? nSize : (unsigned int)nOption;
+    // Made at the first key: a full pool locks no page either.
+    std::optional<CKey> secret;
 
     while (setKeyPool.size() < (uint64_t)nTargetSize + 1) {
         // A large refill may run for hours: a stop ends it, keeping the keys
@@ -364,7 +377,9 @@ bool CWallet::TopUpKeyPool(unsigned int nSize)
         }
         const int64_t nEnd = NextKeyPoolIndex();
         PoolKeyTxn txn(pwalletdbEncryption ? nullptr : BatchHandle());
-        const CKeyPool keypool(GenerateNewKey());
+        if (!secret)
+            secret.emplace();
+        const CKeyPool keypool(GenerateNewKey(*secret));
         if (fFileBacked &&
             !(WriteWalletDB([nEnd, &keypool](CWalletDB& walletdb) { return walletdb.WritePool(nEnd, keypool); }) &&
               txn.Commit()))

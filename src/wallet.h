@@ -613,6 +613,10 @@ public:
     // virtual AddKeyPubKey. Throws std::runtime_error when it cannot be added
     // (a locked wallet: callers test IsLocked first).
     CPubKey GenerateNewKey() EXCLUSIVE_LOCKS_REQUIRED(cs_wallet);
+    // The same in the caller's key, wiped before this returns or throws: a
+    // refill keeps one key, whose locked page then stays locked, for all its
+    // keys instead of locking and unlocking a page for each.
+    CPubKey GenerateNewKey(CKey& secret) EXCLUSIVE_LOCKS_REQUIRED(cs_wallet);
 
     // Adds the key (encrypted in an encrypted wallet, which writes "ckey"),
     // stops watching its pay-to-key-hash script, and writes "key" for a plain

@@ -15,7 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -320,4 +322,32 @@ TEST_F(KeyPoolTest, EntriesWithoutTheirKeyAreLeftOut)
         for (const CPubKey& lost : vLost)
             EXPECT_NE(pub, lost);
     }
+}
+
+// Generation into a key of the caller leaves that key wiped and invalid, also
+// when the key cannot be added; the key generated is the wallet's.
+TEST_F(KeyPoolTest, GenerationIntoTheCallersKeyWipesIt)
+{
+    const unsigned char zero[32] = {0};
+    CWallet wallet(WALLET_FILE);
+    Load(wallet);
+    {
+        CKey secret;
+        LOCK(wallet.cs_wallet);
+        for (int i = 0; i < 3; i++) {
+            const CPubKey pub = wallet.GenerateNewKey(secret);
+            EXPECT_FALSE(secret.IsValid()) << i;
+            EXPECT_EQ(memcmp(secret.begin(), zero, sizeof(zero)), 0) << i;
+            CKey stored;
+            ASSERT_TRUE(wallet.GetKey(pub.GetID(), stored)) << i;
+            EXPECT_EQ(stored.GetPubKey(), pub) << i;
+        }
+    }
+
+    EncryptAndLock(wallet, 1700000000);
+    CKey secret;
+    LOCK(wallet.cs_wallet);
+    EXPECT_THROW(wallet.GenerateNewKey(secret), std::runtime_error);
+    EXPECT_FALSE(secret.IsValid());
+    EXPECT_EQ(memcmp(secret.begin(), zero, sizeof(zero)), 0);
 }
