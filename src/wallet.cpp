@@ -347,8 +347,15 @@ bool CWallet::NewKeyPool()
     for (int64_t i = 1; i <= nKeys; i++) {
         PoolKeyTxn txn(pwalletdbEncryption ? nullptr : BatchHandle());
         const CKeyPool keypool(GenerateNewKey(secret));
-        WriteWalletDB([i, &keypool](CWalletDB& walletdb) { return walletdb.WritePool(i, keypool); });
-        txn.Commit();
+        // A key whose records did not reach the file is never handed out: its
+        // secret would be gone at the next start.
+        if (fFileBacked &&
+            !(WriteWalletDB([i, &keypool](CWalletDB& walletdb) { return walletdb.WritePool(i, keypool); }) &&
+              txn.Commit())) {
+            LogPrintf("CWallet::NewKeyPool could not write key %d; the pool keeps %d keys\n", (int)i,
+                      (int)setKeyPool.size());
+            return false;
+        }
         setKeyPool.insert(i);
     }
     LogPrintf("CWallet::NewKeyPool wrote %d new keys\n", (int)nKeys);
