@@ -117,6 +117,35 @@ const secp256k1_context* VerifyContext()
     return secp256k1_context_verify;
 }
 
+// Decompressing a key (a square root) costs about a seventh of a
+// verification, and the same keys come back: a wallet's several coins at one
+// address in one transaction, a staker's key in each of its stakes. Each
+// thread keeps the keys it parsed last, in a slot chosen by a byte of the
+// key. Only successful parses are kept, and a parse depends on the bytes
+// alone, so a hit answers exactly as the parse would; a key that keeps
+// missing costs a comparison more than before.
+struct ParsedKeySlot {
+    unsigned char vch[65]; // vch[0] == 0: empty, as no key starts so
+    secp256k1_pubkey parsed;
+};
+const size_t PARSED_KEY_SLOTS = 128;
+thread_local ParsedKeySlot parsedKeys[PARSED_KEY_SLOTS];
+
+// len is that of a valid key, so at least 33.
+bool ParseKeyCached(const secp256k1_context* ctx, secp256k1_pubkey& pubkey, const unsigned char* vch, size_t len)
+{
+    ParsedKeySlot& slot = parsedKeys[vch[1] % PARSED_KEY_SLOTS];
+    if (slot.vch[0] == vch[0] && memcmp(slot.vch, vch, len) == 0) {
+        pubkey = slot.parsed;
+        return true;
+    }
+    if (!secp256k1_ec_pubkey_parse(ctx, &pubkey, vch, len))
+        return false;
+    memcpy(slot.vch, vch, len);
+    slot.parsed = pubkey;
+    return true;
+}
+
 } // namespace
 
 bool CPubKey::Verify(const uint256& hash, const std::vector<unsigned char>& vchSig) const
@@ -126,7 +155,7 @@ bool CPubKey::Verify(const uint256& hash, const std::vector<unsigned char>& vchS
     const secp256k1_context* ctx = VerifyContext();
     secp256k1_pubkey pubkey;
     secp256k1_ecdsa_signature sig;
-    if (!secp256k1_ec_pubkey_parse(ctx, &pubkey, vch, size()))
+    if (!ParseKeyCached(ctx, pubkey, vch, size()))
         return false;
     if (vchSig.empty())
         return false;

@@ -516,6 +516,71 @@ TEST_F(KeyTest, InvalidPubKeyVerifiesNothing)
     EXPECT_FALSE(pubkey.Verify(hash, Bytes()));
 }
 
+// Verification keeps the keys it parsed, a few per thread in slots chosen by
+// the key's bytes. More keys than slots, in both forms, are verified against
+// their own and against another key's signature in several rounds, on this
+// thread and on a fresh one, so slots are filled, hit and taken over; each
+// answer must be that of a first parse. A point off the curve whose bytes
+// differ from a kept key's in its last byte alone must stay refused.
+TEST_F(KeyTest, KeptParsedKeysAnswerAsAFirstParse)
+{
+    struct Signed {
+        CPubKey pubkey;
+        uint256 hash;
+        Bytes sig;
+    };
+    std::vector<Signed> items;
+    for (int i = 0; i < 200; i++) {
+        const CKey key = NewKey(i % 2 == 0);
+        Signed item{key.GetPubKey(), HashOf("kept key " + std::to_string(i)), Bytes()};
+        ASSERT_TRUE(key.Sign(item.hash, item.sig));
+        items.push_back(item);
+        if (i % 2 == 0) { // the same point, uncompressed, with the same signature
+            CPubKey full = item.pubkey;
+            ASSERT_TRUE(full.Decompress());
+            items.push_back(Signed{full, item.hash, item.sig});
+        }
+    }
+    // A compressed key whose x has no point on the curve, one byte away from
+    // a valid key's.
+    Bytes offCurve;
+    for (const Signed& item : items) {
+        if (item.pubkey.size() != 33)
+            continue;
+        Bytes raw(item.pubkey.begin(), item.pubkey.end());
+        for (int d = 1; d < 256 && offCurve.empty(); d++) {
+            raw[32] = (unsigned char)(item.pubkey[32] + d);
+            if (!CPubKey(raw).IsFullyValid())
+                offCurve = raw;
+        }
+        ASSERT_FALSE(offCurve.empty());
+        break;
+    }
+
+    auto rounds = [&](std::vector<std::string>& failures) {
+        for (int round = 0; round < 3; round++) {
+            for (size_t i = 0; i < items.size(); i++) {
+                const Signed& item = items[i];
+                const Signed& next = items[(i + 1) % items.size()];
+                const bool fSamePoint = next.hash == item.hash;
+                if (!item.pubkey.Verify(item.hash, item.sig))
+                    failures.push_back("own signature refused, key " + std::to_string(i));
+                if (item.pubkey.Verify(next.hash, next.sig) != fSamePoint)
+                    failures.push_back("wrong answer for the next key's signature, key " + std::to_string(i));
+                if (CPubKey(offCurve).Verify(item.hash, item.sig))
+                    failures.push_back("off-curve key took a signature");
+            }
+        }
+    };
+    std::vector<std::string> failures;
+    rounds(failures);
+    std::vector<std::string> threadFailures;
+    std::thread fresh([&] { rounds(threadFailures); });
+    fresh.join();
+    EXPECT_TRUE(failures.empty()) << failures.front();
+    EXPECT_TRUE(threadFailures.empty()) << threadFailures.front();
+}
+
 TEST_F(KeyTest, PubKeyStreamForm)
 {
     CKey key = NewKey(true);
