@@ -5,8 +5,8 @@
 #include "sync.h"
 #include "uint256.h"
 
-#include <set>
-#include <tuple>
+#include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 // Signatures already verified, so that a transaction checked on entry to the
@@ -19,6 +19,8 @@
 class CVerifiedSignatureCache
 {
 public:
+    CVerifiedSignatureCache();
+
     // The process-wide cache, created on first use (safe when several threads
     // arrive at once) and kept until exit.
     static CVerifiedSignatureCache& Instance();
@@ -27,18 +29,37 @@ public:
 
     // Stores the triple. Reads -maxsigcachesize (default 50,000) on every call;
     // a limit of 0 or less stores nothing. While the cache holds more entries
-    // than the limit, entries near a random point are evicted first, so it never
+    // than the limit, an entry at a random place is evicted first, so it never
     // holds more than the limit plus one.
     void Insert(const uint256& hash, const std::vector<unsigned char>& vchSig, const CPubKey& pubKey);
 
     size_t Size() const;
 
 private:
-    // Ordered by hash (as a number), then signature bytes, then key.
-    typedef std::tuple<uint256, std::vector<unsigned char>, CPubKey> Entry;
+    struct Entry {
+        uint256 hash;
+        std::vector<unsigned char> vchSig;
+        CPubKey pubKey;
+    };
 
+    // A hash table, not an ordered set: a look-up in a full cache then costs
+    // one or two memory reads instead of a walk down some sixteen tree
+    // levels. Entries are filed under a keyed digest of the whole triple, so
+    // a peer cannot pile its entries onto one place without knowing the key,
+    // drawn at random for each cache; the triple itself decides a match.
+    typedef std::unordered_multimap<uint64_t, Entry> EntryMap;
+
+    const uint64_t nKey0, nKey1;
     mutable SharedMutex mutex;
-    std::set<Entry> setValid GUARDED_BY(mutex);
+
+    uint64_t Digest(const uint256& hash, const std::vector<unsigned char>& vchSig, const CPubKey& pubKey) const;
+    EntryMap::const_iterator Find(uint64_t nDigest, const uint256& hash, const std::vector<unsigned char>& vchSig,
+                                  const CPubKey& pubKey) const SHARED_LOCKS_REQUIRED(mutex);
+
+    uint64_t NextEvictionDraw() EXCLUSIVE_LOCKS_REQUIRED(mutex);
+
+    EntryMap mapValid GUARDED_BY(mutex);
+    uint64_t nEvictionState GUARDED_BY(mutex);
 };
 
 #endif // TAVRIN_SIGCACHE_H

@@ -646,6 +646,32 @@ TEST(SignatureCache, ConcurrentUseKeepsTheLimit)
     EXPECT_EQ(cache.Size(), 51u);
 }
 
+// Many more entries than the limit: the table grows and evicts throughout,
+// each entry is found right after its insertion, and in the end exactly the
+// limit plus one of the inserted entries are found, nothing else.
+TEST(SignatureCache, GrowthAndEvictionKeepExactlyTheEntriesCounted)
+{
+    MaxSigCacheSize setting("1000");
+    CVerifiedSignatureCache cache;
+    const int nInserts = 5000;
+    int nNotFound = 0;
+    for (int i = 0; i < nInserts; i++) {
+        const bytes sig{(unsigned char)(i & 0xff), (unsigned char)(i >> 8)};
+        cache.Insert(uint256(i + 1), sig, SomeKey((unsigned char)(1 + i % 7)));
+        nNotFound += !cache.Contains(uint256(i + 1), sig, SomeKey((unsigned char)(1 + i % 7)));
+    }
+    EXPECT_EQ(nNotFound, 0);
+    ASSERT_EQ(cache.Size(), 1001u);
+    size_t nFound = 0;
+    for (int i = 0; i < nInserts; i++) {
+        const bytes sig{(unsigned char)(i & 0xff), (unsigned char)(i >> 8)};
+        nFound += cache.Contains(uint256(i + 1), sig, SomeKey((unsigned char)(1 + i % 7)));
+        // The same hash and signature under the next key were never stored.
+        EXPECT_FALSE(cache.Contains(uint256(i + 1), sig, SomeKey((unsigned char)(1 + (i + 1) % 7)))) << i;
+    }
+    EXPECT_EQ(nFound, cache.Size());
+}
+
 class SignatureCacheCheckSig : public SignatureHashSigning
 {
 };
