@@ -10,6 +10,7 @@
 #include <openssl/sha.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -441,7 +442,7 @@ bool Interpret(std::vector<valtype>& stack, const CScript& script, unsigned int 
                     if (stack.empty())
                         return SetError(serror, SCRIPT_ERR_INVALID_STACK_OPERATION);
                     valtype vch = stacktop(-1);
-                    stack.push_back(vch);
+                    stack.push_back(std::move(vch));
                     break;
                 }
 
@@ -641,9 +642,8 @@ bool Interpret(std::vector<valtype>& stack, const CScript& script, unsigned int 
                 case OP_HASH256: {
                     if (stack.empty())
                         return SetError(serror, SCRIPT_ERR_INVALID_STACK_OPERATION);
-                    valtype vchHash = rules.Digest(opcode, stacktop(-1));
-                    stack.pop_back();
-                    stack.push_back(vchHash);
+                    // The digest replaces its input in place.
+                    stacktop(-1) = rules.Digest(opcode, stacktop(-1));
                     break;
                 }
 
@@ -659,9 +659,16 @@ bool Interpret(std::vector<valtype>& stack, const CScript& script, unsigned int 
                     const valtype& vchPubKey = stacktop(-1);
 
                     // A signature cannot sign itself: drop its push from the
-                    // signed script.
-                    CScript scriptCode(pbegincodehash, pend);
-                    scriptCode.EraseMatches(CScript() << vchSig);
+                    // signed script. Without a separator passed and without
+                    // the push in it, that is the script itself, uncopied.
+                    const CScript pattern = CScript() << vchSig;
+                    const bool fCopy = pbegincodehash != script.begin() || script.HasMatch(pattern);
+                    CScript scriptCodeErased;
+                    if (fCopy) {
+                        scriptCodeErased.assign(pbegincodehash, pend);
+                        scriptCodeErased.EraseMatches(pattern);
+                    }
+                    const CScript& scriptCode = fCopy ? scriptCodeErased : script;
 
                     bool fSuccess = false;
                     if (!rules.CheckSignature(vchSig, vchPubKey, scriptCode, flags, serror, fSuccess))
@@ -797,13 +804,17 @@ bool VerifyScript(const CScript& scriptSig, const CScript& scriptPubKey, const C
         std::vector<valtype> stack;
         if (!EvalScript(stack, scriptSig, txTo, nIn, flags, nHashType))
             return false;
-        std::vector<valtype> stackCopy(stack);
+        // Only a pay-to-script-hash spend reads scriptSig's stack again.
+        const bool fPayToScriptHash = scriptPubKey.IsPayToScriptHash();
+        std::vector<valtype> stackCopy;
+        if (fPayToScriptHash)
+            stackCopy = stack;
         if (!EvalScript(stack, scriptPubKey, txTo, nIn, flags, nHashType))
             return false;
         if (stack.empty() || !CastToBool(stack.back()))
             return false;
 
-        if (scriptPubKey.IsPayToScriptHash()) {
+        if (fPayToScriptHash) {
             if (!scriptSig.HasOnlyPushes())
                 return false;
             // Cannot be empty: OP_HASH160 of the template has failed on an
@@ -832,14 +843,15 @@ bool VerifyScript(const CScript& scriptSig, const CScript& scriptPubKey, unsigne
         std::vector<valtype> stack, stackCopy;
         if (!EvalScript(stack, scriptSig, flags, checker, serror))
             return false;
-        if (flags & SCRIPT_FLAG_P2SH)
+        const bool fPayToScriptHash = (flags & SCRIPT_FLAG_P2SH) && scriptPubKey.IsPayToScriptHash();
+        if (fPayToScriptHash)
             stackCopy = stack;
         if (!EvalScript(stack, scriptPubKey, flags, checker, serror))
             return false;
         if (stack.empty() || !CastToBool(stack.back()))
             return SetError(serror, SCRIPT_ERR_EVAL_FALSE);
 
-        if ((flags & SCRIPT_FLAG_P2SH) && scriptPubKey.IsPayToScriptHash()) {
+        if (fPayToScriptHash) {
             if (!scriptSig.HasOnlyPushes())
                 return SetError(serror, SCRIPT_ERR_SIG_PUSHONLY);
             if (stackCopy.empty())

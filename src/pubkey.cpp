@@ -168,11 +168,16 @@ bool CPubKey::Verify(const uint256& hash, const std::vector<unsigned char>& vchS
 
 bool CPubKey::CheckLowS(const std::vector<unsigned char>& vchSig)
 {
+    return CheckLowS(vchSig.data(), vchSig.size());
+}
+
+bool CPubKey::CheckLowS(const unsigned char* pchSig, size_t nSig)
+{
     const secp256k1_context* ctx = VerifyContext();
     secp256k1_ecdsa_signature sig;
-    if (vchSig.empty())
+    if (nSig == 0)
         return false;
-    if (!ecdsa_signature_parse_der_lax(ctx, &sig, vchSig.data(), vchSig.size()))
+    if (!ecdsa_signature_parse_der_lax(ctx, &sig, pchSig, nSig))
         return false;
     return !secp256k1_ecdsa_signature_normalize(ctx, NULL, &sig);
 }

@@ -141,6 +141,8 @@ public:
 
     // Whether a DER signature is readable and already has s <= n/2.
     static bool CheckLowS(const std::vector<unsigned char>& vchSig);
+    // The same for the nSig bytes at pchSig.
+    static bool CheckLowS(const unsigned char* pchSig, size_t nSig);
 
     // Sets this key to the one that made the 65-byte compact signature of
     // hash, compressed when the header says so. False (key unchanged) for a

@@ -413,9 +413,25 @@ opcodetype CScript::EncodeOP_N(int n)
     return (opcodetype)(OP_1 + n - 1);
 }
 
-int CScript::EraseMatches(const CScript& pattern)
+bool CScript::HasMatch(const CScript& pattern) const
 {
     if (pattern.empty())
+        return false;
+    // The boundaries EraseMatches visits until its first match.
+    const_iterator pc = begin();
+    opcodetype opcode;
+    while (true) {
+        if ((size_t)(cend() - pc) >= pattern.size() && std::equal(pattern.begin(), pattern.end(), pc))
+            return true;
+        if (!ReadOp(pc, opcode))
+            return false;
+    }
+}
+
+int CScript::EraseMatches(const CScript& pattern)
+{
+    // Most scripts hold no match: find that out without building a copy.
+    if (!HasMatch(pattern))
         return 0;
     // One pass that copies what stays: erasing in place would shift the rest
     // of the script once per match, quadratic in the script's length. Later

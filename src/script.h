@@ -385,6 +385,8 @@ public:
     // boundary (occurrences inside push data stay) and returns how many went.
     // An empty pattern removes nothing.
     int EraseMatches(const CScript& pattern);
+    // Whether EraseMatches would remove anything; allocates nothing.
+    bool HasMatch(const CScript& pattern) const;
 
     // Every operation reads and is at most OP_16 (OP_RESERVED counts as a
     // push). A truncated push is not push-only; the empty script is.

@@ -6,6 +6,8 @@
 #include "transaction.h"
 #include "util.h"
 
+#include <algorithm>
+
 namespace {
 
 bool SetError(ScriptError_t* serror, ScriptError_t code)
@@ -25,7 +27,7 @@ bool IsDefinedHashType(unsigned char chHashType)
 
 } // namespace
 
-uint256 SignatureHash(CScript scriptCode, const CTransaction& txTo, unsigned int nIn, int nHashType)
+uint256 SignatureHash(const CScript& scriptCodeIn, const CTransaction& txTo, unsigned int nIn, int nHashType)
 {
     const uint256 one(1);
     if (nIn >= txTo.vin.size()) {
@@ -41,7 +43,16 @@ uint256 SignatureHash(CScript scriptCode, const CTransaction& txTo, unsigned int
         return one;
     }
 
-    scriptCode.EraseMatches(CScript() << OP_CODESEPARATOR);
+    // Only a script holding the separator's byte somewhere can lose an
+    // operation to the erasure; the others are signed as they stand.
+    CScript scriptCodeErased;
+    const bool fMayHoldSeparator =
+        std::find(scriptCodeIn.begin(), scriptCodeIn.end(), (unsigned char)OP_CODESEPARATOR) != scriptCodeIn.end();
+    if (fMayHoldSeparator) {
+        scriptCodeErased = scriptCodeIn;
+        scriptCodeErased.EraseMatches(CScript() << OP_CODESEPARATOR);
+    }
+    const CScript& scriptCode = fMayHoldSeparator ? scriptCodeErased : scriptCodeIn;
 
     // Serialise the trimmed copy straight from txTo, field by field, instead of
     // copying the transaction for every input it has.
@@ -116,7 +127,7 @@ bool CheckSignatureForm(const valtype& vchSig)
 {
     if (!IsDERSignature(vchSig, true))
         return false;
-    if (!CPubKey::CheckLowS(valtype(vchSig.begin(), vchSig.end() - 1)))
+    if (!CPubKey::CheckLowS(vchSig.data(), vchSig.size() - 1))
         return false;
     if (!IsDefinedHashType(vchSig.back()))
         return ReportError("Non-canonical signature: unknown hashtype byte");
@@ -146,7 +157,7 @@ bool CheckSignatureByFlags(const valtype& vchSig, unsigned int flags, ScriptErro
         return SetError(serror, SCRIPT_ERR_SIG_DER);
     if (flags & SCRIPT_FLAG_LOW_S) {
         // A high S keeps whatever code the caller holds.
-        if (!CPubKey::CheckLowS(valtype(vchSig.begin(), vchSig.end() - 1)))
+        if (!CPubKey::CheckLowS(vchSig.data(), vchSig.size() - 1))
             return false;
     }
     if (!(flags & SCRIPT_FLAG_STRICT_ENCODING))

@@ -44,7 +44,7 @@ enum {
 // says, serialised with nHashType appended, double SHA-256. Never fails: an
 // nIn beyond the inputs, or SIGHASH_SINGLE with nIn beyond the outputs, logs
 // and returns the value 1, which is then signed and verified like any hash.
-uint256 SignatureHash(CScript scriptCode, const CTransaction& txTo, unsigned int nIn, int nHashType);
+uint256 SignatureHash(const CScript& scriptCode, const CTransaction& txTo, unsigned int nIn, int nHashType);
 
 // Whether vchSig is strict DER, followed by one hash-type byte when
 // fHaveHashType. Logs the first rule that fails.

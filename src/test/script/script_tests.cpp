@@ -201,6 +201,8 @@ TEST(ScriptEdit, EraseMatchesOnlyAtOperationBoundaries)
     };
     for (const Case& c : cases) {
         CScript s = ScriptFromHex(c.script);
+        // HasMatch, which spares a copy where nothing would go, must agree.
+        EXPECT_EQ(s.HasMatch(ScriptFromHex(c.pattern)), c.count > 0) << c.script << " / " << c.pattern;
         EXPECT_EQ(s.EraseMatches(ScriptFromHex(c.pattern)), c.count) << c.script << " / " << c.pattern;
         EXPECT_EQ(HexStr(s), c.after) << c.script << " / " << c.pattern;
     }
