@@ -340,14 +340,15 @@ public:
     // Checks every input against the output it spends (range, maturity below
     // pindexBlock, time order, value, not yet spent, then the scripts under
     // flags when fValidateSig) and that the inputs cover the outputs (not for a
-    // coinstake). Marks the spent outputs with posThisTx in the copy of inputs
-    // and, with fBlock or fMiner, stores the changed entries in mapTestPool.
+    // coinstake). Marks the spent outputs with posThisTx in copies of the index
+    // entries of inputs, which stays as it is, and, with fBlock or fMiner,
+    // stores the changed entries in mapTestPool.
     // inputs must hold every previous transaction (FetchInputs); a missing one
     // stops the process.
     // With pverifier the scripts are judged by it instead of VerifySignature
     // on the spot (block connection judges them on worker threads); a
     // refusal from it is reported exactly as one from VerifySignature.
-    bool ConnectInputs(CTxDB& txdb, MapPrevTx inputs, std::map<uint256, CTxIndex>& mapTestPool,
+    bool ConnectInputs(CTxDB& txdb, const MapPrevTx& inputs, std::map<uint256, CTxIndex>& mapTestPool,
                        const CDiskTxPos& posThisTx, const CBlockIndex* pindexBlock, bool fBlock, bool fMiner,
                        unsigned int flags, bool fValidateSig, CInputVerifier* pverifier = nullptr) const;
 

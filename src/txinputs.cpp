@@ -134,7 +134,7 @@ bool CTransaction::FetchInputs(CTxDB& txdb, const std::map<uint256, CTxIndex>& m
     return true;
 }
 
-bool CTransaction::ConnectInputs(CTxDB& txdb, MapPrevTx inputs, std::map<uint256, CTxIndex>& mapTestPool,
+bool CTransaction::ConnectInputs(CTxDB& txdb, const MapPrevTx& inputs, std::map<uint256, CTxIndex>& mapTestPool,
                                  const CDiskTxPos& posThisTx, const CBlockIndex* pindexBlock, bool fBlock,
                                  bool fMiner, unsigned int flags, bool fValidateSig, CInputVerifier* pverifier) const
 {
@@ -149,9 +149,10 @@ bool CTransaction::ConnectInputs(CTxDB& txdb, MapPrevTx inputs, std::map<uint256
     const int nMaturity = Params().CoinbaseMaturity();
     for (const CTxIn& txin : vin) {
         const COutPoint& prevout = txin.prevout;
-        ALWAYS_ASSERT(inputs.count(prevout.hash) > 0);
-        const CTxIndex& txindex = inputs[prevout.hash].first;
-        const CTransaction& txPrev = inputs[prevout.hash].second;
+        const MapPrevTx::const_iterator mi = inputs.find(prevout.hash);
+        ALWAYS_ASSERT(mi != inputs.end());
+        const CTxIndex& txindex = mi->second.first;
+        const CTransaction& txPrev = mi->second.second;
 
         if (prevout.n >= txPrev.vout.size() || prevout.n >= txindex.vSpent.size())
             return DoS(100, ReportError("ConnectInputs() : %s prevout.n out of range %d %u %u prev tx %s\n%s",
@@ -179,11 +180,18 @@ bool CTransaction::ConnectInputs(CTxDB& txdb, MapPrevTx inputs, std::map<uint256
         nValueIn += nValue;
     }
 
+    // The spends are marked on copies of the index entries, made as an input
+    // first names each; the previous transactions themselves are only read.
+    std::map<uint256, CTxIndex> mapSpentIndex;
     for (unsigned int i = 0; i < vin.size(); i++) {
         const COutPoint& prevout = vin[i].prevout;
-        ALWAYS_ASSERT(inputs.count(prevout.hash) > 0);
-        CTxIndex& txindex = inputs[prevout.hash].first;
-        const CTransaction& txPrev = inputs[prevout.hash].second;
+        const MapPrevTx::const_iterator mi = inputs.find(prevout.hash);
+        ALWAYS_ASSERT(mi != inputs.end());
+        std::map<uint256, CTxIndex>::iterator itSpent = mapSpentIndex.find(prevout.hash);
+        if (itSpent == mapSpentIndex.end())
+            itSpent = mapSpentIndex.emplace(prevout.hash, mi->second.first).first;
+        CTxIndex& txindex = itSpent->second;
+        const CTransaction& txPrev = mi->second.second;
 
         if (!txindex.vSpent[prevout.n].IsNull()) {
             if (fMiner)
