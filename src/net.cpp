@@ -1234,6 +1234,37 @@ void AcceptConnection(SOCKET hListenSocket)
     vNodes.push_back(pnode);
 }
 
+// One read of what the socket has, without waiting; false when the peer has
+// no socket left.
+bool ReadPeerSocket(CNode* pnode, char* pchBuf, size_t nBuf, ssize_t& nBytes, int& nErr)
+{
+    return pnode->WithSocket([&](SOCKET hSocket) {
+        nBytes = recv(hSocket, pchBuf, nBuf, MSG_DONTWAIT);
+        nErr = errno;
+    });
+}
+
+void CountPeerRead(CNode* pnode, ssize_t nBytes)
+{
+    pnode->nLastRecvTime = GetTime();
+    pnode->nBytesRecv += nBytes;
+    CNode::RecordBytesRecv(nBytes);
+}
+
+// A read that gave nothing: the peer closed, or an error that is not passing.
+void CloseAfterFailedRead(CNode* pnode, ssize_t nBytes, int nErr)
+{
+    if (nBytes == 0) {
+        if (!pnode->fDisconnectPending)
+            LogPrint("net", "socket closed\n");
+        pnode->CloseSocketDisconnect();
+    } else if (!IsTransientSocketError(nErr)) {
+        if (!pnode->fDisconnectPending)
+            LogPrintf("socket recv error %d\n", nErr);
+        pnode->CloseSocketDisconnect();
+    }
+}
+
 // Step 8b: reads what the socket has, or applies flood control.
 void ReceiveFromPeer(CNode* pnode) EXCLUSIVE_LOCKS_REQUIRED(pnode->cs_vRecvQueue)
 {
@@ -1255,12 +1286,9 @@ void ReceiveFromPeer(CNode* pnode) EXCLUSIVE_LOCKS_REQUIRED(pnode->cs_vRecvQueue
     }
 
     char pchBuf[0x10000];
-    ssize_t nBytes = -1;
     int nErr = 0;
-    if (!pnode->WithSocket([&](SOCKET hSocket) {
-            nBytes = recv(hSocket, pchBuf, sizeof(pchBuf), MSG_DONTWAIT);
-            nErr = errno;
-        }))
+    ssize_t nBytes = -1;
+    if (!ReadPeerSocket(pnode, pchBuf, sizeof(pchBuf), nBytes, nErr))
         return;
 
     if (nBytes > 0) {
@@ -1269,17 +1297,9 @@ void ReceiveFromPeer(CNode* pnode) EXCLUSIVE_LOCKS_REQUIRED(pnode->cs_vRecvQueue
         else if (pnode->vRecvQueue.front().IsComplete())
             WakeMessageHandler(); // a message is waiting for it
         pnode->nRecvQueueBytesSeen = pnode->RecvFloodBytes();
-        pnode->nLastRecvTime = GetTime();
-        pnode->nBytesRecv += nBytes;
-        CNode::RecordBytesRecv(nBytes);
-    } else if (nBytes == 0) {
-        if (!pnode->fDisconnectPending)
-            LogPrint("net", "socket closed\n");
-        pnode->CloseSocketDisconnect();
-    } else if (!IsTransientSocketError(nErr)) {
-        if (!pnode->fDisconnectPending)
-            LogPrintf("socket recv error %d\n", nErr);
-        pnode->CloseSocketDisconnect();
+        CountPeerRead(pnode, nBytes);
+    } else {
+        CloseAfterFailedRead(pnode, nBytes, nErr);
     }
 }
 
@@ -1293,12 +1313,9 @@ void ReceiveIntoStaging(CNode* pnode) LOCKS_EXCLUDED(pnode->cs_vRecvStaged)
         return; // the receive lock's next holder applies the flood rule
 
     char pchBuf[0x10000];
-    ssize_t nBytes = -1;
     int nErr = 0;
-    if (!pnode->WithSocket([&](SOCKET hSocket) {
-            nBytes = recv(hSocket, pchBuf, sizeof(pchBuf), MSG_DONTWAIT);
-            nErr = errno;
-        }))
+    ssize_t nBytes = -1;
+    if (!ReadPeerSocket(pnode, pchBuf, sizeof(pchBuf), nBytes, nErr))
         return;
 
     if (nBytes > 0) {
@@ -1307,17 +1324,9 @@ void ReceiveIntoStaging(CNode* pnode) LOCKS_EXCLUDED(pnode->cs_vRecvStaged)
             pnode->vRecvStaged.insert(pnode->vRecvStaged.end(), pchBuf, pchBuf + nBytes);
         }
         WakeMessageHandler(); // it holds the receive lock, and takes these next
-        pnode->nLastRecvTime = GetTime();
-        pnode->nBytesRecv += nBytes;
-        CNode::RecordBytesRecv(nBytes);
-    } else if (nBytes == 0) {
-        if (!pnode->fDisconnectPending)
-            LogPrint("net", "socket closed\n");
-        pnode->CloseSocketDisconnect();
-    } else if (!IsTransientSocketError(nErr)) {
-        if (!pnode->fDisconnectPending)
-            LogPrintf("socket recv error %d\n", nErr);
-        pnode->CloseSocketDisconnect();
+        CountPeerRead(pnode, nBytes);
+    } else {
+        CloseAfterFailedRead(pnode, nBytes, nErr);
     }
 }
 
