@@ -37,37 +37,34 @@ const int WALLET_COINS = 10000;
 const int SELECTED_COINS = 1000;
 const int LABELS_PER_RUN = 20;
 
-// The bench wallet with WALLET_COINS confirmed coins of 10 TVR, 100 to a
-// block, and ten blocks on top.
-void FundWallet(CWallet& wallet, TestChainBuilder& chain)
-{
-    for (int i = 0; i < WALLET_COINS / 100; ++i) {
-        const CTransaction fund = FundingTx(std::vector<CTxOut>(100, CTxOut(10 * COIN, TestKeyScript(0))),
-                                            chain.Tip()->nTime, (uint32_t)i);
-        chain.AddBlock({fund});
-        LOCK2(cs_main, wallet.cs_wallet);
-        CWalletTx wtx(&wallet, fund);
-        if (wtx.SetMerkleBranch(&chain.Block(chain.Tip())) <= 0 || !wallet.AddToWallet(wtx))
-            abort();
-    }
-    chain.AddBlocks(10);
-}
-
 // The options model's settings in a folder of the run, not the user's.
 struct ScratchSettings {
     QTemporaryDir dir;
     ScratchSettings() { QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.path()); }
 };
 
-void CoinControlView10000(benchmark::State& state)
-{
-    NeedApplication();
+// The bench wallet with WALLET_COINS coins, and its model.
+struct FundedModel {
     ScratchSettings settings;
     BenchWallet bench;
     TestChainBuilder chain;
-    FundWallet(*bench.wallet, chain);
     OptionsModel options;
-    WalletModel model(bench.wallet.get(), &options);
+    WalletModel model;
+    FundedModel() : model(Funded(bench, chain), &options) {}
+
+private:
+    static CWallet* Funded(BenchWallet& bench, TestChainBuilder& chain)
+    {
+        FundWalletWithCoins(*bench.wallet, chain, WALLET_COINS);
+        return bench.wallet.get();
+    }
+};
+
+void CoinControlView10000(benchmark::State& state)
+{
+    NeedApplication();
+    FundedModel funded;
+    WalletModel& model = funded.model;
     CoinControlDialog dialog;
     dialog.setModel(&model); // the first build also fills the wallet's round cache
 
@@ -95,12 +92,8 @@ BENCHMARK(CoinControlView10000)->Unit(benchmark::kMillisecond)->Iterations(5);
 void CoinControlLabels1000(benchmark::State& state)
 {
     NeedApplication();
-    ScratchSettings settings;
-    BenchWallet bench;
-    TestChainBuilder chain;
-    FundWallet(*bench.wallet, chain);
-    OptionsModel options;
-    WalletModel model(bench.wallet.get(), &options);
+    FundedModel funded;
+    WalletModel& model = funded.model;
     CoinControlDialog dialog; // its labels; no model, so no tree
 
     std::map<QString, std::vector<ListedCoin> > mapCoins;

@@ -103,6 +103,28 @@ private:
     CWallet* pSaved;
 };
 
+// fund mined into a block of its own on chain and added to wallet as
+// confirmed.
+inline void ConfirmInWallet(CWallet& wallet, TestChainBuilder& chain, const CTransaction& fund)
+{
+    chain.AddBlock({fund});
+    LOCK2(cs_main, wallet.cs_wallet);
+    CWalletTx wtx(&wallet, fund);
+    if (wtx.SetMerkleBranch(&chain.Block(chain.Tip())) <= 0 || !wallet.AddToWallet(wtx))
+        abort();
+}
+
+// nCoins confirmed coins of 10 TVR to test key 0, 100 to a block, and ten
+// blocks on top.
+inline void FundWalletWithCoins(CWallet& wallet, TestChainBuilder& chain, int nCoins)
+{
+    for (int i = 0; i < nCoins / 100; ++i)
+        ConfirmInWallet(wallet, chain,
+                        FundingTx(std::vector<CTxOut>(100, CTxOut(10 * COIN, TestKeyScript(0))), chain.Tip()->nTime,
+                                  (uint32_t)i));
+    chain.AddBlocks(10);
+}
+
 // Received transactions nFrom to nTo - 1 (test keys 0 and 1) in the memory
 // pool, so each lists two entries, entered as the wallet file's loader would,
 // in that order.

@@ -78,13 +78,7 @@ void SendMany100(benchmark::State& state)
     const int nCoins = 2 * SEND_ROUNDS * (int)state.max_iterations;
     const CTransaction fund = FundingTx(std::vector<CTxOut>(nCoins, CTxOut(10 * COIN, TestKeyScript(0))),
                                         chain.Tip()->nTime);
-    chain.AddBlock({fund});
-    {
-        LOCK2(cs_main, wallet.cs_wallet);
-        CWalletTx wtx(&wallet, fund);
-        if (wtx.SetMerkleBranch(&chain.Block(chain.Tip())) <= 0 || !wallet.AddToWallet(wtx))
-            abort();
-    }
+    ConfirmInWallet(wallet, chain, fund);
     chain.AddBlocks(10);
 
     const int nPort = SetBenchRPCSettings(4);

@@ -53,17 +53,7 @@ void SendCoins10000(benchmark::State& state)
     TestChainBuilder chain;
     CWallet& wallet = *bench.wallet;
 
-    // A block of 100 coins at a time.
-    for (int i = 0; i < WALLET_COINS / 100; ++i) {
-        const CTransaction fund = FundingTx(std::vector<CTxOut>(100, CTxOut(10 * COIN, TestKeyScript(0))),
-                                            chain.Tip()->nTime, (uint32_t)i);
-        chain.AddBlock({fund});
-        LOCK2(cs_main, wallet.cs_wallet);
-        CWalletTx wtx(&wallet, fund);
-        if (wtx.SetMerkleBranch(&chain.Block(chain.Tip())) <= 0 || !wallet.AddToWallet(wtx))
-            abort();
-    }
-    chain.AddBlocks(10);
+    FundWalletWithCoins(wallet, chain, WALLET_COINS);
 
     // The window's fee question, answered yes.
     boost::signals2::connection askFee = uiInterface.AskFee.connect([](CAmount, const std::string&) { return true; });
