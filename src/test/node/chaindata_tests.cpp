@@ -43,6 +43,13 @@ int Score(const CNode* pnode)
     return stats.nMisbehaviourScore;
 }
 
+// The locator and stop hash a "getblocks" message carries.
+void ReadGetBlocks(const TestMessage& msg, CBlockLocator& locator, uint256& hashStop)
+{
+    CDataStream ss(msg.payload.data(), msg.payload.data() + msg.payload.size(), SER_NETWORK, PROTOCOL_VERSION);
+    ss >> locator >> hashStop;
+}
+
 // ---------------------------------------------------------------------------
 // Over an index only: "getblocks", "getheaders", block announcements
 // ---------------------------------------------------------------------------
@@ -179,11 +186,9 @@ TEST_F(IndexTest, KnownBlocksAnnouncedAskForWhatFollowsTheLast)
     const std::vector<TestMessage> got = peer.Received();
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].command, "getblocks");
-    CDataStream ss(got[0].payload.data(), got[0].payload.data() + got[0].payload.size(), SER_NETWORK,
-                   PROTOCOL_VERSION);
     CBlockLocator locator;
     uint256 hashStop;
-    ss >> locator >> hashStop;
+    ReadGetBlocks(got[0], locator, hashStop);
     EXPECT_EQ(locator.vHave.front(), HashAt(5)); // the last entry, not the highest
     EXPECT_EQ(hashStop, uint256());
     LOCK(cs_main);
@@ -231,11 +236,9 @@ TEST_F(IndexTest, AFullAnswerOfNewBlocksAsksAtOnceForWhatFollowsIt)
         }
         ASSERT_EQ(got.size(), 1u) << c.name;
         EXPECT_EQ(got[0].command, "getblocks") << c.name;
-        CDataStream ss(got[0].payload.data(), got[0].payload.data() + got[0].payload.size(), SER_NETWORK,
-                       PROTOCOL_VERSION);
         CBlockLocator locator;
         uint256 hashStop;
-        ss >> locator >> hashStop;
+        ReadGetBlocks(got[0], locator, hashStop);
         // The peer finds the last announced block first, then ours.
         std::vector<uint256> vExpected = LocatorAt(10).vHave;
         vExpected.insert(vExpected.begin(), vInv.back().hashItem);
@@ -288,11 +291,9 @@ TEST_F(IndexTest, AnAnnouncedOrphanAsksUpToTheRootOfItsChain)
         const std::vector<TestMessage> got = peer.Received();
         ASSERT_EQ(got.size(), 1u) << c.name;
         EXPECT_EQ(got[0].command, "getblocks") << c.name;
-        CDataStream ss(got[0].payload.data(), got[0].payload.data() + got[0].payload.size(), SER_NETWORK,
-                       PROTOCOL_VERSION);
         CBlockLocator locator;
         uint256 hashStop;
-        ss >> locator >> hashStop;
+        ReadGetBlocks(got[0], locator, hashStop);
         EXPECT_EQ(locator.vHave.front(), HashAt(3)) << c.name; // from our tip
         EXPECT_EQ(hashStop, c.hashStop) << c.name;
     }
