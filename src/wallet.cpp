@@ -5,6 +5,7 @@
 #include "check.h"
 #include "extensionhandlers.h"
 #include "hash.h"
+#include "keymaker.h"
 #include "main.h"
 #include "random.h"
 #include "shutdown.h"
@@ -172,14 +173,26 @@ CPubKey CWallet::GenerateNewKey(CKey& secret)
         CKey& key;
         ~Wipe() { key.Clear(); }
     } wipe{secret};
-    const bool fCompressed = nWalletMaxVersion >= WALLET_FEATURE_COMPRESSED_KEYS;
+    CPubKey pubkey;
+    const KeyMade made = MakeTestedKey(secret, pubkey, NewKeysCompressed());
+    AddMadeKey(secret, pubkey, made);
+    return pubkey;
+}
+
+bool CWallet::NewKeysCompressed() const
+{
+    return nWalletMaxVersion >= WALLET_FEATURE_COMPRESSED_KEYS;
+}
+
+void CWallet::AddMadeKey(const CKey& secret, const CPubKey& pubkey, KeyMade made)
+{
     // A failed random draw stops the process before this can fail.
-    if (!secret.MakeNewKey(fCompressed))
+    if (made == KeyMade::NO_SECRET)
         throw std::runtime_error("CWallet::GenerateNewKey() : MakeNewKey failed");
-    if (fCompressed)
+    if (secret.IsCompressed())
         SetMinVersion(WALLET_FEATURE_COMPRESSED_KEYS);
-    const CPubKey pubkey = secret.GetPubKey();
-    ALWAYS_ASSERT(secret.VerifyPubKey(pubkey));
+    // A key that cannot sign for its public key would lose coins sent to it.
+    ALWAYS_ASSERT(made == KeyMade::OK);
 
     const int64_t nCreationTime = GetTime();
     mapKeyMetadata[pubkey.GetID()] = CKeyMetadata(nCreationTime);
@@ -188,7 +201,6 @@ CPubKey CWallet::GenerateNewKey(CKey& secret)
 
     if (!AddKeyPubKey(secret, pubkey))
         throw std::runtime_error("CWallet::GenerateNewKey() : AddKey failed");
-    return pubkey;
 }
 
 bool CWallet::AddKeyPubKey(const CKey& key, const CPubKey& pubkey)
@@ -372,8 +384,11 @@ bool CWallet::TopUpKeyPool(unsigned int nSize)
     CWalletBatch batch(*this);
     const int64_t nOption = KeyPoolSizeOption();
     const unsigned int nTargetSize = nSize > 0 ? nSize : (unsigned int)nOption;
-    // Made at the first key: a full pool locks no page either.
+    // Made at the first key: a full pool locks no page and starts no thread.
+    // The maker is destroyed first, joining its workers and wiping the keys
+    // they made ahead, whether the refill ends, stops or throws.
     std::optional<CKey> secret;
+    std::optional<CKeyMaker> maker;
 
     while (setKeyPool.size() < (uint64_t)nTargetSize + 1) {
         // A large refill may run for hours: a stop ends it, keeping the keys
@@ -384,9 +399,24 @@ bool CWallet::TopUpKeyPool(unsigned int nSize)
         }
         const int64_t nEnd = NextKeyPoolIndex();
         PoolKeyTxn txn(pwalletdbEncryption ? nullptr : BatchHandle());
-        if (!secret)
+        if (!maker) {
             secret.emplace();
-        const CKeyPool keypool(GenerateNewKey(*secret));
+            // The lock is held throughout, so nothing else adds to the pool
+            // and the compression cannot change: a key the first one makes
+            // compressed has raised the version already.
+            const uint64_t nKeys = (uint64_t)nTargetSize + 1 - setKeyPool.size();
+            maker.emplace(nKeys, NewKeysCompressed(), CKeyMaker::WorkersFor(nKeys));
+        }
+        CPubKey pubkey;
+        {
+            struct Wipe {
+                CKey& key;
+                ~Wipe() { key.Clear(); }
+            } wipe{*secret};
+            const KeyMade made = maker->Next(*secret, pubkey);
+            AddMadeKey(*secret, pubkey, made);
+        }
+        const CKeyPool keypool(pubkey);
         if (fFileBacked &&
             !(WriteWalletDB([nEnd, &keypool](CWalletDB& walletdb) { return walletdb.WritePool(nEnd, keypool); }) &&
               txn.Commit()))

@@ -13,6 +13,7 @@
 #include "crypter.h"
 #include "destination.h"
 #include "key.h"
+#include "keymaker.h"
 #include "merkletx.h"
 #include "miner.h"
 #include "pubkey.h"
@@ -1084,6 +1085,13 @@ private:
     bool WithWalletDB(CWalletDB* pwalletdbIn, F f) EXCLUSIVE_LOCKS_REQUIRED(cs_wallet);
     // The metadata of the key, created (version 1, time 0) when absent.
     const CKeyMetadata& KeyMetadataFor(const CPubKey& pubkey) EXCLUSIVE_LOCKS_REQUIRED(cs_wallet);
+    // Whether new keys are made compressed (the maximum version allows it).
+    bool NewKeysCompressed() const EXCLUSIVE_LOCKS_REQUIRED(cs_wallet);
+    // Adds a key MakeTestedKey made, as GenerateNewKey does: throws
+    // std::runtime_error for NO_SECRET and when it cannot be added, raises the
+    // version for a compressed key, stops the process for a failed self-test,
+    // and takes the key's creation time now.
+    void AddMadeKey(const CKey& secret, const CPubKey& pubkey, KeyMade made) EXCLUSIVE_LOCKS_REQUIRED(cs_wallet);
     // Copies what spenders of one outpoint share from the one with the
     // smallest order position.
     void SyncMetaData(std::pair<TxSpends::iterator, TxSpends::iterator> range) EXCLUSIVE_LOCKS_REQUIRED(cs_wallet);

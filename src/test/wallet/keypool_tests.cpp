@@ -7,6 +7,7 @@
 
 #include "test/wallet/wallet_fixture.h"
 
+#include "keymaker.h"
 #include "shutdown.h"
 #include "ui_interface.h"
 #include "util.h"
@@ -15,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <set>
 #include <stdexcept>
@@ -350,4 +353,219 @@ TEST_F(KeyPoolTest, GenerationIntoTheCallersKeyWipesIt)
     EXPECT_THROW(wallet.GenerateNewKey(secret), std::runtime_error);
     EXPECT_FALSE(secret.IsValid());
     EXPECT_EQ(memcmp(secret.begin(), zero, sizeof(zero)), 0);
+}
+
+namespace {
+
+// How a refill makes its keys: on its own thread, or ahead on workers.
+struct MakerPath {
+    const char* name;
+    uint64_t nMinKeysForWorkers;
+    unsigned int nWorkers;
+};
+const MakerPath MAKER_PATHS[] = {
+    {"inline", UINT64_MAX, 2},
+    {"one worker", 1, 1},
+    {"three workers", 1, 3},
+};
+
+// Sets the key maker's choice of workers for its scope.
+class ForcedMakerPath
+{
+public:
+    explicit ForcedMakerPath(const MakerPath& path)
+        : nMinSaved(CKeyMaker::nMinKeysForWorkers.load()), nWorkersSaved(CKeyMaker::nWorkersPerRun.load())
+    {
+        CKeyMaker::nMinKeysForWorkers = path.nMinKeysForWorkers;
+        CKeyMaker::nWorkersPerRun = path.nWorkers;
+    }
+    ~ForcedMakerPath()
+    {
+        CKeyMaker::nMinKeysForWorkers = nMinSaved;
+        CKeyMaker::nWorkersPerRun = nWorkersSaved;
+    }
+
+private:
+    const uint64_t nMinSaved;
+    const unsigned int nWorkersSaved;
+};
+
+// The most workers alive at any key of a refill, seen from its progress
+// messages (sent on the refilling thread after each key).
+class WorkerWatch
+{
+public:
+    WorkerWatch()
+        : conn(uiInterface.StartupMessage.connect([this](const std::string&) {
+              nMax = std::max(nMax, CKeyMaker::LiveWorkers());
+          }))
+    {
+    }
+    int nMax = 0;
+
+private:
+    boost::signals2::scoped_connection conn;
+};
+
+// A wallet whose nFailAt-th added key (from 1) is refused, as a failed write
+// of its record would be.
+class FailingWallet : public CWallet
+{
+public:
+    explicit FailingWallet(const std::string& strFile) : CWallet(strFile) {}
+    bool AddKeyPubKey(const CKey& key, const CPubKey& pubkey) override
+    {
+        if (++nAdded == nFailAt)
+            return false;
+        return CWallet::AddKeyPubKey(key, pubkey);
+    }
+    int nAdded = 0;
+    int nFailAt = 0;
+};
+
+// The pool of a wallet file, read back by a fresh wallet (unlocked with "pw"
+// when encrypted): each entry's public key in index order, after checking
+// that the stored secret behind it (decrypted when encrypted) gives that key.
+std::vector<CPubKey> ReloadedPool(const std::string& strFile, const std::string& strCase)
+{
+    std::vector<CPubKey> vKeys;
+    CWallet reloaded(strFile);
+    bool fFirstRun = false;
+    EXPECT_EQ(reloaded.LoadWallet(fFirstRun), WALLET_LOAD_OK) << strCase;
+    if (reloaded.IsCrypted())
+        EXPECT_TRUE(reloaded.Unlock(SecureString("pw"))) << strCase;
+    std::set<int64_t> setPool;
+    {
+        LOCK(reloaded.cs_wallet);
+        setPool = reloaded.setKeyPool;
+    }
+    CWalletDB walletdb(strFile, "r");
+    for (int64_t nIndex : setPool) {
+        CKeyPool keypool;
+        EXPECT_TRUE(walletdb.ReadPool(nIndex, keypool)) << strCase << " " << nIndex;
+        CKey secret;
+        EXPECT_TRUE(reloaded.GetKey(keypool.vchPubKey.GetID(), secret)) << strCase << " " << nIndex;
+        EXPECT_EQ(secret.GetPubKey(), keypool.vchPubKey) << strCase << " " << nIndex;
+        LOCK(reloaded.cs_wallet);
+        EXPECT_EQ(reloaded.mapKeyMetadata.count(keypool.vchPubKey.GetID()), 1u) << strCase << " " << nIndex;
+        vKeys.push_back(keypool.vchPubKey);
+    }
+    return vKeys;
+}
+
+} // namespace
+
+// Whether its keys are made inline or ahead on workers, a refill writes
+// exactly the keys it adds, in index order, each with its metadata and entry
+// and a secret that gives its public key (decrypted, in an encrypted wallet);
+// no worker is left once it returns.
+TEST_F(KeyPoolTest, EitherPathWritesTheKeysItAddsInOrder)
+{
+    mapArgs["-keypool"] = "0"; // an encryption's new pool is empty
+    int nCase = 0;
+    for (const MakerPath& path : MAKER_PATHS) {
+        for (bool fEncrypted : {false, true}) {
+            const std::string strFile = strprintf("paths%d.dat", nCase++);
+            const std::string strCase = strprintf("%s encrypted=%d", path.name, fEncrypted);
+            ForcedMakerPath forced(path);
+            std::vector<CPubKey> vAdded;
+            {
+                CWallet wallet(strFile);
+                Load(wallet);
+                if (fEncrypted) {
+                    FastCalibration fast;
+                    ASSERT_TRUE(wallet.EncryptWallet(SecureString("pw"))) << strCase;
+                    ASSERT_TRUE(wallet.Unlock(SecureString("pw"))) << strCase;
+                }
+                ASSERT_TRUE(Pool(wallet).empty()) << strCase;
+                WorkerWatch watch;
+                DebugLogMark mark;
+                ASSERT_TRUE(wallet.TopUpKeyPool(39)) << strCase;
+                EXPECT_EQ(watch.nMax, path.nMinKeysForWorkers == 1 ? (int)path.nWorkers : 0) << strCase;
+                EXPECT_EQ(CKeyMaker::LiveWorkers(), 0) << strCase;
+                EXPECT_EQ(Pool(wallet), Range(1, 40)) << strCase;
+                std::string strExpected;
+                for (int i = 1; i <= 40; i++)
+                    strExpected += strprintf("keypool added key %d, size=%u\n", i, (unsigned int)i);
+                EXPECT_NE(mark.Since().find(strExpected), std::string::npos) << strCase;
+                std::set<CKeyID> setKeys;
+                wallet.GetKeys(setKeys);
+                EXPECT_EQ(setKeys.size(), 40u) << strCase; // no key made ahead was stored
+            }
+            const std::vector<CPubKey> vPool = ReloadedPool(strFile, strCase);
+            EXPECT_EQ(vPool.size(), 40u) << strCase;
+            EXPECT_EQ(std::set<CPubKey>(vPool.begin(), vPool.end()).size(), 40u) << strCase;
+            // A new plain wallet's version keeps keys uncompressed; the
+            // encryption raised it to one that compresses them.
+            for (const CPubKey& pubkey : vPool)
+                EXPECT_EQ(pubkey.IsCompressed(), fEncrypted) << strCase;
+            bitdb.Flush(false);
+            const auto fields = DecodedFields(DataDir() / strFile);
+            EXPECT_EQ(CountRecords(fields, "pool"), 40u) << strCase;
+            EXPECT_EQ(CountRecords(fields, fEncrypted ? "ckey" : "key"), 40u) << strCase;
+        }
+    }
+    mapArgs.erase("-keypool");
+}
+
+// A stop or a refused key part-way through a refill, on either path, leaves
+// the keys added before it, each with all its records, and no worker; a
+// refused key throws. The next refill goes on from there.
+TEST_F(KeyPoolTest, AStopOrARefusedKeyKeepsTheKeysBefore)
+{
+    int nCase = 0;
+    for (const MakerPath& path : MAKER_PATHS) {
+        for (bool fStop : {true, false}) {
+            for (bool fEncrypted : {false, true}) {
+                const std::string strFile = strprintf("stop%d.dat", nCase++);
+                const std::string strCase = strprintf("%s stop=%d encrypted=%d", path.name, fStop, fEncrypted);
+                ForcedMakerPath forced(path);
+                mapArgs["-keypool"] = "0";
+                {
+                    FailingWallet wallet(strFile);
+                    Load(wallet);
+                    if (fEncrypted) {
+                        FastCalibration fast;
+                        ASSERT_TRUE(wallet.EncryptWallet(SecureString("pw"))) << strCase;
+                        ASSERT_TRUE(wallet.Unlock(SecureString("pw"))) << strCase;
+                    }
+                    wallet.nAdded = 0;
+                    int nKeys = 0;
+                    boost::signals2::scoped_connection progress =
+                        uiInterface.StartupMessage.connect([&nKeys, fStop](const std::string&) {
+                            if (++nKeys == 5 && fStop)
+                                StartShutdown();
+                        });
+                    if (fStop) {
+                        EXPECT_FALSE(wallet.TopUpKeyPool(999)) << strCase;
+                        fRequestShutdown = false;
+                    } else {
+                        wallet.nFailAt = 6;
+                        EXPECT_THROW(wallet.TopUpKeyPool(999), std::runtime_error) << strCase;
+                        wallet.nFailAt = 0;
+                    }
+                    progress.disconnect();
+                    EXPECT_EQ(CKeyMaker::LiveWorkers(), 0) << strCase;
+                    EXPECT_EQ(Pool(wallet), Range(1, 5)) << strCase;
+                    std::set<CKeyID> setKeys;
+                    wallet.GetKeys(setKeys);
+                    EXPECT_EQ(setKeys.size(), 5u) << strCase;
+                }
+                EXPECT_EQ(ReloadedPool(strFile, strCase).size(), 5u) << strCase;
+                bitdb.Flush(false);
+                const auto fields = DecodedFields(DataDir() / strFile);
+                EXPECT_EQ(CountRecords(fields, "pool"), 5u) << strCase;
+                EXPECT_EQ(CountRecords(fields, fEncrypted ? "ckey" : "key"), 5u) << strCase;
+                EXPECT_EQ(CountRecords(fields, "keymeta"), 5u) << strCase;
+
+                CWallet again(strFile);
+                Load(again);
+                if (fEncrypted)
+                    ASSERT_TRUE(again.Unlock(SecureString("pw"))) << strCase;
+                ASSERT_TRUE(again.TopUpKeyPool(9)) << strCase;
+                EXPECT_EQ(Pool(again), Range(1, 10)) << strCase;
+            }
+        }
+    }
+    mapArgs.erase("-keypool");
 }
