@@ -1,7 +1,15 @@
 #include "keymaker.h"
 
-std::atomic<uint64_t> CKeyMaker::nMinKeysForWorkers{2};
-std::atomic<unsigned int> CKeyMaker::nWorkersPerRun{2};
+#include <algorithm>
+
+// Measured on a top-up of n keys into a wallet file: one worker makes a
+// refill of one key slower by its start (about 0.7 ms against 0.9 ms), of 2 to
+// 4 keys about as fast, of 8 clearly faster (2.4 ms against 1.7-1.9 ms). For
+// 1,000 keys a plain wallet gains nothing past two workers (its thread's
+// writes are then the bound), an encrypted one gains a third more from the
+// third worker and less from a fourth.
+std::atomic<uint64_t> CKeyMaker::nMinKeysForWorkers{8};
+std::atomic<unsigned int> CKeyMaker::nWorkersPerRun{3};
 std::atomic<int> CKeyMaker::nLiveWorkers{0};
 
 KeyMade MakeTestedKey(CKey& secret, CPubKey& pubkeyOut, bool fCompressed)
@@ -14,9 +22,11 @@ KeyMade MakeTestedKey(CKey& secret, CPubKey& pubkeyOut, bool fCompressed)
 
 unsigned int CKeyMaker::WorkersFor(uint64_t nKeys)
 {
-    if (nKeys < nMinKeysForWorkers.load() || std::thread::hardware_concurrency() < 2)
+    const unsigned int nProcessors = std::thread::hardware_concurrency();
+    if (nKeys < nMinKeysForWorkers.load() || nProcessors < 2)
         return 0;
-    return nWorkersPerRun.load();
+    // One processor stays for the thread that writes.
+    return std::min(nWorkersPerRun.load(), nProcessors - 1);
 }
 
 namespace {

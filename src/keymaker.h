@@ -59,9 +59,9 @@ public:
 
     unsigned int Workers() const { return (unsigned int)vThreads.size(); }
 
-    // The workers a run of nKeys gets: none below MinKeysForWorkers() (a
-    // thread's start and hand-over cost more than a short overlap gains) or
-    // on a single processor, else KeyMakerWorkers().
+    // The workers a run of nKeys gets: none below nMinKeysForWorkers (a
+    // thread's start costs more than a short overlap gains) or on a single
+    // processor, else nWorkersPerRun, at most one fewer than the processors.
     static unsigned int WorkersFor(uint64_t nKeys);
 
     static const unsigned int SLOTS = 16;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -128,13 +129,16 @@ TEST_F(KeyMakerTest, WorkersForARun)
     const unsigned int nWorkersSaved = CKeyMaker::nWorkersPerRun.load();
     CKeyMaker::nMinKeysForWorkers = 10;
     CKeyMaker::nWorkersPerRun = 3;
-    const bool fMulti = std::thread::hardware_concurrency() >= 2;
+    const unsigned int nProcessors = std::thread::hardware_concurrency();
+    const unsigned int nExpected = nProcessors < 2 ? 0 : std::min(3u, nProcessors - 1);
     EXPECT_EQ(CKeyMaker::WorkersFor(1), 0u);
     EXPECT_EQ(CKeyMaker::WorkersFor(9), 0u);
-    EXPECT_EQ(CKeyMaker::WorkersFor(10), fMulti ? 3u : 0u);
-    EXPECT_EQ(CKeyMaker::WorkersFor(1000), fMulti ? 3u : 0u);
+    EXPECT_EQ(CKeyMaker::WorkersFor(10), nExpected);
+    EXPECT_EQ(CKeyMaker::WorkersFor(1000), nExpected);
+    CKeyMaker::nWorkersPerRun = 1000;
+    EXPECT_EQ(CKeyMaker::WorkersFor(1000), nProcessors < 2 ? 0 : nProcessors - 1);
     CKeyMaker::nMinKeysForWorkers = nMinSaved;
     CKeyMaker::nWorkersPerRun = nWorkersSaved;
-    // The default keeps a refill of one key (every new address) inline.
+    // The defaults keep a refill of one key (every new address) inline.
     EXPECT_EQ(CKeyMaker::WorkersFor(1), 0u);
 }
