@@ -126,6 +126,12 @@ private:
     CWalletDB* pdb;
 };
 
+// Wipes the key when the scope ends, whether by return or by exception.
+struct KeyWipe {
+    CKey& key;
+    ~KeyWipe() { key.Clear(); }
+};
+
 } // namespace
 
 const CKeyMetadata& CWallet::KeyMetadataFor(const CPubKey& pubkey)
@@ -169,10 +175,7 @@ CPubKey CWallet::GenerateNewKey()
 
 CPubKey CWallet::GenerateNewKey(CKey& secret)
 {
-    struct Wipe {
-        CKey& key;
-        ~Wipe() { key.Clear(); }
-    } wipe{secret};
+    const KeyWipe wipe{secret};
     CPubKey pubkey;
     const KeyMade made = MakeTestedKey(secret, pubkey, NewKeysCompressed());
     AddMadeKey(secret, pubkey, made);
@@ -409,10 +412,7 @@ bool CWallet::TopUpKeyPool(unsigned int nSize)
         }
         CPubKey pubkey;
         {
-            struct Wipe {
-                CKey& key;
-                ~Wipe() { key.Clear(); }
-            } wipe{*secret};
+            const KeyWipe wipe{*secret};
             const KeyMade made = maker->Next(*secret, pubkey);
             AddMadeKey(*secret, pubkey, made);
         }

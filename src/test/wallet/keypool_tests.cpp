@@ -453,6 +453,19 @@ std::vector<CPubKey> ReloadedPool(const std::string& strFile, const std::string&
     return vKeys;
 }
 
+// Loads the wallet's file and, when fEncrypted, encrypts it under "pw" and
+// unlocks it.
+void LoadUnlocked(CWallet& wallet, bool fEncrypted)
+{
+    bool fFirstRun = false;
+    ASSERT_EQ(wallet.LoadWallet(fFirstRun), WALLET_LOAD_OK);
+    if (!fEncrypted)
+        return;
+    FastCalibration fast;
+    ASSERT_TRUE(wallet.EncryptWallet(SecureString("pw")));
+    ASSERT_TRUE(wallet.Unlock(SecureString("pw")));
+}
+
 } // namespace
 
 // Whether its keys are made inline or ahead on workers, a refill writes
@@ -468,15 +481,9 @@ TEST_F(KeyPoolTest, EitherPathWritesTheKeysItAddsInOrder)
             const std::string strFile = strprintf("paths%d.dat", nCase++);
             const std::string strCase = strprintf("%s encrypted=%d", path.name, fEncrypted);
             ForcedMakerPath forced(path);
-            std::vector<CPubKey> vAdded;
             {
                 CWallet wallet(strFile);
-                Load(wallet);
-                if (fEncrypted) {
-                    FastCalibration fast;
-                    ASSERT_TRUE(wallet.EncryptWallet(SecureString("pw"))) << strCase;
-                    ASSERT_TRUE(wallet.Unlock(SecureString("pw"))) << strCase;
-                }
+                LoadUnlocked(wallet, fEncrypted);
                 ASSERT_TRUE(Pool(wallet).empty()) << strCase;
                 WorkerWatch watch;
                 DebugLogMark mark;
@@ -523,12 +530,7 @@ TEST_F(KeyPoolTest, AStopOrARefusedKeyKeepsTheKeysBefore)
                 mapArgs["-keypool"] = "0";
                 {
                     FailingWallet wallet(strFile);
-                    Load(wallet);
-                    if (fEncrypted) {
-                        FastCalibration fast;
-                        ASSERT_TRUE(wallet.EncryptWallet(SecureString("pw"))) << strCase;
-                        ASSERT_TRUE(wallet.Unlock(SecureString("pw"))) << strCase;
-                    }
+                    LoadUnlocked(wallet, fEncrypted);
                     wallet.nAdded = 0;
                     int nKeys = 0;
                     boost::signals2::scoped_connection progress =
