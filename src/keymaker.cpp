@@ -88,8 +88,10 @@ void CKeyMaker::WorkerThread()
 {
     std::unique_lock<std::mutex> lock(mutex);
     while (true) {
-        condFree.wait(lock, [this] { return fStop || nClaimed == nKeys || nClaimed < nTaken + SLOTS; });
-        if (fStop || nClaimed == nKeys)
+        // Once every key is claimed a worker waits for the stop, so the
+        // maker's workers all live until it ends.
+        condFree.wait(lock, [this] { return fStop || (nClaimed < nKeys && nClaimed < nTaken + SLOTS); });
+        if (fStop)
             break;
         const uint64_t nIndex = nClaimed++;
         Slot& slot = vSlots[nIndex % SLOTS];

@@ -70,7 +70,8 @@ public:
     static std::atomic<uint64_t> nMinKeysForWorkers;
     static std::atomic<unsigned int> nWorkersPerRun;
 
-    // Worker threads of every maker that are running now.
+    // Worker threads of every maker alive now: each maker counts its
+    // Workers() from its construction until its destructor has joined them.
     static int LiveWorkers() { return nLiveWorkers.load(); }
 
 private:
