@@ -359,9 +359,17 @@ bool CWallet::NewKeyPool()
 
     const int64_t nKeys = KeyPoolSizeOption();
     CKey secret;
+    // Joins its workers and wipes the keys made ahead on every way out.
+    CKeyMaker maker((uint64_t)nKeys, NewKeysCompressed(), CKeyMaker::WorkersFor((uint64_t)nKeys));
     for (int64_t i = 1; i <= nKeys; i++) {
         PoolKeyTxn txn(pwalletdbEncryption ? nullptr : BatchHandle());
-        const CKeyPool keypool(GenerateNewKey(secret));
+        CPubKey pubkey;
+        {
+            const KeyWipe wipe{secret};
+            const KeyMade made = maker.Next(secret, pubkey);
+            AddMadeKey(secret, pubkey, made);
+        }
+        const CKeyPool keypool(pubkey);
         // A key whose records did not reach the file is never handed out: its
         // secret would be gone at the next start.
         if (fFileBacked &&

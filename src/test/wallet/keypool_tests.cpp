@@ -423,6 +423,19 @@ public:
     int nFailAt = 0;
 };
 
+// A wallet that notes the most key-maker workers alive as it adds a key.
+class WorkerCountingWallet : public CWallet
+{
+public:
+    explicit WorkerCountingWallet(const std::string& strFile) : CWallet(strFile) {}
+    bool AddKeyPubKey(const CKey& key, const CPubKey& pubkey) override
+    {
+        nMaxWorkers = std::max(nMaxWorkers, CKeyMaker::LiveWorkers());
+        return CWallet::AddKeyPubKey(key, pubkey);
+    }
+    int nMaxWorkers = 0;
+};
+
 // The pool of a wallet file, read back by a fresh wallet (unlocked with "pw"
 // when encrypted): each entry's public key in index order, after checking
 // that the stored secret behind it (decrypted when encrypted) gives that key.
@@ -568,6 +581,39 @@ TEST_F(KeyPoolTest, AStopOrARefusedKeyKeepsTheKeysBefore)
                 EXPECT_EQ(Pool(again), Range(1, 10)) << strCase;
             }
         }
+    }
+    mapArgs.erase("-keypool");
+}
+
+// The new pool an encryption writes takes its keys from the maker too: on
+// either path it holds exactly -keypool keys, all new, each encrypted with a
+// secret that gives its public key, and no worker outlives it.
+TEST_F(KeyPoolTest, AnEncryptionsNewPoolOnEitherPath)
+{
+    mapArgs["-keypool"] = "20";
+    int nCase = 0;
+    for (const MakerPath& path : MAKER_PATHS) {
+        const std::string strFile = strprintf("newpool%d.dat", nCase++);
+        ForcedMakerPath forced(path);
+        std::vector<CPubKey> vOld;
+        {
+            WorkerCountingWallet wallet(strFile);
+            bool fFirstRun = false;
+            ASSERT_EQ(wallet.LoadWallet(fFirstRun), WALLET_LOAD_OK) << path.name;
+            ASSERT_TRUE(wallet.TopUpKeyPool()) << path.name;
+            vOld = ReloadedPool(strFile, path.name);
+            wallet.nMaxWorkers = 0;
+            FastCalibration fast;
+            ASSERT_TRUE(wallet.EncryptWallet(SecureString("pw"))) << path.name;
+            EXPECT_EQ(wallet.nMaxWorkers, path.nMinKeysForWorkers == 1 ? (int)path.nWorkers : 0) << path.name;
+            EXPECT_EQ(CKeyMaker::LiveWorkers(), 0) << path.name;
+            EXPECT_EQ(Pool(wallet), Range(1, 20)) << path.name;
+        }
+        const std::vector<CPubKey> vNew = ReloadedPool(strFile, path.name);
+        EXPECT_EQ(vNew.size(), 20u) << path.name;
+        std::set<CPubKey> setSeen(vOld.begin(), vOld.end());
+        for (const CPubKey& pubkey : vNew)
+            EXPECT_TRUE(setSeen.insert(pubkey).second) << path.name; // new and distinct
     }
     mapArgs.erase("-keypool");
 }
