@@ -248,8 +248,12 @@ bool CBlock::SetBestChainInner(CTxDB& txdb, CBlockIndex* pindexNew)
         pindexNew->pprev->pnext = pindexNew;
     SetTipGlobals(pindexNew);
     changes.Apply();
-    for (const CTransaction& tx : vtx)
-        mempool.remove(tx);
+    // Only admission adds to the pool, under cs_main: an empty pool stays
+    // empty here, and each removal would hash its transaction for nothing.
+    if (mempool.size() != 0) {
+        for (const CTransaction& tx : vtx)
+            mempool.remove(tx);
+    }
     return true;
 }
 

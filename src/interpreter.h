@@ -48,4 +48,11 @@ bool VerifyScript(const CScript& scriptSig, const CScript& scriptPubKey, unsigne
 bool VerifySignature(const CTransaction& txFrom, const CTransaction& txTo, unsigned int nIn, unsigned int flags,
                      int nHashType);
 
+// The flags the consensus path reads only as reasons to fail: at each point
+// one is read, the script either fails or goes on exactly as it would without
+// it. So a verdict of true under some of them is true under none, after the
+// same signature checks; a caller that has seen it need not verify again.
+static const unsigned int SCRIPT_FLAGS_ONLY_REFUSING =
+    SCRIPT_FLAG_STRICT_ENCODING | SCRIPT_FLAG_NULL_DUMMY | SCRIPT_FLAG_REJECT_NOPS;
+
 #endif // TAVRIN_INTERPRETER_H

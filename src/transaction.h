@@ -333,9 +333,12 @@ public:
     // previous transaction lacks (scored 100); fReadError means the index or a
     // block file could not be read, a local fault that says nothing about the
     // transaction (never scored); neither means a previous transaction is
-    // missing, so the caller may keep this one as an orphan.
+    // missing, so the caller may keep this one as an orphan. pmapIndexRead
+    // holds index entries the caller has read from txdb under the same hold
+    // of cs_main; each is taken instead of reading its record again.
     bool FetchInputs(CTxDB& txdb, const std::map<uint256, CTxIndex>& mapTestPool, bool fBlock, bool fMiner,
-                     MapPrevTx& inputsRet, bool& fInvalid, bool& fReadError) const;
+                     MapPrevTx& inputsRet, bool& fInvalid, bool& fReadError,
+                     const std::map<uint256, CTxIndex>* pmapIndexRead = nullptr) const;
 
     // Checks every input against the output it spends (range, maturity below
     // pindexBlock, time order, value, not yet spent, then the scripts under

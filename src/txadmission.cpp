@@ -1,7 +1,9 @@
 #include "txadmission.h"
 
+#include "blockfile.h"
 #include "chainparams.h"
 #include "chainstate.h"
+#include "interpreter.h"
 #include "random.h"
 #include "txcheck.h"
 #include "txdb-leveldb.h"
@@ -51,13 +53,14 @@ bool IndexReadFailed(const char* pszCaller, const uint256& hash)
 }
 
 // Fetches tx's inputs for a pool check; logs an invalid input or a read error.
+// pmapIndexRead as for FetchInputs.
 bool FetchPoolInputs(CTxDB& txdb, const CTransaction& tx, const uint256& hash, const char* pszCaller,
-                     MapPrevTx& mapInputs)
+                     MapPrevTx& mapInputs, const std::map<uint256, CTxIndex>* pmapIndexRead = nullptr)
 {
     const std::map<uint256, CTxIndex> mapNoTestPool;
     bool fInvalid = false;
     bool fReadError = false;
-    if (tx.FetchInputs(txdb, mapNoTestPool, false, false, mapInputs, fInvalid, fReadError))
+    if (tx.FetchInputs(txdb, mapNoTestPool, false, false, mapInputs, fInvalid, fReadError, pmapIndexRead))
         return true;
     if (fInvalid)
         return ReportError("%s : FetchInputs found invalid tx %s", pszCaller, hash.ToString().c_str());
@@ -110,6 +113,9 @@ bool AcceptToMemoryPool(CTxMemPool& pool, CTransaction& tx, bool fLimitFree, boo
     if (!NoConflicts(pool, tx, hash, "AcceptToMemoryPool", strNonStd))
         return false;
 
+    // Its previous transactions are read through descriptors checked once:
+    // no block file changes while cs_main is held.
+    CBlockFileReadScope readScope;
     CTxDB txdb("r");
     CTxDB::RecordState state = txdb.FindTx(hash);
     if (state == CTxDB::RecordState::READ_ERROR)
@@ -118,11 +124,23 @@ bool AcceptToMemoryPool(CTxMemPool& pool, CTransaction& tx, bool fLimitFree, boo
         return false; // already in the chain
 
     // Only outputs of transactions in the chain may be spent: a spend of a
-    // pool transaction waits, as an orphan, for its parent's block.
+    // pool transaction waits, as an orphan, for its parent's block. The
+    // entries read here are the ones the inputs are fetched with: nothing
+    // writes the index while cs_main is held.
+    std::map<uint256, CTxIndex> mapIndexRead;
     for (const CTxIn& txin : tx.vin) {
-        state = txdb.FindTx(txin.prevout.hash);
-        if (state == CTxDB::RecordState::READ_ERROR)
-            return IndexReadFailed("AcceptToMemoryPool", hash);
+        if (mapIndexRead.count(txin.prevout.hash))
+            continue;
+        CTxIndex txindex;
+        state = txdb.FindTxIndex(txin.prevout.hash, txindex);
+        if (state == CTxDB::RecordState::READ_ERROR) {
+            // An undecodable record still exists; the fetch reports it.
+            state = txdb.FindTx(txin.prevout.hash);
+            if (state == CTxDB::RecordState::READ_ERROR)
+                return IndexReadFailed("AcceptToMemoryPool", hash);
+        } else if (state == CTxDB::RecordState::FOUND) {
+            mapIndexRead.emplace(txin.prevout.hash, std::move(txindex));
+        }
         if (state == CTxDB::RecordState::NOT_FOUND) {
             if (pfMissingInputs)
                 *pfMissingInputs = true;
@@ -131,7 +149,7 @@ bool AcceptToMemoryPool(CTxMemPool& pool, CTransaction& tx, bool fLimitFree, boo
     }
 
     MapPrevTx mapInputs;
-    if (!FetchPoolInputs(txdb, tx, hash, "AcceptToMemoryPool", mapInputs))
+    if (!FetchPoolInputs(txdb, tx, hash, "AcceptToMemoryPool", mapInputs, &mapIndexRead))
         return false;
 
     if (!fTestNet && !AreInputsStandard(tx, mapInputs))
@@ -168,9 +186,10 @@ bool AcceptToMemoryPool(CTxMemPool& pool, CTransaction& tx, bool fLimitFree, boo
     if (!tx.ConnectInputs(txdb, mapInputs, mapUnused, MEMPOOL_TX_POS, pindexBest, false, false,
                           STANDARD_SCRIPT_VERIFY_FLAGS, true))
         return ReportError("AcceptToMemoryPool : ConnectInputs failed %s", hash.ToString().c_str());
-    // The signatures now sit in the cache, so this pass costs little; it guards
-    // against a policy rule that would let through what consensus refuses.
-    if (!tx.ConnectInputs(txdb, mapInputs, mapUnused, MEMPOOL_TX_POS, pindexBest, false, false, 0, true))
+    // Guards against a policy rule that would let through what consensus
+    // refuses. Under flags that only refuse, the pass above has answered it.
+    if ((STANDARD_SCRIPT_VERIFY_FLAGS & ~SCRIPT_FLAGS_ONLY_REFUSING) != 0 &&
+        !tx.ConnectInputs(txdb, mapInputs, mapUnused, MEMPOOL_TX_POS, pindexBest, false, false, 0, true))
         return ReportError("AcceptToMemoryPool: : BUG! PLEASE REPORT THIS! ConnectInputs failed against MANDATORY "
                            "but not STANDARD flags %s",
                            hash.ToString().c_str());

@@ -65,7 +65,8 @@ CAmount CTransaction::GetValueIn(const MapPrevTx& inputs) const
 }
 
 bool CTransaction::FetchInputs(CTxDB& txdb, const std::map<uint256, CTxIndex>& mapTestPool, bool fBlock, bool fMiner,
-                               MapPrevTx& inputsRet, bool& fInvalid, bool& fReadError) const
+                               MapPrevTx& inputsRet, bool& fInvalid, bool& fReadError,
+                               const std::map<uint256, CTxIndex>* pmapIndexRead) const
 {
     AssertLockHeld(cs_main);
     fInvalid = false;
@@ -83,8 +84,11 @@ bool CTransaction::FetchInputs(CTxDB& txdb, const std::map<uint256, CTxIndex>& m
 
         bool fFound = true;
         std::map<uint256, CTxIndex>::const_iterator mi = mapTestPool.find(prevout.hash);
+        std::map<uint256, CTxIndex>::const_iterator itRead;
         if ((fBlock || fMiner) && mi != mapTestPool.end()) {
             txindex = mi->second;
+        } else if (pmapIndexRead && (itRead = pmapIndexRead->find(prevout.hash)) != pmapIndexRead->end()) {
+            txindex = itRead->second;
         } else {
             const CTxDB::RecordState state = txdb.FindTxIndex(prevout.hash, txindex);
             if (state == CTxDB::RecordState::READ_ERROR) {

@@ -88,6 +88,32 @@ TEST_F(BestChain, ExtendsTheTipInOneBatch)
     ExpectTip(chain.At(block.GetHash()));
 }
 
+// A block on the tip takes its transactions out of the pool and leaves the
+// others there, also when the pool is empty before or after.
+TEST_F(BestChain, ExtendingTheTipEmptiesThePoolOfTheBlocksTransactions)
+{
+    std::vector<CBlock> base = chain.Mine(6);
+    std::vector<CTransaction> spends;
+    for (int i = 0; i < 2; i++) {
+        const TestCoin coin{base[i].vtx[0], 0};
+        spends.push_back(SignedSpend({coin}, {CTxOut(coin.Output().nValue - COIN / 100, TestKeyScript(1))},
+                                     chain.Tip()->nTime + 1));
+    }
+    for (const CTransaction& tx : spends)
+        ASSERT_TRUE(mempool.addUnchecked(tx.GetHash(), tx));
+    CBlock block = chain.MineOnTip({spends[0]}, COIN / 100);
+    ASSERT_TRUE(chain.Process(block));
+    EXPECT_FALSE(InPool(spends[0].GetHash()));
+    EXPECT_TRUE(InPool(spends[1].GetHash()));
+    block = chain.MineOnTip({spends[1]}, COIN / 100);
+    ASSERT_TRUE(chain.Process(block));
+    EXPECT_EQ(mempool.size(), 0u);
+    block = chain.MineOnTip();
+    ASSERT_TRUE(chain.Process(block));
+    EXPECT_EQ(mempool.size(), 0u);
+    ExpectTip(chain.Tip());
+}
+
 // A heavier branch takes over: the abandoned block's spend goes back to the
 // pool, its coinbase does not, and the index is what a fresh load makes of it.
 TEST_F(BestChain, HeavierBranchReorganisesAndResurrects)

@@ -1,13 +1,17 @@
 #include "txadmission.h"
 
+#include "blockfile.h"
 #include "chainstate.h"
 #include "keystore.h"
 #include "sign.h"
 #include "standard.h"
 #include "test/lib/chain/chainbuilder.h"
 #include "txlockstate.h"
+#include "txdb-leveldb.h"
 #include "txmempool.h"
 #include "util.h"
+
+#include <boost/filesystem/operations.hpp>
 
 #include <gtest/gtest.h>
 
@@ -338,6 +342,76 @@ TEST_F(Admission, SignedMixingTransactionsPayNoFee)
         mapFogweaveBroadcastTxes[tx.GetHash()] = record;
     }
     EXPECT_TRUE(Offer(tx).ok);
+}
+
+// The inputs are fetched with the index entries read to find them in the
+// chain. A record that exists but does not decode still counts as found
+// there, as a bare existence test finds it, so a missing other input makes an
+// orphan; alone it is a local fault, reported when the inputs are fetched.
+TEST_F(Admission, UndecodableRecordOfAnInputStillExists)
+{
+    {
+        LOCK(cs_main);
+        CTxDB txdb("r+");
+        ASSERT_TRUE(txdb.Write(std::make_pair(std::string("tx"), fund.GetHash()), std::string("junk")));
+    }
+    const CTransaction nowhere = FundingTx({CTxOut(COIN, TestKeyScript(0))}, chain.Tip()->nTime, 99);
+    Result r = Offer(SignedSpend({Coin(0), TestCoin{nowhere, 0}}, {CTxOut(COIN, TestKeyScript(1))}));
+    EXPECT_FALSE(r.ok);
+    EXPECT_TRUE(r.fMissingInputs);
+    EXPECT_EQ(r.score, 0);
+    EXPECT_EQ(r.log.find("index read error"), std::string::npos) << r.log;
+
+    const CTransaction tx = Spend(0, 1000);
+    r = Offer(tx);
+    EXPECT_FALSE(r.ok);
+    EXPECT_FALSE(r.fMissingInputs);
+    EXPECT_EQ(r.score, 0);
+    EXPECT_NE(r.log.find("FetchInputs() : " + tx.GetHash().ToString() + " prev tx " + fund.GetHash().ToString() +
+                         " index entry could not be read\n"),
+              std::string::npos)
+        << r.log;
+    EXPECT_NE(r.log.find("ERROR: AcceptToMemoryPool : index read error for " + tx.GetHash().ToString() + "\n"),
+              std::string::npos);
+}
+
+// An admission reads the block files through descriptors it checks once, as
+// a block connection does: inside it (the wallets hear of the transaction
+// before it returns) a file moved away is still read through the descriptor
+// already checked; once it has returned, the move is seen.
+TEST_F(Admission, BlockFileDescriptorsAreTrustedForTheAdmissionOnly)
+{
+    CTxIndex txindex;
+    {
+        CTxDB txdb("r");
+        ASSERT_TRUE(txdb.ReadTxIndex(fund.GetHash(), txindex));
+    }
+    const boost::filesystem::path path = GetDataDir() / strprintf("blk%04u.dat", txindex.pos.nFile);
+    const boost::filesystem::path away = GetDataDir() / "moved.dat";
+    struct MovingWallet : RecordingWallet {
+        boost::filesystem::path from, to;
+        CDiskTxPos pos;
+        bool fReadInside = false;
+        void SyncTransaction(const CTransaction&, const CBlock*, bool) override
+        {
+            boost::filesystem::rename(from, to);
+            CTransaction txPrev;
+            fReadInside = ReadPrevTransaction(txPrev, pos);
+        }
+    } wallet;
+    wallet.from = path;
+    wallet.to = away;
+    wallet.pos = txindex.pos;
+    RegisterWallet(&wallet);
+    const Result r = Offer(Spend(0, 1000));
+    UnregisterAllWallets();
+    EXPECT_TRUE(r.ok) << r.log;
+    EXPECT_TRUE(wallet.fReadInside);
+    CTransaction txPrev;
+    EXPECT_FALSE(ReadPrevTransaction(txPrev, txindex.pos));
+    boost::filesystem::rename(away, path);
+    EXPECT_TRUE(ReadPrevTransaction(txPrev, txindex.pos));
+    EXPECT_EQ(txPrev, fund);
 }
 
 TEST_F(TestNetAdmission, TestNetworkSkipsStandardness)

@@ -29,12 +29,13 @@ protected:
     };
 
     Fetched Fetch(const CTransaction& tx, bool fBlock = false, bool fMiner = false,
-                  const std::map<uint256, CTxIndex>& mapTestPool = std::map<uint256, CTxIndex>())
+                  const std::map<uint256, CTxIndex>& mapTestPool = std::map<uint256, CTxIndex>(),
+                  const std::map<uint256, CTxIndex>* pmapIndexRead = nullptr)
     {
         LOCK(cs_main);
         CTxDB txdb("r");
         Fetched f;
-        f.ok = tx.FetchInputs(txdb, mapTestPool, fBlock, fMiner, f.inputs, f.fInvalid, f.fReadError);
+        f.ok = tx.FetchInputs(txdb, mapTestPool, fBlock, fMiner, f.inputs, f.fInvalid, f.fReadError, pmapIndexRead);
         return f;
     }
 
@@ -144,6 +145,47 @@ TEST_F(Inputs, TestPoolEntriesComeFirstForBlocks)
     EXPECT_EQ(Fetch(spend, false, true, mapTestPool).inputs[fund.GetHash()].first, changed);
     // Admission reads the index only.
     EXPECT_TRUE(Fetch(spend, false, false, mapTestPool).inputs[fund.GetHash()].first.vSpent[0].IsNull());
+}
+
+// Entries the caller has read are taken in place of the index in every mode,
+// behind the test pool for blocks; inputs they do not name are read as ever.
+TEST_F(Inputs, EntriesTheCallerReadAreTaken)
+{
+    const CTransaction fund = Fund({5 * COIN});
+    const CTransaction other = Fund({3 * COIN});
+    const CTransaction spend =
+        SignedSpend({TestCoin{fund, 0}, TestCoin{other, 0}}, {CTxOut(7 * COIN, TestKeyScript(1))});
+    CTxIndex stored, read, pooled;
+    {
+        CTxDB txdb("r");
+        ASSERT_TRUE(txdb.ReadTxIndex(fund.GetHash(), stored));
+    }
+    read = pooled = stored;
+    read.vSpent[0] = CDiskTxPos(7, 8, 9);
+    pooled.vSpent[0] = CDiskTxPos(4, 5, 6);
+    const std::map<uint256, CTxIndex> mapRead = {{fund.GetHash(), read}};
+    const std::map<uint256, CTxIndex> mapTestPool = {{fund.GetHash(), pooled}};
+    const std::map<uint256, CTxIndex> mapNone;
+    struct Case {
+        bool fBlock, fMiner;
+        const std::map<uint256, CTxIndex>& mapTestPool;
+        const CTxIndex& expected;
+    };
+    const Case cases[] = {
+        {false, false, mapNone, read},
+        {false, false, mapTestPool, read},
+        {true, false, mapNone, read},
+        {true, false, mapTestPool, pooled},
+        {false, true, mapTestPool, pooled},
+    };
+    for (const Case& c : cases) {
+        Fetched f = Fetch(spend, c.fBlock, c.fMiner, c.mapTestPool, &mapRead);
+        ASSERT_TRUE(f.ok) << c.fBlock << c.fMiner;
+        EXPECT_EQ(f.inputs[fund.GetHash()].first, c.expected) << c.fBlock << c.fMiner;
+        EXPECT_EQ(f.inputs[fund.GetHash()].second, fund);
+        EXPECT_EQ(f.inputs[other.GetHash()].second, other);
+        EXPECT_EQ(f.inputs[other.GetHash()].first.vSpent.size(), 1u);
+    }
 }
 
 TEST_F(Inputs, OutputIndexOutOfRange)

@@ -389,3 +389,72 @@ TEST_F(VerifyTest, VerifySignatureOutOfRangeInputStops)
     CTransaction txFrom;
     EXPECT_DEATH(VerifySignature(txFrom, txTo, 1, 0, 0), "nIn < txTo\\.vin\\.size\\(\\)");
 }
+
+// Admission verifies once under the policy flags and takes a pass there for a
+// pass under none. That holds only while each of those flags is a reason to
+// fail and nothing else: over spends that meet each flag at each of its
+// points, a verdict of true under any set of them must stay true under every
+// subset, and each flag must refuse one of them.
+TEST_F(VerifyTest, FlagsThatOnlyRefuseNeverTurnAFailureIntoAPass)
+{
+    const bytes key0 = KeyBytes(keys[0].GetPubKey()), key1 = KeyBytes(keys[1].GetPubKey());
+    const CScript p2pk = CScript() << key0 << OP_CHECKSIG;
+    const CScript p2pkNot = CScript() << key0 << OP_CHECKSIG << OP_NOT;
+    const CScript ms = CScript() << OP_1 << key0 << key1 << OP_2 << OP_CHECKMULTISIG;
+    const CScript msNot = CScript() << OP_1 << key0 << key1 << OP_2 << OP_CHECKMULTISIG << OP_NOT;
+    const CScript redeem = CScript() << OP_NOP2 << key0 << OP_CHECKSIG;
+    bytes sigBER = PaddedR(SignDER(keys[0], p2pkNot));
+    sigBER.push_back(SIGHASH_ALL);
+    bytes sigType4 = SignDER(keys[0], p2pkNot, 0x04);
+    sigType4.push_back(0x04);
+    bytes hybrid = KeyBytes(keyU.GetPubKey());
+    hybrid[0] = 0x06 | (hybrid[64] & 1);
+    const CScript hybridNot = CScript() << hybrid << OP_CHECKSIG << OP_NOT;
+    const CScript hybridPk = CScript() << hybrid << OP_CHECKSIG;
+    bytes sigBERPk = PaddedR(SignDER(keys[0], p2pk));
+    sigBERPk.push_back(SIGHASH_ALL);
+    const bytes dummy00 = {0x00};
+    struct Spend {
+        const char* name;
+        CScript scriptSig, scriptPubKey;
+    };
+    const Spend spends[] = {
+        {"pay to key", CScript() << Sign(keys[0], p2pk), p2pk},
+        {"BER signature", CScript() << sigBERPk, p2pk},
+        {"hybrid key", CScript() << Sign(keyU, hybridPk), hybridPk},
+        {"BER signature, check negated", CScript() << sigBER, p2pkNot},
+        {"unknown hash type, check negated", CScript() << sigType4, p2pkNot},
+        {"hybrid key, check negated", CScript() << Sign(keyU, hybridNot), hybridNot},
+        {"empty signature, check negated", CScript() << OP_0, p2pkNot},
+        {"multisig, dummy 00", CScript() << dummy00 << Sign(keys[1], ms), ms},
+        {"multisig failing, dummy 00, negated", CScript() << dummy00 << Sign(keys[1], p2pk), msNot},
+        {"NOP1 executed", CScript() << OP_1, CScript() << OP_NOP1},
+        {"NOP10 not executed", CScript() << OP_0, CScript() << OP_IF << OP_NOP10 << OP_ENDIF << OP_1},
+        {"NOP2 in a redeem script", CScript() << Sign(keys[0], redeem) << PushScript(redeem),
+         PayToScriptHash(redeem)},
+    };
+    const unsigned int bits[] = {SCRIPT_FLAG_STRICT_ENCODING, SCRIPT_FLAG_NULL_DUMMY, SCRIPT_FLAG_REJECT_NOPS};
+    unsigned int nAll = 0;
+    for (unsigned int bit : bits)
+        nAll |= bit;
+    ASSERT_EQ(nAll, SCRIPT_FLAGS_ONLY_REFUSING);
+
+    unsigned int nRefusedSomewhere = 0;
+    for (const Spend& s : spends) {
+        for (unsigned int flags = 0; flags <= nAll; flags++) {
+            if ((flags & ~nAll) != 0 || !Consensus(s.scriptSig, s.scriptPubKey, flags))
+                continue;
+            for (unsigned int sub = 0; sub <= flags; sub++) {
+                if ((sub & ~flags) == 0)
+                    EXPECT_TRUE(Consensus(s.scriptSig, s.scriptPubKey, sub)) << s.name << " " << flags << " " << sub;
+            }
+        }
+        if (Consensus(s.scriptSig, s.scriptPubKey, 0)) {
+            for (unsigned int bit : bits) {
+                if (!Consensus(s.scriptSig, s.scriptPubKey, bit))
+                    nRefusedSomewhere |= bit;
+            }
+        }
+    }
+    EXPECT_EQ(nRefusedSomewhere, nAll);
+}
