@@ -125,8 +125,8 @@ bool AcceptToMemoryPool(CTxMemPool& pool, CTransaction& tx, bool fLimitFree, boo
 
     // Only outputs of transactions in the chain may be spent: a spend of a
     // pool transaction waits, as an orphan, for its parent's block. The
-    // entries read here are the ones the inputs are fetched with: nothing
-    // writes the index while cs_main is held.
+    // entries read here are the ones the inputs are fetched with: the index
+    // is written only under cs_main, which the admission holds.
     std::map<uint256, CTxIndex> mapIndexRead;
     for (const CTxIn& txin : tx.vin) {
         if (mapIndexRead.count(txin.prevout.hash))
