@@ -106,6 +106,11 @@ public:
     // payment of a stake block on the tip, each transaction, duplicates, the
     // signature-operation count and the merkle root (with fCheckMerkleRoot).
     bool CheckBlock(bool fCheckPOW = true, bool fCheckMerkleRoot = true, bool fCheckSig = true) const;
+    // Whether CheckBlock with the same flags would pass every check that
+    // reads the block alone (all but CheckBlockContext's), found without a
+    // lock, a log line or a score, so that another thread can run it ahead:
+    // a block that passes may be checked under CBlockContentCheckedScope.
+    bool CheckBlockContent(bool fCheckPOW = true, bool fCheckMerkleRoot = true, bool fCheckSig = true) const;
     // A work block carries no signature; a stake block is signed by the key
     // its coin stake's second output pays to (pay-to-public-key only).
     bool CheckBlockSignature() const;

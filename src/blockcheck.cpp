@@ -137,6 +137,90 @@ CBlockContentCheckedScope::~CBlockContentCheckedScope()
     pblockContentChecked = pblockOuter;
 }
 
+namespace {
+
+// A content check's failure: scored and logged as CheckBlock's, or silent.
+bool Fail(const CBlock& block, bool fReport, int nDoSIn, const char* pszError)
+{
+    return fReport ? block.DoS(nDoSIn, ReportError("%s", pszError)) : false;
+}
+
+// The content checks come in three runs; CheckBlock makes its context checks
+// between them, so a block failing both kinds reports the same first fault.
+bool CheckSizeAndWork(const CBlock& block, bool fCheckPOW, bool fReport)
+{
+    if (block.vtx.empty() || block.vtx.size() > MAX_BLOCK_TX ||
+        ::GetSerializeSize(block, SER_NETWORK, PROTOCOL_VERSION) > MAX_BLOCK_SIZE)
+        return Fail(block, fReport, 100, "CheckBlock() : size limits failed");
+
+    if (fCheckPOW && block.IsProofOfWork() &&
+        !(fReport ? CheckProofOfWork : MeetsProofOfWork)(GetBlockWorkHash(block), block.nBits))
+        return Fail(block, fReport, 50, "CheckBlock() : proof of work failed");
+    return true;
+}
+
+bool CheckLayoutAndSignature(const CBlock& block, bool fCheckSig, bool fReport)
+{
+    const std::vector<CTransaction>& vtx = block.vtx;
+    if (!vtx[0].IsCoinBase())
+        return Fail(block, fReport, 100, "CheckBlock() : first tx is not coinbase");
+    for (size_t i = 1; i < vtx.size(); i++) {
+        if (vtx[i].IsCoinBase())
+            return Fail(block, fReport, 100, "CheckBlock() : more than one coinbase");
+    }
+
+    // A coin stake is checked against the capped stake reward only as the
+    // second transaction of a stake block; anywhere else it would skip the
+    // test that its inputs cover its outputs and create money from nothing.
+    if (block.IsProofOfStake()) {
+        if (vtx[0].vout.size() != 1 || !vtx[0].vout[0].IsEmpty())
+            return Fail(block, fReport, 100, "CheckBlock() : coinbase output not empty for proof-of-stake block");
+        for (size_t i = 2; i < vtx.size(); i++) {
+            if (vtx[i].IsCoinStake())
+                return Fail(block, fReport, 100, "CheckBlock() : more than one coinstake");
+        }
+    } else {
+        for (size_t i = 1; i < vtx.size(); i++) {
+            if (vtx[i].IsCoinStake())
+                return Fail(block, fReport, 100, "CheckBlock() : coinstake in proof-of-work block");
+        }
+    }
+
+    if (fCheckSig && !block.CheckBlockSignature())
+        return Fail(block, fReport, 100, "CheckBlock() : bad proof-of-stake block signature");
+    return true;
+}
+
+bool CheckTransactionsAndTree(const CBlock& block, bool fCheckMerkleRoot, bool fReport)
+{
+    for (const CTransaction& tx : block.vtx) {
+        if (!(fReport ? tx.CheckTransaction() : IsWellFormedTx(tx)))
+            return Fail(block, fReport, tx.nDoSPenalty, "CheckBlock() : CheckTransaction failed");
+        if (block.GetBlockTime() < (int64_t)tx.nTime)
+            return Fail(block, fReport, 50, "CheckBlock() : block timestamp earlier than transaction timestamp");
+    }
+
+    // The tree's leaves are the transaction hashes: each is computed once.
+    const uint256 hashMerkleComputed = block.ComputeMerkleTree();
+    const std::set<uint256> uniqueTx(block.vMerkleTree.begin(), block.vMerkleTree.begin() + block.vtx.size());
+    if (uniqueTx.size() != block.vtx.size())
+        return Fail(block, fReport, 100, "CheckBlock() : duplicate transaction");
+
+    unsigned int nSigOps = 0;
+    for (const CTransaction& tx : block.vtx) {
+        nSigOps += GetLegacySigOpCount(tx);
+        // Checked as it grows, so no count of a huge block can wrap around.
+        if (nSigOps > MAX_BLOCK_SIGOPS)
+            return Fail(block, fReport, 100, "CheckBlock() : out-of-bounds SigOpCount");
+    }
+
+    if (fCheckMerkleRoot && block.hashMerkleRoot != hashMerkleComputed)
+        return Fail(block, fReport, 100, "CheckBlock() : hashMerkleRoot mismatch");
+    return true;
+}
+
+} // namespace
+
 bool CBlock::CheckBlock(bool fCheckPOW, bool fCheckMerkleRoot, bool fCheckSig) const
 {
     AssertLockHeld(cs_main);
@@ -145,71 +229,15 @@ bool CBlock::CheckBlock(bool fCheckPOW, bool fCheckMerkleRoot, bool fCheckSig) c
     if (this == pblockContentChecked)
         return CheckBlockContext();
 
-    if (vtx.empty() || vtx.size() > MAX_BLOCK_TX ||
-        ::GetSerializeSize(*this, SER_NETWORK, PROTOCOL_VERSION) > MAX_BLOCK_SIZE)
-        return DoS(100, ReportError("CheckBlock() : size limits failed"));
+    return CheckSizeAndWork(*this, fCheckPOW, true) && CheckBlockFutureTime() &&
+           CheckLayoutAndSignature(*this, fCheckSig, true) && CheckBlockLocksAndPayment() &&
+           CheckTransactionsAndTree(*this, fCheckMerkleRoot, true);
+}
 
-    if (fCheckPOW && IsProofOfWork() && !CheckProofOfWork(GetBlockWorkHash(*this), nBits))
-        return DoS(50, ReportError("CheckBlock() : proof of work failed"));
-
-    if (!CheckBlockFutureTime())
-        return false;
-
-    if (!vtx[0].IsCoinBase())
-        return DoS(100, ReportError("CheckBlock() : first tx is not coinbase"));
-    for (size_t i = 1; i < vtx.size(); i++) {
-        if (vtx[i].IsCoinBase())
-            return DoS(100, ReportError("CheckBlock() : more than one coinbase"));
-    }
-
-    // A coin stake is checked against the capped stake reward only as the
-    // second transaction of a stake block; anywhere else it would skip the
-    // test that its inputs cover its outputs and create money from nothing.
-    if (IsProofOfStake()) {
-        if (vtx[0].vout.size() != 1 || !vtx[0].vout[0].IsEmpty())
-            return DoS(100, ReportError("CheckBlock() : coinbase output not empty for proof-of-stake block"));
-        for (size_t i = 2; i < vtx.size(); i++) {
-            if (vtx[i].IsCoinStake())
-                return DoS(100, ReportError("CheckBlock() : more than one coinstake"));
-        }
-    } else {
-        for (size_t i = 1; i < vtx.size(); i++) {
-            if (vtx[i].IsCoinStake())
-                return DoS(100, ReportError("CheckBlock() : coinstake in proof-of-work block"));
-        }
-    }
-
-    if (fCheckSig && !CheckBlockSignature())
-        return DoS(100, ReportError("CheckBlock() : bad proof-of-stake block signature"));
-
-    if (!CheckBlockLocksAndPayment())
-        return false;
-
-    for (const CTransaction& tx : vtx) {
-        if (!tx.CheckTransaction())
-            return DoS(tx.nDoSPenalty, ReportError("CheckBlock() : CheckTransaction failed"));
-        if (GetBlockTime() < (int64_t)tx.nTime)
-            return DoS(50, ReportError("CheckBlock() : block timestamp earlier than transaction timestamp"));
-    }
-
-    // The tree's leaves are the transaction hashes: each is computed once.
-    const uint256 hashMerkleComputed = ComputeMerkleTree();
-    std::set<uint256> uniqueTx(vMerkleTree.begin(), vMerkleTree.begin() + vtx.size());
-    if (uniqueTx.size() != vtx.size())
-        return DoS(100, ReportError("CheckBlock() : duplicate transaction"));
-
-    unsigned int nSigOps = 0;
-    for (const CTransaction& tx : vtx) {
-        nSigOps += GetLegacySigOpCount(tx);
-        // Checked as it grows, so no count of a huge block can wrap around.
-        if (nSigOps > MAX_BLOCK_SIGOPS)
-            return DoS(100, ReportError("CheckBlock() : out-of-bounds SigOpCount"));
-    }
-
-    if (fCheckMerkleRoot && hashMerkleRoot != hashMerkleComputed)
-        return DoS(100, ReportError("CheckBlock() : hashMerkleRoot mismatch"));
-
-    return true;
+bool CBlock::CheckBlockContent(bool fCheckPOW, bool fCheckMerkleRoot, bool fCheckSig) const
+{
+    return CheckSizeAndWork(*this, fCheckPOW, false) && CheckLayoutAndSignature(*this, fCheckSig, false) &&
+           CheckTransactionsAndTree(*this, fCheckMerkleRoot, false);
 }
 
 bool CBlock::CheckBlockFutureTime() const

@@ -1,6 +1,7 @@
 #include "blockimport.h"
 
 #include "block.h"
+#include "blockcheck.h"
 #include "blockfile.h"
 #include "blockprocess.h"
 #include "chainparams.h"
@@ -16,17 +17,24 @@
 #include "version.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <future>
 #include <ios>
 #include <map>
 #include <memory>
+#include <optional>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include <boost/filesystem/operations.hpp>
+#include <boost/thread/condition_variable.hpp>
+#include <boost/thread/locks.hpp>
+#include <boost/thread/mutex.hpp>
 #include <boost/thread/thread.hpp>
 
 namespace fs = boost::filesystem;
@@ -221,6 +229,199 @@ uint32_t ReadSizeField(const unsigned char* p)
     return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
 }
 
+// What the import's reader found next, in file order.
+struct CImportRecord {
+    enum Kind {
+        BLOCK,
+        // No further message start: the search ended at the end of the file
+        // or (fReadError) on a failed read.
+        END,
+        // A record cut off, or a read that threw: the read stops there.
+        FAULT,
+    };
+    Kind kind = END;
+    // BLOCK: just past the record's message start, and its size field.
+    uint64_t nPos = 0;
+    unsigned int nSize = 0;
+    CBlock block;
+    // BLOCK: CheckBlockContent passed.
+    bool fContentChecked = false;
+    bool fReadError = false;
+    // FAULT: the reader had reached the end of the file.
+    bool fAtEnd = false;
+};
+
+std::atomic<ImportChecksAhead> importChecksAhead{ImportChecksAhead::AS_GOING};
+
+// Most records, and record bytes, found ahead of the block being processed.
+const size_t IMPORT_AHEAD_RECORDS = 16;
+const size_t IMPORT_AHEAD_BYTES = 8 << 20;
+
+// Reads records ahead of the importing thread on a thread of its own and
+// runs the checks that read each block alone, which need no lock, while the
+// importing thread holds cs_main for the blocks before it. It searches on
+// past each block as if it were accepted; the importing thread restarts it
+// at the refused record's position otherwise, so the records taken are those
+// a single thread finds. A record the importing thread is already waiting
+// for is handed over unchecked, so that thread is never idle while this one
+// checks.
+class CImportReadAhead
+{
+public:
+    explicit CImportReadAhead(FILE* file) : reader(file), thread([this] { Run(); }) {}
+    ~CImportReadAhead()
+    {
+        {
+            boost::lock_guard<boost::mutex> lock(mutex);
+            fStop = true;
+        }
+        cond.notify_all();
+        thread.join();
+    }
+    CImportReadAhead(const CImportReadAhead&) = delete;
+    CImportReadAhead& operator=(const CImportReadAhead&) = delete;
+
+    // The next record; waits for it (a Boost interruption point).
+    CImportRecord Next()
+    {
+        boost::unique_lock<boost::mutex> lock(mutex);
+        fWaiting = true;
+        cond.notify_all();
+        cond.wait(lock, [this] { return !queue.empty(); });
+        fWaiting = false;
+        CImportRecord record = std::move(queue.front());
+        queue.pop_front();
+        if (record.kind == CImportRecord::BLOCK)
+            nQueuedBytes -= record.nSize;
+        cond.notify_all();
+        return record;
+    }
+
+    // Drops what was read ahead and searches on from nPos.
+    void RestartAt(uint64_t nPos)
+    {
+        {
+            boost::lock_guard<boost::mutex> lock(mutex);
+            queue.clear();
+            nQueuedBytes = 0;
+            nRestartPos = nPos;
+            nGeneration++;
+        }
+        cond.notify_all();
+    }
+
+private:
+    // Used by the thread alone.
+    CRecordReader reader;
+
+    // Guards the fields below.
+    boost::mutex mutex;
+    boost::condition_variable cond;
+    std::deque<CImportRecord> queue;
+    size_t nQueuedBytes = 0;
+    bool fWaiting = false;
+    bool fStop = false;
+    uint64_t nGeneration = 0;
+    uint64_t nRestartPos = 0;
+
+    std::thread thread;
+
+    // Finds the next record from nPos on as the import always did: false when
+    // record is a block, whose successor is searched for from nPos.
+    bool FindRecord(uint64_t& nPos, CImportRecord& record)
+    {
+        for (;;) {
+            bool fReadError = false;
+            nPos = FindNextRecord(reader, nPos, fReadError);
+            if (nPos == IMPORT_END) {
+                record.kind = CImportRecord::END;
+                record.fReadError = fReadError;
+                return true;
+            }
+            const unsigned char* pSize = nullptr;
+            if (reader.Get(nPos, 4, pSize) != 4)
+                throw std::ios_base::failure("size field cut off");
+            const unsigned int nSize = ReadSizeField(pSize);
+            if (nSize == 0 || nSize > MAX_BLOCK_SIZE)
+                continue;
+
+            // Read whole before decoding, so bytes that do not form a block
+            // are skipped like a refused one instead of ending the read.
+            const unsigned char* pBlock = nullptr;
+            if (reader.Get(nPos + 4, nSize, pBlock) != nSize)
+                throw std::ios_base::failure("block cut off");
+            try {
+                CDataStream ss((const char*)pBlock, (const char*)pBlock + nSize, SER_DISK, CLIENT_VERSION);
+                ss >> record.block;
+            } catch (const std::exception&) {
+                record.block.SetNull();
+                continue;
+            }
+            record.kind = CImportRecord::BLOCK;
+            record.nPos = nPos;
+            record.nSize = nSize;
+            nPos += 4 + nSize;
+            return false;
+        }
+    }
+
+    void Run()
+    {
+        RenameThread("tavrin-loadahead");
+        uint64_t nPos = 0;
+        uint64_t nMyGeneration = 0;
+        bool fFinished = false;
+        for (;;) {
+            {
+                boost::unique_lock<boost::mutex> lock(mutex);
+                cond.wait(lock, [&] {
+                    return fStop || nGeneration != nMyGeneration ||
+                           (!fFinished && (queue.size() < IMPORT_AHEAD_RECORDS && nQueuedBytes < IMPORT_AHEAD_BYTES));
+                });
+                if (fStop)
+                    return;
+                if (nGeneration != nMyGeneration) {
+                    nMyGeneration = nGeneration;
+                    nPos = nRestartPos;
+                    fFinished = false;
+                }
+            }
+            CImportRecord record;
+            try {
+                fFinished = FindRecord(nPos, record);
+            } catch (const std::exception&) {
+                record.kind = CImportRecord::FAULT;
+                record.fAtEnd = reader.AtEnd();
+                fFinished = true;
+            }
+            if (record.kind == CImportRecord::BLOCK) {
+                const ImportChecksAhead mode = importChecksAhead.load();
+                bool fHandOver = mode == ImportChecksAhead::NEVER;
+                if (mode == ImportChecksAhead::AS_GOING) {
+                    boost::lock_guard<boost::mutex> lock(mutex);
+                    fHandOver = fWaiting && queue.empty();
+                }
+                if (!fHandOver) {
+                    try {
+                        record.fContentChecked = record.block.CheckBlockContent(true, true, true);
+                    } catch (const std::exception&) {
+                        // The importing thread's own check meets the same.
+                    }
+                }
+            }
+            {
+                boost::lock_guard<boost::mutex> lock(mutex);
+                if (nGeneration != nMyGeneration)
+                    continue;
+                if (record.kind == CImportRecord::BLOCK)
+                    nQueuedBytes += record.nSize;
+                queue.push_back(std::move(record));
+            }
+            cond.notify_all();
+        }
+    }
+};
+
 } // namespace
 
 int HighestStoredHeightPastIndex()
@@ -301,61 +502,43 @@ bool LoadExternalBlockFile(FILE* fileIn, CExternalLoadResult* presult)
     CExternalLoadResult result;
     {
         CAutoFile blkdat(fileIn, SER_DISK, CLIENT_VERSION);
-        CRecordReader reader(blkdat.Get());
-        uint64_t nPos = 0;
-        try {
-            while (nPos != IMPORT_END && blkdat.good()) {
-                bool fReadError = false;
-                nPos = FindNextRecord(reader, nPos, fReadError);
-                if (nPos == IMPORT_END) {
-                    if (fReadError)
-                        LogPrintf("%s() : Deserialize or I/O error caught during load\n",
-                                  "bool LoadExternalBlockFile(FILE *)");
-                    result.fReachedEnd = !fReadError;
-                    break;
-                }
-                const unsigned char* pSize = nullptr;
-                if (reader.Get(nPos, 4, pSize) != 4)
-                    throw std::ios_base::failure("LoadExternalBlockFile() : size field cut off");
-                const unsigned int nSize = ReadSizeField(pSize);
-                if (nSize == 0 || nSize > MAX_BLOCK_SIZE)
-                    continue;
-
-                // Read whole before decoding, so bytes that do not form a block
-                // are skipped like a refused one instead of ending the read.
-                const unsigned char* pBlock = nullptr;
-                if (reader.Get(nPos + 4, nSize, pBlock) != nSize)
-                    throw std::ios_base::failure("LoadExternalBlockFile() : block cut off");
-                CBlock block;
-                try {
-                    CDataStream ss((const char*)pBlock, (const char*)pBlock + nSize, SER_DISK, CLIENT_VERSION);
-                    ss >> block;
-                } catch (const std::exception&) {
-                    continue;
-                }
-
-                LOCK(cs_main);
-                bool fAccepted = false;
-                try {
-                    fAccepted = ProcessBlock(nullptr, &block);
-                } catch (const std::exception& e) {
-                    ReportError("LoadExternalBlockFile() : block %s refused: %s", block.GetHash().ToString().c_str(),
-                                e.what());
-                }
-                if (fAccepted) {
-                    if (mapBlockIndex.count(block.GetHash()))
-                        result.nLoaded++;
-                    else
-                        result.nOrphansDropped++;
-                    nPos += 4 + nSize;
-                }
+        // Stopped and joined before the file closes, also when interrupted.
+        CImportReadAhead ahead(blkdat.Get());
+        while (blkdat.good()) {
+            boost::this_thread::interruption_point();
+            CImportRecord record = ahead.Next();
+            if (record.kind != CImportRecord::BLOCK) {
+                // A record cut off by the end of the file still means the file
+                // was read to its end; a failing read does not.
+                result.fReachedEnd = record.kind == CImportRecord::END ? !record.fReadError : record.fAtEnd;
+                if (record.kind == CImportRecord::FAULT || record.fReadError)
+                    LogPrintf("%s() : Deserialize or I/O error caught during load\n", "bool LoadExternalBlockFile(FILE *)");
+                break;
             }
-        } catch (const std::exception&) {
-            // A record cut off by the end of the file still means the file
-            // was read to its end; a failing read does not.
-            if (reader.AtEnd())
-                result.fReachedEnd = true;
-            LogPrintf("%s() : Deserialize or I/O error caught during load\n", "bool LoadExternalBlockFile(FILE *)");
+
+            CBlock& block = record.block;
+            LOCK(cs_main);
+            bool fAccepted = false;
+            try {
+                std::optional<CBlockContentCheckedScope> checked;
+                if (record.fContentChecked)
+                    checked.emplace(block);
+                fAccepted = ProcessBlock(nullptr, &block);
+            } catch (const std::exception& e) {
+                ReportError("LoadExternalBlockFile() : block %s refused: %s", block.GetHash().ToString().c_str(),
+                            e.what());
+            }
+            if (record.fContentChecked)
+                result.nCheckedAhead++;
+            if (fAccepted) {
+                if (mapBlockIndex.count(block.GetHash()))
+                    result.nLoaded++;
+                else
+                    result.nOrphansDropped++;
+            } else {
+                // The search goes on inside the refused record.
+                ahead.RestartAt(record.nPos);
+            }
         }
     }
     LogPrintf("Loaded %i blocks from external file in %dms\n", result.nLoaded, (int)(GetTimeMillis() - nStart));
@@ -364,6 +547,11 @@ bool LoadExternalBlockFile(FILE* fileIn, CExternalLoadResult* presult)
     if (presult)
         *presult = result;
     return result.nLoaded > 0;
+}
+
+ImportChecksAhead SetImportChecksAhead(ImportChecksAhead mode)
+{
+    return importChecksAhead.exchange(mode);
 }
 
 CImportingNow::CImportingNow()

@@ -47,7 +47,17 @@ struct CExternalLoadResult {
     // The read went to the end of the file, rather than stopping at a read
     // error or an interruption.
     bool fReachedEnd = false;
+    // Blocks processed whose content checks had passed on the read-ahead
+    // thread, so that ProcessBlock repeated only the others.
+    int nCheckedAhead = 0;
 };
+
+// Whether the import's read-ahead thread checks a block's content before
+// handing it over: as it goes (a block the importing thread is already
+// waiting for goes unchecked, and that thread checks it), always, or never.
+// Tests force each; returns the previous setting.
+enum class ImportChecksAhead { AS_GOING, ALWAYS, NEVER };
+ImportChecksAhead SetImportChecksAhead(ImportChecksAhead mode);
 
 // Feeds every block record found in the file to ProcessBlock, one at a time
 // under cs_main, skipping garbage, bad sizes, undecodable and refused

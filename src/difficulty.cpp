@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <deque>
+#include <map>
 
 const CBlockIndex* GetLastBlockIndex(const CBlockIndex* pindex, bool fProofOfStake)
 {
@@ -71,49 +73,70 @@ unsigned int GetNextTargetRequired(const CBlockIndex* pindexLast, bool fProofOfS
     return bnNew.GetCompact();
 }
 
-bool CheckProofOfWork(const uint256& hash, unsigned int nBits)
+namespace {
+
+// Why hash does not meet nBits, or null when it does.
+const char* WorkFault(const uint256& hash, unsigned int nBits)
 {
     CBigNum bnTarget;
     bnTarget.SetCompact(nBits);
     if (bnTarget <= 0 || bnTarget > Params().ProofOfWorkLimit())
-        return ReportError("CheckProofOfWork() : nBits below minimum work");
+        return "CheckProofOfWork() : nBits below minimum work";
     if (hash > bnTarget.getuint256())
-        return ReportError("CheckProofOfWork() : hash doesn't match nBits");
-    return true;
+        return "CheckProofOfWork() : hash doesn't match nBits";
+    return nullptr;
+}
+
+} // namespace
+
+bool CheckProofOfWork(const uint256& hash, unsigned int nBits)
+{
+    const char* pszFault = WorkFault(hash, nBits);
+    return pszFault ? ReportError("%s", pszFault) : true;
+}
+
+bool MeetsProofOfWork(const uint256& hash, unsigned int nBits)
+{
+    return WorkFault(hash, nBits) == nullptr;
 }
 
 namespace {
 
-struct CachedWorkHash {
-    unsigned char header[BLOCK_HEADER_SIZE];
-    uint256 hash;
-    bool fSet = false;
-};
+typedef std::array<unsigned char, BLOCK_HEADER_SIZE> HeaderBytes;
+
+// Enough for the blocks checked ahead on another thread, by the import or
+// for blocks from peers, before the block that is connected; some 150 bytes
+// each.
+const size_t MAX_WORK_HASHES = 1024;
 
 Mutex cs_workHashes;
-std::array<CachedWorkHash, 8> workHashes GUARDED_BY(cs_workHashes);
-size_t nNextWorkHash GUARDED_BY(cs_workHashes) = 0;
+std::map<HeaderBytes, uint256> mapWorkHashes GUARDED_BY(cs_workHashes);
+// The headers of mapWorkHashes, oldest first.
+std::deque<HeaderBytes> workHashOrder GUARDED_BY(cs_workHashes);
 
 } // namespace
 
 uint256 GetBlockWorkHash(const CBlock& block)
 {
-    CachedWorkHash entry;
-    block.GetHeaderBytes(entry.header);
+    HeaderBytes header;
+    block.GetHeaderBytes(header.data());
     {
         ExclusiveLock<Mutex> lock(cs_workHashes);
-        for (const CachedWorkHash& cached : workHashes) {
-            if (cached.fSet && memcmp(cached.header, entry.header, BLOCK_HEADER_SIZE) == 0)
-                return cached.hash;
-        }
+        const auto it = mapWorkHashes.find(header);
+        if (it != mapWorkHashes.end())
+            return it->second;
     }
     // Hashed outside the lock: other threads go on meanwhile.
-    entry.hash = block.GetWorkHash();
-    entry.fSet = true;
+    const uint256 hash = block.GetWorkHash();
     ExclusiveLock<Mutex> lock(cs_workHashes);
-    workHashes[nNextWorkHash] = entry;
-    nNextWorkHash = (nNextWorkHash + 1) % workHashes.size();
-    return entry.hash;
+    if (mapWorkHashes.emplace(header, hash).second) {
+        workHashOrder.push_back(header);
+        if (workHashOrder.size() > MAX_WORK_HASHES) {
+            mapWorkHashes.erase(workHashOrder.front());
+            workHashOrder.pop_front();
+        }
+    }
+    return hash;
 }
 
 bool IsInitialBlockDownload()

@@ -23,15 +23,18 @@ const CBlockIndex* GetLastBlockIndex(const CBlockIndex* pindex, bool fProofOfSta
 // requested kind.
 unsigned int GetNextTargetRequired(const CBlockIndex* pindexLast, bool fProofOfStake) EXCLUSIVE_LOCKS_REQUIRED(cs_main);
 
-// The block's scrypt work hash (CBlock::GetWorkHash). The last few headers
-// asked about are remembered with their hashes, so the checks a block meets on
-// its way in (processing, acceptance, connection) hash it once; a header that
-// differs in any byte is hashed again. Any thread.
+// The block's scrypt work hash (CBlock::GetWorkHash). The last thousand or so
+// headers asked about are remembered with their hashes, so the checks a block
+// meets on its way in (checks made ahead on another thread, processing,
+// acceptance, connection) hash it once; a header that differs in any byte is
+// hashed again. Any thread.
 uint256 GetBlockWorkHash(const CBlock& block);
 
 // Whether a proof-of-work hash meets the compact target nBits; false (logged)
 // for a target that is not positive or easier than the proof-of-work limit.
 bool CheckProofOfWork(const uint256& hash, unsigned int nBits);
+// The same answer, without the log line.
+bool MeetsProofOfWork(const uint256& hash, unsigned int nBits);
 
 // True while the tip keeps changing and is more than eight hours old, or lies
 // below the checkpoints. Takes cs_main.

@@ -10,46 +10,66 @@
 #include <set>
 #include <vector>
 
-bool CTransaction::CheckTransaction() const
+namespace {
+
+// CheckTransaction's rules in their order: the first one broken returns
+// fail(score, error), error null for a repeated input, which is refused
+// without either.
+template <typename Fail>
+bool ApplyTransactionRules(const CTransaction& tx, Fail fail)
 {
-    if (vin.empty())
-        return DoS(10, ReportError("CTransaction::CheckTransaction() : vin empty"));
-    if (vout.empty())
-        return DoS(10, ReportError("CTransaction::CheckTransaction() : vout empty"));
-    if (GetSerializedSize() > MAX_BLOCK_SIZE)
-        return DoS(100, ReportError("CTransaction::CheckTransaction() : size limits failed"));
+    if (tx.vin.empty())
+        return fail(10, "CTransaction::CheckTransaction() : vin empty");
+    if (tx.vout.empty())
+        return fail(10, "CTransaction::CheckTransaction() : vout empty");
+    if (tx.GetSerializedSize() > MAX_BLOCK_SIZE)
+        return fail(100, "CTransaction::CheckTransaction() : size limits failed");
 
     // Each output is judged whole before the next one is looked at.
     CAmount nValueOut = 0;
-    for (const CTxOut& txout : vout) {
-        if (txout.IsEmpty() && !IsCoinBase() && !IsCoinStake())
-            return DoS(100, ReportError("CTransaction::CheckTransaction() : txout empty for user transaction"));
+    for (const CTxOut& txout : tx.vout) {
+        if (txout.IsEmpty() && !tx.IsCoinBase() && !tx.IsCoinStake())
+            return fail(100, "CTransaction::CheckTransaction() : txout empty for user transaction");
         if (txout.nValue < 0)
-            return DoS(100, ReportError("CTransaction::CheckTransaction() : txout.nValue negative"));
+            return fail(100, "CTransaction::CheckTransaction() : txout.nValue negative");
         if (txout.nValue > MAX_MONEY)
-            return DoS(100, ReportError("CTransaction::CheckTransaction() : txout.nValue too high"));
+            return fail(100, "CTransaction::CheckTransaction() : txout.nValue too high");
         // Both terms lie in 0..MAX_MONEY here, so the sum cannot overflow.
         nValueOut += txout.nValue;
         if (!MoneyRange(nValueOut))
-            return DoS(100, ReportError("CTransaction::CheckTransaction() : txout total out of range"));
+            return fail(100, "CTransaction::CheckTransaction() : txout total out of range");
     }
 
     std::set<COutPoint> vInOutPoints;
-    for (const CTxIn& txin : vin) {
+    for (const CTxIn& txin : tx.vin) {
         if (!vInOutPoints.insert(txin.prevout).second)
-            return false;
+            return fail(0, nullptr);
     }
 
-    if (IsCoinBase()) {
-        if (vin[0].scriptSig.size() < 2 || vin[0].scriptSig.size() > 100)
-            return DoS(100, ReportError("CTransaction::CheckTransaction() : coinbase script size is invalid"));
+    if (tx.IsCoinBase()) {
+        if (tx.vin[0].scriptSig.size() < 2 || tx.vin[0].scriptSig.size() > 100)
+            return fail(100, "CTransaction::CheckTransaction() : coinbase script size is invalid");
     } else {
-        for (const CTxIn& txin : vin) {
+        for (const CTxIn& txin : tx.vin) {
             if (txin.prevout.IsNull())
-                return DoS(10, ReportError("CTransaction::CheckTransaction() : prevout is null"));
+                return fail(10, "CTransaction::CheckTransaction() : prevout is null");
         }
     }
     return true;
+}
+
+} // namespace
+
+bool CTransaction::CheckTransaction() const
+{
+    return ApplyTransactionRules(*this, [this](int nDoSIn, const char* pszError) {
+        return pszError ? DoS(nDoSIn, ReportError("%s", pszError)) : false;
+    });
+}
+
+bool IsWellFormedTx(const CTransaction& tx)
+{
+    return ApplyTransactionRules(tx, [](int, const char*) { return false; });
 }
 
 double CTransaction::ComputePriority(double dPriorityInputs, unsigned int nTxSize) const

@@ -34,6 +34,10 @@ enum GetMinFee_mode {
     GMF_SEND,
 };
 
+// Whether tx passes CheckTransaction, found without logging or scoring
+// anything and without a lock: for checks made ahead on another thread.
+bool IsWellFormedTx(const CTransaction& tx);
+
 // Whether tx is standard for relay: on false strReason holds one of "version",
 // "non-final", "time-too-new", "tx-size", "scriptsig-size",
 // "scriptsig-not-pushonly", "scriptsig-non-canonical-push", "scriptpubkey",

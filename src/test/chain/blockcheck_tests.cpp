@@ -211,6 +211,17 @@ TEST_F(BlockChecks, RefusalsWithTheirScores)
         c.mutate(block);
         Finish(block, c.fKeepRoot);
         c.tamper(block);
+        // The checks of the block alone, made ahead of it on another thread,
+        // refuse the same blocks but for a fault of context, and neither log
+        // nor score anything.
+        const bool fContextFault = std::string(c.text) == "CheckBlock() : block timestamp too far in the future";
+        {
+            DebugLogMark mark;
+            EXPECT_EQ(block.CheckBlockContent(c.fCheckPOW, c.fCheckMerkleRoot, c.fCheckSig), c.ok || fContextFault)
+                << c.name;
+            EXPECT_EQ(block.nDoSPenalty, 0) << c.name;
+            EXPECT_EQ(mark.Since(), "") << c.name;
+        }
         const Result r = Check(block, c.fCheckPOW, c.fCheckMerkleRoot, c.fCheckSig);
         EXPECT_EQ(r.ok, c.ok) << c.name << "\n" << r.log;
         EXPECT_EQ(r.nPenalty, c.nPenalty) << c.name;

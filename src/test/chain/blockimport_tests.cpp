@@ -1,6 +1,7 @@
 #include "blockimport.h"
 
 #include "block.h"
+#include "blockcheck.h"
 #include "blockfile.h"
 #include "blockprocess.h"
 #include "chainparams.h"
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <boost/filesystem/operations.hpp>
+#include <boost/signals2/connection.hpp>
 #include <boost/thread/thread.hpp>
 
 #include <sys/stat.h>
@@ -500,6 +502,119 @@ TEST_F(Import, RecordsAcrossReadAheadEdgesAreFound)
     EXPECT_EQ(result.nLoaded, 6);
     EXPECT_TRUE(result.fReachedEnd);
     EXPECT_EQ(TipHash(), blocks.back().GetHash());
+}
+
+// Whether or not the read-ahead thread checks each block's content first,
+// the import takes the same records, refuses the same blocks with the same
+// first fault, and logs the same: a block refused for its merkle root holds
+// the next block's whole record, which a search inside the refused record
+// finds, and a block both dated too far ahead and holding a bad root reports
+// its date, the check that comes first.
+TEST_F(Import, ChecksAheadOrNotGiveTheSameImport)
+{
+    const std::vector<CBlock> blocks = Blocks(4);
+    const std::string inner = BlockRecord(blocks[1]);
+    const CTransaction carrier =
+        FundingTx({CTxOut(COIN, CScript() << std::vector<unsigned char>(inner.begin(), inner.end()))}, blocks[1].nTime);
+    CBlock badRoot = MakeWorkBlockAt(blocks[0].GetHash(), 2, blocks[1].nTime, blocks[1].nBits, {carrier});
+    badRoot.hashMerkleRoot = uint256(0xbad);
+    SolveWork(badRoot);
+    const int64_t nClock = GetTime();
+    CBlock future =
+        MakeWorkBlockAt(blocks[1].GetHash(), 3, (uint32_t)nClock + MAX_BLOCK_FUTURE_DRIFT + 60, blocks[2].nBits);
+    future.hashMerkleRoot = uint256(0xbad);
+    SolveWork(future);
+    const std::string content = BlockRecord(blocks[0]) + BlockRecord(badRoot) + BlockRecord(future) +
+                                BlockRecord(blocks[2]) + BlockRecord(blocks[3]);
+
+    const auto Count = [](const std::string& log, const std::string& line) {
+        size_t n = 0;
+        for (size_t pos = log.find(line); pos != std::string::npos; pos = log.find(line, pos + 1))
+            n++;
+        return n;
+    };
+    std::string strFirstLog;
+    for (const ImportChecksAhead mode : {ImportChecksAhead::ALWAYS, ImportChecksAhead::NEVER, ImportChecksAhead::AS_GOING}) {
+        // A data directory of its own for each import.
+        TempDataDir dir;
+        ScopedNetwork scoped(CChainParams::UNITTEST);
+        SetMockTime(nClock);
+        UnloadBlockIndex();
+        ResetChainStorage();
+        ASSERT_TRUE(LoadBlockIndex(true));
+        const fs::path path = dir.Path() / "blocks.dat";
+        ASSERT_TRUE(WriteFileContent(path, content));
+
+        const ImportChecksAhead saved = SetImportChecksAhead(mode);
+        DebugLogMark mark;
+        const CExternalLoadResult result = Load(path);
+        std::string log = mark.Since();
+        SetImportChecksAhead(saved);
+
+        const int nMode = (int)mode;
+        EXPECT_EQ(result.nLoaded, 4) << nMode << log;
+        EXPECT_TRUE(result.fReachedEnd) << nMode;
+        EXPECT_EQ(TipHash(), blocks[3].GetHash()) << nMode;
+        EXPECT_EQ(StoredBest(), blocks[3].GetHash()) << nMode;
+        if (mode == ImportChecksAhead::ALWAYS)
+            EXPECT_EQ(result.nCheckedAhead, 4) << log;
+        if (mode == ImportChecksAhead::NEVER)
+            EXPECT_EQ(result.nCheckedAhead, 0) << log;
+        EXPECT_EQ(Count(log, "ERROR: CheckBlock() : hashMerkleRoot mismatch\n"), 1u) << nMode << log;
+        EXPECT_EQ(Count(log, "ERROR: CheckBlock() : block timestamp too far in the future\n"), 1u) << nMode << log;
+        EXPECT_EQ(Count(log, "ERROR: ProcessBlock() : CheckBlock FAILED\n"), 2u) << nMode << log;
+        EXPECT_EQ(Count(log, "ProcessBlock: ACCEPTED\n"), 4u) << nMode << log;
+
+        // Only the time taken may differ.
+        const size_t nTime = log.find("Loaded 4 blocks from external file in ");
+        ASSERT_NE(nTime, std::string::npos) << log;
+        log.erase(nTime);
+        if (strFirstLog.empty())
+            strFirstLog = log;
+        EXPECT_EQ(log, strFirstLog) << nMode;
+
+        UnloadBlockIndex();
+        ResetChainStorage();
+    }
+    SetMockTime(nClock);
+}
+
+// An interruption while a block is processed lets that block finish and
+// stops before the next, though the blocks after it were read and checked
+// ahead already; the read-ahead thread is joined before the file closes.
+TEST_F(Import, InterruptionStopsBetweenBlocks)
+{
+    const std::vector<CBlock> blocks = Blocks(6);
+    std::string content;
+    for (const CBlock& block : blocks)
+        content += BlockRecord(block);
+    const fs::path path = Write("blocks.dat", content);
+
+    const ImportChecksAhead saved = SetImportChecksAhead(ImportChecksAhead::ALWAYS);
+    boost::thread_group group;
+    const uint256 hashStop = blocks[1].vtx[0].GetHash();
+    boost::signals2::scoped_connection connection =
+        walletSignals.SyncTransaction.connect([&](const CTransaction& tx, const CBlock*, bool fConnect) {
+            if (fConnect && tx.GetHash() == hashStop)
+                group.interrupt_all();
+        });
+    bool fInterrupted = false;
+    group.create_thread([&] {
+        try {
+            ThreadImport({path});
+        } catch (const boost::thread_interrupted&) {
+            fInterrupted = true;
+        }
+    });
+    group.join_all();
+    SetImportChecksAhead(saved);
+
+    EXPECT_TRUE(fInterrupted);
+    EXPECT_FALSE(fImporting);
+    EXPECT_EQ(TipHash(), blocks[1].GetHash());
+    EXPECT_EQ(StoredBest(), blocks[1].GetHash());
+    LOCK(cs_main);
+    EXPECT_EQ(mapBlockIndex.count(blocks[2].GetHash()), 0u);
 }
 
 TEST_F(Import, ThreadImportsFilesThenBootstrapWhichIsRenamedOnceReadToTheEnd)
