@@ -24,9 +24,10 @@ static const int64_t MASTERNODE_PAYMENTS_START_TIME = 1511802000;
 // that depend on its contents alone, which it passed whole just before: the
 // connection of a block that has just been checked repeats only the checks
 // of time, instant locks and masternode payment. Set by ProcessBlock around
-// the acceptance of a block it checked, and by the import around
-// ProcessBlock for a block whose CheckBlockContent (with every flag) passed
-// on another thread; the block must not change meanwhile.
+// the acceptance of a block it checked, and by the import and the block
+// message's handler around ProcessBlock for a block whose CheckBlockContent
+// (with every flag) passed on another thread; the block must not change
+// meanwhile.
 class CBlockContentCheckedScope
 {
 public:

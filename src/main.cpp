@@ -3,7 +3,9 @@
 #include "addrman.h"
 #include "alert.h"
 #include "block.h"
+#include "blockcheck.h"
 #include "blockfile.h"
+#include "blockprecheck.h"
 #include "blockprocess.h"
 #include "chainparams.h"
 #include "chainstate.h"
@@ -30,6 +32,7 @@
 #include <cstring>
 #include <deque>
 #include <map>
+#include <optional>
 #include <set>
 #include <utility>
 #include <vector>
@@ -815,16 +818,24 @@ bool ProcessTransaction(CNode* pfrom, const std::string& strCommand, CDataStream
     return true;
 }
 
-void ProcessBlockMessage(CNode* pfrom, CDataStream& vRecv)
+void ProcessBlockMessage(CNode* pfrom, CDataStream& vRecv, const uint256* phashPayload)
 {
     CBlock block;
     vRecv >> block;
+    const bool fContentChecked =
+        phashPayload && BlockPrechecker().TakePassed(*phashPayload, vRecv.GetType(), vRecv.GetVersion());
     const uint256 hashBlock = block.GetHash();
     LogPrint("net", "received block %s\n", hashBlock.ToString().c_str());
 
     const CInv inv(INV_BLOCK, hashBlock);
     pfrom->AddInventoryKnown(inv);
     LOCK(cs_main);
+    std::optional<CBlockContentCheckedScope> checked;
+    if (fContentChecked) {
+        // Left as the whole check leaves it.
+        block.ComputeMerkleTree();
+        checked.emplace(block);
+    }
     if (ProcessBlock(pfrom, &block)) {
         mapAlreadyAskedFor.erase(inv);
         pfrom->ForgetAsked(hashBlock);
@@ -838,7 +849,7 @@ void ProcessBlockMessage(CNode* pfrom, CDataStream& vRecv)
 
 } // namespace
 
-bool ProcessMessage(CNode* pfrom, const std::string& strCommand, CDataStream& vRecv)
+bool ProcessMessage(CNode* pfrom, const std::string& strCommand, CDataStream& vRecv, const uint256* phashPayload)
 {
     RandAddSeedPerfmon();
     LogPrint("net", "received: %s (%u bytes)\n", strCommand.c_str(), (unsigned int)vRecv.size());
@@ -874,7 +885,7 @@ bool ProcessMessage(CNode* pfrom, const std::string& strCommand, CDataStream& vR
         if (!ProcessTransaction(pfrom, strCommand, vRecv))
             return false;
     } else if (strCommand == "block" && !fImporting && !fReindex) {
-        ProcessBlockMessage(pfrom, vRecv);
+        ProcessBlockMessage(pfrom, vRecv, phashPayload);
     } else if (strCommand == "getaddr" && pfrom->fIncoming) {
         ProcessGetAddr(pfrom);
     } else if (strCommand == "mempool") {
@@ -946,7 +957,7 @@ bool ProcessMessages(CNode* pfrom)
 
         bool fRet = false;
         try {
-            fRet = ProcessMessage(pfrom, strCommand, vRecv);
+            fRet = ProcessMessage(pfrom, strCommand, vRecv, &hash);
             boost::this_thread::interruption_point();
         } catch (const std::ios_base::failure& e) {
             if (strstr(e.what(), "end of data")) {

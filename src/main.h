@@ -67,8 +67,11 @@ bool ProcessMessages(CNode* pfrom) EXCLUSIVE_LOCKS_REQUIRED(pfrom->cs_vRecvQueue
 
 // Handles one message. False when it was rejected (the caller logs it); a
 // payload shorter than its fields throws the stream's "end of data".
-bool ProcessMessage(CNode* pfrom, const std::string& strCommand, CDataStream& vRecv)
-    EXCLUSIVE_LOCKS_REQUIRED(pfrom->cs_vRecvQueue);
+// phashPayload, when given, is the double SHA-256 of the whole payload (the
+// checksum's): a block whose payload BlockPrechecker judged already repeats
+// only the checks that read more than the block.
+bool ProcessMessage(CNode* pfrom, const std::string& strCommand, CDataStream& vRecv,
+                    const uint256* phashPayload = nullptr) EXCLUSIVE_LOCKS_REQUIRED(pfrom->cs_vRecvQueue);
 
 // Sends "getblocks" for the blocks after pindexBegin up to hashEnd, unless
 // the peer's last request had the same two.

@@ -2,6 +2,7 @@
 
 #include "addrdb.h"
 #include "addrman.h"
+#include "blockprecheck.h"
 #include "chainparams.h"
 #include "chainstate.h"
 #include "hash.h"
@@ -565,6 +566,25 @@ unsigned int CNode::RecvQueueBytes() const
     return nTotal;
 }
 
+namespace {
+
+// A block's checks that read the block alone start on the pre-check thread
+// while the handler works through the messages before it.
+void OfferBlockPayload(const CNetMessage& msg)
+{
+    static const char pchBlock[CMessageHeader::COMMAND_BYTES] = "block";
+    if (fImporting || fReindex ||
+        memcmp(msg.hdr.pchNetMagic, Params().MessageStart(), CMessageHeader::MESSAGE_START_SIZE) != 0 ||
+        memcmp(msg.hdr.pchCommandName, pchBlock, sizeof(pchBlock)) != 0 || msg.hdr.nMessageSize == 0 ||
+        msg.ssPayload.size() < msg.hdr.nMessageSize)
+        return;
+    const char* pPayload = &msg.ssPayload[0];
+    BlockPrechecker().Submit(pPayload, pPayload + msg.hdr.nMessageSize, msg.ssPayload.GetType(),
+                             msg.ssPayload.GetVersion());
+}
+
+} // namespace
+
 bool CNode::ReceiveMsgBytes(const char* pch, unsigned int nBytes)
 {
     while (nBytes > 0) {
@@ -577,6 +597,8 @@ bool CNode::ReceiveMsgBytes(const char* pch, unsigned int nBytes)
             return false;
         pch += nHandled;
         nBytes -= nHandled;
+        if (msg.IsComplete())
+            OfferBlockPayload(msg);
     }
     return true;
 }
@@ -2031,6 +2053,7 @@ void StartNode(boost::thread_group& threadGroup)
 
     MapPort(GetBoolArg("-upnp", true));
 
+    BlockPrechecker().Start();
     StartTracedThread(threadGroup, "net", &ThreadSocketHandler);
     StartTracedThread(threadGroup, "addcon", &ThreadOpenAddedConnections);
     StartTracedThread(threadGroup, "opencon", &ThreadOpenConnections);
@@ -2041,6 +2064,7 @@ void StartNode(boost::thread_group& threadGroup)
 bool StopNode()
 {
     LogPrintf("StopNode()\n");
+    BlockPrechecker().Stop();
     MapPort(false);
     mempool.AddTransactionsUpdated(1);
     if (semOutbound)
