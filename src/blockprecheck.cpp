@@ -39,6 +39,7 @@ void CBlockPrechecker::Stop()
     nQueuedBytes = 0;
     mapPassed.clear();
     vPassedOrder.clear();
+    nPassedBytes = 0;
 }
 
 bool CBlockPrechecker::Submit(const char* pbegin, const char* pend, int nType, int nVersion)
@@ -55,17 +56,28 @@ bool CBlockPrechecker::Submit(const char* pbegin, const char* pend, int nType, i
     return true;
 }
 
-bool CBlockPrechecker::TakePassed(const uint256& hashPayload, int nType, int nVersion)
+bool CBlockPrechecker::TakePassed(const uint256& hashPayload, int nType, int nVersion, CBlock& blockOut)
 {
     std::lock_guard<std::mutex> lock(mutex);
     const auto it = mapPassed.find(hashPayload);
     if (it == mapPassed.end())
         return false;
-    const bool fSameStream = it->second == std::make_pair(nType, nVersion);
-    mapPassed.erase(it);
-    if (fSameStream)
+    const bool fSameStream = it->second.nType == nType && it->second.nVersion == nVersion;
+    if (fSameStream) {
+        blockOut = std::move(it->second.block);
         nPassesTaken++;
+    }
+    ErasePassed(hashPayload);
     return fSameStream;
+}
+
+void CBlockPrechecker::ErasePassed(const uint256& hashPayload)
+{
+    const auto it = mapPassed.find(hashPayload);
+    if (it == mapPassed.end())
+        return;
+    nPassedBytes -= it->second.nBytes;
+    mapPassed.erase(it);
 }
 
 void CBlockPrechecker::WaitIdle()
@@ -101,8 +113,8 @@ void CBlockPrechecker::Run()
         // checksum's hash, the decoding and the content checks.
         const uint256 hashPayload = Hash(payload.vch.begin(), payload.vch.end());
         bool fPassed = false;
+        CBlock block;
         try {
-            CBlock block;
             CDataStream ss(payload.vch.data(), payload.vch.data() + payload.vch.size(), payload.nType, payload.nVersion);
             ss >> block;
             fPassed = block.CheckBlockContent(true, true, true);
@@ -111,12 +123,16 @@ void CBlockPrechecker::Run()
         }
         if (!fPassed)
             continue;
+        const size_t nBytes = payload.vch.size();
         std::lock_guard<std::mutex> lock(mutex);
-        if (vPassedOrder.size() >= MAX_VERDICTS) {
-            mapPassed.erase(vPassedOrder.front());
+        while (!vPassedOrder.empty() &&
+               (vPassedOrder.size() >= MAX_VERDICTS || nPassedBytes + nBytes > MAX_PASSED_BYTES)) {
+            ErasePassed(vPassedOrder.front());
             vPassedOrder.pop_front();
         }
-        mapPassed[hashPayload] = std::make_pair(payload.nType, payload.nVersion);
+        ErasePassed(hashPayload);
+        mapPassed.emplace(hashPayload, Passed{payload.nType, payload.nVersion, nBytes, std::move(block)});
+        nPassedBytes += nBytes;
         vPassedOrder.push_back(hashPayload);
     }
 }

@@ -8,6 +8,7 @@
 // verdict on the exact payload it decoded, and a block whose verdict passed
 // repeats only the checks that read more than the block.
 
+#include "block.h"
 #include "uint256.h"
 
 #include <condition_variable>
@@ -17,7 +18,6 @@
 #include <map>
 #include <mutex>
 #include <thread>
-#include <utility>
 #include <vector>
 
 class CBlockPrechecker
@@ -28,9 +28,10 @@ public:
     // A catch-up receives hundreds of blocks ahead of the handler.
     static const size_t MAX_QUEUED = 512;
     static const size_t MAX_QUEUED_BYTES = 16 << 20;
-    // Most verdicts kept for the handler (the oldest goes first), some 100
-    // bytes each.
+    // Most verdicts kept for the handler, each with its decoded block, and
+    // the most payload bytes they stand for; the oldest goes first.
     static const size_t MAX_VERDICTS = 1024;
+    static const size_t MAX_PASSED_BYTES = 32 << 20;
 
     CBlockPrechecker() = default;
     // Stops the thread.
@@ -51,8 +52,10 @@ public:
 
     // Whether the payload whose double SHA-256 is hashPayload, decoded as
     // nType and nVersion, gave a block that passed CheckBlockContent with
-    // every flag. The verdict is forgotten either way: it is used once.
-    bool TakePassed(const uint256& hashPayload, int nType, int nVersion);
+    // every flag; if so, blockOut receives that block as the check left it,
+    // so the handler need not decode the same bytes again. The verdict is
+    // forgotten either way: it is used once.
+    bool TakePassed(const uint256& hashPayload, int nType, int nVersion, CBlock& blockOut);
 
     // Waits until every queued payload has been judged (tests).
     void WaitIdle();
@@ -74,16 +77,24 @@ private:
     bool fBusy = false;
     bool fRunning = false;
     bool fStop = false;
-    // Passing verdicts alone, with the stream each payload was decoded as,
-    // and their payloads' hashes in the order they were judged, some of them
-    // taken already.
-    std::map<uint256, std::pair<int, int> > mapPassed;
+    struct Passed {
+        int nType;
+        int nVersion;
+        size_t nBytes;
+        CBlock block;
+    };
+    // Passing verdicts alone, filed by their payloads' hashes, which stand
+    // here in the order they were judged too (some taken already).
+    std::map<uint256, Passed> mapPassed;
     std::deque<uint256> vPassedOrder;
+    size_t nPassedBytes = 0;
     uint64_t nPassesTaken = 0;
 
     std::thread thread;
 
     void Run();
+    // With mutex held.
+    void ErasePassed(const uint256& hashPayload);
 };
 
 // The node's one instance.

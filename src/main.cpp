@@ -821,9 +821,11 @@ bool ProcessTransaction(CNode* pfrom, const std::string& strCommand, CDataStream
 void ProcessBlockMessage(CNode* pfrom, CDataStream& vRecv, const uint256* phashPayload)
 {
     CBlock block;
-    vRecv >> block;
+    // A verdict comes with the block its pre-check decoded from these bytes.
     const bool fContentChecked =
-        phashPayload && BlockPrechecker().TakePassed(*phashPayload, vRecv.GetType(), vRecv.GetVersion());
+        phashPayload && BlockPrechecker().TakePassed(*phashPayload, vRecv.GetType(), vRecv.GetVersion(), block);
+    if (!fContentChecked)
+        vRecv >> block;
     const uint256 hashBlock = block.GetHash();
     LogPrint("net", "received block %s\n", hashBlock.ToString().c_str());
 
@@ -831,11 +833,8 @@ void ProcessBlockMessage(CNode* pfrom, CDataStream& vRecv, const uint256* phashP
     pfrom->AddInventoryKnown(inv);
     LOCK(cs_main);
     std::optional<CBlockContentCheckedScope> checked;
-    if (fContentChecked) {
-        // Left as the whole check leaves it.
-        block.ComputeMerkleTree();
+    if (fContentChecked)
         checked.emplace(block);
-    }
     if (ProcessBlock(pfrom, &block)) {
         mapAlreadyAskedFor.erase(inv);
         pfrom->ForgetAsked(hashBlock);

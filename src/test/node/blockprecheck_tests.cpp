@@ -130,24 +130,42 @@ TEST_F(PrecheckedBlocks, VerdictsAreUsedOnceAndBounded)
         ASSERT_TRUE(prechecker.Submit(c.submitted.data(), c.submitted.data() + c.submitted.size(), SER_NETWORK,
                                       PROTOCOL_VERSION));
         prechecker.WaitIdle();
-        EXPECT_EQ(prechecker.TakePassed(HashOf(c.submitted), SER_NETWORK, c.nVersionTaken), c.fPassed) << c.name;
+        CBlock taken;
+        EXPECT_EQ(prechecker.TakePassed(HashOf(c.submitted), SER_NETWORK, c.nVersionTaken, taken), c.fPassed) << c.name;
+        // The block comes decoded, its merkle tree computed.
+        if (c.fPassed) {
+            EXPECT_EQ(SerializeHash(taken), SerializeHash(block)) << c.name;
+            EXPECT_EQ(taken.vMerkleTree.back(), block.hashMerkleRoot) << c.name;
+        }
         // Used or not, it is gone.
-        EXPECT_FALSE(prechecker.TakePassed(HashOf(c.submitted), SER_NETWORK, PROTOCOL_VERSION)) << c.name;
+        EXPECT_FALSE(prechecker.TakePassed(HashOf(c.submitted), SER_NETWORK, PROTOCOL_VERSION, taken)) << c.name;
     }
 
     // Bytes after the block change the payload, not the block: one store's
-    // worth and one more, of which the oldest is dropped.
-    std::vector<std::string> vPayloads;
-    for (size_t i = 0; i <= CBlockPrechecker::MAX_VERDICTS; i++) {
-        vPayloads.push_back(payload + std::to_string(i));
-        while (!prechecker.Submit(vPayloads.back().data(), vPayloads.back().data() + vPayloads.back().size(),
-                                  SER_NETWORK, PROTOCOL_VERSION))
-            prechecker.WaitIdle();
+    // worth and one more, counted in verdicts and then in bytes, of which
+    // the oldest is dropped.
+    // Four such fill the bytes.
+    const size_t nBig = CBlockPrechecker::MAX_PASSED_BYTES / 4 - payload.size() - 1;
+    struct Bound {
+        const char* name;
+        size_t nPayloads;
+        size_t nPadding;
+    };
+    const Bound bounds[] = {{"verdicts", CBlockPrechecker::MAX_VERDICTS + 1, 0}, {"bytes", 5, nBig}};
+    for (const Bound& b : bounds) {
+        std::vector<std::string> vPayloads;
+        for (size_t i = 0; i < b.nPayloads; i++) {
+            vPayloads.push_back(payload + std::string(b.nPadding, 'p') + std::to_string(i));
+            while (!prechecker.Submit(vPayloads.back().data(), vPayloads.back().data() + vPayloads.back().size(),
+                                      SER_NETWORK, PROTOCOL_VERSION))
+                prechecker.WaitIdle();
+        }
+        prechecker.WaitIdle();
+        CBlock taken;
+        EXPECT_FALSE(prechecker.TakePassed(HashOf(vPayloads.front()), SER_NETWORK, PROTOCOL_VERSION, taken)) << b.name;
+        EXPECT_TRUE(prechecker.TakePassed(HashOf(vPayloads[1]), SER_NETWORK, PROTOCOL_VERSION, taken)) << b.name;
+        EXPECT_TRUE(prechecker.TakePassed(HashOf(vPayloads.back()), SER_NETWORK, PROTOCOL_VERSION, taken)) << b.name;
     }
-    prechecker.WaitIdle();
-    EXPECT_FALSE(prechecker.TakePassed(HashOf(vPayloads.front()), SER_NETWORK, PROTOCOL_VERSION));
-    EXPECT_TRUE(prechecker.TakePassed(HashOf(vPayloads[1]), SER_NETWORK, PROTOCOL_VERSION));
-    EXPECT_TRUE(prechecker.TakePassed(HashOf(vPayloads.back()), SER_NETWORK, PROTOCOL_VERSION));
 
     // A payload beyond the queue's bytes is not queued.
     const std::string huge(CBlockPrechecker::MAX_QUEUED_BYTES + 1, '\0');
