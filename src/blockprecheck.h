@@ -27,11 +27,13 @@ public:
     // beyond them is not queued, and the handler checks those blocks itself.
     // A catch-up receives hundreds of blocks ahead of the handler.
     static const size_t MAX_QUEUED = 512;
-    static const size_t MAX_QUEUED_BYTES = 16 << 20;
+    static const size_t MAX_QUEUED_BYTES = 8 << 20;
     // Most verdicts kept for the handler, each with its decoded block, and
-    // the most payload bytes they stand for; the oldest goes first.
+    // the most payload bytes they stand for; the oldest goes first. A block
+    // decoded takes a few times its bytes, and a peer can fill the store with
+    // stake blocks it signed itself, so the bytes stay a few blocks' worth.
     static const size_t MAX_VERDICTS = 1024;
-    static const size_t MAX_PASSED_BYTES = 32 << 20;
+    static const size_t MAX_PASSED_BYTES = 8 << 20;
 
     CBlockPrechecker() = default;
     // Stops the thread.
