@@ -175,11 +175,24 @@ CPubKey CWallet::GenerateNewKey()
 
 CPubKey CWallet::GenerateNewKey(CKey& secret)
 {
+    // A maker of one key and no workers makes it here, on this thread.
+    CKeyMaker maker(1, NewKeysCompressed(), 0);
+    return AddNextMadeKey(maker, secret);
+}
+
+CPubKey CWallet::AddNextMadeKey(CKeyMaker& maker, CKey& secret)
+{
     const KeyWipe wipe{secret};
     CPubKey pubkey;
-    const KeyMade made = MakeTestedKey(secret, pubkey, NewKeysCompressed());
+    const KeyMade made = maker.Next(secret, pubkey);
     AddMadeKey(secret, pubkey, made);
     return pubkey;
+}
+
+bool CWallet::WritePoolEntry(int64_t nIndex, const CKeyPool& keypool)
+{
+    return !fFileBacked ||
+           WriteWalletDB([nIndex, &keypool](CWalletDB& walletdb) { return walletdb.WritePool(nIndex, keypool); });
 }
 
 bool CWallet::NewKeysCompressed() const
@@ -363,18 +376,10 @@ bool CWallet::NewKeyPool()
     CKeyMaker maker((uint64_t)nKeys, NewKeysCompressed(), CKeyMaker::WorkersFor((uint64_t)nKeys));
     for (int64_t i = 1; i <= nKeys; i++) {
         PoolKeyTxn txn(pwalletdbEncryption ? nullptr : BatchHandle());
-        CPubKey pubkey;
-        {
-            const KeyWipe wipe{secret};
-            const KeyMade made = maker.Next(secret, pubkey);
-            AddMadeKey(secret, pubkey, made);
-        }
-        const CKeyPool keypool(pubkey);
+        const CKeyPool keypool(AddNextMadeKey(maker, secret));
         // A key whose records did not reach the file is never handed out: its
         // secret would be gone at the next start.
-        if (fFileBacked &&
-            !(WriteWalletDB([i, &keypool](CWalletDB& walletdb) { return walletdb.WritePool(i, keypool); }) &&
-              txn.Commit())) {
+        if (!(WritePoolEntry(i, keypool) && txn.Commit())) {
             LogPrintf("CWallet::NewKeyPool could not write key %d; the pool keeps %d keys\n", (int)i,
                       (int)setKeyPool.size());
             return false;
@@ -418,16 +423,8 @@ bool CWallet::TopUpKeyPool(unsigned int nSize)
             const uint64_t nKeys = (uint64_t)nTargetSize + 1 - setKeyPool.size();
             maker.emplace(nKeys, NewKeysCompressed(), CKeyMaker::WorkersFor(nKeys));
         }
-        CPubKey pubkey;
-        {
-            const KeyWipe wipe{*secret};
-            const KeyMade made = maker->Next(*secret, pubkey);
-            AddMadeKey(*secret, pubkey, made);
-        }
-        const CKeyPool keypool(pubkey);
-        if (fFileBacked &&
-            !(WriteWalletDB([nEnd, &keypool](CWalletDB& walletdb) { return walletdb.WritePool(nEnd, keypool); }) &&
-              txn.Commit()))
+        const CKeyPool keypool(AddNextMadeKey(*maker, *secret));
+        if (!(WritePoolEntry(nEnd, keypool) && txn.Commit()))
             throw std::runtime_error("TopUpKeyPool() : writing generated key failed");
         setKeyPool.insert(nEnd);
         LogPrintf("keypool added key %d, size=%u\n", (int)nEnd, (unsigned int)setKeyPool.size());

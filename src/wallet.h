@@ -614,9 +614,8 @@ public:
     // virtual AddKeyPubKey. Throws std::runtime_error when it cannot be added
     // (a locked wallet: callers test IsLocked first).
     CPubKey GenerateNewKey() EXCLUSIVE_LOCKS_REQUIRED(cs_wallet);
-    // The same in the caller's key, wiped before this returns or throws: a
-    // refill keeps one key, whose locked page then stays locked, for all its
-    // keys instead of locking and unlocking a page for each.
+    // The same in the caller's key, wiped before this returns or throws, so
+    // a caller making many keys locks one page for them all.
     CPubKey GenerateNewKey(CKey& secret) EXCLUSIVE_LOCKS_REQUIRED(cs_wallet);
 
     // Adds the key (encrypted in an encrypted wallet, which writes "ckey"),
@@ -1092,6 +1091,11 @@ private:
     // version for a compressed key, stops the process for a failed self-test,
     // and takes the key's creation time now.
     void AddMadeKey(const CKey& secret, const CPubKey& pubkey, KeyMade made) EXCLUSIVE_LOCKS_REQUIRED(cs_wallet);
+    // Adds the maker's next key, made in the caller's key, which is wiped
+    // before this returns or throws; returns its public key.
+    CPubKey AddNextMadeKey(CKeyMaker& maker, CKey& secret) EXCLUSIVE_LOCKS_REQUIRED(cs_wallet);
+    // Writes a pool entry (nothing for a wallet without a file).
+    bool WritePoolEntry(int64_t nIndex, const CKeyPool& keypool) EXCLUSIVE_LOCKS_REQUIRED(cs_wallet);
     // Copies what spenders of one outpoint share from the one with the
     // smallest order position.
     void SyncMetaData(std::pair<TxSpends::iterator, TxSpends::iterator> range) EXCLUSIVE_LOCKS_REQUIRED(cs_wallet);
