@@ -40,6 +40,7 @@ void SetTipGlobals(CBlockIndex* pindex) EXCLUSIVE_LOCKS_REQUIRED(cs_main)
     // A cached walk of the old chain would name blocks no longer on it.
     pindexLastByHeight = nullptr;
     nBestHeight = pindex->nHeight;
+    PublishBestHeight();
     nBestChainTrust = pindex->nChainTrust;
     nTimeBestReceived = GetTime();
     mempool.AddTransactionsUpdated(1);

@@ -82,6 +82,7 @@ void UnloadBlockIndex()
     pindexBest = nullptr;
     pindexLastByHeight = nullptr;
     nBestHeight = -1;
+    PublishBestHeight();
     hashBestChain = uint256();
     nBestChainTrust = uint256();
     nBestInvalidTrust = uint256();
@@ -252,6 +253,7 @@ struct CImportRecord {
 };
 
 std::atomic<ImportChecksAhead> importChecksAhead{ImportChecksAhead::AS_GOING};
+std::atomic<int64_t> nImportLockHandOffMicros{5000};
 
 // Most records, and record bytes, found ahead of the block being processed.
 const size_t IMPORT_AHEAD_RECORDS = 16;
@@ -506,6 +508,10 @@ bool LoadExternalBlockFile(FILE* fileIn, CExternalLoadResult* presult)
         CImportReadAhead ahead(blkdat.Get());
         while (blkdat.good()) {
             boost::this_thread::interruption_point();
+            // With the records read ahead, cs_main is free for a moment only
+            // between blocks: without this, peers and RPC calls went unanswered
+            // for seconds while a file was imported.
+            cs_main.LetWaitersIn(std::chrono::microseconds(nImportLockHandOffMicros.load()));
             CImportRecord record = ahead.Next();
             if (record.kind != CImportRecord::BLOCK) {
                 // A record cut off by the end of the file still means the file
@@ -552,6 +558,11 @@ bool LoadExternalBlockFile(FILE* fileIn, CExternalLoadResult* presult)
 ImportChecksAhead SetImportChecksAhead(ImportChecksAhead mode)
 {
     return importChecksAhead.exchange(mode);
+}
+
+std::chrono::microseconds SetImportLockHandOff(std::chrono::microseconds nMaxWait)
+{
+    return std::chrono::microseconds(nImportLockHandOffMicros.exchange(nMaxWait.count()));
 }
 
 CImportingNow::CImportingNow()

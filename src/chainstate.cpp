@@ -141,16 +141,20 @@ void ResendWalletTransactions(bool fForce)
     walletSignals.ResendWalletTransactions(fForce);
 }
 
+namespace {
+std::atomic<int> nBestHeightPublished{-1};
+} // namespace
+
+void PublishBestHeight()
+{
+    nBestHeightPublished.store(nBestHeight);
+}
+
 int GetChainHeight()
 {
-    while (true) {
-        {
-            TRY_LOCK(cs_main, lockMain);
-            if (lockMain) {
-                AssertLockHeld(cs_main);
-                return pindexBest ? pindexBest->nHeight : -1;
-            }
-        }
-        MilliSleep(50);
-    }
+    TRY_LOCK(cs_main, lockMain);
+    if (!lockMain)
+        return nBestHeightPublished.load();
+    AssertLockHeld(cs_main);
+    return pindexBest ? pindexBest->nHeight : -1;
 }

@@ -51,11 +51,14 @@ extern int nBestHeight GUARDED_BY(cs_main);
 // Time (seconds) at which the tip last changed.
 extern int64_t nTimeBestReceived GUARDED_BY(cs_main);
 
-// The height of pindexBest (-1 without a chain). Never waits on cs_main: it
-// tries the lock and sleeps 50 ms between tries, so a thread that must not
-// block behind a long chain operation may call it. Immediate for a thread
-// that holds cs_main.
+// The height of pindexBest (-1 without a chain). Never waits on cs_main: when
+// another thread holds it, the height the last committed tip switch published,
+// so a thread that must not block behind a long chain operation (an import
+// takes the lock again after every block) may call it. Exact for a thread that
+// holds cs_main, or when the lock is free.
 int GetChainHeight();
+// Publishes nBestHeight for GetChainHeight; called wherever the tip is set.
+void PublishBestHeight() EXCLUSIVE_LOCKS_REQUIRED(cs_main);
 
 // ---------------------------------------------------------------------------
 // Orphans: blocks whose parent and transactions whose inputs are not known yet.

@@ -291,6 +291,7 @@ bool CTxDB::RetreatBestChain(CBlockIndex* pindexTarget, const std::set<CBlockInd
     pindexBest = pindexTarget;
     pindexLastByHeight = nullptr;
     nBestHeight = pindexTarget->nHeight;
+    PublishBestHeight();
     nBestChainTrust = pindexTarget->nChainTrust;
     LogPrintf("LoadBlockIndex() : best chain moved back to block %d: %u transaction records erased, %u spent markers "
               "cleared, %u entries forgotten\n",
@@ -376,6 +377,7 @@ bool CTxDB::LoadBlockIndex()
         return ReportError("CTxDB::LoadBlockIndex() : hashBestChain not found in the block index");
     pindexBest = miBest->second;
     nBestHeight = pindexBest->nHeight;
+    PublishBestHeight();
     nBestChainTrust = pindexBest->nChainTrust;
     LogPrintf("LoadBlockIndex(): hashBestChain=%s  height=%d  trust=%s  date=%s\n", hashBestChain.ToString().c_str(),
               nBestHeight, CBigNum(nBestChainTrust).ToString().c_str(),

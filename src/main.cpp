@@ -27,6 +27,8 @@
 #include <boost/thread/thread.hpp>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cinttypes>
 #include <climits>
 #include <cstring>
@@ -848,9 +850,29 @@ void ProcessBlockMessage(CNode* pfrom, CDataStream& vRecv, const uint256* phashP
 
 } // namespace
 
+namespace {
+
+// Each add reseeds OpenSSL's generator from the system, and the next draw
+// pays about as much again (some 5 us a message together): message timings
+// go into the pool at most once a second.
+void AddMessageTimeToRandomPool()
+{
+    static std::atomic<int64_t> nLastAdded{INT64_MIN};
+    const int64_t nNow =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    const int64_t nLast = nLastAdded.load(std::memory_order_relaxed);
+    if (nLast != INT64_MIN && nNow - nLast < 1000000)
+        return;
+    nLastAdded.store(nNow, std::memory_order_relaxed);
+    RandAddSeedPerfmon();
+}
+
+} // namespace
+
 bool ProcessMessage(CNode* pfrom, const std::string& strCommand, CDataStream& vRecv, const uint256* phashPayload)
 {
-    RandAddSeedPerfmon();
+    AddMessageTimeToRandomPool();
     LogPrint("net", "received: %s (%u bytes)\n", strCommand.c_str(), (unsigned int)vRecv.size());
     if (mapArgs.count("-dropmessagestest") && GetRand(GetArg("-dropmessagestest", 0)) == 0) {
         LogPrintf("dropmessagestest DROPPING RECV MESSAGE\n");

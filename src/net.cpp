@@ -1559,7 +1559,10 @@ void ThreadMessageHandler()
             ChooseSyncPeer(vNodesCopy, GetChainHeight());
 
         CNode* pnodeTrickle = nullptr;
-        if (!vNodesCopy.empty())
+        // A draw costs a microsecond or more, and a catch-up makes a pass per block.
+        if (vNodesCopy.size() == 1)
+            pnodeTrickle = vNodesCopy[0];
+        else if (!vNodesCopy.empty())
             pnodeTrickle = vNodesCopy[GetRand(vNodesCopy.size())];
 
         bool fSleep = true;

@@ -4,6 +4,8 @@
 #include <boost/thread/recursive_mutex.hpp>
 
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <mutex>
 #include <shared_mutex>
 #include <thread>
@@ -66,7 +68,12 @@ public:
 
     void lock() ACQUIRE()
     {
-        mutex.lock();
+        if (!mutex.try_lock()) {
+            nWaiting.fetch_add(1);
+            mutex.lock();
+            nWaiting.fetch_sub(1);
+            nWaitersServed.fetch_add(1);
+        }
         Entered();
     }
     void unlock() RELEASE()
@@ -87,6 +94,15 @@ public:
     // id here, so a stale value can never name it.
     bool IsHeldByCurrentThread() const { return owner.load(std::memory_order_relaxed) == std::this_thread::get_id(); }
 
+    // For a thread that takes the lock again and again with next to nothing
+    // between (an import): the lock is not fair, so a thread blocked in lock()
+    // may wait for seconds while the other wins every time. Called with the
+    // lock released, it waits until a thread that was blocked has taken it, or
+    // for nMaxWait at most; true when one has.
+    bool LetWaitersIn(std::chrono::microseconds nMaxWait) const;
+    // Threads blocked in lock() now.
+    int Waiting() const { return nWaiting.load(); }
+
 private:
     void Entered()
     {
@@ -95,6 +111,8 @@ private:
     }
 
     boost::recursive_mutex mutex;
+    std::atomic<int> nWaiting{0};
+    std::atomic<uint64_t> nWaitersServed{0};
     std::atomic<std::thread::id> owner{};
     unsigned int nDepth = 0; // written only by the holder
 };

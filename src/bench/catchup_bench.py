@@ -11,7 +11,9 @@ Figures, each with its floor from the same run:
   the first node's acceptance of the transaction (its "mempool" lists it) to
   the second's pool, as a ratio to a ping round trip to the second node.
 A file of the test-only parameter set (tavrin-chaingen's) runs both nodes
-with -testparams. Only 127.0.0.1 is used; nothing is mined."""
+with -testparams. Both nodes log as a node does by default: the functional
+tests' -debug=net writes several lines per block on the catch-up's side and
+none on the import's. Only 127.0.0.1 is used; nothing is mined."""
 
 import argparse
 import os
@@ -53,13 +55,13 @@ def run(builddir, blocks, tx):
     try:
         # The import may come before the listening socket.
         start = time.monotonic()
-        a.start(wait_bound=False)
+        a.start(wait_bound=False, debug_net=False)
         a.wait_for_log(r"Bound to 127\.0\.0\.1:%d" % a.port, timeout=600)
         import_s = wait_height(a, height, 600) - start
 
         b.extra_args.append("-connect=127.0.0.1:%d" % a.port)
         start = time.monotonic()
-        b.start()
+        b.start(debug_net=False)
         catchup_s = wait_height(b, height, 1800) - start
 
         on_b = p2p.Peer(b.port, magic=b.magic)

@@ -732,9 +732,11 @@ class TestNode(NodeProcess):
         banlist.dat, debug.log)."""
         return os.path.dirname(self.log_path)
 
-    def start(self, wait_bound=True, stderr=None):
+    def start(self, wait_bound=True, stderr=None, debug_net=True):
+        """Tests read the "net" category's lines; a benchmark passes
+        debug_net=False to log what a node logs by default."""
         args = [self.binary, "-datadir=" + self.datadir, "-port=%d" % self.port, "-dnsseed=0", "-upnp=0",
-                "-discover=0", "-debug=net"] + self.extra_args
+                "-discover=0"] + (["-debug=net"] if debug_net else []) + self.extra_args
         logged = len(self.log())
         self.process = subprocess.Popen(args, stdin=subprocess.DEVNULL, pass_fds=self.pass_fds, stderr=stderr)
         if wait_bound:

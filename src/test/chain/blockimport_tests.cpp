@@ -23,8 +23,11 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <functional>
+#include <thread>
 #include <map>
 #include <string>
 #include <vector>
@@ -615,6 +618,70 @@ TEST_F(Import, InterruptionStopsBetweenBlocks)
     EXPECT_EQ(StoredBest(), blocks[1].GetHash());
     LOCK(cs_main);
     EXPECT_EQ(mapBlockIndex.count(blocks[2].GetHash()), 0u);
+}
+
+// With the records read ahead, the import gives cs_main up between blocks for a
+// moment only; a thread blocked on it must still get it at the next gap.
+TEST_F(Import, AThreadWaitingForTheMainLockGetsItBetweenBlocks)
+{
+    const std::vector<CBlock> blocks = Blocks(6);
+    std::string content;
+    for (const CBlock& block : blocks)
+        content += BlockRecord(block);
+    const fs::path path = Write("blocks.dat", content);
+
+    const ImportChecksAhead savedChecks = SetImportChecksAhead(ImportChecksAhead::ALWAYS);
+    const std::chrono::microseconds savedHandOff = SetImportLockHandOff(std::chrono::hours(1));
+    const uint256 hashWaitAt = blocks[2].vtx[0].GetHash();
+    std::thread waiter;
+    uint256 hashSeen; // written by the waiter under cs_main
+    boost::signals2::scoped_connection connection =
+        walletSignals.SyncTransaction.connect([&](const CTransaction& tx, const CBlock*, bool fConnect) {
+            if (!fConnect || tx.GetHash() != hashWaitAt)
+                return;
+            // The import holds cs_main here.
+            waiter = std::thread([&] {
+                LOCK(cs_main);
+                hashSeen = pindexBest->GetBlockHash();
+            });
+            while (cs_main.Waiting() == 0)
+                std::this_thread::yield();
+        });
+    const CExternalLoadResult result = Load(path);
+    SetImportLockHandOff(savedHandOff);
+    SetImportChecksAhead(savedChecks);
+    ASSERT_TRUE(waiter.joinable());
+    waiter.join();
+
+    EXPECT_EQ(result.nLoaded, 6);
+    EXPECT_EQ(TipHash(), blocks.back().GetHash());
+    EXPECT_EQ(hashSeen, blocks[2].GetHash());
+}
+
+// The message handler asks for the height to answer a peer's "version": it
+// must not wait while another thread (an import) holds cs_main.
+TEST_F(Import, ChainHeightIsAnsweredWhileAnotherThreadHoldsTheMainLock)
+{
+    const std::vector<CBlock> blocks = Blocks(6);
+    std::string content;
+    for (const CBlock& block : blocks)
+        content += BlockRecord(block);
+    EXPECT_EQ(Load(Write("blocks.dat", content)).nLoaded, 6);
+    EXPECT_EQ(GetChainHeight(), 6);
+
+    std::atomic<bool> fHeld(false), fRelease(false);
+    std::thread holder([&] {
+        LOCK(cs_main);
+        fHeld = true;
+        while (!fRelease)
+            std::this_thread::yield();
+    });
+    while (!fHeld)
+        std::this_thread::yield();
+    const int nHeight = GetChainHeight();
+    fRelease = true;
+    holder.join();
+    EXPECT_EQ(nHeight, 6);
 }
 
 TEST_F(Import, ThreadImportsFilesThenBootstrapWhichIsRenamedOnceReadToTheEnd)

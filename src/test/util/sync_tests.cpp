@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 namespace {
@@ -86,6 +87,39 @@ TEST(Locks, ConditionVariableWaitsOnScopedLock)
     waiter.join();
     EXPECT_TRUE(fWaiterHeldLock);
     EXPECT_FALSE(cs.IsHeldByCurrentThread());
+}
+
+// The lock is not fair: a thread that releases it and takes it again at once
+// wins over one blocked in lock() nearly every time.
+TEST(Locks, LetWaitersInHandsTheLockToABlockedThread)
+{
+    RecursiveMutex cs;
+    const std::chrono::hours forever(1);
+    EXPECT_FALSE(cs.LetWaitersIn(forever)); // nobody waits: returns at once
+
+    std::atomic<bool> fWaiterTook(false);
+    std::thread waiter;
+    {
+        LOCK(cs);
+        waiter = std::thread([&] {
+            LOCK(cs);
+            fWaiterTook = true;
+        });
+        while (cs.Waiting() == 0)
+            std::this_thread::yield();
+        // The holder itself must not wait for a thread its own hold blocks.
+        EXPECT_FALSE(cs.LetWaitersIn(forever));
+    }
+    // False only when the waiter was in before the call.
+    cs.LetWaitersIn(forever);
+    {
+        // The waiter had it first, so its flag is set by the time this is taken.
+        LOCK(cs);
+        EXPECT_TRUE(fWaiterTook);
+    }
+    waiter.join();
+    EXPECT_EQ(cs.Waiting(), 0);
+    EXPECT_FALSE(cs.LetWaitersIn(forever));
 }
 
 } // namespace
