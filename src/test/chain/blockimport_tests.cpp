@@ -428,6 +428,15 @@ protected:
         return path;
     }
 
+    // A file of the blocks' records, in order.
+    fs::path WriteRecords(const std::vector<CBlock>& blocks) const
+    {
+        std::string content;
+        for (const CBlock& block : blocks)
+            content += BlockRecord(block);
+        return Write("blocks.dat", content);
+    }
+
     static CExternalLoadResult Load(const fs::path& path, bool* pfResult = nullptr)
     {
         CExternalLoadResult result;
@@ -588,10 +597,7 @@ TEST_F(Import, ChecksAheadOrNotGiveTheSameImport)
 TEST_F(Import, InterruptionStopsBetweenBlocks)
 {
     const std::vector<CBlock> blocks = Blocks(6);
-    std::string content;
-    for (const CBlock& block : blocks)
-        content += BlockRecord(block);
-    const fs::path path = Write("blocks.dat", content);
+    const fs::path path = WriteRecords(blocks);
 
     const ImportChecksAhead saved = SetImportChecksAhead(ImportChecksAhead::ALWAYS);
     boost::thread_group group;
@@ -625,10 +631,7 @@ TEST_F(Import, InterruptionStopsBetweenBlocks)
 TEST_F(Import, AThreadWaitingForTheMainLockGetsItBetweenBlocks)
 {
     const std::vector<CBlock> blocks = Blocks(6);
-    std::string content;
-    for (const CBlock& block : blocks)
-        content += BlockRecord(block);
-    const fs::path path = Write("blocks.dat", content);
+    const fs::path path = WriteRecords(blocks);
 
     const ImportChecksAhead savedChecks = SetImportChecksAhead(ImportChecksAhead::ALWAYS);
     const std::chrono::microseconds savedHandOff = SetImportLockHandOff(std::chrono::hours(1));
@@ -662,11 +665,7 @@ TEST_F(Import, AThreadWaitingForTheMainLockGetsItBetweenBlocks)
 // must not wait while another thread (an import) holds cs_main.
 TEST_F(Import, ChainHeightIsAnsweredWhileAnotherThreadHoldsTheMainLock)
 {
-    const std::vector<CBlock> blocks = Blocks(6);
-    std::string content;
-    for (const CBlock& block : blocks)
-        content += BlockRecord(block);
-    EXPECT_EQ(Load(Write("blocks.dat", content)).nLoaded, 6);
+    EXPECT_EQ(Load(WriteRecords(Blocks(6))).nLoaded, 6);
     EXPECT_EQ(GetChainHeight(), 6);
 
     std::atomic<bool> fHeld(false), fRelease(false);
