@@ -253,7 +253,6 @@ struct CImportRecord {
 };
 
 std::atomic<ImportChecksAhead> importChecksAhead{ImportChecksAhead::AS_GOING};
-std::atomic<int64_t> nImportLockHandOffMicros{5000};
 
 // Most records, and record bytes, found ahead of the block being processed.
 const size_t IMPORT_AHEAD_RECORDS = 16;
@@ -511,7 +510,7 @@ bool LoadExternalBlockFile(FILE* fileIn, CExternalLoadResult* presult)
             // With the records read ahead, cs_main is free for a moment only
             // between blocks: without this, peers and RPC calls went unanswered
             // for seconds while a file was imported.
-            cs_main.LetWaitersIn(std::chrono::microseconds(nImportLockHandOffMicros.load()));
+            HandOffMainLock();
             CImportRecord record = ahead.Next();
             if (record.kind != CImportRecord::BLOCK) {
                 // A record cut off by the end of the file still means the file
@@ -558,11 +557,6 @@ bool LoadExternalBlockFile(FILE* fileIn, CExternalLoadResult* presult)
 ImportChecksAhead SetImportChecksAhead(ImportChecksAhead mode)
 {
     return importChecksAhead.exchange(mode);
-}
-
-std::chrono::microseconds SetImportLockHandOff(std::chrono::microseconds nMaxWait)
-{
-    return std::chrono::microseconds(nImportLockHandOffMicros.exchange(nMaxWait.count()));
 }
 
 CImportingNow::CImportingNow()

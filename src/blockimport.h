@@ -8,7 +8,6 @@
 #include "blockindex.h"
 #include "sync.h"
 
-#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <vector>
@@ -59,10 +58,6 @@ struct CExternalLoadResult {
 // Tests force each; returns the previous setting.
 enum class ImportChecksAhead { AS_GOING, ALWAYS, NEVER };
 ImportChecksAhead SetImportChecksAhead(ImportChecksAhead mode);
-
-// How long the import waits between blocks for a thread blocked on cs_main to
-// take it (5 ms; tests wait as long as it takes). Returns the previous value.
-std::chrono::microseconds SetImportLockHandOff(std::chrono::microseconds nMaxWait);
 
 // Feeds every block record found in the file to ProcessBlock, one at a time
 // under cs_main, skipping garbage, bad sizes, undecodable and refused

@@ -67,15 +67,19 @@ bool CBlockPrechecker::TakePassed(const uint256& hashPayload, int nType, int nVe
         blockOut = std::move(it->second.block);
         nPassesTaken++;
     }
-    ErasePassed(hashPayload);
+    ErasePassed(it);
     return fSameStream;
 }
 
 void CBlockPrechecker::ErasePassed(const uint256& hashPayload)
 {
     const auto it = mapPassed.find(hashPayload);
-    if (it == mapPassed.end())
-        return;
+    if (it != mapPassed.end())
+        ErasePassed(it);
+}
+
+void CBlockPrechecker::ErasePassed(std::map<uint256, Passed>::iterator it)
+{
     nPassedBytes -= it->second.nBytes;
     mapPassed.erase(it);
 }

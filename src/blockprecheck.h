@@ -97,6 +97,7 @@ private:
     void Run();
     // With mutex held.
     void ErasePassed(const uint256& hashPayload);
+    void ErasePassed(std::map<uint256, Passed>::iterator it);
 };
 
 // The node's one instance.

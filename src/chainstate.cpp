@@ -150,6 +150,20 @@ void PublishBestHeight()
     nBestHeightPublished.store(nBestHeight);
 }
 
+namespace {
+std::atomic<int64_t> nMainLockHandOffMicros{5000};
+} // namespace
+
+void HandOffMainLock()
+{
+    cs_main.LetWaitersIn(std::chrono::microseconds(nMainLockHandOffMicros.load(std::memory_order_relaxed)));
+}
+
+std::chrono::microseconds SetMainLockHandOff(std::chrono::microseconds nMaxWait)
+{
+    return std::chrono::microseconds(nMainLockHandOffMicros.exchange(nMaxWait.count()));
+}
+
 int GetChainHeight()
 {
     TRY_LOCK(cs_main, lockMain);

@@ -11,6 +11,7 @@
 #include "uint256.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <set>
@@ -59,6 +60,13 @@ extern int64_t nTimeBestReceived GUARDED_BY(cs_main);
 int GetChainHeight();
 // Publishes nBestHeight for GetChainHeight; called wherever the tip is set.
 void PublishBestHeight() EXCLUSIVE_LOCKS_REQUIRED(cs_main);
+
+// Called with cs_main released by a thread that takes it again and again with
+// next to nothing between (an import, the message handler in a catch-up): a
+// thread blocked on it meanwhile gets it first. Waits 5 ms at most.
+void HandOffMainLock() LOCKS_EXCLUDED(cs_main);
+// Tests wait as long as it takes; returns the previous bound.
+std::chrono::microseconds SetMainLockHandOff(std::chrono::microseconds nMaxWait);
 
 // ---------------------------------------------------------------------------
 // Orphans: blocks whose parent and transactions whose inputs are not known yet.

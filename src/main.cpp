@@ -1001,6 +1001,11 @@ bool ProcessMessages(CNode* pfrom)
 
         if (!fRet)
             LogPrintf("ProcessMessage(%s, %u bytes) FAILED\n", strCommand.c_str(), nMessageSize);
+        // A catch-up takes cs_main block after block with next to nothing
+        // between: a thread blocked on it (the socket thread adding or
+        // removing a peer, an RPC call) waited for many blocks, and while the
+        // socket thread waits no peer is read.
+        HandOffMainLock();
         break;
     }
     return fOk;

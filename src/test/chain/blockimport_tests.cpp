@@ -634,7 +634,7 @@ TEST_F(Import, AThreadWaitingForTheMainLockGetsItBetweenBlocks)
     const fs::path path = WriteRecords(blocks);
 
     const ImportChecksAhead savedChecks = SetImportChecksAhead(ImportChecksAhead::ALWAYS);
-    const std::chrono::microseconds savedHandOff = SetImportLockHandOff(std::chrono::hours(1));
+    const std::chrono::microseconds savedHandOff = SetMainLockHandOff(std::chrono::hours(1));
     const uint256 hashWaitAt = blocks[2].vtx[0].GetHash();
     std::thread waiter;
     uint256 hashSeen; // written by the waiter under cs_main
@@ -651,7 +651,7 @@ TEST_F(Import, AThreadWaitingForTheMainLockGetsItBetweenBlocks)
                 std::this_thread::yield();
         });
     const CExternalLoadResult result = Load(path);
-    SetImportLockHandOff(savedHandOff);
+    SetMainLockHandOff(savedHandOff);
     SetImportChecksAhead(savedChecks);
     ASSERT_TRUE(waiter.joinable());
     waiter.join();

@@ -15,7 +15,11 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/signals2/connection.hpp>
+
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -170,6 +174,46 @@ TEST_F(PrecheckedBlocks, VerdictsAreUsedOnceAndBounded)
     // A payload beyond the queue's bytes is not queued.
     const std::string huge(CBlockPrechecker::MAX_QUEUED_BYTES + 1, '\0');
     EXPECT_FALSE(prechecker.Submit(huge.data(), huge.data() + huge.size(), SER_NETWORK, PROTOCOL_VERSION));
+}
+
+// In a catch-up the handler takes cs_main block after block. A thread blocked
+// on it meanwhile (the socket thread adding a peer, an RPC call) gets it after
+// the block it waited behind, not after the whole batch.
+TEST_F(PrecheckedBlocks, AThreadWaitingForTheMainLockGetsItBetweenBlocks)
+{
+    std::vector<CBlock> blocks{Params().GenesisBlock()};
+    std::string bytes;
+    for (int nHeight = 1; nHeight <= 4; nHeight++) {
+        const CBlock& prev = blocks.back();
+        blocks.push_back(MakeWorkBlockAt(prev.GetHash(), nHeight, prev.nTime + MinedChain::BLOCK_SPACING, prev.nBits));
+        bytes += FrameMessage("block", Payload(blocks.back()));
+    }
+    MinedChain::AdvanceClock(blocks.back().nTime);
+
+    const std::chrono::microseconds savedHandOff = SetMainLockHandOff(std::chrono::hours(1));
+    const uint256 hashWaitAt = blocks[2].vtx[0].GetHash();
+    std::thread waiter;
+    uint256 hashSeen; // written by the waiter under cs_main
+    boost::signals2::scoped_connection connection =
+        walletSignals.SyncTransaction.connect([&](const CTransaction& tx, const CBlock*, bool fConnect) {
+            if (!fConnect || tx.GetHash() != hashWaitAt)
+                return;
+            // The handler holds cs_main here.
+            waiter = std::thread([&] {
+                LOCK(cs_main);
+                hashSeen = hashBestChain;
+            });
+            while (cs_main.Waiting() == 0)
+                std::this_thread::yield();
+        });
+    ::Deliver(peer.get(), bytes);
+    SetMainLockHandOff(savedHandOff);
+    ASSERT_TRUE(waiter.joinable());
+    waiter.join();
+
+    EXPECT_EQ(hashSeen, blocks[2].GetHash());
+    LOCK(cs_main);
+    EXPECT_EQ(hashBestChain, blocks.back().GetHash());
 }
 
 } // namespace
