@@ -2,7 +2,7 @@
 """Chain catch-up and transaction relay between two tavrin-testnodes over
 loopback, on the stored fixture chain or a chain tavrin-chaingen wrote.
 
-  catchup_bench.py --builddir <build> [--blocks <file> [--tx <file>]]
+  catchup_bench.py --builddir <build> [--blocks <file> [--tx <file>]] [--runs N]
 
 Figures, each with its floor from the same run:
 - catch-up: an empty node with -connect to one holding the chain, in blocks
@@ -13,10 +13,14 @@ Figures, each with its floor from the same run:
 A file of the test-only parameter set (tavrin-chaingen's) runs both nodes
 with -testparams. Both nodes log as a node does by default: the functional
 tests' -debug=net writes several lines per block on the catch-up's side and
-none on the import's. Only 127.0.0.1 is used; nothing is mined."""
+none on the import's. Each run starts both nodes afresh; a single run's
+ratio moves by several per cent with what else the machine does, so the
+figures reported are the medians of the runs' (3 unless --runs says).
+Only 127.0.0.1 is used; nothing is mined."""
 
 import argparse
 import os
+import statistics
 import sys
 import time
 
@@ -87,14 +91,25 @@ def run(builddir, blocks, tx):
     finally:
         a.cleanup()
         b.cleanup()
+    return {"height": height, "import_bps": height / import_s, "catchup_bps": height / catchup_s,
+            "ping_s": ping_s, "relay_s": relay_s}
 
-    import_bps, catchup_bps = height / import_s, height / catchup_s
-    print("blocks: %d" % height)
-    print("import on one node (floor): %.1f blocks/s" % import_bps)
-    print("catch-up over loopback:     %.1f blocks/s  ratio %.3f" % (catchup_bps, catchup_bps / import_bps))
-    print("ping round trip (floor):    %.2f ms" % (ping_s * 1000))
-    if relay_s is not None:
-        print("relay A's pool -> B's pool: %.2f ms  ratio %.1f" % (relay_s * 1000, relay_s / ping_s))
+
+def report(runs):
+    def median(key):
+        return statistics.median(r[key] for r in runs)
+
+    for n, r in enumerate(runs, 1):
+        print("run %d: import %.1f blocks/s, catch-up %.1f blocks/s, ratio %.3f" %
+              (n, r["import_bps"], r["catchup_bps"], r["catchup_bps"] / r["import_bps"]))
+    print("blocks: %d; medians of %d runs:" % (runs[0]["height"], len(runs)))
+    print("import on one node (floor): %.1f blocks/s" % median("import_bps"))
+    print("catch-up over loopback:     %.1f blocks/s  ratio %.3f" %
+          (median("catchup_bps"), statistics.median(r["catchup_bps"] / r["import_bps"] for r in runs)))
+    print("ping round trip (floor):    %.2f ms" % (median("ping_s") * 1000))
+    if runs[0]["relay_s"] is not None:
+        print("relay A's pool -> B's pool: %.2f ms  ratio %.1f" %
+              (median("relay_s") * 1000, statistics.median(r["relay_s"] / r["ping_s"] for r in runs)))
 
 
 def main():
@@ -102,7 +117,11 @@ def main():
     parser.add_argument("--builddir", required=True)
     parser.add_argument("--blocks", default=None)
     parser.add_argument("--tx", default=None)
+    parser.add_argument("--runs", type=int, default=3)
     args = parser.parse_args()
+    if args.runs < 1:
+        print("catchup_bench: --runs must be 1 or more")
+        return 2
     if args.blocks is None:
         args.blocks = os.path.join(FIXTURE_DIR, "chain.dat")
         if args.tx is None:
@@ -115,7 +134,7 @@ def main():
     if args.tx is not None:
         with open(args.tx) as f:
             tx = bytes.fromhex(f.read().strip())
-    run(args.builddir, args.blocks, tx)
+    report([run(args.builddir, args.blocks, tx) for _ in range(args.runs)])
     return 0
 
 
