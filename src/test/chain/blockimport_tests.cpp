@@ -8,6 +8,7 @@
 #include "chainstate.h"
 #include "serialize.h"
 #include "test/lib/chain/chainbuilder.h"
+#include "test/lib/chain/mainlockwaiter.h"
 #include "test/lib/chain/minedchain.h"
 #include "test/lib/chain/testparams.h"
 #include "test/lib/testutil.h"
@@ -24,7 +25,6 @@
 #include <sys/stat.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <thread>
@@ -634,31 +634,13 @@ TEST_F(Import, AThreadWaitingForTheMainLockGetsItBetweenBlocks)
     const fs::path path = WriteRecords(blocks);
 
     const ImportChecksAhead savedChecks = SetImportChecksAhead(ImportChecksAhead::ALWAYS);
-    const std::chrono::microseconds savedHandOff = SetMainLockHandOff(std::chrono::hours(1));
-    const uint256 hashWaitAt = blocks[2].vtx[0].GetHash();
-    std::thread waiter;
-    uint256 hashSeen; // written by the waiter under cs_main
-    boost::signals2::scoped_connection connection =
-        walletSignals.SyncTransaction.connect([&](const CTransaction& tx, const CBlock*, bool fConnect) {
-            if (!fConnect || tx.GetHash() != hashWaitAt)
-                return;
-            // The import holds cs_main here.
-            waiter = std::thread([&] {
-                LOCK(cs_main);
-                hashSeen = pindexBest->GetBlockHash();
-            });
-            while (cs_main.Waiting() == 0)
-                std::this_thread::yield();
-        });
+    MainLockWaiter waiter(blocks[2].vtx[0].GetHash());
     const CExternalLoadResult result = Load(path);
-    SetMainLockHandOff(savedHandOff);
     SetImportChecksAhead(savedChecks);
-    ASSERT_TRUE(waiter.joinable());
-    waiter.join();
 
     EXPECT_EQ(result.nLoaded, 6);
     EXPECT_EQ(TipHash(), blocks.back().GetHash());
-    EXPECT_EQ(hashSeen, blocks[2].GetHash());
+    EXPECT_EQ(waiter.TipSeen(), blocks[2].GetHash());
 }
 
 // The message handler asks for the height to answer a peer's "version": it

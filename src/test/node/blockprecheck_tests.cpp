@@ -6,6 +6,7 @@
 #include "hash.h"
 #include "main.h"
 #include "serialize.h"
+#include "test/lib/chain/mainlockwaiter.h"
 #include "test/lib/chain/minedchain.h"
 #include "test/lib/net/testpeer.h"
 #include "test/lib/testutil.h"
@@ -15,11 +16,7 @@
 
 #include <gtest/gtest.h>
 
-#include <boost/signals2/connection.hpp>
-
-#include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -190,28 +187,9 @@ TEST_F(PrecheckedBlocks, AThreadWaitingForTheMainLockGetsItBetweenBlocks)
     }
     MinedChain::AdvanceClock(blocks.back().nTime);
 
-    const std::chrono::microseconds savedHandOff = SetMainLockHandOff(std::chrono::hours(1));
-    const uint256 hashWaitAt = blocks[2].vtx[0].GetHash();
-    std::thread waiter;
-    uint256 hashSeen; // written by the waiter under cs_main
-    boost::signals2::scoped_connection connection =
-        walletSignals.SyncTransaction.connect([&](const CTransaction& tx, const CBlock*, bool fConnect) {
-            if (!fConnect || tx.GetHash() != hashWaitAt)
-                return;
-            // The handler holds cs_main here.
-            waiter = std::thread([&] {
-                LOCK(cs_main);
-                hashSeen = hashBestChain;
-            });
-            while (cs_main.Waiting() == 0)
-                std::this_thread::yield();
-        });
+    MainLockWaiter waiter(blocks[2].vtx[0].GetHash());
     ::Deliver(peer.get(), bytes);
-    SetMainLockHandOff(savedHandOff);
-    ASSERT_TRUE(waiter.joinable());
-    waiter.join();
-
-    EXPECT_EQ(hashSeen, blocks[2].GetHash());
+    EXPECT_EQ(waiter.TipSeen(), blocks[2].GetHash());
     LOCK(cs_main);
     EXPECT_EQ(hashBestChain, blocks.back().GetHash());
 }
