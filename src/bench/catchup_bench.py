@@ -16,10 +16,10 @@ tests' -debug=net writes several lines per block on the catch-up's side and
 none on the import's. A run's end is the log line of the last block's tip
 switch, read as the log grows: a peer asking for the height ten times a
 second would load the catching-up node's message handler, which does the
-work measured, and not the import's thread. Each run starts both nodes afresh; a single run's
-ratio moves by several per cent with what else the machine does, so the
-figures reported are the medians of the runs' (3 unless --runs says).
-Only 127.0.0.1 is used; nothing is mined."""
+work measured, and not the import's thread. Each run starts both nodes
+afresh; a single run's ratio moves by several per cent with what else the
+machine does, so the figures reported are the medians of the runs' (3 unless
+--runs says). Only 127.0.0.1 is used; nothing is mined."""
 
 import argparse
 import os
