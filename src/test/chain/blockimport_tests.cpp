@@ -11,6 +11,7 @@
 #include "test/lib/chain/mainlockwaiter.h"
 #include "test/lib/chain/minedchain.h"
 #include "test/lib/chain/testparams.h"
+#include "test/lib/lockholder.h"
 #include "test/lib/testutil.h"
 #include "txdb-leveldb.h"
 #include "util.h"
@@ -24,10 +25,8 @@
 
 #include <sys/stat.h>
 
-#include <atomic>
 #include <cstdio>
 #include <functional>
-#include <thread>
 #include <map>
 #include <string>
 #include <vector>
@@ -650,19 +649,8 @@ TEST_F(Import, ChainHeightIsAnsweredWhileAnotherThreadHoldsTheMainLock)
     EXPECT_EQ(Load(WriteRecords(Blocks(6))).nLoaded, 6);
     EXPECT_EQ(GetChainHeight(), 6);
 
-    std::atomic<bool> fHeld(false), fRelease(false);
-    std::thread holder([&] {
-        LOCK(cs_main);
-        fHeld = true;
-        while (!fRelease)
-            std::this_thread::yield();
-    });
-    while (!fHeld)
-        std::this_thread::yield();
-    const int nHeight = GetChainHeight();
-    fRelease = true;
-    holder.join();
-    EXPECT_EQ(nHeight, 6);
+    LockHolder holder(cs_main);
+    EXPECT_EQ(GetChainHeight(), 6);
 }
 
 TEST_F(Import, ThreadImportsFilesThenBootstrapWhichIsRenamedOnceReadToTheEnd)
