@@ -14,16 +14,15 @@ A file of the test-only parameter set (tavrin-chaingen's) runs both nodes
 with -testparams. Both nodes log as a node does by default: the functional
 tests' -debug=net writes several lines per block on the catch-up's side and
 none on the import's. A run's end is the log line of the last block's tip
-switch, read as the log grows: a peer asking for the height ten times a
-second would load the catching-up node's message handler, which does the
-work measured, and not the import's thread. Each run starts both nodes
-afresh; a single run's ratio moves by several per cent with what else the
-machine does, so the figures reported are the medians of the runs' (3 unless
---runs says). Only 127.0.0.1 is used; nothing is mined."""
+switch: a peer asking for the height ten times a second would load the
+catching-up node's message handler, which does the work measured, and not
+the import's thread. Each run starts both nodes afresh; a single run's ratio
+moves by several per cent with what else the machine does, so the figures
+reported are the medians of the runs' (3 unless --runs says). Only 127.0.0.1
+is used; nothing is mined."""
 
 import argparse
 import os
-import re
 import statistics
 import sys
 import time
@@ -37,25 +36,8 @@ FIXTURE_DIR = os.path.join(p2p.SOURCE_DIR, "src", "test", "data", "fixture")
 def wait_height(node, height, timeout):
     """The time the node's log shows its tip at `height`, then checked by a
     peer's handshake."""
-    line = re.compile(rb"SetBestChain: new best=[0-9a-f]{64} +height=%d " % height)
-    deadline = time.monotonic() + timeout
-    offset, partial = 0, b""
-    while True:
-        try:
-            with open(node.log_path, "rb") as f:
-                f.seek(offset)
-                chunk = f.read()
-        except FileNotFoundError:
-            chunk = b""
-        offset += len(chunk)
-        lines = (partial + chunk).split(b"\n")
-        partial = lines.pop()
-        if any(line.search(text) for text in lines):
-            reached = time.monotonic()
-            break
-        if time.monotonic() >= deadline:
-            raise AssertionError("timed out waiting for height %d in %s" % (height, node.log_path))
-        time.sleep(0.01)
+    node.wait_for_log(r"SetBestChain: new best=[0-9a-f]{64} +height=%d " % height, timeout)
+    reached = time.monotonic()
     if p2p.tip(node)[0] != height:
         raise AssertionError("the log shows height %d, the node answers otherwise" % height)
     return reached
