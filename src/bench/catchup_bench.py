@@ -35,8 +35,9 @@ FIXTURE_DIR = os.path.join(p2p.SOURCE_DIR, "src", "test", "data", "fixture")
 
 def wait_height(node, height, timeout):
     """The time the node's log shows its tip at `height`, then checked by a
-    peer's handshake."""
-    node.wait_for_log(r"SetBestChain: new best=[0-9a-f]{64} +height=%d " % height, timeout)
+    peer's handshake. Looked for every 10 ms: the fixture's import takes
+    some 0.2 s."""
+    node.wait_for_log(r"SetBestChain: new best=[0-9a-f]{64} +height=%d " % height, timeout, interval=0.01)
     reached = time.monotonic()
     if p2p.tip(node)[0] != height:
         raise AssertionError("the log shows height %d, the node answers otherwise" % height)

@@ -81,12 +81,12 @@ def free_port():
     raise AssertionError("no free port between %d and %d" % (low, high))
 
 
-def wait_until(predicate, timeout=20.0, what="condition"):
+def wait_until(predicate, timeout=20.0, what="condition", interval=0.05):
     deadline = time.time() + timeout
     while time.time() < deadline:
         if predicate():
             return
-        time.sleep(0.05)
+        time.sleep(interval)
     raise AssertionError("timed out waiting for " + what)
 
 
@@ -660,9 +660,9 @@ class NodeProcess:
         except FileNotFoundError:
             return ""
 
-    def wait_for_log(self, pattern, timeout=20.0, start=0):
+    def wait_for_log(self, pattern, timeout=20.0, start=0, interval=0.05):
         """Waits until the log (from character `start` on) matches the regular
-        expression; returns the match."""
+        expression, looking every `interval` seconds; returns the match."""
         found = []
 
         def seen():
@@ -670,7 +670,7 @@ class NodeProcess:
             if m:
                 found.append(m)
             return bool(m)
-        wait_until(seen, timeout, "log line %r in %s" % (pattern, self.log_path))
+        wait_until(seen, timeout, "log line %r in %s" % (pattern, self.log_path), interval)
         return found[0]
 
     def wait(self, timeout=20.0):
