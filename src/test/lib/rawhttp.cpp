@@ -160,16 +160,25 @@ std::string RawRPCRequest(const std::string& body, const std::string& user, cons
 
 int FreeLoopbackPort()
 {
-    int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (s < 0)
-        return 0;
+    return ReservedLoopbackPort().Port();
+}
+
+ReservedLoopbackPort::ReservedLoopbackPort()
+{
+    fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return;
     sockaddr_in addr = {};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof(addr);
-    int nPort = 0;
-    if (bind(s, (sockaddr*)&addr, sizeof(addr)) == 0 && getsockname(s, (sockaddr*)&addr, &len) == 0)
+    if (bind(fd, (sockaddr*)&addr, sizeof(addr)) == 0 && getsockname(fd, (sockaddr*)&addr, &len) == 0)
         nPort = ntohs(addr.sin_port);
-    close(s);
-    return nPort;
+}
+
+void ReservedLoopbackPort::Release()
+{
+    if (fd >= 0)
+        close(fd);
+    fd = -1;
 }

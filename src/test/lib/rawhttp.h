@@ -60,4 +60,24 @@ std::string RawRPCRequest(const std::string& body, const std::string& user, cons
 // A TCP port on 127.0.0.1 that nothing listened on a moment ago.
 int FreeLoopbackPort();
 
+// A TCP port on 127.0.0.1 kept bound, not listening, for the object's life or
+// until Release: a connection to it is refused, and no other test running
+// meanwhile can listen on it and take connections meant to fail here.
+class ReservedLoopbackPort
+{
+public:
+    ReservedLoopbackPort();
+    ~ReservedLoopbackPort() { Release(); }
+    ReservedLoopbackPort(const ReservedLoopbackPort&) = delete;
+    ReservedLoopbackPort& operator=(const ReservedLoopbackPort&) = delete;
+
+    int Port() const { return nPort; }
+    // Frees the port, for a server the test starts there at once.
+    void Release();
+
+private:
+    int fd = -1;
+    int nPort = 0;
+};
+
 #endif // TAVRIN_TEST_LIB_RAWHTTP_H

@@ -26,6 +26,7 @@ protected:
 TEST_F(CommandLineClient, AgainstTheServer)
 {
     ASSERT_TRUE(Start());
+    const ReservedLoopbackPort noServer;
     struct Case {
         std::vector<std::string> args;
         std::map<std::string, std::string> options; // over the right ones
@@ -49,7 +50,7 @@ TEST_F(CommandLineClient, AgainstTheServer)
         {{"help"}, {{"-rpcuser", ""}, {"-rpcpassword", ""}}, 87, "",
          "error: You must set rpcpassword=<password> in the configuration file:\n" + GetConfigFile().string() +
              "\nIf the file does not exist, create it with owner-readable-only file permissions.\n"},
-        {{"help"}, {{"-rpcport", std::to_string(FreeLoopbackPort())}}, 87, "", "error: couldn't connect to server\n"},
+        {{"help"}, {{"-rpcport", std::to_string(noServer.Port())}}, 87, "", "error: couldn't connect to server\n"},
         {{"stop"}, {}, 0, "Tavrin server stopping\n", ""},
     };
     for (const Case& c : cases) {
@@ -65,13 +66,17 @@ TEST_F(CommandLineClient, AgainstTheServer)
 
 TEST_F(CommandLineClient, WaitsForTheServerToStart)
 {
-    nPort = FreeLoopbackPort();
+    // Refused until the server starts: another test's listener cannot take
+    // the client's tries meanwhile.
+    ReservedLoopbackPort port;
+    nPort = port.Port();
     for (const auto& item : Options(nPort))
         mapArgs[item.first] = item.second;
     mapArgs["-rpcwait"] = "1";
     // The settings are complete before the client's thread reads them.
     auto call = std::async(std::launch::async, [] { return CallRPC("help", json_spirit::Array(1, "stop")); });
     EXPECT_EQ(call.wait_for(std::chrono::milliseconds(1500)), std::future_status::timeout);
+    port.Release();
     StartRPCThreads();
     ASSERT_EQ(call.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     json_spirit::Object reply = call.get();
