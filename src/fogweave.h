@@ -231,9 +231,11 @@ public:
     // ---- The masternode's session (fogweavesession.cpp) ----
     // Whether a join of nDenom with collateral may enter: opens a new session
     // when none has users, else joins one in state 2 or 3 with room and the
-    // same denominations. False with strReason otherwise (untouched for a
-    // denomination of 0). nPeerId names the joining peer (-1: none), whose
-    // entry is then taken.
+    // same denominations, unless its collateral spends an output that a
+    // collateral admitted since the last reset spends ("Already have that
+    // input."): each coin holds at most one place. False with strReason
+    // otherwise (untouched for a denomination of 0). nPeerId names the
+    // joining peer (-1: none), whose entry is then taken.
     bool IsCompatibleWithSession(int64_t nDenom, CTransaction txCollateral, std::string& strReason,
                                  int64_t nPeerId = -1) EXCLUSIVE_LOCKS_REQUIRED(cs_main, cs_pool);
     // Whether txCollateral may serve as a collateral: outputs, all of them

@@ -41,6 +41,17 @@ bool SameInput(const CTxIn& a, const CTxIn& b)
     return a.prevout == b.prevout && a.nSequence == b.nSequence;
 }
 
+// Whether the two transactions spend an output in common: two collaterals
+// that do are one coin, whichever bytes around it differ.
+bool SpendInCommon(const CTransaction& a, const CTransaction& b)
+{
+    for (const CTxIn& inA : a.vin)
+        for (const CTxIn& inB : b.vin)
+            if (inA.prevout == inB.prevout)
+                return true;
+    return false;
+}
+
 } // namespace
 
 bool CFogweavePool::IsCompatibleWithSession(int64_t nDenom, CTransaction txCollateral, std::string& strReason,
@@ -77,6 +88,15 @@ bool CFogweavePool::IsCompatibleWithSession(int64_t nDenom, CTransaction txColla
         if (sessionDenom != nDenom) {
             strReason = _("No matching denominations found for mixing.");
             return false;
+        }
+        // One coin buys one place: the collateral is what a user stands to
+        // lose, so a second place held by an admitted coin would cost nothing.
+        for (const CTransaction& txJoined : vecJoinCollaterals) {
+            if (SpendInCommon(txJoined, txCollateral)) {
+                LogPrint("fogweave", "CFogweavePool::IsCompatibleWithSession - collateral already joined\n");
+                strReason = _("Already have that input.");
+                return false;
+            }
         }
         LogPrintf("CFogweavePool::IsCompatibleWithSession - compatible\n");
         sessionUsers++;

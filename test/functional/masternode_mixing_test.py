@@ -7,7 +7,7 @@ addresses (127.0.0.21 to .23), each backed by a wallet node of its own
 transaction are made by its wallet (createrawtransaction,
 signrawtransaction with "ALL|ANYONECANPAY"), which can sign its own inputs
 only; the messages are built and parsed here. On the way, the refusals a stranger (127.0.0.30) and an old
-peer get, and signatures that must not count. A watcher fetches the
+peer get, a coin already joined offered again, and signatures that must not count. A watcher fetches the
 finished transaction as "fwtx" and checks M's signature here."""
 
 import re
@@ -259,12 +259,22 @@ def main():
         check(reply(stranger.peer)[3:] == (0, "Collateral not valid."), "the short collateral")
 
         # -- Three joins; the third fills the session, which M announces as
-        # ready; a fourth finds it full.
+        # ready; a fourth finds it full. Between the first and the second, the
+        # first client's coin is offered again from other connections, as its
+        # collateral and as another transaction spending it: one coin holds
+        # one place.
         logged_w = len(w.log())
-        for c, collateral in zip(clients, collaterals):
+        respent = clients[0].make_collateral(fee=1001 * COIN)
+        for i, (c, collateral) in enumerate(zip(clients, collaterals)):
             c.peer.send("fwa", join_payload(collateral))
             got = reply(c.peer)
             check(got[3:] == (1, ""), "the join of %s: %r" % (c.host, got))
+            if i == 0:
+                for peer in (clients[1].peer, stranger.peer):
+                    for again in (collaterals[0], respent):
+                        peer.send("fwa", join_payload(again))
+                        got = reply(peer)
+                        check(got[3:] == (0, "Already have that input."), "the first coin again: %r" % (got,))
         w.wait_for_log(r"fwq - new Fogweave queue object - %s:%d\n" % (re.escape(M_HOST), m.port), timeout=60,
                        start=logged_w)
         deadline = time.time() + 60

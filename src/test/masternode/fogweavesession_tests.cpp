@@ -112,6 +112,7 @@ protected:
     struct User {
         TestPeer* peer;
         int nKey;
+        TestCoin collateralCoin;
         CTransaction collateral;
         std::vector<CTxIn> vin;
         std::vector<CTxOut> vout;
@@ -151,7 +152,8 @@ protected:
                 FundingTx({CTxOut(d[1], TestKeyScript(u)), CTxOut(d[2], TestKeyScript(u))}, chain.Tip()->nTime, 200 + u);
             vtx.push_back(fundCollateral);
             vtx.push_back(fundDenoms);
-            user.collateral = SignedSpend({TestCoin{fundCollateral, 0}}, {CTxOut(1000 * TVR, TestKeyScript(u))},
+            user.collateralCoin = TestCoin{fundCollateral, 0};
+            user.collateral = SignedSpend({user.collateralCoin}, {CTxOut(1000 * TVR, TestKeyScript(u))},
                                           chain.Tip()->nTime + 1);
             for (unsigned int n = 0; n < 2; n++) {
                 user.vin.push_back(CTxIn(fundDenoms.GetHash(), n));
@@ -454,6 +456,20 @@ TEST_F(MixingSession, JoinsOpenFillAndRefuseSessions)
     }
     EXPECT_TRUE(fAnnounced);
     EXPECT_EQ(Replies(*vUsers[0].peer), (std::vector<std::pair<int, std::string> >{{1, ""}}));
+
+    // The coin of an admitted collateral holds no second place: not as the
+    // same transaction, nor as another one spending it, from any peer.
+    const CTransaction respent =
+        SignedSpend({vUsers[0].collateralCoin}, {CTxOut(999 * TVR, TestKeyScript(1))}, chain.Tip()->nTime + 2);
+    ASSERT_NE(respent.GetHash(), vUsers[0].collateral.GetHash());
+    for (TestPeer* peer : {&user0, &user1, &stranger}) {
+        for (const CTransaction& tx : {vUsers[0].collateral, respent}) {
+            Deliver(*peer, "fwa", MessagePayload((int32_t)nDenom, tx));
+            EXPECT_EQ(Replies(*peer), (std::vector<std::pair<int, std::string> >{{0, "Already have that input."}}))
+                << tx.GetHash().ToString();
+        }
+    }
+    EXPECT_EQ(SessionUsers(), 1);
 
     // Other denominations, then a compatible one, a full session, a fourth.
     Deliver(user1, "fwa", MessagePayload((int32_t)8, vUsers[1].collateral));
