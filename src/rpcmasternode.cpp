@@ -352,6 +352,8 @@ Value GenkeyCommand()
     return CtavrincoinSecret(secret).ToString();
 }
 
+// The masternode keys stay in the file: an RPC reply reaches logs, consoles
+// and scripts that have no business holding them.
 Value ListConfCommand()
 {
     Object obj;
@@ -359,7 +361,6 @@ Value ListConfCommand()
         Object entry;
         entry.push_back(Pair("alias", mne.alias));
         entry.push_back(Pair("address", mne.addr));
-        entry.push_back(Pair("privateKey", mne.privkey));
         entry.push_back(Pair("txHash", mne.txHash));
         entry.push_back(Pair("outputIndex", mne.txIndex));
         obj.push_back(Pair("masternode", entry));

@@ -173,8 +173,9 @@ def main():
         check(c.call_text("masternode", "enforce").startswith('{"result":4085657524,'), "enforce")
         conf = c.rpc_lists("masternode", "list-conf")
         check(names(conf) == ["masternode", "masternode"], "list-conf %r" % conf)
-        check(conf[0][1] == [["alias", "mn1"], ["address", "%s:%d" % (H_HOST, h.port)], ["privateKey", mn_key],
-                             ["txHash", txid], ["outputIndex", str(index)]], "list-conf %r" % conf)
+        check(conf[0][1] == [["alias", "mn1"], ["address", "%s:%d" % (H_HOST, h.port)], ["txHash", txid],
+                             ["outputIndex", str(index)]], "list-conf %r" % conf)
+        check(mn_key not in c.call_text("masternode", "list-conf"), "list-conf shows a masternode key")
         check(c.rpc("masternode", "outputs") == {txid: str(index)}, "outputs")
         check(c.rpc("masternode", "debug") == "No problems were found", "debug on C")
         check(h.rpc("masternode", "debug") == "masternode started remotely", "debug on H")

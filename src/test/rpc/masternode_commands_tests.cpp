@@ -208,8 +208,10 @@ TEST_F(MasternodeCommandsTest, PassphraseStepLeavesTheWalletLocked)
 
     const Object conf = Call("masternode", "[\"list-conf\"]").get_obj();
     ASSERT_EQ(Names(conf), std::vector<std::string>(nRecords, "masternode"));
-    EXPECT_EQ(Text(conf.back().value_), "{\"alias\":\"mn2\",\"address\":\"127.0.0.1:2\",\"privateKey\":\"not a key\","
-                                    "\"txHash\":\"" + strHash + "\",\"outputIndex\":\"one\"}");
+    // Every entry without its masternode key.
+    EXPECT_EQ(Text(conf.back().value_),
+              "{\"alias\":\"mn2\",\"address\":\"127.0.0.1:2\",\"txHash\":\"" + strHash + "\",\"outputIndex\":\"one\"}");
+    EXPECT_EQ(Text(conf).find("not a key"), std::string::npos) << Text(conf);
 }
 
 TEST_F(MasternodeCommandsTest, CountsAndListModes)
