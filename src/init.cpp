@@ -94,6 +94,18 @@ bool InitSanityCheck()
 
 namespace {
 
+// Defaults and ranges of the options that start-up reads and the help
+// states, kept in one place so that the two agree.
+const bool DEFAULT_MNCONFLOCK = false;
+const bool DEFAULT_STAKING = true;
+const int64_t DEFAULT_FOGWEAVE_ROUNDS = 2;
+const int64_t MIN_FOGWEAVE_ROUNDS = 1;
+const int64_t MAX_FOGWEAVE_ROUNDS = 16;
+// Whole coins; an amount below the minimum (the default 0 too) keeps it.
+const int64_t MIN_ANONYMIZE_AMOUNT = 2;
+const int64_t MAX_ANONYMIZE_AMOUNT = 999999;
+const int64_t MAX_RAPIDSEAL_DEPTH = 60;
+
 // Reports an error and gives the value start-up returns with it.
 bool InitError(const std::string& strMessage)
 {
@@ -675,11 +687,12 @@ bool InitMasternodeAndMixing(boost::thread_group& threadGroup)
         activeMasternode.ManageStatus();
     }
 
-    if (GetBoolArg("-mnconflock", false) && pwalletMain && !LockMasternodeCollaterals(*pwalletMain))
+    if (GetBoolArg("-mnconflock", DEFAULT_MNCONFLOCK) && pwalletMain && !LockMasternodeCollaterals(*pwalletMain))
         return false;
 
     fEnableFogweave = GetBoolArg("-enablefogweave", false);
-    nFogweaveRounds = (int)std::max<int64_t>(1, std::min<int64_t>(16, GetArg("-fogweaverounds", 2)));
+    nFogweaveRounds = (int)std::max<int64_t>(
+        MIN_FOGWEAVE_ROUNDS, std::min<int64_t>(MAX_FOGWEAVE_ROUNDS, GetArg("-fogweaverounds", DEFAULT_FOGWEAVE_ROUNDS)));
     nLiquidityProvider = (int)GetArg("-liquidityprovider", 0);
     if (nLiquidityProvider != 0) {
         fogWeavePoolMain.nMinBlockSpacing = std::min(nLiquidityProvider, 100) * 15;
@@ -687,9 +700,10 @@ bool InitMasternodeAndMixing(boost::thread_group& threadGroup)
         nFogweaveRounds = 99999;
     }
     const int64_t nAmount = GetArg("-anonymizetavrinamount", 0);
-    nAnonymizetavrinAmount = nAmount > 999999 ? 999999 : (nAmount <= 1 ? 2 : (int)nAmount);
+    nAnonymizetavrinAmount = (int)std::max(MIN_ANONYMIZE_AMOUNT, std::min(MAX_ANONYMIZE_AMOUNT, nAmount));
     fEnableRapidseal = GetBoolArg("-enablerapidseal", fEnableRapidseal);
-    nRapidsealDepth = (int)std::max<int64_t>(0, std::min<int64_t>(60, GetArg("-rapidsealdepth", nRapidsealDepth)));
+    nRapidsealDepth = (int)std::max<int64_t>(
+        0, std::min<int64_t>(MAX_RAPIDSEAL_DEPTH, GetArg("-rapidsealdepth", nRapidsealDepth)));
     fLiteMode = GetBoolArg("-litemode", false);
 
     if (fMasterNode && fLiteMode)
@@ -910,7 +924,7 @@ bool AppInit2(boost::thread_group& threadGroup)
             return InitError(_("Unable to sign spork message, wrong key?"));
     }
 
-    nMasternodeMinProtocol = (int)GetArg("-masternodeminprotocol", 60010);
+    nMasternodeMinProtocol = (int)GetArg("-masternodeminprotocol", MIN_MASTERNODE_PROTOCOL_VERSION);
 
     if (fDaemon)
         fprintf(stdout, "Tavrin server starting\n");
@@ -976,7 +990,7 @@ bool AppInit2(boost::thread_group& threadGroup)
     if (fServer)
         StartRPCThreads();
 
-    if (GetBoolArg("-staking", true)) {
+    if (GetBoolArg("-staking", DEFAULT_STAKING)) {
         if (pwalletMain) {
             pStakingWallet.reset(new CWalletMinerView(*pwalletMain));
             CMinerWallet* pstaking = pStakingWallet.get();
@@ -1234,6 +1248,7 @@ std::string HelpMessage()
     strUsage += Opt("-blockminsize=<n>", _("Set minimum block size in bytes (default: 0)"));
     strUsage += Opt("-blockmaxsize=<n>", _("Set maximum block size in bytes (default: 250000)"));
     strUsage += Opt("-blockprioritysize=<n>", _("Set maximum size of high-priority/low-fee transactions in bytes (default: 27000)"));
+    strUsage += Opt("-staking=<n>", strprintf(_("Stake this wallet's coins (0-1, default: %d)").c_str(), DEFAULT_STAKING ? 1 : 0));
 
     strUsage += Header(_("SSL options: (see the Brevalt Wiki for SSL setup instructions)"));
     strUsage += Opt("-rpcssl", TLS_FIELD, _("Use OpenSSL (https) for JSON-RPC connections"));
@@ -1246,22 +1261,32 @@ std::string HelpMessage()
     strUsage += Header(_("Masternode options:"));
     strUsage += Opt("-masternode=<n>", MASTERNODE_FIELD, _("Enable the client to act as a masternode (0-1, default: 0)"));
     strUsage += Opt("-mnconf=<file>", MASTERNODE_FIELD, _("Specify masternode configuration file (default: masternode.conf)"));
-    strUsage += Opt("-mnconflock=<n>", MASTERNODE_FIELD, _("Lock masternodes from masternode configuration file (default: 1)"));
+    strUsage += Opt("-mnconflock=<n>", MASTERNODE_FIELD,
+                    strprintf(_("Lock masternodes from masternode configuration file (default: %d)").c_str(),
+                              DEFAULT_MNCONFLOCK ? 1 : 0));
     strUsage += Opt("-masternodeprivkey=<n>", MASTERNODE_FIELD, _("Set the masternode private key"));
     strUsage += Opt("-masternodeaddr=<n>", MASTERNODE_FIELD, _("Set external address:port to get to this masternode (example: address:port)"));
-    strUsage += Opt("-masternodeminprotocol=<n>", MASTERNODE_FIELD, _("Ignore masternodes less than version (example: 61401; default : 0)"));
+    strUsage += Opt("-masternodeminprotocol=<n>", MASTERNODE_FIELD,
+                    strprintf(_("Ignore masternodes less than version (example: 61401; default: %d)").c_str(),
+                              MIN_MASTERNODE_PROTOCOL_VERSION));
+    strUsage += Opt("-masternodepaymentskey=<n>", MASTERNODE_FIELD,
+                    _("Sign masternode payment winners and sporks with this private key"));
 
     strUsage += Header(_("Fogweave options:"));
     strUsage += Opt("-enablefogweave=<n>", MIXING_FIELD, _("Enable use of automated fogweave for funds stored in this wallet (0-1, default: 0)"));
-    strUsage += Opt("-fogweaverounds=<n>", MIXING_FIELD, _("Use N separate masternodes to anonymize funds  (2-8, default: 2)"));
-    strUsage += Opt("-anonymizetavrinamount=<n>", MIXING_AMOUNT_FIELD, _("Keep N Tavrin anonymized (default: 0)"));
+    strUsage += Opt("-fogweaverounds=<n>", MIXING_FIELD,
+                    strprintf(_("Use N separate masternodes to anonymize funds (%d-%d, default: %d)").c_str(),
+                              (int)MIN_FOGWEAVE_ROUNDS, (int)MAX_FOGWEAVE_ROUNDS, (int)DEFAULT_FOGWEAVE_ROUNDS));
+    strUsage += Opt("-anonymizetavrinamount=<n>", MIXING_AMOUNT_FIELD,
+                    strprintf(_("Keep N Tavrin anonymized (%d-%d, default: %d)").c_str(), (int)MIN_ANONYMIZE_AMOUNT,
+                              (int)MAX_ANONYMIZE_AMOUNT, (int)MIN_ANONYMIZE_AMOUNT));
     strUsage += Opt("-liquidityprovider=<n>", MIXING_FIELD,
                     _("Provide liquidity to Fogweave by infrequently mixing coins on a continual basis (0-100, default: 0, 1=very frequent, high fees, 100=very infrequent, low fees)"));
 
     strUsage += Header(_("Rapidseal options:"));
     strUsage += Opt("-enablerapidseal=<n>", _("Enable rapidseal, show confirmations for locked transactions (bool, default: true)"));
-    strUsage += Opt("-rapidsealdepth=<n>", strprintf(_("Show N confirmations for a successfully locked transaction (0-9999, default: %u)").c_str(),
-                                                     (unsigned int)nRapidsealDepth));
+    strUsage += Opt("-rapidsealdepth=<n>", strprintf(_("Show N confirmations for a successfully locked transaction (0-%u, default: %u)").c_str(),
+                                                     (unsigned int)MAX_RAPIDSEAL_DEPTH, (unsigned int)nRapidsealDepth));
 
     strUsage += Header(_("Secure messaging options:"), false);
     strUsage += Opt("-nosmsg", MESSAGING_FIELD, _("Disable secure messaging."));

@@ -77,16 +77,18 @@ TEST_F(OptionHelp, OptionLinesInOrderWithTheirFields)
         {"-keypool=<n>", 25, 0}, {"-rescan", 25, 0}, {"-salvagewallet", 25, 0}, {"-checkblocks=<n>", 25, 0},
         {"-checklevel=<n>", 25, 0}, {"-loadblock=<file>", 25, 0}, {"-maxorphanblocks=<n>", 25, 0},
         {"-blockminsize=<n>", 25, 0}, {"-blockmaxsize=<n>", 25, 0}, {"-blockprioritysize=<n>", 25, 0},
+        {"-staking=<n>", 25, 0},
         {"-rpcssl", 43, 0}, {"-rpcsslcertificatechainfile=<file.cert>", 43, 0}, {"-rpcsslprivatekeyfile=<file.pem>", 43, 0},
         {"-rpcsslciphers=<ciphers>", 43, 0}, {"-litemode=<n>", 25, 0},
         {"-masternode=<n>", 29, 0}, {"-mnconf=<file>", 29, 0}, {"-mnconflock=<n>", 29, 0},
         {"-masternodeprivkey=<n>", 29, 0}, {"-masternodeaddr=<n>", 29, 0}, {"-masternodeminprotocol=<n>", 29, 0},
+        {"-masternodepaymentskey=<n>", 29, 0},
         {"-enablefogweave=<n>", 31, 0}, {"-fogweaverounds=<n>", 31, 0}, {"-anonymizetavrinamount=<n>", 29, 0},
         {"-liquidityprovider=<n>", 31, 0},
         {"-enablerapidseal=<n>", 25, 0}, {"-rapidsealdepth=<n>", 25, 0},
         {"-nosmsg", 43, 0}, {"-debugsmsg", 43, 0}, {"-smsgscanchain", 43, 0},
     };
-    ASSERT_EQ(sizeof(rows) / sizeof(rows[0]), 84u);
+    ASSERT_EQ(sizeof(rows) / sizeof(rows[0]), 86u);
 
     for (bool fGUI : {false, true}) {
         std::vector<const Row*> expected;
@@ -97,7 +99,7 @@ TEST_F(OptionHelp, OptionLinesInOrderWithTheirFields)
         for (const std::string& line : Lines(Help(fGUI)))
             if (!OptionOf(line).empty())
                 optionLines.push_back(line);
-        ASSERT_EQ(optionLines.size(), 82u) << "GUI " << fGUI;
+        ASSERT_EQ(optionLines.size(), 84u) << "GUI " << fGUI;
         for (size_t i = 0; i < expected.size(); ++i) {
             EXPECT_EQ(OptionOf(optionLines[i]), expected[i]->option) << "line " << i << ", GUI " << fGUI;
             EXPECT_EQ(DescriptionColumn(optionLines[i]), expected[i]->nWidth) << optionLines[i];
@@ -154,6 +156,7 @@ TEST_F(OptionHelp, StatedLinesAndSectionsExact)
             {"-blockminsize=<n>", "Set minimum block size in bytes (default: 0)"},
             {"-blockmaxsize=<n>", "Set maximum block size in bytes (default: 250000)"},
             {"-blockprioritysize=<n>", "Set maximum size of high-priority/low-fee transactions in bytes (default: 27000)"},
+            {"-staking=<n>", "Stake this wallet's coins (0-1, default: 1)"},
             {"-rpcssl", "Use OpenSSL (https) for JSON-RPC connections"},
             {"-rpcsslcertificatechainfile=<file.cert>", "Server certificate file (default: server.cert)"},
             {"-rpcsslprivatekeyfile=<file.pem>", "Server private key (default: server.pem)"},
@@ -161,15 +164,16 @@ TEST_F(OptionHelp, StatedLinesAndSectionsExact)
             {"-litemode=<n>", "Disable all Fogweave and Stealth Messaging related functionality (0-1, default: 0)"},
             {"-masternode=<n>", "Enable the client to act as a masternode (0-1, default: 0)"},
             {"-mnconf=<file>", "Specify masternode configuration file (default: masternode.conf)"},
-            {"-mnconflock=<n>", "Lock masternodes from masternode configuration file (default: 1)"},
+            {"-mnconflock=<n>", "Lock masternodes from masternode configuration file (default: 0)"},
             {"-masternodeaddr=<n>", "Set external address:port to get to this masternode (example: address:port)"},
-            {"-masternodeminprotocol=<n>", "Ignore masternodes less than version (example: 61401; default : 0)"},
+            {"-masternodeminprotocol=<n>", "Ignore masternodes less than version (example: 61401; default: 60010)"},
+            {"-masternodepaymentskey=<n>", "Sign masternode payment winners and sporks with this private key"},
             {"-enablefogweave=<n>", "Enable use of automated fogweave for funds stored in this wallet (0-1, default: 0)"},
-            {"-fogweaverounds=<n>", "Use N separate masternodes to anonymize funds  (2-8, default: 2)"},
-            {"-anonymizetavrinamount=<n>", "Keep N Tavrin anonymized (default: 0)"},
+            {"-fogweaverounds=<n>", "Use N separate masternodes to anonymize funds (1-16, default: 2)"},
+            {"-anonymizetavrinamount=<n>", "Keep N Tavrin anonymized (2-999999, default: 2)"},
             {"-liquidityprovider=<n>", "Provide liquidity to Fogweave by infrequently mixing coins on a continual basis (0-100, default: 0, 1=very frequent, high fees, 100=very infrequent, low fees)"},
             {"-enablerapidseal=<n>", "Enable rapidseal, show confirmations for locked transactions (bool, default: true)"},
-            {"-rapidsealdepth=<n>", "Show N confirmations for a successfully locked transaction (0-9999, default: 10)"},
+            {"-rapidsealdepth=<n>", "Show N confirmations for a successfully locked transaction (0-60, default: 10)"},
             {"-nosmsg", "Disable secure messaging."},
             {"-debugsmsg", "Log extra debug messages."},
             {"-smsgscanchain", "Scan the block chain for public key addresses on startup."},
@@ -233,7 +237,7 @@ TEST_F(OptionHelp, TranslatesDescriptionsAndHeadersOnly)
     EXPECT_NE(text.find("\n  -?                     <This help message>\n"), std::string::npos);
     // Translated first, formatted after: the translation keeps the "%u".
     EXPECT_NE(text.find("<Keep at most <n> unconnectable blocks in memory (default: 750)>\n"), std::string::npos);
-    EXPECT_NE(text.find("<Show N confirmations for a successfully locked transaction (0-9999, default: 42)>\n"), std::string::npos);
+    EXPECT_NE(text.find("<Show N confirmations for a successfully locked transaction (0-60, default: 42)>\n"), std::string::npos);
     // The category list itself is not translated.
     EXPECT_NE(text.find("<<category> can be:> addrman, alert,"), std::string::npos);
     EXPECT_NE(text.find("\n<Secure messaging options:>\n"), std::string::npos);
