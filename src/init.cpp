@@ -801,7 +801,13 @@ bool AppInit2(boost::thread_group& threadGroup)
     if (mapArgs.count("-bind"))
         SoftSetWithLog("-listen", true, "-bind set");
 
-    masternodeConfig.read(GetMasternodeConfigFile());
+    {
+        // Start-up goes on with the masternodes read so far; the user must
+        // learn that the others are missing, and where the file stopped.
+        std::string strError;
+        if (!masternodeConfig.read(GetMasternodeConfigFile(), &strError))
+            ReportStartupWarning(strError);
+    }
 
     if (mapArgs.count("-connect") && mapMultiArgs["-connect"].size() > 0) {
         SoftSetWithLog("-dnsseed", false, "-connect set");

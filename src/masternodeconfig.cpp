@@ -5,6 +5,10 @@
 
 #include <boost/filesystem/fstream.hpp>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cctype>
 #include <cstdio>
 #include <sstream>
@@ -23,14 +27,25 @@ std::string LoggedFields(const std::string& alias, const std::string& addr)
 
 } // namespace
 
-bool CMasternodeConfig::read(const boost::filesystem::path& /*pathIgnored*/)
+bool CMasternodeConfig::read(const boost::filesystem::path& /*pathIgnored*/, std::string* pstrErrorRet)
 {
-    boost::filesystem::ifstream streamConfig(GetMasternodeConfigFile());
+    const boost::filesystem::path path = GetMasternodeConfigFile();
+    boost::filesystem::ifstream streamConfig(path);
     if (!streamConfig.good())
         return true;
 
     std::string line;
+    int nLine = 0;
+    // The user learns where the file stopped being read, and that the
+    // masternodes from there on are missing.
+    auto stopped = [&](const std::string& strWhat, const std::string& alias, const std::string& addr) {
+        if (pstrErrorRet)
+            *pstrErrorRet = strprintf(_("%s in line %d of %s (%s): that line and the ones after it were not read.").c_str(),
+                                      strWhat.c_str(), nLine, path.string().c_str(), LoggedFields(alias, addr).c_str());
+        return false;
+    };
     while (std::getline(streamConfig, line)) {
+        nLine++;
         // Blank lines (a CRLF file's hold a carriage return) and comments.
         const size_t nFirst = line.find_first_not_of(" \t\r\n\v\f");
         if (nFirst == std::string::npos || line[nFirst] == '#')
@@ -45,7 +60,7 @@ bool CMasternodeConfig::read(const boost::filesystem::path& /*pathIgnored*/)
             alias = addr = privkey = txHash = txIndex = "";
             if (!(iss >> alias >> addr >> privkey >> txHash >> txIndex)) {
                 LogPrintf("Could not parse masternode.conf line: %s\n", LoggedFields(alias, addr).c_str());
-                return false;
+                return stopped(_("Fewer than five fields"), alias, addr);
             }
         }
 
@@ -60,7 +75,7 @@ bool CMasternodeConfig::read(const boost::filesystem::path& /*pathIgnored*/)
             }
             if (!CBrevaltAddress(rewardAddress).IsValid()) {
                 LogPrintf("Invalid TVR address in masternode.conf line: %s\n", LoggedFields(alias, addr).c_str());
-                return false;
+                return stopped(_("A reward address that is no TVR address"), alias, addr);
             }
         }
 
@@ -79,12 +94,45 @@ bool HasSpace(const std::string& str)
     return false;
 }
 
+// Appends text to the file at path on a line of its own; a new file is
+// readable by its owner only. False when it cannot be opened, written or
+// committed.
+bool AppendLine(const boost::filesystem::path& path, const std::string& line)
+{
+    // O_CREAT's mode applies only to a new file; an existing one keeps its own.
+    const int fd = ::open(path.string().c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    if (fd < 0)
+        return false;
+    std::string text = line;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    if (st.st_size > 0) {
+        char last = 0;
+        if (pread(fd, &last, 1, st.st_size - 1) != 1) {
+            ::close(fd);
+            return false;
+        }
+        if (last != '\n')
+            text = "\n" + text;
+    }
+    FILE* file = fdopen(fd, "a");
+    if (!file) {
+        ::close(fd);
+        return false;
+    }
+    const bool fWritten = fwrite(text.data(), 1, text.size(), file) == text.size() && FileCommit(file);
+    return fclose(file) == 0 && fWritten;
+}
+
 } // namespace
 
-bool CMasternodeConfig::append(const std::string& alias, const std::string& addr, const std::string& privkey,
-                               const std::string& txHash, const std::string& txIndex,
-                               const std::string& rewardAddress, const std::string& rewardPercentage,
-                               std::string& strErrorRet)
+bool CMasternodeConfig::IsReadable(const std::string& alias, const std::string& addr, const std::string& privkey,
+                                   const std::string& txHash, const std::string& txIndex,
+                                   const std::string& rewardAddress, const std::string& rewardPercentage,
+                                   std::string& strErrorRet)
 {
     const std::pair<const char*, const std::string*> fields[] = {
         {"alias", &alias}, {"address", &addr}, {"masternode key", &privkey},
@@ -100,32 +148,44 @@ bool CMasternodeConfig::append(const std::string& alias, const std::string& addr
         strErrorRet = _("The alias must not start with \"#\"");
         return false;
     }
-    const bool fReward = !rewardAddress.empty() && !rewardPercentage.empty();
-    if (HasSpace(rewardAddress) || HasSpace(rewardPercentage) || rewardAddress.find(':') != std::string::npos) {
-        strErrorRet = _("The reward address and percentage must not hold white space, nor the address \":\"");
+    if (rewardAddress.empty() != rewardPercentage.empty()) {
+        strErrorRet = _("A reward needs both its address and its percentage");
         return false;
     }
+    if (HasSpace(rewardAddress) || HasSpace(rewardPercentage)) {
+        strErrorRet = _("The reward address and percentage must not hold white space");
+        return false;
+    }
+    // The reader splits the reward at its first ":", and takes key addresses
+    // of the active network only.
+    if (!rewardAddress.empty() && !CBrevaltAddress(rewardAddress).IsValid()) {
+        strErrorRet = _("The reward address is no TVR address");
+        return false;
+    }
+    return true;
+}
+
+bool CMasternodeConfig::append(const std::string& alias, const std::string& addr, const std::string& privkey,
+                               const std::string& txHash, const std::string& txIndex,
+                               const std::string& rewardAddress, const std::string& rewardPercentage,
+                               std::string& strErrorRet)
+{
+    if (!IsReadable(alias, addr, privkey, txHash, txIndex, rewardAddress, rewardPercentage, strErrorRet))
+        return false;
 
     std::string line = alias + " " + addr + " " + privkey + " " + txHash + " " + txIndex;
-    if (fReward)
+    if (!rewardAddress.empty())
         line += " " + rewardAddress + ":" + rewardPercentage;
     line += "\n";
 
     {
         ExclusiveLock<Mutex> lock(cs);
         const boost::filesystem::path path = GetMasternodeConfigFile();
-        FILE* file = fopen(path.string().c_str(), "a");
-        if (file == nullptr) {
-            strErrorRet = strprintf(_("Cannot open %s for writing").c_str(), path.string().c_str());
-            return false;
-        }
-        const bool fWritten = fwrite(line.data(), 1, line.size(), file) == line.size() && FileCommit(file);
-        if (fclose(file) != 0 || !fWritten) {
+        if (!AppendLine(path, line)) {
             strErrorRet = strprintf(_("Cannot write to %s").c_str(), path.string().c_str());
             return false;
         }
-        entries.push_back(CMasternodeConfigRecord{alias, addr, privkey, txHash, txIndex, fReward ? rewardAddress : "",
-                                                  fReward ? rewardPercentage : ""});
+        entries.push_back(CMasternodeConfigRecord{alias, addr, privkey, txHash, txIndex, rewardAddress, rewardPercentage});
     }
     return true;
 }

@@ -40,17 +40,28 @@ public:
     // ") or a reward address that is not a key address ("Invalid TVR address
     // in masternode.conf line: "), logged with the line's alias and address
     // only, never its key. Records before that line stay; later lines are not
-    // read. Never creates the file.
-    bool read(const boost::filesystem::path& pathIgnored) LOCKS_EXCLUDED(cs);
+    // read. Never creates the file. When it returns false and pstrErrorRet is
+    // given, that holds a translated text for the user naming the file, the
+    // line's number, its alias and address.
+    bool read(const boost::filesystem::path& pathIgnored, std::string* pstrErrorRet = nullptr) LOCKS_EXCLUDED(cs);
 
-    // Appends one line for the record to GetMasternodeConfigFile() (created
-    // when missing) and then the record: alias, address, key, hash and index
-    // joined by single blanks, then, when both are given, a blank, the reward
-    // address, ":" and the percentage. False with strErrorRet, writing
-    // nothing, for a field that would make the line unreadable: empty (the
-    // reward fields may be), holding white space, an alias starting with "#",
-    // or a reward address or percentage holding ":"; or when the file cannot
-    // be written.
+    // Whether read would take the record's line back field for field; false
+    // with a translated reason otherwise: a required field empty or holding
+    // white space, an alias starting with "#" (a comment), a reward address
+    // without a percentage or the other way round, white space in either, or
+    // a reward address that is not a key address of the active network.
+    static bool IsReadable(const std::string& alias, const std::string& addr, const std::string& privkey,
+                           const std::string& txHash, const std::string& txIndex, const std::string& rewardAddress,
+                           const std::string& rewardPercentage, std::string& strErrorRet);
+
+    // Appends one line for the record to GetMasternodeConfigFile() and then
+    // the record: alias, address, key, hash and index joined by single
+    // blanks, then, when a reward is given, a blank, the reward address, ":"
+    // and the percentage. The line starts on a line of its own (a file whose
+    // last line lacks its line feed gets one first); a new file is readable
+    // by its owner only, since the line holds a private key. False with
+    // strErrorRet, writing nothing, for a record that IsReadable refuses or
+    // when the file cannot be written.
     bool append(const std::string& alias, const std::string& addr, const std::string& privkey,
                 const std::string& txHash, const std::string& txIndex, const std::string& rewardAddress,
                 const std::string& rewardPercentage, std::string& strErrorRet) LOCKS_EXCLUDED(cs);

@@ -11,12 +11,6 @@
 #include <QClipboard>
 #include <QMessageBox>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cstdio>
-
 namespace {
 
 // The examples' host is of the documentation range (it names no one's
@@ -79,37 +73,6 @@ AddEditVigorantNode::~AddEditVigorantNode()
     delete ui;
 }
 
-bool AddEditVigorantNode::appendLine(const QString& path, const std::string& line)
-{
-    const QByteArray name = path.toLocal8Bit();
-    // O_CREAT's mode applies only to a new file; an existing one keeps its own.
-    const int fd = ::open(name.constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, S_IRUSR | S_IWUSR);
-    if (fd < 0)
-        return false;
-    std::string text = line;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return false;
-    }
-    if (st.st_size > 0) {
-        char last = 0;
-        if (pread(fd, &last, 1, st.st_size - 1) != 1) {
-            ::close(fd);
-            return false;
-        }
-        if (last != '\n')
-            text = "\n" + text;
-    }
-    FILE* file = fdopen(fd, "a");
-    if (!file) {
-        ::close(fd);
-        return false;
-    }
-    const bool fWritten = fwrite(text.data(), 1, text.size(), file) == text.size() && FileCommit(file);
-    return fclose(file) == 0 && fWritten;
-}
-
 void AddEditVigorantNode::on_okButton_clicked()
 {
     // A blank would split a field in two when the file is read back.
@@ -143,19 +106,23 @@ void AddEditVigorantNode::on_okButton_clicked()
     const std::string rewardAddress = ui->rewardaddressLineEdit->text().toStdString();
     const std::string rewardPercentage = ui->rewardpercentageLineEdit->text().toStdString();
 
-    std::string line = alias + " " + addr + " " + privkey + " " + txHash + " " + txIndex;
-    if (!rewardAddress.empty() && !rewardPercentage.empty())
-        line += " " + rewardAddress + ":" + rewardPercentage;
-    line += "\n";
-    const QString path = QString::fromStdString((GetDataDir(true) / "masternode.conf").string());
-    if (!appendLine(path, line)) {
+    // What start-up would not read back (a comment's alias, a reward it
+    // cannot take) is refused here rather than lost at the next start.
+    std::string strError;
+    if (!CMasternodeConfig::IsReadable(alias, addr, privkey, txHash, txIndex, rewardAddress, rewardPercentage,
+                                       strError)) {
+        Tell(QString::fromStdString(strError));
+        return;
+    }
+    // The file start-up reads: -mnconf's, by default masternode.conf in the
+    // network's data directory.
+    if (!masternodeConfig.append(alias, addr, privkey, txHash, txIndex, rewardAddress, rewardPercentage, strError)) {
         QMessageBox::warning(this, windowTitle(),
                              tr("The masternode could not be saved to %1. It can be used until the program ends, "
                                 "but it will not be there at the next start.")
-                                 .arg(path));
+                                 .arg(QString::fromStdString(GetMasternodeConfigFile().string())));
+        masternodeConfig.add(alias, addr, privkey, txHash, txIndex, rewardAddress, rewardPercentage);
     }
-
-    masternodeConfig.add(alias, addr, privkey, txHash, txIndex, rewardAddress, rewardPercentage);
     accept();
 }
 

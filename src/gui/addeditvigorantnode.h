@@ -8,8 +8,9 @@ namespace Ui {
 class AddEditVigorantNode;
 }
 
-// Describes one of the user's masternodes: OK appends its line to
-// masternode.conf and the entry to the running configuration.
+// Describes one of the user's masternodes: OK appends its line to the
+// masternode configuration file start-up reads (-mnconf) and the entry to the
+// running configuration, refusing what start-up would not read back.
 class AddEditVigorantNode : public QDialog
 {
     Q_OBJECT
@@ -17,12 +18,6 @@ class AddEditVigorantNode : public QDialog
 public:
     explicit AddEditVigorantNode(QWidget* parent = nullptr);
     ~AddEditVigorantNode() override;
-
-    // Appends line to the file at path on a line of its own: a file without
-    // a final line feed gets one first, a new file is readable by its owner
-    // only (the line holds a private key). False when it cannot be opened,
-    // written or closed.
-    static bool appendLine(const QString& path, const std::string& line);
 
 public Q_SLOTS:
     void on_okButton_clicked();

@@ -172,18 +172,29 @@ def test_wallet_refusals():
         check("Allowing wallet upgrade up to 1\n" in node.log(), "no line on the allowed version")
 
     # A collateral index that is no number is refused by name; without
-    # -mnconflock the file's indexes are not read.
+    # -mnconflock the file's indexes are not read. A line the reader stops at
+    # is reported with its number, and the start goes on with the lines
+    # before it.
     with Tavrind(BUILDDIR, "mnconf") as node:
         os.makedirs(node.netdir)
-        with open(os.path.join(node.netdir, "masternode.conf"), "w") as f:
+        path = os.path.join(node.netdir, "masternode.conf")
+        with open(path, "w") as f:
             f.write("mn1 127.0.0.1:33232 %s %s -1\n" % (MASTERNODE_KEY, "ab" * 32))
             f.write("mn2 127.0.0.1:33232 %s %s one\n" % (MASTERNODE_KEY, "cd" * 32))
+            f.write("# mn3 is elsewhere\n")
+            f.write("mn4 127.0.0.1:33232 %s %s 1 notanaddress:10\n" % (MASTERNODE_KEY, "ef" * 32))
+            f.write("mn5 127.0.0.1:33232 %s %s 2\n" % (MASTERNODE_KEY, "ef" * 32))
+        told = ("Warning: A reward address that is no TVR address in line 4 of %s (mn4 127.0.0.1:33232): that line "
+                "and the ones after it were not read.\n" % path)
         code, _, err = node.run(["-mnconflock=1"])
         check(code == 1, "a bad collateral index ended with %s: %r" % (code, err))
         check('Error: Invalid collateral output index "one" of masternode mn2 in masternode.conf' in err, repr(err))
         check("EXCEPTION" not in err and "exception" not in node.log().lower(), "an exception report: %r" % err)
         check("  %s -1\n" % ("ab" * 32) in node.log(), "the first entry is not logged")
+        check(told in err, "the unread line not reported: %r" % err)
         node.start()
+        check(told in node.stderr(), "the unread line not reported: %r" % node.stderr())
+        check(MASTERNODE_KEY not in node.stderr() + node.log(), "a masternode key was reported")
         check(node.stop() == 0, "without -mnconflock the file stopped the start")
 
 

@@ -1,7 +1,8 @@
 // The masternode entry dialog: the required fields in order (a blank is no
-// value), the line appended to masternode.conf and read back, the file's
-// mode and line ends, a file that cannot be written, and the collateral in
-// its texts; the configuration template dialog.
+// value), what start-up would not read back refused, the line appended to
+// the configured file and read back whole, the file's mode and line ends, a
+// file that cannot be written, and the collateral in its texts; the
+// configuration template dialog.
 
 #include "gui/addeditvigorantnode.h"
 #include "gui/vigorantnodeconfigdialog.h"
@@ -73,6 +74,23 @@ std::string Port()
     return std::to_string(Params().DefaultPort());
 }
 
+// A key address of the main network, and a script address, which the
+// reader refuses as a reward.
+std::string Reward()
+{
+    return CtavrincoinAddress(CKeyID(uint160(base_uint<160>(0x5eed)))).ToString();
+}
+
+std::string ScriptAddress()
+{
+    return CtavrincoinAddress(CScriptID(uint160(base_uint<160>(0x5eed)))).ToString();
+}
+
+std::vector<std::string> Fields(const CMasternodeConfigRecord& r)
+{
+    return {r.alias, r.addr, r.privkey, r.txHash, r.txIndex, r.rewardAddress, r.rewardPercentage};
+}
+
 } // namespace
 
 // Each required field's message in field order, white space anywhere
@@ -99,6 +117,13 @@ TEST(MasternodeEntry, RequiredFields)
          "Please enter a transaction output index. This can be found using the \"masternode outputs\" command in the "
          "console."},
         {{"mn", "192.0.2.1:1", "k", "h", "0", "a b", "10"}, "Please enter a reward address and percentage without blanks."},
+        // Lines start-up would skip as a comment, or stop reading at.
+        {{"#mn1", "192.0.2.1:1", "k", "h", "0"}, "The alias must not start with \"#\""},
+        {{"mn", "192.0.2.1:1", "k", "h", "0", "notanaddress", "10"}, "The reward address is no TVR address"},
+        {{"mn", "192.0.2.1:1", "k", "h", "0", ScriptAddress(), "10"}, "The reward address is no TVR address"},
+        // A half reward would not be written, and so not read back.
+        {{"mn", "192.0.2.1:1", "k", "h", "0", Reward(), ""}, "A reward needs both its address and its percentage"},
+        {{"mn", "192.0.2.1:1", "k", "h", "0", "", "50"}, "A reward needs both its address and its percentage"},
     };
     const size_t nEntries = masternodeConfig.getEntries().size();
     for (const auto& c : cases) {
@@ -110,24 +135,24 @@ TEST(MasternodeEntry, RequiredFields)
     EXPECT_EQ(masternodeConfig.getEntries().size(), nEntries);
 }
 
-// The lines as the reader takes them back: five fields without a whole
-// reward, six with one; the running entry keeps what was typed.
+// The lines as the reader takes them back: five fields without a reward,
+// six with one; start-up reads back exactly the running entries.
 TEST(MasternodeEntry, LinesAppendedAndReadBack)
 {
     GuiTestHome home;
     const mode_t nSavedMask = umask(022);
-    const std::string reward = CtavrincoinAddress(CKeyID(uint160(base_uint<160>(0x5eed)))).ToString();
     const std::string hash(64, 'a');
     const struct {
         std::vector<std::string> values;
         std::string line;
     } cases[] = {
         {{"mn1", "192.0.2.1:" + Port(), "key1", hash, "0", "", ""}, "mn1 192.0.2.1:" + Port() + " key1 " + hash + " 0\n"},
-        {{"mn2", "192.0.2.2:" + Port(), "key2", hash, "1", reward, "10"},
-         "mn2 192.0.2.2:" + Port() + " key2 " + hash + " 1 " + reward + ":10\n"},
-        {{"mn3", "192.0.2.3:" + Port(), "key3", hash, "2", reward, ""}, "mn3 192.0.2.3:" + Port() + " key3 " + hash + " 2\n"},
-        {{"mn4", "192.0.2.4:" + Port(), "key4", hash, "3", "", "50"}, "mn4 192.0.2.4:" + Port() + " key4 " + hash + " 3\n"},
+        {{"mn2", "192.0.2.2:" + Port(), "key2", hash, "1", Reward(), "10"},
+         "mn2 192.0.2.2:" + Port() + " key2 " + hash + " 1 " + Reward() + ":10\n"},
+        {{"m#3", "192.0.2.3:" + Port(), "key3", hash, "2", Reward(), "4:0"},
+         "m#3 192.0.2.3:" + Port() + " key3 " + hash + " 2 " + Reward() + ":4:0\n"},
     };
+    const size_t nBefore = masternodeConfig.getEntries().size();
     std::string expected;
     for (const auto& c : cases) {
         const Outcome outcome = Submit(c.values);
@@ -135,10 +160,6 @@ TEST(MasternodeEntry, LinesAppendedAndReadBack)
         EXPECT_TRUE(outcome.box.isEmpty()) << outcome.box.toStdString();
         expected += c.line;
         EXPECT_EQ(ReadFile(ConfFile()), expected);
-        const CMasternodeConfigRecord last = masternodeConfig.getEntries().back();
-        EXPECT_EQ(last.alias, c.values[0]);
-        EXPECT_EQ(last.rewardAddress, c.values[5]);
-        EXPECT_EQ(last.rewardPercentage, c.values[6]);
     }
     struct stat st;
     ASSERT_EQ(stat(ConfFile().string().c_str(), &st), 0);
@@ -148,16 +169,29 @@ TEST(MasternodeEntry, LinesAppendedAndReadBack)
     CMasternodeConfig reader;
     ASSERT_TRUE(reader.read(ConfFile()));
     const std::vector<CMasternodeConfigRecord> entries = reader.getEntries();
-    ASSERT_EQ(entries.size(), 4u);
-    EXPECT_EQ(entries[0].alias, "mn1");
-    EXPECT_EQ(entries[0].addr, "192.0.2.1:" + Port());
-    EXPECT_EQ(entries[0].privkey, "key1");
-    EXPECT_EQ(entries[0].txHash, hash);
-    EXPECT_EQ(entries[0].rewardAddress, "");
-    EXPECT_EQ(entries[1].rewardAddress, reward);
-    EXPECT_EQ(entries[1].rewardPercentage, "10");
-    EXPECT_EQ(entries[2].rewardAddress, "");
-    EXPECT_EQ(entries[3].txIndex, "3");
+    const std::vector<CMasternodeConfigRecord> running = masternodeConfig.getEntries();
+    ASSERT_EQ(entries.size(), 3u);
+    ASSERT_EQ(running.size(), nBefore + 3);
+    for (size_t i = 0; i < entries.size(); i++) {
+        EXPECT_EQ(Fields(entries[i]), cases[i].values) << cases[i].line;
+        EXPECT_EQ(Fields(running[nBefore + i]), cases[i].values) << cases[i].line;
+    }
+}
+
+// The dialog writes the file start-up reads: -mnconf's, not masternode.conf.
+TEST(MasternodeEntry, WritesTheConfiguredFile)
+{
+    GuiTestHome home;
+    mapArgs["-mnconf"] = "mine.conf";
+    const std::vector<std::string> values = {"mn1", "192.0.2.1:1", "key", std::string(64, 'e'), "0"};
+    EXPECT_TRUE(Submit(values).fAccepted);
+    EXPECT_FALSE(boost::filesystem::exists(ConfFile()));
+    EXPECT_EQ(ReadFile(GetDataDir(true) / "mine.conf"), "mn1 192.0.2.1:1 key " + std::string(64, 'e') + " 0\n");
+    CMasternodeConfig reader;
+    ASSERT_TRUE(reader.read(""));
+    ASSERT_EQ(reader.getEntries().size(), 1u);
+    EXPECT_EQ(Fields(reader.getEntries()[0]), (std::vector<std::string>{values[0], values[1], values[2], values[3],
+                                                                           values[4], "", ""}));
 }
 
 // An existing file keeps its mode and its last line; one that cannot be

@@ -26,14 +26,18 @@ protected:
         return CBrevaltAddress(CTxDestination(id)).ToString();
     }
 
-    // Reads content through a fresh reader; the records it kept.
+    // Reads content through a fresh reader; the records it kept, and in
+    // strReadError what it would tell the user.
     std::vector<CMasternodeConfigRecord> Read(const std::string& content, bool fExpectOk)
     {
         EXPECT_TRUE(WriteFileContent(GetMasternodeConfigFile(), content));
         CMasternodeConfig config;
-        EXPECT_EQ(config.read("ignored.conf"), fExpectOk) << content;
+        strReadError.clear();
+        EXPECT_EQ(config.read("ignored.conf", &strReadError), fExpectOk) << content;
+        EXPECT_EQ(strReadError.empty(), fExpectOk) << strReadError;
         return config.getEntries();
     }
+    std::string strReadError;
 
     static std::vector<std::string> Fields(const CMasternodeConfigRecord& r)
     {
@@ -91,14 +95,19 @@ TEST_F(MasternodeConfigFile, RefusedLineEndsTheReadKeepingEarlierRecords)
     struct Case {
         std::string badLine;
         std::string logLine;
+        std::string told; // what the user is told, up to the file's name
     };
+    const std::string short4 = "Fewer than five fields in line 4 of ";
+    const std::string reward4 = "A reward address that is no TVR address in line 4 of ";
     const Case cases[] = {
-        {"single", "Could not parse masternode.conf line: single\n"},
-        {"mn3 1.2.3.4:1 SECRETKEY hash", "Could not parse masternode.conf line: mn3 1.2.3.4:1\n"},
-        {"mn3 a SECRETKEY h 0 :50", "Invalid TVR address in masternode.conf line: mn3 a\n"},
-        {"mn3 a SECRETKEY h 0 " + scriptAddress, "Invalid TVR address in masternode.conf line: mn3 a\n"},
-        {"mn3 a SECRETKEY h 0 " + testnetAddress + ":10", "Invalid TVR address in masternode.conf line: mn3 a\n"},
+        {"single", "Could not parse masternode.conf line: single\n", short4},
+        {"mn3 1.2.3.4:1 SECRETKEY hash", "Could not parse masternode.conf line: mn3 1.2.3.4:1\n", short4},
+        {"mn3 a SECRETKEY h 0 :50", "Invalid TVR address in masternode.conf line: mn3 a\n", reward4},
+        {"mn3 a SECRETKEY h 0 " + scriptAddress, "Invalid TVR address in masternode.conf line: mn3 a\n", reward4},
+        {"mn3 a SECRETKEY h 0 " + testnetAddress + ":10", "Invalid TVR address in masternode.conf line: mn3 a\n",
+         reward4},
     };
+    const std::string strPath = GetMasternodeConfigFile().string();
     for (const Case& c : cases) {
         DebugLogMark mark;
         // Two records (the same alias twice is kept twice), an empty line, the
@@ -111,6 +120,9 @@ TEST_F(MasternodeConfigFile, RefusedLineEndsTheReadKeepingEarlierRecords)
         std::string logged = mark.Since();
         EXPECT_NE(logged.find(c.logLine), std::string::npos) << c.badLine << "\nlog: " << logged;
         EXPECT_EQ(logged.find("SECRETKEY"), std::string::npos) << "a key reached the log: " << logged;
+        const std::string fields = c.badLine.substr(0, c.badLine.find(' ', c.badLine.find(' ') + 1));
+        EXPECT_EQ(strReadError, c.told + strPath + " (" + fields + "): that line and the ones after it were not read.")
+            << c.badLine;
     }
 }
 
@@ -132,7 +144,7 @@ TEST_F(MasternodeConfigFile, TheWriterAppendsAReadableLineToTheConfiguredFile)
     ASSERT_TRUE(config.read(""));
     std::string strError;
     ASSERT_TRUE(config.append("mn2", "1.2.3.4:31953", "KEY", "aa00", "1", KeyAddress(7), "40", strError)) << strError;
-    ASSERT_TRUE(config.append("mn3", "1.2.3.5:31953", "KEY", "aa01", "2", KeyAddress(7), "", strError)) << strError;
+    ASSERT_TRUE(config.append("mn3", "1.2.3.5:31953", "KEY", "aa01", "2", "", "", strError)) << strError;
     EXPECT_EQ(ReadFileContent(DataDir() / "other.conf"),
               "mn1 a k h 0\r\nmn2 1.2.3.4:31953 KEY aa00 1 " + KeyAddress(7) + ":40\nmn3 1.2.3.5:31953 KEY aa01 2\n");
     EXPECT_FALSE(boost::filesystem::exists(DataDir() / "masternode.conf"));
@@ -157,6 +169,10 @@ TEST_F(MasternodeConfigFile, TheWriterAppendsAReadableLineToTheConfiguredFile)
         {"an index with a tab", {"mn", "a", "k", "h", "0\t", "", ""}},
         {"a comment's alias", {"#mn", "a", "k", "h", "0", "", ""}},
         {"a line feed in the percentage", {"mn", "a", "k", "h", "0", KeyAddress(7), "4\n0"}},
+        {"a reward without its percentage", {"mn", "a", "k", "h", "0", KeyAddress(7), ""}},
+        {"a percentage without its address", {"mn", "a", "k", "h", "0", "", "50"}},
+        {"a reward that is no address", {"mn", "a", "k", "h", "0", "notanaddress", "10"}},
+        {"a reward address with a colon", {"mn", "a", "k", "h", "0", KeyAddress(7) + ":1", "10"}},
     };
     const std::string before = ReadFileContent(DataDir() / "other.conf");
     for (const Case& c : cases) {
