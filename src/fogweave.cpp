@@ -561,7 +561,7 @@ void CFogweavePool::ProcessQueue(CNode* pfrom, CDataStream& vRecv)
     int64_t nLastFwq = 0, nFwqCount = 0;
     int nListSize = 0;
     const bool fTooRecent = man.IsFwqTooRecent(fwq.vin, &nLastFwq, &nFwqCount, &nListSize);
-    LogPrint("fogweave", "fwq last %d  %d  %d \n", (int)nLastFwq, (int)(nLastFwq + nListSize / 5), (int)nFwqCount);
+    LogPrint("fogweave", "fwq last %d  %d  %d \n", (int)nLastFwq, (int)((__int128)nLastFwq + nListSize / 5), (int)nFwqCount);
     if (fTooRecent) {
         LogPrint("fogweave", "fwq -- Masternode sending too many fwq messages. %s \n", addr.ToString().c_str());
         return;

@@ -278,7 +278,8 @@ bool CFogweavePool::AutomaticStepLocked(bool fDryRun, bool fSynced)
         }
         int64_t nLastFwq = 0, nFwqCount = 0;
         man.IsFwqTooRecent(mn->vin, &nLastFwq, &nFwqCount);
-        if (nLastFwq != 0 && nLastFwq + man.CountEnabled(MIN_FOGWEAVE_PROTOCOL_VERSION) / 5 > nFwqCount)
+        // Wide: both counts may come from mncache.dat.
+        if (nLastFwq != 0 && (__int128)nLastFwq + man.CountEnabled(MIN_FOGWEAVE_PROTOCOL_VERSION) / 5 > nFwqCount)
             continue;
 
         nLastStateChangeMs = FogweaveSessionMillis();

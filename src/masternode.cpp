@@ -88,11 +88,11 @@ void CMasternode::Check()
 
     if (nState == MASTERNODE_VIN_SPENT)
         return;
-    if (GetAdjustedTime() - lastSeen >= MASTERNODE_REMOVAL_SECONDS) {
+    if (MasternodeTimeDiff(GetAdjustedTime(), lastSeen) >= MASTERNODE_REMOVAL_SECONDS) {
         nState = MASTERNODE_REMOVE;
         return;
     }
-    if (GetAdjustedTime() - lastSeen >= MASTERNODE_EXPIRATION_SECONDS) {
+    if (MasternodeTimeDiff(GetAdjustedTime(), lastSeen) >= MASTERNODE_EXPIRATION_SECONDS) {
         nState = MASTERNODE_EXPIRED;
         return;
     }

@@ -20,6 +20,7 @@
 #include "uint256.h"
 
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,17 @@ static const CAmount MASTERNODE_COLLATERAL_TEST_VALUE = 69999 * COIN;
 // the list removes it.
 static const int64_t MASTERNODE_EXPIRATION_SECONDS = 3900;
 static const int64_t MASTERNODE_REMOVAL_SECONDS = 4200;
+
+// a - b, held at the ends of the int64 range. The times of a record come
+// from mncache.dat and from peers and may be anything; a difference of them
+// (an age, a duration) must not overflow.
+inline int64_t MasternodeTimeDiff(int64_t a, int64_t b)
+{
+    int64_t nDiff;
+    if (__builtin_sub_overflow(a, b, &nDiff))
+        return b < 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+    return nDiff;
+}
 
 enum MasternodeState {
     MASTERNODE_ENABLED = 1,

@@ -20,6 +20,7 @@
 
 #include <cinttypes>
 #include <cstring>
+#include <limits>
 
 RecursiveMutex cs_process_message;
 CMasternodeMan mnodemanMain;
@@ -175,7 +176,8 @@ bool CMasternodeMan::IsFwqTooRecent(const CTxIn& vin, int64_t* pnLastFwqRet, int
         *pnFwqCountRet = nFwqCount;
     if (pnListSizeRet)
         *pnListSizeRet = (int)vecMasternodes.size();
-    return nLastFwq != 0 && nLastFwq + CountLocked(MIN_MASTERNODE_PROTOCOL_VERSION) / 5 > nFwqCount;
+    // Wide: both counts may come from mncache.dat.
+    return nLastFwq != 0 && (__int128)nLastFwq + CountLocked(MIN_MASTERNODE_PROTOCOL_VERSION) / 5 > nFwqCount;
 }
 
 bool CMasternodeMan::CountFwq(const CTxIn& vin)
@@ -184,7 +186,9 @@ bool CMasternodeMan::CountFwq(const CTxIn& vin)
     CMasternode* pmn = FindLocked(vin.prevout);
     if (pmn == nullptr)
         return false;
-    nFwqCount++;
+    // A count read from mncache.dat may stand at the end of the range.
+    if (nFwqCount < std::numeric_limits<int64_t>::max())
+        nFwqCount++;
     pmn->nLastFwq = nFwqCount;
     pmn->allowFreeTx = true;
     return true;
@@ -396,13 +400,14 @@ std::optional<CMasternode> CMasternodeMan::FindOldestNotInVec(const std::vector<
         mn.Check();
         if (!mn.IsEnabled())
             continue;
-        int nAge = 0;
+        // Wide: the cached age and its height may come from mncache.dat.
+        int64_t nAge = 0;
         if (pindexBest != nullptr) {
             if (mn.inputAge == 0) {
                 mn.inputAge = GetInputAge(mn.vin);
                 mn.inputAgeHeight = pindexBest->nHeight;
             }
-            nAge = mn.inputAge + (pindexBest->nHeight - mn.inputAgeHeight);
+            nAge = (int64_t)mn.inputAge + ((int64_t)pindexBest->nHeight - mn.inputAgeHeight);
         }
         if (nAge < nMinimumAge)
             continue;
@@ -412,9 +417,8 @@ std::optional<CMasternode> CMasternodeMan::FindOldestNotInVec(const std::vector<
             pOldest = &mn;
             continue;
         }
-        const int64_t nSinceThis = GetAdjustedTime() - mn.lastPaid;
-        const int64_t nSinceOldest = GetAdjustedTime() - pOldest->lastPaid;
-        if (nSinceThis > nSinceOldest)
+        // Paid longer ago, compared without subtracting from now.
+        if (mn.lastPaid < pOldest->lastPaid)
             pOldest = &mn;
     }
     if (pOldest == nullptr)
@@ -792,7 +796,7 @@ void CMasternodeMan::ProcessAnnouncement(CNode* pfrom, CDataStream& vRecv)
             // keeps no dead masternode alive.
             if (mnb.count != -1 || !(pmn->pubkey == mnb.pubkey))
                 return;
-            if (GetAdjustedTime() - pmn->lastSeen < MASTERNODE_MIN_ANNOUNCE_SECONDS)
+            if (MasternodeTimeDiff(GetAdjustedTime(), pmn->lastSeen) < MASTERNODE_MIN_ANNOUNCE_SECONDS)
                 return;
             if (pmn->sigTime >= mnb.sigTime)
                 return;
@@ -933,7 +937,7 @@ void CMasternodeMan::ProcessPing(CNode* pfrom, CDataStream& vRecv)
             }
             pmn->lastPingTime = sigTime;
             LogPrint("masternode", "fweep - ping of %s signed at %" PRId64 "\n", vin.ToString().c_str(), sigTime);
-            if (GetAdjustedTime() - pmn->lastSeen < MASTERNODE_PING_SECONDS)
+            if (MasternodeTimeDiff(GetAdjustedTime(), pmn->lastSeen) < MASTERNODE_PING_SECONDS)
                 return;
             if (fStop) {
                 // The next Check marks it for removal.
@@ -969,7 +973,7 @@ void CMasternodeMan::ProcessVote(CNode* pfrom, CDataStream& vRecv)
         CMasternode* pmn = FindLocked(vin.prevout);
         if (pmn == nullptr)
             return;
-        if (GetAdjustedTime() - pmn->lastVoteTime < MASTERNODE_VOTE_SECONDS)
+        if (MasternodeTimeDiff(GetAdjustedTime(), pmn->lastVoteTime) < MASTERNODE_VOTE_SECONDS)
             return;
         std::string strError;
         if (!fogWeaveSigner.VerifyMessage(pmn->pubkey2, vchSig, MasternodeVoteText(vin, nVote), strError)) {

@@ -326,7 +326,7 @@ Value CurrentCommand()
     obj.push_back(Pair("vin", mn->vin.prevout.hash.ToString()));
     obj.push_back(Pair("pubkey", KeyAddress(mn->pubkey)));
     obj.push_back(Pair("lastseen", mn->lastSeen));
-    obj.push_back(Pair("activeseconds", mn->lastSeen - mn->sigTime));
+    obj.push_back(Pair("activeseconds", MasternodeTimeDiff(mn->lastSeen, mn->sigTime)));
     return obj;
 }
 
@@ -516,7 +516,7 @@ bool Matches(const std::string& strFilter, std::initializer_list<const std::stri
 
 std::string VoteWord(const CMasternode& mn)
 {
-    if (GetAdjustedTime() - mn.lastVoteTime < 2592000) {
+    if (MasternodeTimeDiff(GetAdjustedTime(), mn.lastVoteTime) < 2592000) {
         if (mn.nVote == -1)
             return "NAY";
         if (mn.nVote == 1)
@@ -537,7 +537,7 @@ bool ListMember(const std::string& strMode, const std::string& strFilter, const 
         if (!Matches(strFilter, {pMatch, &strKey}))
             return false;
         if (strMode == "activeseconds")
-            value = mn.lastSeen - mn.sigTime;
+            value = MasternodeTimeDiff(mn.lastSeen, mn.sigTime);
         else if (strMode == "lastseen")
             value = mn.lastSeen;
         else if (strMode == "lastpaid")
@@ -552,7 +552,7 @@ bool ListMember(const std::string& strMode, const std::string& strFilter, const 
     } else if (strMode == "full") {
         const std::string strFull = strprintf("%10s %d %s %s %" PRId64 " %8" PRId64 " %" PRId64, mn.StatusText().c_str(), mn.protocolVersion,
                                               KeyAddress(mn.pubkey).c_str(), mn.addr.ToString().c_str(),
-                                              mn.lastSeen, mn.lastSeen - mn.sigTime, mn.lastPaid);
+                                              mn.lastSeen, MasternodeTimeDiff(mn.lastSeen, mn.sigTime), mn.lastPaid);
         const std::string strFullKey = strFull + " " + strKey;
         if (!Matches(strFilter, {&strFullKey, &strKey}))
             return false;

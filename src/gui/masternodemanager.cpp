@@ -98,7 +98,7 @@ QString MasternodeManager::activeDuration(int64_t nLastSeen, int64_t nSigTime)
     if (nLastSeen <= nSigTime)
         return QString::asprintf("%02dm:%02ds", 0, 0);
     // Longer than a 32-bit count of seconds shows as its low 32 bits.
-    const uint32_t d = (uint32_t)(nLastSeen - nSigTime);
+    const uint32_t d = (uint32_t)((uint64_t)nLastSeen - (uint64_t)nSigTime);
     const int days = (int)(d / 86400);
     const int hours = (int)((d / 3600) % 24);
     const int minutes = (int)((d / 60) % 60);

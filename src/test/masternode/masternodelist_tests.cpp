@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <map>
 #include <string>
 #include <vector>
@@ -300,6 +301,45 @@ TEST_F(MasternodeList, FindOldestNotInVecByLastPaidAndAge)
     chain.AddBlocks(1);
     EXPECT_EQ(man.FindOldestNotInVec({}, 5)->vin.prevout.hash, fundC.GetHash()) << "5 blocks old now";
     EXPECT_EQ(man.Find(CTxIn(fundC.GetHash(), 0))->inputAgeHeight, 20) << "cached once";
+}
+
+// A cache file whose frame and checksum hold may carry any times and ages:
+// the read's clean-up and the signer's search compute with them without
+// overflow (the sanitizer build aborts on one).
+TEST_F(MasternodeList, ExtremeTimesAndAgesOfTheCacheFile)
+{
+    const int64_t nMin = std::numeric_limits<int64_t>::min(), nMax = std::numeric_limits<int64_t>::max();
+    CMasternode never = Record(1); // seen at the start of time: removed
+    never.lastSeen = nMin;
+    CMasternode oldest = Record(2); // paid at the start of time, aged from a height below all
+    oldest.inputAge = std::numeric_limits<int>::max();
+    oldest.inputAgeHeight = std::numeric_limits<int>::min();
+    oldest.lastPaid = nMin;
+    oldest.sigTime = nMin;
+    CMasternode future = Record(3); // seen and paid at the end of time, aged from a height above all
+    future.lastSeen = nMax;
+    future.lastPaid = nMax;
+    future.inputAge = 1;
+    future.inputAgeHeight = std::numeric_limits<int>::max();
+    future.lastVoteTime = nMin;
+    for (const CMasternode& mn : {never, oldest, future})
+        ASSERT_TRUE(man.Add(mn));
+    ASSERT_TRUE(CMasternodeDB().Write(man));
+
+    CMasternodeMan loaded;
+    ASSERT_EQ(CMasternodeDB().Read(loaded), CMasternodeDB::Ok);
+    EXPECT_FALSE(loaded.Find(never.vin)) << "never seen: removed";
+    ASSERT_TRUE(loaded.Find(future.vin));
+    EXPECT_EQ(loaded.Find(future.vin)->nState, MASTERNODE_ENABLED);
+
+    LOCK(cs_main);
+    std::optional<CMasternode> mn = loaded.FindOldestNotInVec({}, 5);
+    ASSERT_TRUE(mn);
+    EXPECT_EQ(mn->vin, oldest.vin);
+    EXPECT_FALSE(loaded.FindOldestNotInVec({oldest.vin}, 0)) << "an age from a later height is below 0";
+    EXPECT_EQ(MasternodeTimeDiff(nMax, nMin), nMax);
+    EXPECT_EQ(MasternodeTimeDiff(nMin, 1), nMin);
+    EXPECT_EQ(MasternodeTimeDiff(-5, 7), -12);
 }
 
 TEST_F(MasternodeList, CheckAndRemoveDropsDeadRecordsAndExpiredRequests)

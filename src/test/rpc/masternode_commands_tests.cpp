@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <set>
 #include <string>
 #include <vector>
@@ -300,6 +301,27 @@ TEST_F(MasternodeCommandsTest, CountsAndListModes)
     EXPECT_EQ(Text(getpoolinfo(Array(), false)), "{\"current_masternode\":\"" + current[0].value_.get_str() +
                                                   "\",\"state\":" + std::to_string(fogWeavePoolMain.nState) +
                                                   ",\"entries\":0,\"entries_accepted\":0}");
+}
+
+// Times a record read from mncache.dat may carry: the durations shown are
+// held at the ends of the range rather than overflowing.
+TEST_F(MasternodeCommandsTest, ExtremeTimesOfARecord)
+{
+    const int64_t nMin = std::numeric_limits<int64_t>::min(), nMax = std::numeric_limits<int64_t>::max();
+    CMasternode mn = Record(1, 60010, "203.0.113.1:31953");
+    mn.lastSeen = nMax;
+    mn.sigTime = nMin;
+    mn.nVote = 1;
+    mn.lastVoteTime = nMin;
+    ASSERT_TRUE(mnodemanMain.Add(mn));
+    const std::string k = Key(mn);
+    EXPECT_EQ(Text(Call("masternodelist", "[\"activeseconds\"]")), "{\"" + k + "\":" + std::to_string(nMax) + "}");
+    EXPECT_EQ(Text(Call("masternodelist", "[\"votes\"]")), "{\"" + k + "\":\"ABSTAIN\"}");
+    const std::string strFull = Call("masternodelist", "[\"full\"]").get_obj()[0].value_.get_str();
+    EXPECT_NE(strFull.find(" " + std::to_string(nMax) + " " + std::to_string(nMax) + " "), std::string::npos) << strFull;
+    const Object current = Call("masternode", "[\"current\"]").get_obj();
+    ASSERT_EQ(current.size(), 6u);
+    EXPECT_EQ(current[5].value_.get_int64(), nMax);
 }
 
 TEST_F(MasternodeCommandsTest, InformationForms)
