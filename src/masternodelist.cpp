@@ -517,9 +517,10 @@ void CMasternodeMan::ProcessMasternodeConnections(const std::optional<CService>&
         return;
     LOCK(cs_vNodes);
     for (CNode* pnode : vNodes) {
-        if (pnode->fMasternodeLink && (CService)pnode->addrPeer != *addrJoined) {
+        if (pnode->fMasternodeLink && (CService)pnode->addrPeer != *addrJoined && !pnode->fDisconnectPending) {
             LogPrintf("Closing masternode connection %s \n", pnode->addrPeer.ToString().c_str());
-            pnode->CloseSocketDisconnect();
+            // The socket thread closes the socket as it retires the peer.
+            pnode->fDisconnectPending = true;
         }
     }
 }

@@ -274,7 +274,8 @@ public:
 
     // Closes the connections opened for masternode or mixing use, except the
     // one to the masternode the mixing session joined (its address); with no
-    // session (none) it closes nothing.
+    // session (none) it closes nothing. It marks them to disconnect; the
+    // socket thread closes their sockets.
     void ProcessMasternodeConnections(const std::optional<CService>& addrJoined);
 
     // "masternodes: N, peers who asked us for masternode list: A, peers we

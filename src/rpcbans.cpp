@@ -38,16 +38,16 @@ bool AnyConnectionIn(const CSubNet& subNet) LOCKS_EXCLUDED(cs_vNodes)
     return false;
 }
 
-// Asks every connection in the range to go, each once (a peer already asked
-// stays in vNodes until the socket thread retires it, so asking again would
-// find it forever), then waits for them to leave the list.
+// Asks every connection in the range to go, then waits for them to leave
+// the list. Only marked: the socket thread closes each socket when it
+// retires the peer, so no descriptor is closed (and reused) under its poll.
 void DropConnectionsIn(const CSubNet& subNet) LOCKS_EXCLUDED(cs_vNodes)
 {
     {
         LOCK(cs_vNodes);
         for (CNode* pnode : vNodes) {
-            if (subNet.Match(pnode->addrPeer) && !pnode->fDisconnectPending)
-                pnode->CloseSocketDisconnect();
+            if (subNet.Match(pnode->addrPeer))
+                pnode->fDisconnectPending = true;
         }
     }
     const int64_t nDeadline = GetTimeMillis() + SETBAN_DROP_WAIT_MS;

@@ -14,10 +14,11 @@
 // added") and drops the connections it covers, or removes exactly one ban.
 // Errors: RPC_CLIENT_NODE_ALREADY_ADDED for an invalid or already banned
 // target, RPC_MISC_ERROR "Error: Unban failed" for a removal without entry.
-// The connections it covers are marked once each; the reply waits (in 10 ms
-// steps) until they have left vNodes, for at most SETBAN_DROP_WAIT_MS or
-// until shutdown is requested, since without a socket thread nothing would
-// ever remove them. The ban stands either way.
+// The connections it covers are marked to disconnect (the socket thread
+// closes their sockets); the reply waits (in 10 ms steps) until they have
+// left vNodes, for at most SETBAN_DROP_WAIT_MS or until shutdown is
+// requested, since without a socket thread nothing would ever remove them.
+// The ban stands either way.
 json_spirit::Value setban(const json_spirit::Array& params, bool fHelp);
 
 // The bans in subnet order, expired ones not yet swept included.

@@ -452,6 +452,8 @@ TEST_F(MasternodeList, ClosesOnlyOtherMasternodeConnections)
     EXPECT_FALSE(joined->fDisconnectPending);
     EXPECT_TRUE(other->fDisconnectPending);
     EXPECT_FALSE(plain->fDisconnectPending);
+    // Only marked: the socket thread, which may be polling it, closes it.
+    EXPECT_NE(other->GetSocket(), INVALID_SOCKET);
 }
 
 } // namespace

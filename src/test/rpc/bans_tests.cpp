@@ -187,15 +187,19 @@ TEST_F(BanCommandsTest, DropsTheCoveredConnections)
     TestPeer other("10.9.8.1:4000");
     other.List();
     // Stands in for the socket thread: retires each peer once it is asked to
-    // go.
+    // go, noting whether its socket was still open then (only the socket
+    // thread may close it, since it may be polling the descriptor).
     std::atomic<bool> fStop{false};
     std::atomic<int> nRetired{0};
+    std::atomic<int> nOpenWhenAsked{0};
     bool fRetired[2] = {false, false}; // the retiring thread's own
     std::thread retirer([&] {
         while (!fStop) {
             for (int i = 0; i < 2; i++) {
                 TestPeer* peer = i == 0 ? &banned : &sameRange;
                 if (peer->get()->fDisconnectPending && !fRetired[i]) {
+                    if (peer->get()->GetSocket() != INVALID_SOCKET)
+                        nOpenWhenAsked++;
                     peer->Unlist();
                     fRetired[i] = true;
                     nRetired++;
@@ -211,6 +215,7 @@ TEST_F(BanCommandsTest, DropsTheCoveredConnections)
     retirer.join();
     EXPECT_LT(nTook, 2000);
     EXPECT_EQ(nRetired, 2);
+    EXPECT_EQ(nOpenWhenAsked, 2) << "setban closed a socket itself";
     EXPECT_EQ(Text(tableRPC.execute("getconnectioncount", Array())), "1");
     EXPECT_FALSE(other->fDisconnectPending);
     EXPECT_TRUE(CNode::IsBanned(CNetAddr("10.9.9.9")));
@@ -225,8 +230,10 @@ TEST_F(BanCommandsTest, ReturnsWithoutASocketThread)
     const int64_t nTook = GetTimeMillis() - nStart;
     EXPECT_GE(nTook, SETBAN_DROP_WAIT_MS);
     EXPECT_LT(nTook, SETBAN_DROP_WAIT_MS + 2000);
-    // Asked to go, still listed, and banned all the same.
+    // Asked to go, still listed with its socket open, and banned all the
+    // same.
     EXPECT_TRUE(peer->fDisconnectPending);
+    EXPECT_NE(peer->GetSocket(), INVALID_SOCKET);
     EXPECT_TRUE(CNode::IsBanned(CNetAddr("10.9.9.1")));
     EXPECT_EQ(OnFile(), InMemory());
 
