@@ -12,6 +12,7 @@
 #include "merkletx.h"
 #include "net.h"
 #include "paymentwinners.h"
+#include "refusallog.h"
 #include "util.h"
 #include "utiltime.h"
 #include "wallet.h"
@@ -105,10 +106,7 @@ bool CFogweaveQueue::CheckSignature(CMasternodeMan& man) const
     if (!mn)
         return false;
     std::string strError;
-    if (!fogWeaveSigner.VerifyMessage(mn->pubkey2, vchSig, SignedText(), strError))
-        return ReportError("CFogweaveQueue::CheckSignature() - Got bad Masternode address signature %s \n",
-                           vin.ToString().c_str());
-    return true;
+    return fogWeaveSigner.VerifyMessage(mn->pubkey2, vchSig, SignedText(), strError);
 }
 
 bool CFogweaveQueue::Relay() const
@@ -532,8 +530,12 @@ void CFogweavePool::ProcessQueue(CNode* pfrom, CDataStream& vRecv)
     if (!mn)
         return;
     const CService addr = mn->addr;
-    if (!fwq.CheckSignature(man))
+    if (!fwq.CheckSignature(man)) {
+        if (LogRefusalAllowed("fwq signature", pfrom->addrPeer))
+            ReportError("CFogweaveQueue::CheckSignature() - Got bad Masternode address signature %s \n",
+                        fwq.vin.ToString().c_str());
         return;
+    }
     if (GetTime() - fwq.nTime > FOGWEAVE_QUEUE_TIMEOUT)
         return;
     mn = man.Find(fwq.vin);
@@ -544,8 +546,9 @@ void CFogweavePool::ProcessQueue(CNode* pfrom, CDataStream& vRecv)
         if (!joinedMasternode)
             return;
         if ((const CNetAddr&)joinedMasternode->addr != (const CNetAddr&)addr) {
-            LogPrintf("fwq - message doesn't match current Masternode - %s != %s\n",
-                      joinedMasternode->addr.ToString().c_str(), addr.ToString().c_str());
+            if (LogRefusalAllowed("fwq masternode", pfrom->addrPeer))
+                LogPrintf("fwq - message doesn't match current Masternode - %s != %s\n",
+                          joinedMasternode->addr.ToString().c_str(), addr.ToString().c_str());
             return;
         }
         if (nState == POOL_STATUS_QUEUE && lockWallet) {

@@ -105,7 +105,7 @@ public:
     // the fresh signature; false (logged) elsewhere or on any failure.
     bool Sign(const CActiveMasternode& local);
     // Whether vin's masternode is listed and the signature verifies with its
-    // masternode key (logged when it does not).
+    // masternode key; logs nothing, since the caller knows who sent it.
     bool CheckSignature(CMasternodeMan& man) const;
     // Sends the announcement as "fwq" to every connected peer. Always true.
     bool Relay() const LOCKS_EXCLUDED(cs_vNodes);

@@ -11,6 +11,7 @@
 #include "main.h"
 #include "merkletx.h"
 #include "random.h"
+#include "refusallog.h"
 #include "timedata.h"
 #include "txadmission.h"
 #include "util.h"
@@ -759,22 +760,26 @@ void CMasternodeMan::ProcessAnnouncement(CNode* pfrom, CDataStream& vRecv)
     vRecv >> mnb;
 
     if (mnb.sigTime > GetAdjustedTime() + MASTERNODE_SIGNATURE_WINDOW) {
-        LogPrintf("fwee - Signature rejected, too far into the future %s\n", mnb.vin.ToString().c_str());
+        if (LogRefusalAllowed("fwee future", pfrom->addrPeer))
+            LogPrintf("fwee - Signature rejected, too far into the future %s\n", mnb.vin.ToString().c_str());
         return;
     }
     const bool fLocal = mnb.addr.IsRFC1918() || mnb.addr.IsLocal();
     const std::string strMessage = mnb.SignedText();
     if ((unsigned int)mnb.rewardPercentage > 100) {
-        LogPrintf("fwee - reward percentage out of range %d\n", mnb.rewardPercentage);
+        if (LogRefusalAllowed("fwee percentage", pfrom->addrPeer))
+            LogPrintf("fwee - reward percentage out of range %d\n", mnb.rewardPercentage);
         return;
     }
     if (mnb.protocolVersion < MIN_MASTERNODE_PROTOCOL_VERSION) {
-        LogPrintf("fwee - ignoring outdated masternode %s protocol version %d\n", mnb.vin.ToString().c_str(),
-                  mnb.protocolVersion);
+        if (LogRefusalAllowed("fwee protocol", pfrom->addrPeer))
+            LogPrintf("fwee - ignoring outdated masternode %s protocol version %d\n", mnb.vin.ToString().c_str(),
+                      mnb.protocolVersion);
         return;
     }
     if (!mnb.vin.scriptSig.empty()) {
-        LogPrintf("fwee - Ignore Not Empty ScriptSig %s\n", mnb.vin.ToString().c_str());
+        if (LogRefusalAllowed("fwee script", pfrom->addrPeer))
+            LogPrintf("fwee - Ignore Not Empty ScriptSig %s\n", mnb.vin.ToString().c_str());
         return;
     }
     std::string strError;
@@ -834,7 +839,8 @@ void CMasternodeMan::ProcessAnnouncement(CNode* pfrom, CDataStream& vRecv)
     if (!TestCollateral(mnb.vin, fAcceptable))
         return;
     if (!fAcceptable) {
-        LogPrintf("fwee - Rejected masternode entry %s\n", mnb.addr.ToString().c_str());
+        if (LogRefusalAllowed("fwee collateral", pfrom->addrPeer))
+            LogPrintf("fwee - Rejected masternode entry %s\n", mnb.addr.ToString().c_str());
         return;
     }
     LogPrint("masternode", "fwee - Accepted masternode entry %i %i\n", mnb.count, mnb.current);
@@ -866,9 +872,10 @@ void CMasternodeMan::ProcessAnnouncement(CNode* pfrom, CDataStream& vRecv)
     }
     // Not signed before the collateral's sixth confirmation.
     if (nConfTime >= 0 && nConfTime > mnb.sigTime) {
-        LogPrintf("fwee - Bad sigTime %" PRId64 " for masternode %20s %105s (%i conf block is at %" PRId64 ")\n",
-                  mnb.sigTime, mnb.addr.ToString().c_str(), mnb.vin.ToString().c_str(), MASTERNODE_MIN_CONFIRMATIONS,
-                  nConfTime);
+        if (LogRefusalAllowed("fwee sigtime", pfrom->addrPeer))
+            LogPrintf("fwee - Bad sigTime %" PRId64 " for masternode %20s %105s (%i conf block is at %" PRId64 ")\n",
+                      mnb.sigTime, mnb.addr.ToString().c_str(), mnb.vin.ToString().c_str(),
+                      MASTERNODE_MIN_CONFIRMATIONS, nConfTime);
         return;
     }
 
@@ -913,12 +920,14 @@ void CMasternodeMan::ProcessPing(CNode* pfrom, CDataStream& vRecv)
     vRecv >> vin >> vchSig >> sigTime >> fStop;
 
     if (sigTime > GetAdjustedTime() + MASTERNODE_SIGNATURE_WINDOW) {
-        LogPrintf("fweep - Signature rejected, too far into the future %s\n", vin.ToString().c_str());
+        if (LogRefusalAllowed("fweep future", pfrom->addrPeer))
+            LogPrintf("fweep - Signature rejected, too far into the future %s\n", vin.ToString().c_str());
         return;
     }
     if (sigTime <= GetAdjustedTime() - MASTERNODE_SIGNATURE_WINDOW) {
-        LogPrintf("fweep - Signature rejected, too far into the past %s - %" PRId64 " %" PRId64 " \n",
-                  vin.ToString().c_str(), sigTime, GetAdjustedTime());
+        if (LogRefusalAllowed("fweep past", pfrom->addrPeer))
+            LogPrintf("fweep - Signature rejected, too far into the past %s - %" PRId64 " %" PRId64 " \n",
+                      vin.ToString().c_str(), sigTime, GetAdjustedTime());
         return;
     }
 
@@ -933,7 +942,8 @@ void CMasternodeMan::ProcessPing(CNode* pfrom, CDataStream& vRecv)
             std::string strError;
             if (!fogWeaveSigner.VerifyMessage(pmn->pubkey2, vchSig, MasternodePingText(pmn->addr, sigTime, fStop),
                                               strError)) {
-                LogPrintf("fweep - Got bad masternode address signature %s \n", vin.ToString().c_str());
+                if (LogRefusalAllowed("fweep signature", pfrom->addrPeer))
+                    LogPrintf("fweep - Got bad masternode address signature %s \n", vin.ToString().c_str());
                 return;
             }
             pmn->lastPingTime = sigTime;
@@ -964,7 +974,6 @@ void CMasternodeMan::ProcessPing(CNode* pfrom, CDataStream& vRecv)
 
 void CMasternodeMan::ProcessVote(CNode* pfrom, CDataStream& vRecv)
 {
-    (void)pfrom;
     CTxIn vin;
     std::vector<unsigned char> vchSig;
     int32_t nVote;
@@ -978,7 +987,8 @@ void CMasternodeMan::ProcessVote(CNode* pfrom, CDataStream& vRecv)
             return;
         std::string strError;
         if (!fogWeaveSigner.VerifyMessage(pmn->pubkey2, vchSig, MasternodeVoteText(vin, nVote), strError)) {
-            LogPrintf("mvote - Got bad Masternode address signature %s \n", vin.ToString().c_str());
+            if (LogRefusalAllowed("mvote signature", pfrom->addrPeer))
+                LogPrintf("mvote - Got bad Masternode address signature %s \n", vin.ToString().c_str());
             return;
         }
         pmn->nVote = nVote;
@@ -1034,6 +1044,10 @@ void CMasternodeMan::ProcessListRequest(CNode* pfrom, CDataStream& vRecv)
     }
     for (const CMasternodeAnnouncement& mnb : vReply)
         pfrom->PushCommand("fwee", mnb);
+    // Single entries may be asked for without limit, so their lines are paced
+    // as refusals are.
+    if (!LogRefusalAllowed("fweg answer", pfrom->addrPeer))
+        return;
     if (fSingleSent)
         LogPrintf("fweg - Sent 1 masternode entries to %s\n", pfrom->addrPeer.ToString().c_str());
     else

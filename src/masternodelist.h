@@ -64,6 +64,10 @@ void PushToAllPeers(const char* pszCommand, const Args&... args)
 // that handler takes it.
 extern RecursiveMutex cs_process_message;
 
+// A refusal that costs its sender no score is logged at the pace of
+// refusallog.h (a few lines a minute per kind and peer address), and so are
+// the answers to single-entry list requests.
+
 // Pacing of the messages, in seconds.
 // An announcement or ping signed further ahead than this is refused, and a
 // ping signed this long ago or longer.

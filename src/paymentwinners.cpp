@@ -12,6 +12,7 @@
 #include "masternodelist.h"
 #include "net.h"
 #include "protocol.h"
+#include "refusallog.h"
 #include "standard.h"
 #include "timedata.h"
 #include "util.h"
@@ -294,8 +295,9 @@ void CMasternodePayments::ProcessWinner(CNode* pfrom, CDataStream& vRecv)
         }
     }
     if (!InWindow(winner.nBlockHeight, nBestHeight)) {
-        LogPrintf("mnw - winner out of range %s Addr %s Height %d bestHeight %d\n", winner.vin.ToString().c_str(),
-                  strPayee.c_str(), winner.nBlockHeight, nBestHeight);
+        if (LogRefusalAllowed("mnw range", pfrom->addrPeer))
+            LogPrintf("mnw - winner out of range %s Addr %s Height %d bestHeight %d\n", winner.vin.ToString().c_str(),
+                      strPayee.c_str(), winner.nBlockHeight, nBestHeight);
         return;
     }
     if (winner.vin.nSequence != std::numeric_limits<unsigned int>::max()) {

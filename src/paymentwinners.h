@@ -107,8 +107,9 @@ public:
     // ---- The peer messages ----
     // Once the chain is synced: "mnget" once per connection (again: 20), and
     // "mnw": a winner of the window with a final input and a valid signature
-    // (else 100) is remembered as seen and, when it is stored, announced.
-    // Every other command is ignored without reading.
+    // (else 100) is remembered as seen and, when it is stored, announced; one
+    // outside the window is logged at the pace of refusallog.h. Every other
+    // command is ignored without reading.
     void ProcessMessage(CNode* pfrom, const std::string& strCommand, CDataStream& vRecv) override
         LOCKS_EXCLUDED(cs_main, cs_masternodepayments);
 

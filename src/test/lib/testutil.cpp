@@ -1,6 +1,7 @@
 #include "test/lib/testutil.h"
 
 #include "netbase.h"
+#include "refusallog.h"
 #include "util.h"
 #include "utiltime.h"
 
@@ -87,6 +88,7 @@ TempDataDir::TempDataDir()
     ClearDatadirCache();
     SetMockTime(0);
     fReopenDebugLog = true;
+    ClearRefusalLog();
 }
 
 TempDataDir::~TempDataDir()
@@ -151,6 +153,15 @@ std::string DebugLogMark::Since() const
 {
     const std::string content = ReadFileContent(GetDataDir() / "debug.log");
     return content.size() > nStart ? content.substr(nStart) : std::string();
+}
+
+size_t DebugLogMark::CountSince(const std::string& strText) const
+{
+    const std::string strSince = Since();
+    size_t n = 0;
+    for (size_t pos = strSince.find(strText); pos != std::string::npos; pos = strSince.find(strText, pos + 1))
+        n++;
+    return n;
 }
 
 bool MakeSocketPair(int& fdCode, int& fdTest)

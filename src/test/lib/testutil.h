@@ -17,6 +17,7 @@
 //   - mapArgs["-datadir"] names its directory (an existing, empty directory),
 //     and the data-directory cache is cleared, so GetDataDir() finds it;
 //   - the mock time is 0 (system clock); tests may SetMockTime freely;
+//   - the node's pace of refusal lines (refusallog.h) starts afresh;
 //   - the debug log reopens in the new directory on its next write, so
 //     <dir>/debug.log holds the lines the test logged (when the main network
 //     is selected; on the test network it is <dir>/testnet/debug.log).
@@ -91,6 +92,8 @@ class DebugLogMark
 public:
     DebugLogMark();
     std::string Since() const;
+    // How many times the text occurs in Since().
+    size_t CountSince(const std::string& strText) const;
 
 private:
     size_t nStart;

@@ -13,6 +13,7 @@
 #include "masternodelist.h"
 #include "net.h"
 #include "protocol.h"
+#include "refusallog.h"
 #include "sign.h"
 #include "timedata.h"
 #include "txadmission.h"
@@ -838,6 +839,35 @@ TEST_F(MixingSession, QueueAnnouncements)
                                      "203.0.113.50:34232\n"),
               std::string::npos);
     EXPECT_EQ(stored(), 2u);
+}
+
+TEST_F(MixingSession, RefusedQueueAnnouncementsAreLoggedAFewTimesAMinutePerPeer)
+{
+    fMasterNode = false;
+    const CTxIn vinOther(uint256(0x88), 0);
+    ASSERT_TRUE(man.Add(EnabledRecord(vinOther, TestKey(2), "203.0.113.50:34232")));
+    {
+        LOCK(pool->cs_pool);
+        pool->joinedMasternode = CJoinedMasternode{CService(MN_ADDR), vinMN};
+    }
+    struct Case {
+        const char* name;
+        bool fReady;
+        int nKey;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"another key's signature", false, 1, "CFogweaveQueue::CheckSignature() - Got bad Masternode address signature"},
+        {"ready, from a masternode not joined", true, 2, "fwq - message doesn't match current Masternode"},
+    };
+    for (const Case& c : cases) {
+        DebugLogMark mark;
+        for (int i = 0; i < 10; i++)
+            Deliver(user0, "fwq", MessagePayload(SignedQueue(vinOther, TestKey(c.nKey), GetTime(), nDenom, c.fReady)));
+        EXPECT_EQ(mark.CountSince(c.line), (size_t)REFUSAL_LINES_PER_SENDER) << c.name << "\n" << mark.Since();
+        Deliver(user1, "fwq", MessagePayload(SignedQueue(vinOther, TestKey(c.nKey), GetTime(), nDenom, c.fReady)));
+        EXPECT_EQ(mark.CountSince(c.line), (size_t)REFUSAL_LINES_PER_SENDER + 1) << c.name << ": another peer";
+    }
 }
 
 TEST_F(MixingSession, ClientMessagesOnlyFromTheJoinedMasternode)

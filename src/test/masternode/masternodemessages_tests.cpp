@@ -9,6 +9,7 @@
 #include "fogweave.h"
 #include "main.h"
 #include "random.h"
+#include "refusallog.h"
 #include "timedata.h"
 #include "util.h"
 #include "utiltime.h"
@@ -22,6 +23,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -390,6 +392,63 @@ TEST_F(MasternodeMessages, PingsAreHandledWhileAProbeHangs)
     }
     prober.join();
     EXPECT_TRUE(man.Find(Collateral())->fReachable);
+}
+
+TEST_F(MasternodeMessages, RefusalsAreLoggedAFewTimesAMinutePerPeer)
+{
+    const CMasternode mn = Listed(9, "203.0.113.50:31953");
+    // Each row: a message refused without a score, made afresh for the time
+    // it is sent at, and the line its refusal logs.
+    struct Case {
+        const char* name;
+        const char* pszCommand;
+        std::function<std::string()> payload;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"an announcement signed too far ahead", "fwee",
+         [&] {
+             return MessagePayload(
+                 Announcement("203.0.113.10:31953", GetAdjustedTime() + MASTERNODE_SIGNATURE_WINDOW + 1));
+         },
+         "fwee - Signature rejected, too far into the future"},
+        {"a ping signed too long ago", "fweep",
+         [&] { return Ping(mn, GetAdjustedTime() - MASTERNODE_SIGNATURE_WINDOW); },
+         "fweep - Signature rejected, too far into the past"},
+        {"a ping with another key's signature", "fweep",
+         [&] {
+             std::vector<unsigned char> vchSig;
+             std::string strError;
+             const int64_t nSigTime = GetAdjustedTime();
+             EXPECT_TRUE(fogWeaveSigner.SignMessage(MasternodePingText(mn.addr, nSigTime, false), strError, vchSig,
+                                                    TestKey(2)));
+             return MessagePayload(mn.vin, vchSig, nSigTime, false);
+         },
+         "fweep - Got bad masternode address signature"},
+        {"a vote with a bad signature", "mvote",
+         [&] { return MessagePayload(mn.vin, std::vector<unsigned char>(65, 1), (int32_t)1); },
+         "mvote - Got bad Masternode address signature"},
+        {"a request for an entry nobody announced", "fweg", [&] { return MessagePayload(CTxIn(uint256(99), 0)); },
+         "fweg - Sent "},
+    };
+    for (const Case& c : cases) {
+        ClearRefusalLog();
+        DebugLogMark mark;
+        for (int i = 0; i < 10; i++)
+            DeliverMessage(sender.get(), c.pszCommand, c.payload());
+        EXPECT_EQ(mark.CountSince(c.line), (size_t)REFUSAL_LINES_PER_SENDER) << c.name << "\n" << mark.Since();
+        DeliverMessage(second.get(), c.pszCommand, c.payload());
+        EXPECT_EQ(mark.CountSince(c.line), (size_t)REFUSAL_LINES_PER_SENDER + 1) << c.name << ": another peer";
+
+        DebugLogMark markNext;
+        AdvanceKeepingSync(REFUSAL_WINDOW_SECONDS);
+        man.RefreshLastSeen(mn.vin, GetAdjustedTime());
+        DeliverMessage(sender.get(), c.pszCommand, c.payload());
+        EXPECT_EQ(markNext.CountSince(c.line), 1u) << c.name << ": the next minute";
+        EXPECT_NE(markNext.Since().find("Refused messages: 7 lines held back in the last window"), std::string::npos)
+            << c.name << "\n" << markNext.Since();
+        EXPECT_EQ(Score(sender.get()), 0) << c.name;
+    }
 }
 
 TEST_F(MasternodeMessages, PingsForUnknownOutpointsAreBounded)

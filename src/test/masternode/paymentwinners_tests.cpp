@@ -11,6 +11,7 @@
 #include "fogweave.h"
 #include "main.h"
 #include "masternodelist.h"
+#include "refusallog.h"
 #include "standard.h"
 #include "timedata.h"
 #include "util.h"
@@ -256,6 +257,21 @@ TEST_F(PaymentWinners, ReceivedWinnersAreKeptInTheWindowAndCheckedFirst)
     Send(again);
     EXPECT_EQ(log.Since().find("mnw - winning vote"), std::string::npos) << log.Since();
     EXPECT_EQ(Score(sender.get()), 200);
+}
+
+TEST_F(PaymentWinners, WinnersOutOfRangeAreLoggedAFewTimesAMinutePerPeer)
+{
+    const CMasternodePaymentWinner winner = Winner(BEST_HEIGHT + 21, Collateral(1));
+    DebugLogMark mark;
+    for (int i = 0; i < 10; i++)
+        Send(winner);
+    EXPECT_EQ(mark.CountSince("mnw - winner out of range"), (size_t)REFUSAL_LINES_PER_SENDER) << mark.Since();
+    DeliverMessage(other.get(), "mnw", MessagePayload(winner));
+    EXPECT_EQ(mark.CountSince("mnw - winner out of range"), (size_t)REFUSAL_LINES_PER_SENDER + 1) << "another peer";
+    SetMockTime(GetTime() + REFUSAL_WINDOW_SECONDS);
+    Send(winner);
+    EXPECT_EQ(mark.CountSince("mnw - winner out of range"), (size_t)REFUSAL_LINES_PER_SENDER + 2) << "the next minute";
+    EXPECT_EQ(Score(sender.get()), 0);
 }
 
 TEST_F(PaymentWinners, MngetSendsTheWindowOncePerConnection)
