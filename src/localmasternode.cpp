@@ -76,6 +76,12 @@ void CActiveMasternode::ResetStatusUnlessRunning()
         state.status = ACTIVE_STATUS_INITIAL;
 }
 
+void CActiveMasternode::ResetStatusForTests()
+{
+    ExclusiveLock<Mutex> lock(cs);
+    state.status = ACTIVE_STATUS_INITIAL;
+}
+
 void CActiveMasternode::SetMasternodeKey(const CKey& key)
 {
     ExclusiveLock<Mutex> lock(cs);
@@ -557,11 +563,29 @@ bool CActiveMasternode::EnableHotColdMasterNode(const CTxIn& vinNew, const CServ
 {
     if (!fMasterNode)
         return false;
+    bool fTaken = true;
+    CTxIn vinRunning;
     {
         ExclusiveLock<Mutex> lock(cs);
-        state.vin = vinNew;
-        state.service = serviceNew;
-        state.status = ACTIVE_STATUS_STARTED_REMOTELY;
+        // The masternode key is public, in every announcement: anyone can
+        // announce a collateral of their own with it. A running masternode
+        // stays with its collateral.
+        const bool fRunning =
+            state.status == ACTIVE_STATUS_CAPABLE || state.status == ACTIVE_STATUS_STARTED_REMOTELY;
+        if (fRunning && state.vin.prevout != vinNew.prevout) {
+            fTaken = false;
+            vinRunning = state.vin;
+        } else {
+            state.vin = vinNew;
+            state.service = serviceNew;
+            state.status = ACTIVE_STATUS_STARTED_REMOTELY;
+        }
+    }
+    if (!fTaken) {
+        LogPrintf("CActiveMasternode::EnableHotColdMasterNode() - Running for %s; %s announced with this node's key "
+                  "is not taken\n",
+                  vinRunning.ToString().c_str(), vinNew.ToString().c_str());
+        return false;
     }
     LogPrintf("CActiveMasternode::EnableHotColdMasterNode() - Enabled! You may shut down the cold daemon.\n");
     return true;

@@ -71,6 +71,10 @@ public:
     bool GetMasternodeKey(CKey& keyRet, CPubKey& pubKeyRet) const LOCKS_EXCLUDED(cs);
     // RPC masternode start: back to 0 unless running (1 or 9).
     void ResetStatusUnlessRunning() LOCKS_EXCLUDED(cs);
+    // Back to 0 whatever the status, input and address kept: for tests that
+    // play several masternodes in turn with the node's one object, which a
+    // running masternode would otherwise keep to its input.
+    void ResetStatusForTests() LOCKS_EXCLUDED(cs);
 
     // Start-up, with -masternode: the masternode key (-masternodeprivkey,
     // decoded once), kept in locked memory for the pings; its public key
@@ -131,7 +135,8 @@ public:
     std::vector<COutput> SelectCoinsMasternodeForPubKey(const std::string& collateralAddress);
 
     // Takes a masternode a cold wallet announced with this node's key as this
-    // node's own (status 9); false, nothing changed, without -masternode.
+    // node's own (status 9); false, nothing changed, without -masternode or
+    // while this node runs (status 1 or 9) for another collateral.
     bool EnableHotColdMasterNode(const CTxIn& vinNew, const CService& serviceNew) LOCKS_EXCLUDED(cs);
 
 private:

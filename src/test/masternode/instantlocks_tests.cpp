@@ -782,6 +782,7 @@ TEST_F(InstantLocks, AMasternodeInTheTopCastsItsOwnVote)
     };
     for (const Case& c : cases) {
         const CTxIn vin = VoterOfRank(c.nRank, nHeight);
+        activeMasternode.ResetStatusForTests();
         ASSERT_TRUE(activeMasternode.EnableHotColdMasterNode(vin, CService("203.0.113.20:31953")));
         activeMasternode.SetMasternodeKey(c.fOwnKey ? mapVoterKeys[vin.prevout.hash] : TestKey(2));
         Queued(other.get(), INV_LOCK_VOTE);

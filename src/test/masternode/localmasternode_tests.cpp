@@ -103,6 +103,9 @@ TEST_F(LocalMasternode, ActivatesOnceTheCollateralHasSixConfirmationsThenPings)
     local.ManageStatus();
     EXPECT_EQ(Sent(), std::vector<std::string>{"fweep"});
     EXPECT_EQ(local.GetStatus(), ACTIVE_STATUS_CAPABLE);
+    EXPECT_FALSE(local.EnableHotColdMasterNode(CTxIn(uint256(5), 1), CService("203.0.113.5:1")))
+        << "an announcement of another collateral with this node's key";
+    EXPECT_EQ(local.GetState().vin, vin);
 
     // The list lost it: not capable, and the next activation no longer finds
     // the locked collateral.
@@ -267,6 +270,52 @@ TEST_F(LocalMasternode, AHotNodeStartedByItsColdWalletPings)
     EXPECT_FALSE(man.Find(vin));
     EXPECT_FALSE(local.StopMasterNode(error));
     EXPECT_EQ(error, "masternode is not in a running status");
+}
+
+TEST_F(LocalMasternode, ARunningHotNodeKeepsItsCollateral)
+{
+    Tick();
+    local.ManageStatus();
+    ASSERT_EQ(local.GetState().notCapableReason, "Could not find suitable coins!");
+    const CTxIn vinOwner(uint256(0x77), 1);
+    const CTxIn vinStranger(uint256(0x78), 0);
+    const CService service("203.0.113.4:34232");
+    // Each row is an announcement of a collateral with this node's key, in
+    // turn; the masternode is listed for the pings of the rows that run.
+    struct Case {
+        const char* name;
+        CTxIn vin;
+        CService service;
+        bool fTaken;
+        CTxIn vinAfter;
+    };
+    const Case cases[] = {
+        {"the first, not yet running", vinOwner, service, true, vinOwner},
+        {"a stranger's, while running", vinStranger, CService("203.0.113.66:34232"), false, vinOwner},
+        {"the owner's again, at another address", vinOwner, CService("203.0.113.5:34232"), true, vinOwner},
+    };
+    for (const Case& c : cases) {
+        DebugLogMark log;
+        EXPECT_EQ(local.EnableHotColdMasterNode(c.vin, c.service), c.fTaken) << c.name;
+        const CActiveMasternode::State state = local.GetState();
+        EXPECT_EQ(state.status, ACTIVE_STATUS_STARTED_REMOTELY) << c.name;
+        EXPECT_EQ(state.vin, c.vinAfter) << c.name;
+        EXPECT_EQ(state.service, c.fTaken ? c.service : CService("203.0.113.4:34232")) << c.name;
+        if (!c.fTaken) {
+            EXPECT_NE(log.Since().find("CActiveMasternode::EnableHotColdMasterNode() - Running for " +
+                                       vinOwner.ToString() + "; " + vinStranger.ToString() +
+                                       " announced with this node's key is not taken\n"),
+                      std::string::npos)
+                << c.name << log.Since();
+        }
+    }
+
+    // It lapses (the list lost it): no longer running, it takes the next
+    // announcement, whoever's.
+    local.ManageStatus();
+    ASSERT_EQ(local.GetStatus(), ACTIVE_STATUS_NOT_CAPABLE);
+    EXPECT_TRUE(local.EnableHotColdMasterNode(vinStranger, service));
+    EXPECT_EQ(local.GetState().vin, vinStranger);
 }
 
 } // namespace
