@@ -153,7 +153,16 @@ void CActiveMasternode::ManageStatus()
         CTxIn vin;
         CPubKey pubKeyCollateral;
         CKey keyCollateral;
-        if (!GetMasterNodeVin(vin, pubKeyCollateral, keyCollateral)) {
+        COutPoint outpointLockedHere;
+        {
+            ExclusiveLock<Mutex> lock(cs);
+            outpointLockedHere = outpointLocked;
+        }
+        // After the list lost this masternode (a pause longer than its
+        // expiry), the collateral it locked is out of every coin listing:
+        // that one is announced again.
+        if (!GetLockedCollateral(outpointLockedHere, vin, pubKeyCollateral, keyCollateral) &&
+            !GetMasterNodeVin(vin, pubKeyCollateral, keyCollateral)) {
             {
                 ExclusiveLock<Mutex> lock(cs);
                 state.notCapableReason = "Could not find suitable coins!";
@@ -187,6 +196,7 @@ void CActiveMasternode::ManageStatus()
                 state.status = ACTIVE_STATUS_CAPABLE;
                 state.notCapableReason = "";
                 keyPing = keyMasternode;
+                outpointLocked = vin.prevout;
             }
             {
                 LOCK(pwalletMain->cs_wallet);
@@ -438,6 +448,11 @@ bool CActiveMasternode::StopMasterNode(const CTxIn& vin, const CService& service
                                        const CPubKey& pubKeyPing, std::string& errorMessage)
 {
     UnlockCollateral(vin);
+    {
+        ExclusiveLock<Mutex> lock(cs);
+        if (outpointLocked == vin.prevout)
+            outpointLocked = COutPoint();
+    }
     return SendPing(vin, service, keyPing, pubKeyPing, errorMessage, true, true);
 }
 
@@ -539,6 +554,25 @@ bool CActiveMasternode::GetMasterNodeVinForPubKey(const std::string& collateralA
                           pchosen))
         return false;
     return GetVinFromOutput(*pchosen, vinRet, pubKeyRet, keyRet);
+}
+
+bool CActiveMasternode::GetLockedCollateral(const COutPoint& outpoint, CTxIn& vinRet, CPubKey& pubKeyRet,
+                                            CKey& keyRet)
+{
+    if (pwalletMain == nullptr || outpoint.IsNull())
+        return false;
+    LOCK2(cs_main, pwalletMain->cs_wallet);
+    if (!pwalletMain->IsLockedCoin(outpoint.hash, outpoint.n))
+        return false;
+    const CWalletTx* pcoin = pwalletMain->GetWalletTx(outpoint.hash);
+    if (pcoin == nullptr || outpoint.n >= pcoin->vout.size() ||
+        pcoin->vout[outpoint.n].nValue != MASTERNODE_COLLATERAL || pcoin->IsSpent(outpoint.n) ||
+        !pcoin->IsTrustedForBalance())
+        return false;
+    const int nDepth = pcoin->GetDepthInMainChain(true);
+    if (nDepth <= 0)
+        return false;
+    return GetVinFromOutput(COutput(pcoin, (int)outpoint.n, nDepth, true), vinRet, pubKeyRet, keyRet);
 }
 
 bool CActiveMasternode::GetVinFromOutput(const COutput& out, CTxIn& vinRet, CPubKey& pubKeyRet, CKey& keyRet)

@@ -146,12 +146,20 @@ private:
     mutable Mutex cs;
     State state GUARDED_BY(cs);
     CKey keyMasternode GUARDED_BY(cs);
+    // The collateral this node's activation locked in the wallet and no stop
+    // of its own masternode unlocked since; null when none.
+    COutPoint outpointLocked GUARDED_BY(cs);
 
     // The ping of Fweep; fOwn: a missing entry sets this node's status 2.
     bool SendPing(const CTxIn& vin, const CService& service, const CKey& keyMasternode,
                   const CPubKey& pubKeyMasternode, std::string& errorMessage, bool fStop, bool fOwn)
         LOCKS_EXCLUDED(cs);
     void SetNotCapable(const std::string& strReason) LOCKS_EXCLUDED(cs);
+    // The locked collateral outpoint as GetVinFromOutput gives it, while the
+    // wallet holds it unspent, trusted and in the chain, and still locked;
+    // false otherwise.
+    bool GetLockedCollateral(const COutPoint& outpoint, CTxIn& vinRet, CPubKey& pubKeyRet, CKey& keyRet)
+        LOCKS_EXCLUDED(cs);
     bool UnlockCollateral(const CTxIn& vin);
 };
 

@@ -107,14 +107,36 @@ TEST_F(LocalMasternode, ActivatesOnceTheCollateralHasSixConfirmationsThenPings)
         << "an announcement of another collateral with this node's key";
     EXPECT_EQ(local.GetState().vin, vin);
 
-    // The list lost it: not capable, and the next activation no longer finds
-    // the locked collateral.
+    // The list lost it (a pause longer than its expiry): not capable, and the
+    // next activation announces the collateral it locked again, which stays
+    // locked.
     man.Remove(vin);
     local.ManageStatus();
     EXPECT_EQ(local.GetStatus(), ACTIVE_STATUS_NOT_CAPABLE);
     EXPECT_EQ(local.GetState().notCapableReason.find("Fogweave Masternode List doesn't include our masternode"), 0u);
+    EXPECT_EQ(Sent(), std::vector<std::string>{});
     local.ManageStatus();
-    EXPECT_EQ(local.GetState().notCapableReason, "Could not find suitable coins!");
+    EXPECT_EQ(local.GetStatus(), ACTIVE_STATUS_CAPABLE) << local.GetState().notCapableReason;
+    EXPECT_EQ(local.GetState().vin, vin);
+    EXPECT_EQ(Sent(), std::vector<std::string>{"fwee"});
+    ASSERT_TRUE(man.Find(vin));
+    EXPECT_EQ(Values(Available()), std::vector<CAmount>{3 * COIN}) << "the collateral stays locked";
+    local.ManageStatus();
+    EXPECT_EQ(Sent(), std::vector<std::string>{"fweep"});
+
+    // Once stopped here, the collateral is free again; so a start finds it in
+    // the listing, not as the one locked here.
+    std::string error;
+    ASSERT_TRUE(local.StopMasterNode(error)) << error;
+    EXPECT_EQ(Values(Available()).size(), 2u);
+    {
+        LOCK(pwallet->cs_wallet);
+        pwallet->LockCoin(vin.prevout);
+    }
+    local.ResetStatusUnlessRunning();
+    local.ManageStatus();
+    EXPECT_EQ(local.GetState().notCapableReason, "Could not find suitable coins!")
+        << "a collateral the user locked is not taken";
 }
 
 TEST_F(LocalMasternode, ActivationStepsThatFail)
