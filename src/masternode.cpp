@@ -149,10 +149,16 @@ CTransaction CollateralTestTransaction(const CTxIn& vin)
     return tx;
 }
 
+void ForgetBlockHashes()
+{
+    LOCK(cs_main);
+    mapCacheBlockHashes.clear();
+}
+
 bool GetBlockHash(uint256& hashRet, int nBlockHeight)
 {
     LOCK(cs_main);
-    if (pindexBest == nullptr || nBlockHeight < 0)
+    if (pindexBest == nullptr)
         return false;
     if (nBlockHeight == 0)
         nBlockHeight = pindexBest->nHeight;
@@ -160,7 +166,8 @@ bool GetBlockHash(uint256& hashRet, int nBlockHeight)
     std::map<int64_t, uint256>::iterator it = mapCacheBlockHashes.find(nBlockHeight);
     if (it != mapCacheBlockHashes.end()) {
         std::map<uint256, CBlockIndex*>::const_iterator itIndex = mapBlockIndex.find(it->second);
-        if (itIndex != mapBlockIndex.end() && itIndex->second->nHeight == nBlockHeight - 1 &&
+        // A negative height stands for the best block it was first asked at.
+        if (itIndex != mapBlockIndex.end() && (nBlockHeight < 0 || itIndex->second->nHeight == nBlockHeight - 1) &&
             itIndex->second->IsInMainChain()) {
             hashRet = it->second;
             return true;
@@ -170,7 +177,7 @@ bool GetBlockHash(uint256& hashRet, int nBlockHeight)
 
     if (pindexBest->nHeight == 0 || nBlockHeight > pindexBest->nHeight + 1)
         return false;
-    const int nBlocksAgo = pindexBest->nHeight + 1 - nBlockHeight;
+    const int nBlocksAgo = nBlockHeight > 0 ? pindexBest->nHeight + 1 - nBlockHeight : 0;
     const CBlockIndex* pindex = pindexBest;
     for (int n = 0; n < nBlocksAgo; n++) {
         pindex = pindex->pprev;

@@ -186,13 +186,21 @@ public:
 CTransaction CollateralTestTransaction(const CTxIn& vin);
 
 // The hash of the best-chain block at nBlockHeight - 1 (height 0: the best
-// height instead). False without a best block, for a negative height, when
-// the best height is 0, above the best height + 1, or when the block would be
-// the genesis block (so height 1 always fails). Answers are cached per height
-// and a cached one is used only while its block is still at that height of
-// the best chain, so a reorganisation never leaves a height answering a block
-// that left it. Takes cs_main (a caller may hold it), so never call it under
-// the list's lock; hashRet is untouched on failure.
+// height instead; a negative height: the best block itself, as payment
+// winners below height 577 ask). False without a best block, when the best
+// height is 0, above the best height + 1, or when the block would be the
+// genesis block (so height 1 always fails). Answers are cached per height and
+// a cached one is used only while its block is still at that height of the
+// best chain (a negative height's, while it is in the best chain), so a
+// reorganisation never leaves a height answering a block that left it. The
+// cache holds one entry per height asked; negative heights are asked only
+// for payment winners of heights below 577 within the window the winners are
+// kept in (from the best height less 10), so a few hundred of those at most.
+// Takes cs_main (a caller may hold it), so never call it under the list's
+// lock; hashRet is untouched on failure.
 bool GetBlockHash(uint256& hashRet, int nBlockHeight);
+// Forgets every cached answer: for tests, whose chains one after the other
+// reuse block hashes at other heights.
+void ForgetBlockHashes();
 
 #endif // TAVRIN_MASTERNODE_H

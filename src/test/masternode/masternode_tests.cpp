@@ -32,6 +32,7 @@ CMasternode RecordFor(const CTxIn& vin)
 
 TEST(BlockHash, HeightsAtBestHeight100AndAfterAReorganisation)
 {
+    ForgetBlockHashes();
     TestChain chain;
     CBlockIndex* ptip = chain.Build(100);
     std::vector<CBlockIndex*> vOld(101);
@@ -43,7 +44,7 @@ TEST(BlockHash, HeightsAtBestHeight100AndAfterAReorganisation)
         int nBlock; // -1: no answer
     };
     const Case cases[] = {
-        {101, 100}, {100, 99}, {0, 99}, {2, 1}, {1, -1}, {102, -1}, {-5, -1}, {-1, -1}, {60, 59},
+        {101, 100}, {100, 99}, {0, 99}, {2, 1}, {1, -1}, {102, -1}, {-5, 100}, {-1, 100}, {60, 59},
     };
     for (const Case& c : cases) {
         uint256 hash(7);
@@ -61,6 +62,7 @@ TEST(BlockHash, HeightsAtBestHeight100AndAfterAReorganisation)
     chain.SetBest(pfork);
     const Case after[] = {
         {101, 100}, {100, 99}, {0, 104}, {106, 105}, {2, 1}, {60, 59}, {92, 91}, {91, 90}, {107, -1},
+        {-5, 105}, // its block left the best chain
     };
     for (const Case& c : after) {
         uint256 h;
@@ -78,6 +80,15 @@ TEST(BlockHash, HeightsAtBestHeight100AndAfterAReorganisation)
             EXPECT_EQ(h, vOld[c.nBlock]->GetBlockHash()) << c.nHeight;
         }
     }
+    // A negative height keeps the best block it was first asked at while the
+    // chain grows on it; one not asked before answers the new best block.
+    CBlockIndex* pnext = chain.Add(ptip, false, 1600000200);
+    chain.SetBest(pnext);
+    uint256 h;
+    ASSERT_TRUE(GetBlockHash(h, -5));
+    EXPECT_EQ(h, vOld[100]->GetBlockHash());
+    ASSERT_TRUE(GetBlockHash(h, -7));
+    EXPECT_EQ(h, pnext->GetBlockHash());
 }
 
 TEST(BlockHash, NothingWithoutABestBlockOrOnTheGenesisBlock)

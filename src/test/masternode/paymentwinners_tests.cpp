@@ -10,6 +10,7 @@
 #include "extensionhandlers.h"
 #include "fogweave.h"
 #include "main.h"
+#include "masternode.h"
 #include "masternodelist.h"
 #include "refusallog.h"
 #include "standard.h"
@@ -62,6 +63,7 @@ protected:
     void SetUp() override
     {
         const int64_t nNow = GetTime();
+        ForgetBlockHashes();
         ptip = chain.Build(BEST_HEIGHT, (unsigned int)(nNow - BEST_HEIGHT * 90), 90);
         SetMockTime(ptip->nTime + 10);
         ASSERT_TRUE(fogWeavePoolMain.IsBlockchainSynced());
@@ -210,8 +212,39 @@ TEST_F(PaymentWinners, OnlyAHigherScoreReplacesAStoredWinner)
         EXPECT_EQ(vStored[0].vin, vWinners[c.nStays].vin) << c.name;
         EXPECT_EQ(vStored[0].nScore, ExpectedScore(vWinners[c.nStays])) << c.name;
     }
-    EXPECT_FALSE(Add(Winner(577, Collateral(1)))) << "no block 577 below (the genesis block does not count)";
-    EXPECT_FALSE(Add(Winner(575, Collateral(1))));
+}
+
+TEST_F(PaymentWinners, WinnersBelowHeight577AreScoredFromTheBestBlocks)
+{
+    // The score block is the one 577 below the height; height 576 asks for
+    // height 0 (the block below the best one), lower heights for the best
+    // block itself.
+    const CBlockIndex* pfirst = ptip;
+    while (pfirst->nHeight > 1)
+        pfirst = pfirst->pprev;
+    struct Case {
+        int nHeight;
+        const CBlockIndex* pscore; // null: not stored
+    };
+    const Case cases[] = {
+        {578, pfirst},
+        {577, nullptr}, // the genesis block does not count
+        {576, ptip->pprev},
+        {575, ptip},
+        {1, ptip},
+    };
+    for (const Case& c : cases) {
+        CMasternodePaymentWinner winner = Winner(c.nHeight, Collateral(1));
+        EXPECT_EQ(Add(winner), c.pscore != nullptr) << c.nHeight;
+        if (c.pscore == nullptr)
+            continue;
+        CScript payee;
+        CTxIn vin;
+        EXPECT_TRUE(payments.GetBlockPayee(c.nHeight, payee, vin)) << c.nHeight;
+        const std::vector<CMasternodePaymentWinner> vStored = payments.Winners();
+        EXPECT_EQ(vStored.back().nScore, CalculatePaymentScore(c.pscore->GetBlockHash(), winner.vin)) << c.nHeight;
+        EXPECT_TRUE(Seen(winner)) << c.nHeight;
+    }
 }
 
 TEST_F(PaymentWinners, ReceivedWinnersAreKeptInTheWindowAndCheckedFirst)
