@@ -68,7 +68,8 @@ public:
 };
 
 // Every winner received with a valid signature or stored by this node, by its
-// hash; peers are served from here. Filled by the masternode payments code.
+// hash; peers are served from here. Filled by the masternode payments code,
+// which drops the winners of heights it no longer keeps.
 extern std::map<uint256, CMasternodePaymentWinner> mapSeenMasternodeVotes GUARDED_BY(cs_main);
 
 // The store of masternode payment winners.

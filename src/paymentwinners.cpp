@@ -18,7 +18,9 @@
 #include "util.h"
 
 #include <algorithm>
+#include <iterator>
 #include <limits>
+#include <map>
 #include <optional>
 
 RecursiveMutex cs_masternodepayments;
@@ -154,15 +156,18 @@ bool CMasternodePayments::AddWinningMasternode(CMasternodePaymentWinner& winner)
 
 void CMasternodePayments::CleanPaymentList()
 {
-    int nBestHeight;
-    {
-        LOCK(cs_main);
-        if (pindexBest == nullptr)
-            return;
-        nBestHeight = pindexBest->nHeight;
-    }
     const int nLimit = std::max(man.size(), MASTERNODE_WINNERS_KEPT_MIN);
-    LOCK(cs_masternodepayments);
+    LOCK2(cs_main, cs_masternodepayments);
+    if (pindexBest == nullptr)
+        return;
+    const int nBestHeight = pindexBest->nHeight;
+    // The seen winners of the heights dropped go with them: "getdata" and the
+    // inventory test need only those of heights still kept, and a peer can
+    // send no older one (it is out of the window).
+    for (std::map<uint256, CMasternodePaymentWinner>::iterator itSeen = mapSeenMasternodeVotes.begin();
+         itSeen != mapSeenMasternodeVotes.end();)
+        itSeen = nBestHeight - itSeen->second.nBlockHeight > nLimit ? mapSeenMasternodeVotes.erase(itSeen)
+                                                                    : std::next(itSeen);
     std::vector<CMasternodePaymentWinner>::iterator it = vWinners.begin();
     while (it != vWinners.end()) {
         if (nBestHeight - it->nBlockHeight > nLimit) {

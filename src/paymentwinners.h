@@ -89,7 +89,9 @@ public:
     // when the stored winner scores as high.
     bool AddWinningMasternode(CMasternodePaymentWinner& winner) EXCLUSIVE_LOCKS_REQUIRED(cs_main, cs_masternodepayments);
     // Drops every winner more blocks below the best height than the list has
-    // records (at least MASTERNODE_WINNERS_KEPT_MIN); the seen map keeps them.
+    // records (at least MASTERNODE_WINNERS_KEPT_MIN), stored or only seen; so
+    // the seen map holds the signer's winners of at most that many heights
+    // and the window above the best height.
     void CleanPaymentList() LOCKS_EXCLUDED(cs_main, cs_masternodepayments);
     std::vector<CMasternodePaymentWinner> Winners() const LOCKS_EXCLUDED(cs_masternodepayments);
 

@@ -340,10 +340,27 @@ TEST_F(PaymentWinners, CleanPaymentListDropsEveryOldWinnerAtOnce)
         pindex = chain.Add(pindex, false, pindex->nTime + 1);
     chain.SetBest(pindex);
     // 1581 - 578 = 1003, - 579 = 1002, - 580 = 1001: three too old, 581 not.
+    // Winners only seen (a lower score than the stored one) go with their
+    // heights too.
+    const CMasternodePaymentWinner seenKept = Winner(600, Collateral(2));
+    const CMasternodePaymentWinner seenOld = Winner(578, Collateral(2));
+    {
+        LOCK(cs_main);
+        for (const CMasternodePaymentWinner& winner : {seenKept, seenOld})
+            mapSeenMasternodeVotes.insert(std::make_pair(winner.GetHash(), winner));
+    }
     payments.CleanPaymentList();
     EXPECT_EQ(StoredHeights(), (std::vector<int>{BEST_HEIGHT - 3, 581, 600}));
-    LOCK(cs_main);
-    EXPECT_EQ(mapSeenMasternodeVotes.size(), 6u) << "the seen winners stay";
+    std::vector<int> vSeenHeights;
+    {
+        LOCK(cs_main);
+        for (const std::pair<const uint256, CMasternodePaymentWinner>& seen : mapSeenMasternodeVotes)
+            vSeenHeights.push_back(seen.second.nBlockHeight);
+    }
+    std::sort(vSeenHeights.begin(), vSeenHeights.end());
+    EXPECT_EQ(vSeenHeights, (std::vector<int>{581, 600, 600, BEST_HEIGHT - 3}));
+    EXPECT_TRUE(Seen(seenKept));
+    EXPECT_FALSE(Seen(seenOld));
 }
 
 TEST_F(PaymentWinners, GetBlockPayeeTakesTheFirstWinnerOfTheHeight)
