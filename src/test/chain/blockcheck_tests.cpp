@@ -6,6 +6,7 @@
 #include "masternodeview.h"
 #include "sporkstate.h"
 #include "test/lib/chain/chainbuilder.h"
+#include "test/lib/chain/storedpayee.h"
 #include "test/lib/testutil.h"
 #include "timedata.h"
 #include "txcheck.h"
@@ -347,22 +348,6 @@ TEST_F(BlockChecks, ContentCheckedScopeRepeatsOnlyTheContextChecks)
 }
 
 namespace {
-
-// A payment store that knows one payee for every height.
-class StoredPayee : public CMasternodePaymentsInterface
-{
-public:
-    CScript payee;
-    int nAskedHeight = -1;
-
-    bool GetBlockPayee(int nBlockHeight, CScript& payeeRet, CTxIn& vinRet) override
-    {
-        nAskedHeight = nBlockHeight;
-        payeeRet = payee;
-        vinRet = CTxIn(COutPoint(uint256(0x3a), 0));
-        return true;
-    }
-};
 
 class MasternodePayment : public BlockChecks
 {

@@ -5,6 +5,7 @@
 
 #include "test/lib/chain/minedchain.h"
 #include "test/lib/chain/minerdoubles.h"
+#include "test/lib/chain/storedpayee.h"
 
 #include "base58.h"
 #include "bignum.h"
@@ -27,18 +28,6 @@
 namespace {
 
 const CAmount TVR = COIN;
-
-// A payee for every height, or none.
-class PayeeStore : public CMasternodePaymentsInterface
-{
-public:
-    CScript payee;
-    bool GetBlockPayee(int, CScript& payeeRet, CTxIn&) override
-    {
-        payeeRet = payee;
-        return !payee.empty();
-    }
-};
 
 // One masternode with collateral test key 2 and reward script test key 3.
 class OneMasternode : public CMasternodeManInterface
@@ -307,7 +296,7 @@ TEST_F(CoinStakeTest, ExtraCoinsMustBeTwiceTheMinimumAgeAndStopAtTenInputs)
 TEST_F(CoinStakeTest, TheMasternodeIsPaidFromTheReward)
 {
     Kernel(10 * TVR);
-    PayeeStore payees;
+    StoredPayee payees;
     OneMasternode masternode;
     mnodeman = &masternode;
     const CScript collateral = GetScriptForDestination(CTxDestination(TestKey(2).GetPubKey().GetID()));
@@ -358,7 +347,7 @@ TEST_F(CoinStakeTest, TheMasternodeIsPaidFromTheReward)
 TEST_F(CoinStakeTest, AMasternodeWithAPercentageOutOfRangeIsNotPaid)
 {
     Kernel(10 * TVR);
-    PayeeStore payees; // no stored winner
+    StoredPayee payees; // no stored winner
     masternodePayments = &payees;
     OneMasternode masternode;
     mnodeman = &masternode;
