@@ -221,7 +221,11 @@ std::unique_ptr<CBlock> CreateNewBlock(CMinerReserveKey& reservekey, bool fProof
 
     if (fProofOfStake) {
         txNew.vin[0].scriptSig = (CScript() << (int64_t)nHeight) + COINBASE_FLAGS;
-        assert(txNew.vin[0].scriptSig.size() <= 100);
+        // Heights up to 16 push as one opcode; acceptance reads only the
+        // height's push at the front.
+        if (txNew.vin[0].scriptSig.size() < MIN_COINBASE_SCRIPT_SIZE)
+            txNew.vin[0].scriptSig << OP_0;
+        assert(txNew.vin[0].scriptSig.size() <= MAX_COINBASE_SCRIPT_SIZE);
         txNew.vout[0].SetEmpty();
     } else {
         CPubKey pubkey;

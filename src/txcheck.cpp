@@ -47,7 +47,8 @@ bool ApplyTransactionRules(const CTransaction& tx, Fail fail)
     }
 
     if (tx.IsCoinBase()) {
-        if (tx.vin[0].scriptSig.size() < 2 || tx.vin[0].scriptSig.size() > 100)
+        if (tx.vin[0].scriptSig.size() < MIN_COINBASE_SCRIPT_SIZE ||
+            tx.vin[0].scriptSig.size() > MAX_COINBASE_SCRIPT_SIZE)
             return fail(100, "CTransaction::CheckTransaction() : coinbase script size is invalid");
     } else {
         for (const CTxIn& txin : tx.vin) {

@@ -26,6 +26,9 @@ static const unsigned int MAX_STANDARD_SCRIPTSIG_SIZE = 1650;
 static const int64_t MAX_STANDARD_TX_FUTURE_DRIFT = 120;
 // Most signature operations in a redeem script that fits no template.
 static const unsigned int MAX_P2SH_SIGOPS = 15;
+// Bounds of a coinbase's input script, in bytes.
+static const unsigned int MIN_COINBASE_SCRIPT_SIZE = 2;
+static const unsigned int MAX_COINBASE_SCRIPT_SIZE = 100;
 
 // Why a fee is asked for; no mode changes the minimum.
 enum GetMinFee_mode {

@@ -138,7 +138,10 @@ TEST_F(MinerTest, EmptyPoolGivesTheCoinbaseAlone)
     ASSERT_TRUE(pstake);
     EXPECT_EQ(reservekey.nGot, 1);
     EXPECT_TRUE(pstake->vtx[0].vout[0].IsEmpty());
-    EXPECT_EQ(pstake->vtx[0].vin[0].scriptSig, CScript() << (int64_t)(pindexTip->nHeight + 1));
+    // Height 2 pushes as one opcode: a second one makes the script long
+    // enough for a coinbase.
+    ASSERT_EQ(pindexTip->nHeight + 1, 2);
+    EXPECT_EQ(pstake->vtx[0].vin[0].scriptSig, CScript() << OP_2 << OP_0);
     {
         LOCK(cs_main);
         EXPECT_EQ(pstake->nBits, GetNextTargetRequired(pindexTip, true));
@@ -310,6 +313,34 @@ TEST_F(MinerTest, MissingInputsAndTimeFilters)
             EXPECT_LE(tx.nTime, pblock->vtx[0].nTime) << fProofOfStake;
     }
     (void)future;
+}
+
+// A stake coinbase's script starts with the height's push, which acceptance
+// compares, and is long enough for a coinbase at every height: up to 16 the
+// push is a single opcode.
+TEST_F(MinerTest, StakeCoinbaseScriptAtEveryHeight)
+{
+    struct Case {
+        int nHeight;
+        CScript expected;
+    };
+    const Case cases[] = {
+        {2, CScript() << OP_2 << OP_0},
+        {16, CScript() << OP_16 << OP_0},
+        {17, CScript() << std::vector<unsigned char>{17}},
+        {128, CScript() << std::vector<unsigned char>{0x80, 0x00}},
+    };
+    ASSERT_TRUE(COINBASE_FLAGS.empty());
+    for (const Case& c : cases) {
+        while (chain.Tip()->nHeight + 1 < c.nHeight)
+            chain.AddBlocks(1);
+        std::unique_ptr<CBlock> pblock = Template(true);
+        const CTransaction& coinbase = pblock->vtx[0];
+        EXPECT_EQ(coinbase.vin[0].scriptSig, c.expected) << c.nHeight;
+        const CScript push = CScript() << (int64_t)c.nHeight;
+        EXPECT_TRUE(std::equal(push.begin(), push.end(), coinbase.vin[0].scriptSig.begin())) << c.nHeight;
+        EXPECT_TRUE(coinbase.CheckTransaction()) << c.nHeight;
+    }
 }
 
 TEST(IncrementExtraNonce, HeightAndNonceInTheCoinbase)
@@ -495,9 +526,6 @@ protected:
     {
         wallet.coin = Fund({500 * COIN}, 9)[0];
         wallet.fHaveCoin = true;
-        // Stake coinbases need a height of at least 17: below it the height
-        // is one opcode, too short a coinbase script.
-        chain.AddBlocks(16);
         SetNow(200);
     }
 
@@ -824,8 +852,7 @@ TEST_F(ThroughProcessBlock, MinedBlockBecomesTheTip)
 
 TEST_F(ThroughProcessBlock, StakedBlockBecomesTheTip)
 {
-    // Past height 16 (a shorter coinbase script is refused) and the first
-    // block's coinbase mature and old enough to stake.
+    // The first block's coinbase mature and old enough to stake.
     const std::vector<CBlock> blocks = chain.Mine(20);
     wallet.coin = TestCoin{blocks[0].vtx[0], 0};
     wallet.fHaveCoin = true;
@@ -834,4 +861,29 @@ TEST_F(ThroughProcessBlock, StakedBlockBecomesTheTip)
     ASSERT_EQ(pindexBest->pprev, pindexBefore);
     EXPECT_TRUE(pindexBest->IsProofOfStake());
     EXPECT_EQ(wallet.nFixCalls, 1);
+}
+
+// Up to height 16 the height's push in the coinbase is one opcode, and a
+// coinbase script of one byte is refused: stakes at heights 4, 16 and 17,
+// each with a coinbase mature by then, become the tip.
+TEST_F(ThroughProcessBlock, StakedBlocksAtLowHeightsBecomeTheTip)
+{
+    const std::vector<CBlock> blocks = chain.Mine(3);
+    struct Case {
+        int nMineFirst;
+        int nHeight;
+    };
+    const Case cases[] = {{0, 4}, {11, 16}, {0, 17}};
+    for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); i++) {
+        const Case& c = cases[i];
+        chain.Mine(c.nMineFirst);
+        wallet.coin = TestCoin{blocks[i].vtx[0], 0};
+        wallet.fHaveCoin = true;
+        DebugLogMark mark;
+        CBlockIndex* pindexBefore = StakeOnTip(wallet, peers);
+        LOCK(cs_main);
+        ASSERT_EQ(pindexBest->pprev, pindexBefore) << c.nHeight << "\n" << mark.Since();
+        EXPECT_EQ(pindexBest->nHeight, c.nHeight);
+        EXPECT_TRUE(pindexBest->IsProofOfStake()) << c.nHeight;
+    }
 }
