@@ -71,6 +71,23 @@ class FundedNode(TestOnlyNode):
         self.connect_peer()
         return self
 
+    def start_on_clock(self, clock, extra=(), timeout=60.0):
+        """Starts the node on the mock clock it shares with clock (a
+        tavrin_p2p.SharedClock, at its start): a node whose tip changed less
+        than 15 s ago and is hours old counts as downloading and hands out no
+        work, so once the node has looked with a peer connected the clock
+        moves on; then the peer is connected as start() connects it."""
+        TestOnlyNode.start(self, extra, timeout)
+        t0 = clock.now
+        clock.set(t0 + 20)
+        first = p2p.Peer(self.port, magic=p2p.TESTPARAMS_MAGIC, host=self.host, timeout=30.0)
+        first.handshake(timestamp=clock.now)
+        wait_until(lambda: "downloading" in self.call_text("getwork"), 60, "the node to test the download state")
+        clock.set(t0 + 40)
+        self.connect_peer()
+        first.close()
+        return self
+
     def connect_peer(self):
         if self.peer is not None:
             self.peer.close()
@@ -120,6 +137,17 @@ class FundedNode(TestOnlyNode):
         while len(self.mature()) < coins:
             self.solve(1)
         return self.mature()
+
+    def wait_for_own_stake(self, tip, logged, timeout=120):
+        """Waits until the node's chain is above tip; fails at once when the
+        log from offset logged on shows the node refusing a stake block of its
+        own, with the errors it logged."""
+        def staked():
+            text = self.log()[logged:]
+            check(re.search(r"ERROR: CheckStake\(\) : ", text) is None,
+                  "the node refused its own stake: %s" % re.findall(r"ERROR: .*", text))
+            return self.rpc("getblockcount") > tip
+        wait_until(staked, timeout, "the node's stake block at %d" % (tip + 1))
 
     # -- Memory pool -----------------------------------------------------
 

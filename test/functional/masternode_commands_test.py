@@ -44,14 +44,7 @@ def main():
     t0 = int(time.time())
     clock = p2p.SharedClock([w, h, c], t0)
     try:
-        TestOnlyNode.start(w)
-        clock.set(t0 + 20)
-        first = p2p.Peer(w.port, magic=p2p.TESTPARAMS_MAGIC, host=W_HOST, timeout=30.0)
-        first.handshake(timestamp=clock.now)
-        wait_until(lambda: "downloading" in w.call_text("getwork"), 60, "W to test the download state")
-        clock.set(t0 + 40)
-        w.connect_peer()
-        first.close()
+        w.start_on_clock(clock)
         # A winner's score reads the block 577 below its height.
         clock.mine(w, 600)
         while w.rpc("getbalance") < 211000:

@@ -16,7 +16,6 @@ heights ahead, its stake pays the stored winner, at a height where the
 first-ranked masternode is the other one, and B finds the payment it
 requires. Each coin stake is parsed here from the block B serves."""
 
-import re
 import secrets
 import time
 
@@ -110,11 +109,7 @@ class Net:
         s.rpc("reservebalance", False)
         clock.set(paid + 2 * STAKE_STEP)
 
-        def staked():
-            refused = re.search(r"ERROR: CheckStake\(\) : .*", s.log()[logged:])
-            check(refused is None, "S refused its own stake: %s" % (refused and refused.group(0)))
-            return s.rpc("getblockcount") > tip
-        wait_until(staked, 120, "S's stake block at %d" % (tip + 1))
+        s.wait_for_own_stake(tip, logged)
         s.rpc("reservebalance", True, RESERVE)
         block_hash = s.rpc("getblockhash", tip + 1)
         wait_until(lambda: b.rpc("getblockcount") > tip, 60, "B at the stake block")
