@@ -170,16 +170,19 @@ public:
 
     // Turns a proof-of-stake template (miner.cpp) into a signed stake block:
     // asks the wallet for a coin stake at the adjusted time rounded down to a
-    // multiple of 16 seconds, and when its time stamp is after the tip's time
-    // - 120, dates the block and the coinbase by it, drops transactions
-    // stamped later, inserts it second, recomputes the merkle root and signs
-    // the block hash with the wallet's key. Succeeds at once on a block that
-    // already is a stake block; fails on a work template (a coinbase output
-    // with a value or script) and when the search time is not after the last
-    // search's (at most one search per 16-second step). A search that finds
-    // nothing usable records its length in nLastCoinStakeSearchInterval. Takes
-    // cs_main only to read the tip; the wallet searches without it.
-    bool SignBlock(CMinerWallet& wallet, CAmount nFees);
+    // multiple of 16 seconds, claiming the fees of the transactions stamped
+    // no later (vTxFees holds the fee of each transaction after the coinbase,
+    // in order), and when its time stamp is after the tip's time - 120, dates
+    // the block and the coinbase by it, drops transactions stamped later,
+    // inserts it second, recomputes the merkle root and signs the block hash
+    // with the wallet's key. Succeeds at once on a block that already is a
+    // stake block; fails on a work template (a coinbase output with a value or
+    // script), when vTxFees does not match the transactions and when the
+    // search time is not after the last search's (at most one search per
+    // 16-second step). A search that finds nothing usable records its length
+    // in nLastCoinStakeSearchInterval. Takes cs_main only to read the tip; the
+    // wallet searches without it.
+    bool SignBlock(CMinerWallet& wallet, const std::vector<CAmount>& vTxFees);
 
     // Reads the transaction vector in batches of MAX_BLOCKTX_BATCH.
     template <typename Stream>

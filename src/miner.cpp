@@ -206,7 +206,8 @@ void CollectCandidates(CTxDB& txdb, int nHeight, CCandidates& candidates)
 
 } // namespace
 
-std::unique_ptr<CBlock> CreateNewBlock(CMinerReserveKey& reservekey, bool fProofOfStake, CAmount* pFees)
+std::unique_ptr<CBlock> CreateNewBlock(CMinerReserveKey& reservekey, bool fProofOfStake, CAmount* pFees,
+                                       std::vector<CAmount>* pvTxFees)
 {
     std::unique_ptr<CBlock> pblock(new CBlock());
 
@@ -252,6 +253,7 @@ std::unique_ptr<CBlock> CreateNewBlock(CMinerReserveKey& reservekey, bool fProof
     pblock->nBits = GetNextTargetRequired(pindexPrev, fProofOfStake);
 
     CAmount nFees = 0;
+    std::vector<CAmount> vTxFees;
     {
         LOCK(mempool.cs);
         CTxDB txdb("r");
@@ -330,6 +332,7 @@ std::unique_ptr<CBlock> CreateNewBlock(CMinerReserveKey& reservekey, bool fProof
             ++nBlockTx;
             nBlockSigOps += nTxSigOps;
             nFees += nTxFees;
+            vTxFees.push_back(nTxFees);
 
             if (fPrintPriority)
                 LogPrintf("priority %.1f feeperkb %.1f txid %s\n", dPriority, dFeePerKb, hash.ToString().c_str());
@@ -358,6 +361,8 @@ std::unique_ptr<CBlock> CreateNewBlock(CMinerReserveKey& reservekey, bool fProof
         pblock->vtx[0].vout[0].nValue = GetProofOfWorkReward(nHeight, nFees);
     if (pFees)
         *pFees = nFees;
+    if (pvTxFees)
+        *pvTxFees = std::move(vTxFees);
 
     pblock->hashPrevBlock = pindexPrev->GetBlockHash();
     int64_t nMaxTxTime = 0;
@@ -459,7 +464,7 @@ bool CheckWork(CBlock* pblock, CMinerWallet& wallet, CMinerReserveKey& reserveke
     return true;
 }
 
-bool CBlock::SignBlock(CMinerWallet& wallet, CAmount nFees)
+bool CBlock::SignBlock(CMinerWallet& wallet, const std::vector<CAmount>& vTxFees)
 {
     if (vtx.empty() || vtx[0].vout.empty())
         return false;
@@ -467,6 +472,8 @@ bool CBlock::SignBlock(CMinerWallet& wallet, CAmount nFees)
         return false;
     if (IsProofOfStake())
         return true;
+    if (vTxFees.size() != vtx.size() - 1)
+        return false;
 
     int64_t nLastSearch = nLastCoinStakeSearchTime;
     if (nLastSearch == 0) {
@@ -479,6 +486,15 @@ bool CBlock::SignBlock(CMinerWallet& wallet, CAmount nFees)
     const int64_t nSearchTime = txCoinStake.nTime;
     if (nSearchTime <= nLastSearch)
         return false;
+
+    // The coin stake claims the fees of the transactions the block keeps:
+    // those stamped no later than itself. A search of one time stamp leaves
+    // its time at the search time.
+    CAmount nFees = 0;
+    for (size_t i = 1; i < vtx.size(); i++) {
+        if ((int64_t)vtx[i].nTime <= nSearchTime)
+            nFees += vTxFees[i - 1];
+    }
 
     CKey key;
     if (wallet.CreateCoinStake(nBits, 1, nFees, txCoinStake, key)) {
@@ -594,12 +610,12 @@ void StakeMiner(CMinerWallet& wallet, CStakeMinerEnv& env)
             }
         }
 
-        CAmount nFees = 0;
-        const std::unique_ptr<CBlock> pblock = CreateNewBlock(*reservekey, true, &nFees);
+        std::vector<CAmount> vTxFees;
+        const std::unique_ptr<CBlock> pblock = CreateNewBlock(*reservekey, true, nullptr, &vTxFees);
         if (!pblock)
             return;
 
-        if (pblock->SignBlock(wallet, nFees)) {
+        if (pblock->SignBlock(wallet, vTxFees)) {
             env.SetNiceness(0);
             CheckStake(pblock.get(), wallet);
             env.SetNiceness(20);

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 // ---------------------------------------------------------------------------
 // What block creation needs of a wallet
@@ -95,10 +96,11 @@ extern std::atomic<uint64_t> nLastBlockSize;
 // template's coinbase has one empty output, takes no key, and holds no
 // transaction stamped after the coinbase. The merkle root is left for the
 // caller. Null only when a work template gets no key. *pFees, when given,
-// receives the chosen transactions' fees. Takes cs_main, then the pool's lock;
+// receives the chosen transactions' fees, and *pvTxFees the fee of each, in
+// block order after the coinbase. Takes cs_main, then the pool's lock;
 // cs_main is recursive, and the mining commands call it with the lock held.
 std::unique_ptr<CBlock> CreateNewBlock(CMinerReserveKey& reservekey, bool fProofOfStake = false,
-                                       CAmount* pFees = nullptr);
+                                       CAmount* pFees = nullptr, std::vector<CAmount>* pvTxFees = nullptr);
 
 // Gives the coinbase a new extra nonce (back to 1 whenever the block's parent
 // differs from that of the previous call) in its input script, after the

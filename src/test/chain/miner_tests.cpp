@@ -534,7 +534,7 @@ protected:
     {
         std::unique_ptr<CBlock> pblock = Template(true);
         nLastCoinStakeSearchTime = GetAdjustedTime() - 16;
-        EXPECT_TRUE(pblock->SignBlock(wallet, 0));
+        EXPECT_TRUE(pblock->SignBlock(wallet, {}));
         return pblock;
     }
 };
@@ -582,24 +582,28 @@ TEST_F(HandOverTest, SignBlockOnAHandMadeCoinStake)
     const uint32_t nStakeTime = nNow & ~STAKE_TIMESTAMP_MASK;
     // Work templates are never signed; the first search only starts the clock.
     std::unique_ptr<CBlock> pwork = Template(false);
-    EXPECT_FALSE(pwork->SignBlock(wallet, 0));
+    EXPECT_FALSE(pwork->SignBlock(wallet, {}));
     std::unique_ptr<CBlock> pblock = Template(true);
-    EXPECT_FALSE(pblock->SignBlock(wallet, 0));
+    EXPECT_FALSE(pblock->SignBlock(wallet, {}));
     EXPECT_EQ(nLastCoinStakeSearchTime, (int64_t)nNow);
     EXPECT_EQ(wallet.nCreateCalls, 0);
 
     // Within the same 16-second step: no second search.
     nLastCoinStakeSearchTime = nStakeTime;
-    EXPECT_FALSE(pblock->SignBlock(wallet, 0));
+    EXPECT_FALSE(pblock->SignBlock(wallet, {}));
     EXPECT_EQ(wallet.nCreateCalls, 0);
 
     // Found and recent enough: dated, inserted, signed; a transaction stamped
-    // after the coin stake's time leaves the block.
+    // after the coin stake's time leaves the block, and its fee is not
+    // claimed.
     nLastCoinStakeSearchTime = nStakeTime - 16;
     pblock->vtx.push_back(SignedSpend({chain.CoinstakeCoin(chain.Tip())}, {CTxOut(COIN, TestKeyScript(1))},
                                       nStakeTime + 1));
-    ASSERT_TRUE(pblock->SignBlock(wallet, 0));
+    EXPECT_FALSE(pblock->SignBlock(wallet, {})); // no fee for the transaction
+    EXPECT_EQ(wallet.nCreateCalls, 0);
+    ASSERT_TRUE(pblock->SignBlock(wallet, {99 * COIN}));
     EXPECT_EQ(wallet.nCreateCalls, 1);
+    EXPECT_EQ(wallet.nClaimedFees, 0);
     EXPECT_TRUE(pblock->IsProofOfStake());
     EXPECT_EQ(pblock->vtx.size(), 2u); // the later transaction is gone
     EXPECT_EQ(pblock->nTime, nStakeTime);
@@ -614,7 +618,7 @@ TEST_F(HandOverTest, SignBlockOnAHandMadeCoinStake)
 
     // Signing a signed block changes nothing.
     const CBlock signedCopy = *pblock;
-    EXPECT_TRUE(pblock->SignBlock(wallet, 0));
+    EXPECT_TRUE(pblock->SignBlock(wallet, {}));
     EXPECT_EQ(pblock->GetHash(), signedCopy.GetHash());
     EXPECT_EQ(pblock->vchBlockSig, signedCopy.vchBlockSig);
     EXPECT_EQ(wallet.nCreateCalls, 1);
@@ -633,7 +637,7 @@ TEST_F(HandOverTest, SignBlockOnAHandMadeCoinStake)
         wallet.nTimeBack = c.nTimeBack;
         nLastCoinStakeSearchTime = nStakeTime - 48;
         std::unique_ptr<CBlock> ptemplate = Template(true);
-        EXPECT_FALSE(ptemplate->SignBlock(wallet, 0)) << c.name;
+        EXPECT_FALSE(ptemplate->SignBlock(wallet, {})) << c.name;
         EXPECT_FALSE(ptemplate->IsProofOfStake()) << c.name;
         EXPECT_EQ(nLastCoinStakeSearchInterval, 48) << c.name;
         EXPECT_EQ(nLastCoinStakeSearchTime, (int64_t)nStakeTime) << c.name;
@@ -642,7 +646,7 @@ TEST_F(HandOverTest, SignBlockOnAHandMadeCoinStake)
     wallet.fHaveCoin = true;
     wallet.nTimeBack = nStakeTime - (chain.Tip()->nTime - 119);
     nLastCoinStakeSearchTime = nStakeTime - 16;
-    EXPECT_TRUE(Template(true)->SignBlock(wallet, 0));
+    EXPECT_TRUE(Template(true)->SignBlock(wallet, {}));
 }
 
 TEST_F(HandOverTest, CheckStakeVerifiesAndHandsOver)
@@ -720,11 +724,36 @@ class StakeLoopTest : public HandOverTest
 {
 protected:
     CountedPeers peers;
+    // The last block processed by ConnectProcessedBlocks' processor, and
+    // whether it connected.
+    CBlock blockProcessed;
+    bool fConnected = false;
 
     void SetUp() override
     {
         HandOverTest::SetUp();
         SetPeerServices(&peers);
+    }
+
+    // Beyond the block checks, finished blocks must connect on their parent
+    // (in a batch then discarded): the kernel's age and maturity, the spends
+    // and the reward limit.
+    void ConnectProcessedBlocks()
+    {
+        SetBlockProcessor([this](CBlock& block) {
+            blockProcessed = block;
+            vProcessed.push_back(block.GetHash());
+            DebugLogMark mark;
+            EXPECT_TRUE(block.CheckBlock()) << mark.Since();
+            CBlockIndex* pindex = chain.StoreBlock(block);
+            CTxDB txdb("r+");
+            txdb.TxnBegin();
+            CChainMemoryChanges changes;
+            fConnected = block.ConnectBlock(txdb, pindex, changes, true);
+            txdb.TxnDiscard();
+            EXPECT_TRUE(fConnected) << mark.Since();
+            return fConnected;
+        });
     }
 };
 
@@ -788,27 +817,32 @@ TEST_F(StakeLoopTest, MakesStakeBlocksThatCheckAndConnect)
     // Run until one block went to processing; each failed round moves the
     // clock by nMinerSleep, so within four rounds a new 16-second step comes.
     env.onSleep = [&](size_t n) { return vProcessed.empty() && n < 20; };
-    // Beyond the block checks, the block must connect on its parent: the
-    // kernel's age and maturity, the spend and the reward limit.
-    bool fConnected = false;
-    SetBlockProcessor([&](CBlock& block) {
-        vProcessed.push_back(block.GetHash());
-        DebugLogMark mark;
-        EXPECT_TRUE(block.CheckBlock()) << mark.Since();
-        CBlockIndex* pindex = chain.StoreBlock(block);
-        CTxDB txdb("r+");
-        txdb.TxnBegin();
-        CChainMemoryChanges changes;
-        fConnected = block.ConnectBlock(txdb, pindex, changes, true);
-        txdb.TxnDiscard();
-        EXPECT_TRUE(fConnected) << mark.Since();
-        return fConnected;
-    });
+    ConnectProcessedBlocks();
     StakeMiner(wallet, env);
     ASSERT_EQ(vProcessed.size(), 1u);
     EXPECT_TRUE(fConnected);
     EXPECT_GE(wallet.nCreateCalls, 1);
     EXPECT_EQ(wallet.nFixCalls, 1);
+}
+
+// A pool transaction stamped after the coin stake, within its 16-second step
+// and so still in the template, leaves the block, and its fee is not claimed:
+// the block connects, paying the fee of the transaction it keeps.
+TEST_F(StakeLoopTest, LaterStampedTransactionsLeaveTheirFeesBehind)
+{
+    GiveWalletACoin();
+    const std::vector<TestCoin> coins = Fund({10 * COIN, 10 * COIN}, 4);
+    const int64_t nStakeTime = ((int64_t)chain.Tip()->nTime + 200) & ~(int64_t)STAKE_TIMESTAMP_MASK;
+    SetMockTime(nStakeTime + 8);
+    const CTransaction kept = Pool({coins[0]}, 100000, 1, (uint32_t)nStakeTime);
+    Pool({coins[1]}, 200000, 1, (uint32_t)nStakeTime + 1);
+    ConnectProcessedBlocks();
+    StakeOnceAt(wallet, peers, nStakeTime + 8);
+    ASSERT_EQ(vProcessed.size(), 1u);
+    EXPECT_TRUE(fConnected);
+    EXPECT_EQ(wallet.nClaimedFees, 100000);
+    EXPECT_EQ(blockProcessed.nTime, (uint32_t)nStakeTime);
+    EXPECT_EQ(Chosen(blockProcessed), std::vector<uint256>({blockProcessed.vtx[1].GetHash(), kept.GetHash()}));
 }
 
 namespace {

@@ -11,6 +11,7 @@
 #include "bignum.h"
 #include "blockfile.h"
 #include "coinstake.h"
+#include "difficulty.h"
 #include "interpreter.h"
 #include "kernel.h"
 #include "masternodeview.h"
@@ -447,6 +448,29 @@ protected:
         nMinerSleep = nSavedMinerSleep;
         CloseWalletDatabase();
     }
+
+    // n work blocks on the tip whose coinbases pay test key 1, which the
+    // wallet does not hold; their coins. The wallet marks its own coins spent
+    // only for the payments it makes itself, so it could stake a coin of its
+    // own that a pool payment spends: the pool payments here spend these.
+    std::vector<TestCoin> ForeignCoins(int n)
+    {
+        std::vector<TestCoin> coins;
+        for (int i = 0; i < n; i++) {
+            const CBlockIndex* pindexTip = chain.Tip();
+            unsigned int nBits;
+            {
+                LOCK(cs_main);
+                nBits = GetNextTargetRequired(pindexTip, false);
+            }
+            CBlock block = MakeWorkBlockAt(pindexTip->GetBlockHash(), pindexTip->nHeight + 1,
+                                           pindexTip->nTime + MinedChain::BLOCK_SPACING, nBits, {}, 0, 900 + i,
+                                           TestKeyScript(1));
+            EXPECT_TRUE(chain.Process(block));
+            coins.push_back(TestCoin{block.vtx[0], 0});
+        }
+        return coins;
+    }
 };
 
 } // namespace
@@ -493,4 +517,42 @@ TEST_F(StakingLoopTest, MakesProofOfStakeBlocksThatProcessAndReload)
     LOCK(cs_main);
     EXPECT_EQ(hashBestChain, hashTip);
     EXPECT_TRUE(pindexBest->IsProofOfStake());
+}
+
+// A payment stamped after the coin stake, within its 16-second step and so in
+// the template, stays in the pool with its fee: the block pays the fee of the
+// payment stamped before and becomes the tip.
+TEST_F(StakingLoopTest, APaymentStampedAfterTheStakeWaitsWithItsFee)
+{
+    const std::vector<TestCoin> coins = ForeignCoins(2);
+    chain.Mine(20);
+    const int64_t nStakeTime = ((int64_t)chain.Tip()->nTime + 60) & ~(int64_t)STAKE_TIMESTAMP_MASK;
+    std::vector<CTransaction> vPaid;
+    for (int i = 0; i < 2; i++) {
+        const TestCoin& coin = coins[i];
+        vPaid.push_back(SignedSpend({coin}, {CTxOut(coin.Output().nValue - (i + 1) * COIN, TestKeyScript(1))},
+                                    (uint32_t)nStakeTime + i));
+    }
+    SetMockTime(nStakeTime + 8);
+    {
+        LOCK(cs_main);
+        for (CTransaction& tx : vPaid)
+            ASSERT_TRUE(AcceptToMemoryPool(mempool, tx, false, nullptr));
+    }
+    WalletStaker staker(*pwallet);
+    DebugLogMark mark;
+    CBlockIndex* pindexBefore = StakeOnceAt(staker, peers, nStakeTime + 8);
+
+    CBlock block;
+    {
+        LOCK(cs_main);
+        ASSERT_EQ(pindexBest->pprev, pindexBefore) << mark.Since();
+        ASSERT_TRUE(ReadBlockFromDisk(block, pindexBest));
+        EXPECT_TRUE(mempool.contains(vPaid[1].GetHash()));
+        // The coin stake's reward is the kept payment's fee alone.
+        EXPECT_EQ(pindexBest->nMint, COIN);
+    }
+    EXPECT_EQ(block.nTime, (uint32_t)nStakeTime);
+    ASSERT_EQ(block.vtx.size(), 3u);
+    EXPECT_EQ(block.vtx[2].GetHash(), vPaid[0].GetHash());
 }

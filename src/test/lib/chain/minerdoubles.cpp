@@ -8,6 +8,7 @@ bool StakingWalletDouble::CreateCoinStake(unsigned int nBits, int64_t nSearchInt
     EXPECT_EQ(nSearchInterval, 1);
     if (!fHaveCoin)
         return false;
+    nClaimedFees = nFees;
     const CPubKey pubkey = TestKey(0).GetPubKey();
     const std::vector<CTxOut> vout = {CTxOut(0, CScript()),
                                       CTxOut(coin.Output().nValue + nFees, CScript() << valtype(pubkey.begin(), pubkey.end()) << OP_CHECKSIG)};

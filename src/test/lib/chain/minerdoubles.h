@@ -7,6 +7,7 @@
 // count a test sets, and a scripted clock for the staking loop.
 
 #include "chainstate.h"
+#include "kernel.h"
 #include "miner.h"
 #include "peerservices.h"
 #include "test/lib/chain/chainbuilder.h"
@@ -41,6 +42,7 @@ public:
 // Stakes fCoin's output (paid to test key 0's key hash) with a coin stake
 // whose second output pays its value plus the fees to test key 0's public
 // key, signed by test key 0. nTimeBack moves the coin stake's time stamp back.
+// nClaimedFees is the fees of the last coin stake made.
 class StakingWalletDouble : public CMinerWallet
 {
 public:
@@ -51,6 +53,7 @@ public:
     int nMismatchSpent = 0;
 
     int nCreateCalls = 0;
+    CAmount nClaimedFees = -1;
     int nFixCalls = 0;
     std::vector<uint256> vRequestCountsReset;
 
@@ -127,6 +130,25 @@ inline CBlockIndex* StakeOnTip(CMinerWallet& wallet, CountedPeers& peers)
         LOCK(cs_main);
         return pindexBest == pindexBefore && n < 30;
     };
+    StakeMiner(wallet, env);
+    return pindexBefore;
+}
+
+// One round of the staking loop for wallet with 8 peers, the clock at nNow
+// and a search due at once (the last one a 16-second step before); the tip it
+// started from.
+inline CBlockIndex* StakeOnceAt(CMinerWallet& wallet, CountedPeers& peers, int64_t nNow)
+{
+    peers.nPeers = 8;
+    SetMockTime(nNow);
+    nLastCoinStakeSearchTime = (nNow & ~(int64_t)STAKE_TIMESTAMP_MASK) - 16;
+    CBlockIndex* pindexBefore;
+    {
+        LOCK(cs_main);
+        pindexBefore = pindexBest;
+    }
+    ScriptedEnv env;
+    env.onSleep = [](size_t) { return false; };
     StakeMiner(wallet, env);
     return pindexBefore;
 }
