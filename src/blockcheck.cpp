@@ -56,53 +56,26 @@ bool SpendsLockedInput(const CBlock& block)
     return false;
 }
 
-// Whether the block passes the masternode payment rule; only a stake block
-// on the tip, outside the initial download and after the rule's start, is
-// judged at all.
+// Whether the block passes the masternode payment rule's check of the coin
+// stake's layout: some output pays the payee the value of the last output,
+// as every builder lays it out. Whether that is the payee's whole share
+// ConnectBlock judges, which knows the fees.
 bool PaysMasternode(const CBlock& block)
 {
-    if (IsInitialBlockDownload()) {
-        if (fDebug) {
-            LOCK(cs_main);
-            LogPrintf("CheckBlock() : Is initial download, skipping masternode payment check %d\n", nBestHeight + 1);
-        }
+    CScript payee;
+    int nHeight;
+    if (!GetMasternodePayee(block, true, payee, nHeight))
         return true;
-    }
-    if (block.GetBlockTime() <= MASTERNODE_PAYMENTS_START_TIME) {
-        if (fDebug)
-            LogPrintf("CheckBlock() : skipping masternode payment checks\n");
-        return true;
-    }
-
-    LOCK2(cs_main, mempool.cs);
-    if (!block.IsProofOfStake() || pindexBest == nullptr) {
-        if (fDebug)
-            LogPrintf("CheckBlock() : pindex is null, skipping masternode payment check\n");
-        return true;
-    }
-    const int nHeight = pindexBest->nHeight + 1;
-    if (block.hashPrevBlock != pindexBest->GetBlockHash()) {
-        if (fDebug)
-            LogPrintf("CheckBlock() : Skipping masternode payment check - nHeight %d Hash %s\n", nHeight,
-                      block.GetHash().ToString().c_str());
-        return true;
-    }
 
     // IsProofOfStake: the coin stake has at least two outputs.
     const CTransaction& coinstake = block.vtx[1];
     const CAmount nExpected = coinstake.vout.back().nValue;
 
-    CScript payee;
-    CTxIn vin;
-    bool fAmountFound = false;
-    bool fPayeeFound = false;
-    bool fBothFound = false;
-    if (!masternodePayments->GetBlockPayee(nHeight, payee, vin) || payee.empty()) {
-        // Nobody is known to be owed: any output counts as the payment.
-        fAmountFound = fPayeeFound = fBothFound = true;
-        if (fDebug)
-            LogPrintf("CheckBlock() : Using non-specific masternode payments %d\n", nHeight);
-    }
+    // Nobody is known to be owed: any output counts as the payment.
+    const bool fAny = payee.empty();
+    bool fAmountFound = fAny;
+    bool fPayeeFound = fAny;
+    bool fBothFound = fAny;
     for (const CTxOut& txout : coinstake.vout) {
         const bool fAmount = txout.nValue == nExpected;
         const bool fPayee = txout.scriptPubKey == payee;
@@ -126,6 +99,45 @@ bool PaysMasternode(const CBlock& block)
 }
 
 } // namespace
+
+bool GetMasternodePayee(const CBlock& block, bool fLog, CScript& payeeRet, int& nHeightRet)
+{
+    payeeRet.clear();
+    if (IsInitialBlockDownload()) {
+        if (fLog && fDebug) {
+            LOCK(cs_main);
+            LogPrintf("CheckBlock() : Is initial download, skipping masternode payment check %d\n", nBestHeight + 1);
+        }
+        return false;
+    }
+    if (block.GetBlockTime() <= MASTERNODE_PAYMENTS_START_TIME) {
+        if (fLog && fDebug)
+            LogPrintf("CheckBlock() : skipping masternode payment checks\n");
+        return false;
+    }
+
+    LOCK2(cs_main, mempool.cs);
+    if (!block.IsProofOfStake() || pindexBest == nullptr) {
+        if (fLog && fDebug)
+            LogPrintf("CheckBlock() : pindex is null, skipping masternode payment check\n");
+        return false;
+    }
+    nHeightRet = pindexBest->nHeight + 1;
+    if (block.hashPrevBlock != pindexBest->GetBlockHash()) {
+        if (fLog && fDebug)
+            LogPrintf("CheckBlock() : Skipping masternode payment check - nHeight %d Hash %s\n", nHeightRet,
+                      block.GetHash().ToString().c_str());
+        return false;
+    }
+
+    CTxIn vin;
+    if (!masternodePayments->GetBlockPayee(nHeightRet, payeeRet, vin) || payeeRet.empty()) {
+        payeeRet.clear();
+        if (fLog && fDebug)
+            LogPrintf("CheckBlock() : Using non-specific masternode payments %d\n", nHeightRet);
+    }
+    return true;
+}
 
 CBlockContentCheckedScope::CBlockContentCheckedScope(const CBlock& block) : pblockOuter(pblockContentChecked)
 {

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 class CBlock;
+class CScript;
 
 // Most transactions in one block (the byte limit is MAX_BLOCK_SIZE).
 static const unsigned int MAX_BLOCK_TX = 3000000;
@@ -19,6 +20,14 @@ static const unsigned int MAX_BLOCK_SIGOPS = 60000;
 static const int64_t MAX_BLOCK_FUTURE_DRIFT = 120;
 // Blocks dated after this (2017-11-27 17:00:00 UTC) must pay the masternode.
 static const int64_t MASTERNODE_PAYMENTS_START_TIME = 1511802000;
+
+// Whether the masternode payment rule judges block: a stake block on the tip,
+// outside the initial download and dated after MASTERNODE_PAYMENTS_START_TIME.
+// Then nHeightRet is its height and payeeRet the payee script of the winner
+// stored for that height, or empty when none is (any payee passes). With fLog
+// the reasons are logged under -debug as CheckBlock logs them. Takes cs_main,
+// then the pool's lock.
+bool GetMasternodePayee(const CBlock& block, bool fLog, CScript& payeeRet, int& nHeightRet);
 
 // While one lives, CheckBlock on exactly this block object skips the checks
 // that depend on its contents alone, which it passed whole just before: the

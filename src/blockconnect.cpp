@@ -280,6 +280,18 @@ bool ConnectTransactionsInParallel(const CBlock& block, CTxDB& txdb, const CBloc
 
 std::atomic<unsigned int> nParallelCheckMinInputs{DEFAULT_PARALLEL_CHECK_MIN_INPUTS};
 
+// What tx's outputs paying script carry together; each output and so the sum
+// lies in the money range once the transaction passed its checks.
+CAmount ValuePaidTo(const CTransaction& tx, const CScript& script)
+{
+    CAmount nPaid = 0;
+    for (const CTxOut& txout : tx.vout) {
+        if (txout.scriptPubKey == script)
+            nPaid += txout.nValue;
+    }
+    return nPaid;
+}
+
 // The inputs whose signatures a connection checks.
 size_t CountCheckedInputs(const CBlock& block)
 {
@@ -335,6 +347,21 @@ bool CBlock::ConnectBlock(CTxDB& txdb, CBlockIndex* pindex, CChainMemoryChanges&
             return DoS(100, ReportError("ConnectBlock() : coinstake pays too much(actual=%" PRId64
                                         " vs calculated=%" PRId64 ")",
                                         totals.nStakeReward, nCalculatedStakeReward));
+
+        // The payee is owed what an honest builder pays it: the masternode
+        // share of the reward this block may claim, whose fees are known only
+        // here. The block checks saw it paid the value of the coin stake's
+        // last output, an amount the staker chooses.
+        CScript payee;
+        int nPayeeHeight;
+        if (GetMasternodePayee(*this, false, payee, nPayeeHeight) && !payee.empty()) {
+            const CAmount nDue = GetMasternodePayment(pindex->nHeight, nCalculatedStakeReward);
+            const CAmount nPaid = ValuePaidTo(vtx[1], payee);
+            if (nPaid < nDue)
+                return DoS(100, ReportError("ConnectBlock() : masternode paid too little(actual=%" PRId64
+                                            " vs calculated=%" PRId64 ")",
+                                            nPaid, nDue));
+        }
     }
 
     const CAmount nMint = totals.nValueOut - totals.nValueIn + totals.nFees;

@@ -3,9 +3,11 @@
 #include "block.h"
 #include "chainstate.h"
 #include "checkqueue.h"
+#include "masternodeview.h"
 #include "reward.h"
 #include "test/lib/chain/chainbuilder.h"
 #include "test/lib/chain/connectiontest.h"
+#include "test/lib/chain/storedpayee.h"
 #include "test/lib/testutil.h"
 #include "txdb-leveldb.h"
 #include "util.h"
@@ -130,6 +132,119 @@ TEST_F(Connection, RewardLimits)
             EXPECT_NE(outcome.log.find(text), std::string::npos) << c.name << "\n" << outcome.log;
         }
     }
+}
+
+namespace {
+
+// Stake blocks on the tip outside the initial download, with a winner stored
+// for their height.
+class MasternodeShare : public Connection
+{
+protected:
+    StoredPayee stored;
+    CMasternodePaymentsInterface* pSavedPayments = masternodePayments;
+
+    void SetUp() override
+    {
+        Connection::SetUp();
+        SetMockTime(chain.Tip()->nTime + 1000);
+        masternodePayments = &stored;
+    }
+    void TearDown() override
+    {
+        masternodePayments = pSavedPayments;
+        SetMockTime(0);
+        Connection::TearDown();
+    }
+};
+
+} // namespace
+
+// The payee is owed 85 % of the reward the block may claim, which below
+// height 5001 is its fees, however the staker lays out its coin stake: the
+// amount of the coin stake's last output, which the staker chooses, is no
+// measure of it.
+TEST_F(MasternodeShare, ThePayeeGetsItsShareOfTheFees)
+{
+    const CScript payee = TestKeyScript(2);
+    const CScript other = TestKeyScript(3);
+    const CTransaction fund = Fund(std::vector<CAmount>(20, 10 * COIN), 2);
+    const CAmount nFees = COIN + 99;
+    const CAmount nShare = GetMasternodePayment(chain.Tip()->nHeight + 1, nFees);
+    ASSERT_EQ(nShare, 85000084);
+    struct Case {
+        const char* name;
+        bool fWinner;  // a winner stored for the height
+        bool fFees;    // the block holds a payment with fees
+        std::vector<CTxOut> vpay; // after the staker's output
+        bool ok;
+        const char* text;
+    };
+    const char* const tooLittle = "ConnectBlock() : masternode paid too little";
+    const char* const notFound = "CheckBlock() : Couldn't find masternode payment or payee";
+    const Case cases[] = {
+        {"the share", true, true, {CTxOut(nShare, payee)}, true, ""},
+        {"more than the share", true, true, {CTxOut(nShare + 1, payee)}, true, ""},
+        {"the share over two outputs", true, true, {CTxOut(nShare / 2, payee), CTxOut(nShare - nShare / 2, payee)},
+         true, ""},
+        {"a granet short", true, true, {CTxOut(nShare - 1, payee)}, false, tooLittle},
+        {"nothing, in the last output", true, true, {CTxOut(0, payee)}, false, tooLittle},
+        {"the share, and the payee paid less in the last output", true, true,
+         {CTxOut(nShare, other), CTxOut(1, payee)}, false, tooLittle},
+        {"the share to another script", true, true, {CTxOut(nShare, other)}, false, notFound},
+        {"no reward: a share of nothing", true, false, {CTxOut(0, payee)}, true, ""},
+        {"no winner: anybody", false, true, {CTxOut(1, other)}, true, ""},
+    };
+    unsigned int nCoin = 0;
+    for (const Case& c : cases) {
+        stored.payee = c.fWinner ? payee : CScript();
+        const CAmount nClaimed = c.fFees ? nFees : 0;
+        CAmount nPaid = 0;
+        for (const CTxOut& txout : c.vpay)
+            nPaid += txout.nValue;
+        std::vector<CTxOut> vout = {CTxOut(0, CScript()), CTxOut(10 * COIN + nClaimed - nPaid, TestKeyScript(0))};
+        vout.insert(vout.end(), c.vpay.begin(), c.vpay.end());
+        const CTransaction coinstake = Spend({TestCoin{fund, nCoin++}}, vout);
+        std::vector<CTransaction> vtx;
+        if (c.fFees)
+            vtx.push_back(Spend({TestCoin{fund, nCoin++}}, {CTxOut(10 * COIN - nFees, TestKeyScript(1))}));
+        const CBlock block = MakeConnectableBlock(chain.Tip(), vtx, &coinstake);
+        CBlockIndex* pindex = chain.StoreBlock(block);
+        const Outcome outcome = Connect(block, pindex, false);
+        EXPECT_EQ(outcome.ok, c.ok) << c.name << "\n" << outcome.log;
+        EXPECT_EQ(outcome.nPenalty, c.ok ? 0 : 100) << c.name;
+        EXPECT_EQ(stored.nAskedHeight, chain.Tip()->nHeight + 1) << c.name;
+        if (c.text == tooLittle) {
+            CAmount nToPayee = 0;
+            for (const CTxOut& txout : c.vpay)
+                nToPayee += txout.scriptPubKey == payee ? txout.nValue : 0;
+            const std::string text = strprintf("ERROR: %s(actual=%lld vs calculated=%lld)\n", tooLittle,
+                                               (long long)nToPayee, (long long)nShare);
+            EXPECT_NE(outcome.log.find(text), std::string::npos) << c.name << "\n" << outcome.log;
+        } else if (*c.text) {
+            EXPECT_NE(outcome.log.find(std::string("ERROR: ") + c.text + "\n"), std::string::npos)
+                << c.name << "\n" << outcome.log;
+        }
+    }
+}
+
+// Only a block on the tip outside the initial download is judged, as the
+// block checks judge it: one connected while the chain is downloading pays
+// the payee nothing and connects.
+TEST_F(MasternodeShare, DuringTheInitialDownloadNothingIsOwed)
+{
+    stored.payee = TestKeyScript(2);
+    const CTransaction fund = Fund({10 * COIN, 10 * COIN}, 3);
+    SetMockTime(chain.Tip()->nTime + 9 * 3600);
+    chain.AddBlock();
+    const CTransaction payment = Spend({TestCoin{fund, 1}}, {CTxOut(9 * COIN, TestKeyScript(1))});
+    const CTransaction coinstake = Spend(
+        {TestCoin{fund, 0}}, {CTxOut(0, CScript()), CTxOut(11 * COIN, TestKeyScript(0)), CTxOut(0, TestKeyScript(2))});
+    const CBlock block = MakeConnectableBlock(chain.Tip(), {payment}, &coinstake);
+    CBlockIndex* pindex = chain.StoreBlock(block);
+    const Outcome outcome = Connect(block, pindex, false);
+    EXPECT_TRUE(outcome.ok) << outcome.log;
+    EXPECT_EQ(stored.nAskedHeight, -1);
 }
 
 TEST_F(Connection, SpendsWithinTheBlockInOrderOnly)

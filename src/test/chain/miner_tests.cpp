@@ -2,19 +2,23 @@
 
 #include "bignum.h"
 #include "blockconnect.h"
+#include "blockprocess.h"
 #include "chainparams.h"
 #include "chainstate.h"
 #include "destination.h"
 #include "difficulty.h"
 #include "hash.h"
 #include "kernel.h"
+#include "masternodeview.h"
 #include "reward.h"
 #include "shutdown.h"
 #include "test/lib/chain/chainbuilder.h"
 #include "test/lib/chain/minedchain.h"
 #include "test/lib/chain/minerdoubles.h"
+#include "test/lib/chain/storedpayee.h"
 #include "test/lib/testutil.h"
 #include "timedata.h"
+#include "txadmission.h"
 #include "txcheck.h"
 #include "txdb-leveldb.h"
 #include "util.h"
@@ -856,12 +860,14 @@ protected:
     CountingReserveKey reservekey;
     CountedPeers peers;
     const int nSavedMinerSleep = nMinerSleep;
+    CMasternodePaymentsInterface* const pSavedPayments = masternodePayments;
 
     void SetUp() override { SetPeerServices(&peers); }
     void TearDown() override
     {
         SetPeerServices(nullptr);
         nMinerSleep = nSavedMinerSleep;
+        masternodePayments = pSavedPayments;
     }
 };
 
@@ -919,5 +925,56 @@ TEST_F(ThroughProcessBlock, StakedBlocksAtLowHeightsBecomeTheTip)
         ASSERT_EQ(pindexBest->pprev, pindexBefore) << c.nHeight << "\n" << mark.Since();
         EXPECT_EQ(pindexBest->nHeight, c.nHeight);
         EXPECT_TRUE(pindexBest->IsProofOfStake()) << c.nHeight;
+    }
+}
+
+// A peer's stake block on the tip that pays the stored payee less than 85 %
+// of its reward, here its fees, is refused with a score of 100; one paying
+// the share becomes the tip.
+TEST_F(ThroughProcessBlock, APeersStakePayingThePayeeTooLittleIsScored)
+{
+    const std::vector<CBlock> blocks = chain.Mine(6);
+    StoredPayee stored;
+    stored.payee = TestKeyScript(2);
+    masternodePayments = &stored;
+    const TestCoin feeCoin{blocks[1].vtx[0], 0};
+    const CAmount nFee = COIN;
+    CTransaction payment = SignedSpend({feeCoin}, {CTxOut(feeCoin.Output().nValue - nFee, TestKeyScript(1))},
+                                       chain.Tip()->nTime + 10);
+    {
+        LOCK(cs_main);
+        ASSERT_TRUE(AcceptToMemoryPool(mempool, payment, false, nullptr));
+    }
+    const CAmount nShare = GetMasternodePayment(chain.Tip()->nHeight + 1, nFee);
+    struct Case {
+        int nCoinBlock; // the kernel: the coinbase of this mined block
+        CAmount nPaid;
+        bool ok;
+    };
+    const Case cases[] = {{0, nShare - 1, false}, {2, nShare, true}};
+    for (const Case& c : cases) {
+        wallet.coin = TestCoin{blocks[c.nCoinBlock].vtx[0], 0};
+        wallet.fHaveCoin = true;
+        wallet.vPay = {CTxOut(c.nPaid, stored.payee)};
+        const int64_t nNow = chain.Tip()->nTime + 30;
+        SetMockTime(nNow);
+        std::vector<CAmount> vTxFees;
+        std::unique_ptr<CBlock> pblock = CreateNewBlock(reservekey, true, nullptr, &vTxFees);
+        nLastCoinStakeSearchTime = (nNow & ~(int64_t)STAKE_TIMESTAMP_MASK) - 16;
+        ASSERT_TRUE(pblock->SignBlock(wallet, vTxFees));
+        ASSERT_EQ(pblock->vtx.size(), 3u);
+        LOCK(cs_main);
+        CBlockIndex* pindexBefore = pindexBest;
+        DebugLogMark mark;
+        EXPECT_EQ(ProcessBlock(FakePeer(), pblock.get()), c.ok) << c.nPaid << "\n" << mark.Since();
+        EXPECT_EQ(pblock->nDoSPenalty, c.ok ? 0 : 100) << c.nPaid;
+        EXPECT_EQ(pindexBest->pprev == pindexBefore, c.ok) << c.nPaid;
+        if (!c.ok) {
+            EXPECT_NE(mark.Since().find(strprintf("ERROR: ConnectBlock() : masternode paid too little(actual=%lld vs "
+                                                  "calculated=%lld)\n",
+                                                  (long long)c.nPaid, (long long)nShare)),
+                      std::string::npos)
+                << mark.Since();
+        }
     }
 }

@@ -427,6 +427,8 @@ protected:
     std::unique_ptr<CWallet> pwallet;
     CountedPeers peers;
     const int nSavedMinerSleep = nMinerSleep;
+    CMasternodePaymentsInterface* const pSavedPayments = masternodePayments;
+    CMasternodeManInterface* const pSavedMan = mnodeman;
 
     void SetUp() override
     {
@@ -446,6 +448,8 @@ protected:
         pwallet.reset();
         SetPeerServices(nullptr);
         nMinerSleep = nSavedMinerSleep;
+        masternodePayments = pSavedPayments;
+        mnodeman = pSavedMan;
         CloseWalletDatabase();
     }
 
@@ -555,4 +559,63 @@ TEST_F(StakingLoopTest, APaymentStampedAfterTheStakeWaitsWithItsFee)
     EXPECT_EQ(block.nTime, (uint32_t)nStakeTime);
     ASSERT_EQ(block.vtx.size(), 3u);
     EXPECT_EQ(block.vtx[2].GetHash(), vPaid[0].GetHash());
+}
+
+// The masternode share the wallet pays meets the block rule of a node holding
+// the same winner, whether the winner is the masternode's collateral key or
+// its reward script; without a winner the wallet splits the share by the
+// masternode's percentage, and no payee is required. Each block holds a
+// payment with a fee whose share is no multiple of 100 granets.
+TEST_F(StakingLoopTest, TheWalletsMasternodeShareMeetsTheBlockRule)
+{
+    const std::vector<TestCoin> coins = ForeignCoins(3);
+    chain.Mine(20);
+    StoredPayee payees;
+    masternodePayments = &payees;
+    OneMasternode masternode;
+    masternode.nPercent = 25;
+    mnodeman = &masternode;
+    const CScript collateral = GetScriptForDestination(CTxDestination(TestKey(2).GetPubKey().GetID()));
+    const CAmount nFee = COIN + 99;
+    const CAmount nShare = GetMasternodePayment(chain.Tip()->nHeight + 1, nFee);
+    struct Case {
+        const char* name;
+        CScript winner;
+        std::vector<std::pair<CScript, CAmount> > paid; // the payment outputs
+    };
+    const Case cases[] = {
+        {"winner: the collateral key", collateral, {{collateral, nShare}}},
+        {"winner: the reward script", TestKeyScript(3), {{TestKeyScript(3), nShare}}},
+        {"no winner: split by 25 %", CScript(),
+         {{collateral, 75 * (nShare / 100)}, {TestKeyScript(3), nShare - 75 * (nShare / 100)}}},
+    };
+    WalletStaker staker(*pwallet);
+    for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); i++) {
+        const Case& c = cases[i];
+        payees.payee = c.winner;
+        const TestCoin& coin = coins[i];
+        CTransaction txFee =
+            SignedSpend({coin}, {CTxOut(coin.Output().nValue - nFee, TestKeyScript(1))}, chain.Tip()->nTime + 10);
+        {
+            LOCK(cs_main);
+            ASSERT_TRUE(AcceptToMemoryPool(mempool, txFee, false, nullptr)) << c.name;
+        }
+        DebugLogMark mark;
+        CBlockIndex* pindexBefore = StakeOnTip(staker, peers);
+        CBlock block;
+        {
+            LOCK(cs_main);
+            ASSERT_EQ(pindexBest->pprev, pindexBefore) << c.name << "\n" << mark.Since();
+            ASSERT_TRUE(ReadBlockFromDisk(block, pindexBest));
+        }
+        EXPECT_EQ(payees.nAskedHeight, pindexBefore->nHeight + 1) << c.name;
+        // The payment outputs come last, after one or two stake outputs.
+        const std::vector<CTxOut>& vout = block.vtx[1].vout;
+        ASSERT_GE(vout.size(), 2 + c.paid.size()) << c.name;
+        const size_t nFirstPaid = vout.size() - c.paid.size();
+        for (size_t j = 0; j < c.paid.size(); j++) {
+            EXPECT_EQ(vout[nFirstPaid + j].scriptPubKey, c.paid[j].first) << c.name << " " << j;
+            EXPECT_EQ(vout[nFirstPaid + j].nValue, c.paid[j].second) << c.name << " " << j;
+        }
+    }
 }

@@ -10,8 +10,12 @@ bool StakingWalletDouble::CreateCoinStake(unsigned int nBits, int64_t nSearchInt
         return false;
     nClaimedFees = nFees;
     const CPubKey pubkey = TestKey(0).GetPubKey();
-    const std::vector<CTxOut> vout = {CTxOut(0, CScript()),
-                                      CTxOut(coin.Output().nValue + nFees, CScript() << valtype(pubkey.begin(), pubkey.end()) << OP_CHECKSIG)};
+    CAmount nPaid = 0;
+    for (const CTxOut& txout : vPay)
+        nPaid += txout.nValue;
+    std::vector<CTxOut> vout = {CTxOut(0, CScript()),
+                                CTxOut(coin.Output().nValue + nFees - nPaid, CScript() << valtype(pubkey.begin(), pubkey.end()) << OP_CHECKSIG)};
+    vout.insert(vout.end(), vPay.begin(), vPay.end());
     txNew = SignedSpend({coin}, vout, txNew.nTime - nTimeBack);
     key = TestKey(0);
     return true;

@@ -40,9 +40,10 @@ public:
 };
 
 // Stakes fCoin's output (paid to test key 0's key hash) with a coin stake
-// whose second output pays its value plus the fees to test key 0's public
-// key, signed by test key 0. nTimeBack moves the coin stake's time stamp back.
-// nClaimedFees is the fees of the last coin stake made.
+// whose second output pays its value plus the fees, less what vPay pays after
+// it, to test key 0's public key, signed by test key 0. nTimeBack moves the
+// coin stake's time stamp back. nClaimedFees is the fees of the last coin
+// stake made.
 class StakingWalletDouble : public CMinerWallet
 {
 public:
@@ -50,6 +51,7 @@ public:
     bool fHaveCoin = false;
     TestCoin coin;
     uint32_t nTimeBack = 0;
+    std::vector<CTxOut> vPay;
     int nMismatchSpent = 0;
 
     int nCreateCalls = 0;
