@@ -450,7 +450,8 @@ WalletModel::SendCoinsReturn WalletModel::prepareTransaction(WalletModelTransact
     transaction.newPossibleKeyChange(wallet);
 
     const SendCoinsRecipient& first = recipients.front();
-    const CAmount nLimit = GetSporkValue(SPORK_MAX_VALUE) * COIN;
+    // Wide: the spork signer may set any value.
+    const __int128 nLimit = (__int128)GetSporkValue(SPORK_MAX_VALUE) * COIN;
     if (first.useRapidseal && total > nLimit)
         return RapidsealLimitExceeded;
 

@@ -17,6 +17,7 @@
 #include "jsonwriter.h"
 #include "key.h"
 #include "rpcserver.h"
+#include "sporkstate.h"
 #include "stealth.h"
 #include "sync.h"
 #include "txlockstate.h"
@@ -33,6 +34,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -403,6 +405,27 @@ TEST_F(WalletModelOnNode, BackupToANonAsciiName)
     ASSERT_TRUE(fBackedUp);
     EXPECT_TRUE(boost::filesystem::exists(dir / strName));
     EXPECT_GT(boost::filesystem::file_size(dir / strName), 0u);
+}
+
+// The spork signer may set spork 10004 to any value: one beyond what fits in
+// granets limits nothing, and is computed without overflow.
+TEST_F(WalletModelOnNode, AnInstantLockLimitBeyondTheRangeOfAmounts)
+{
+    Fund(14); // coins ten deep for an instant lock
+    WalletModel model(pwalletMain, nullptr);
+    const std::string a = NewAddress();
+    for (int64_t nValue : {(int64_t)92233720369LL, std::numeric_limits<int64_t>::max()}) {
+        {
+            LOCK(cs_sporks);
+            mapSporksActive[SPORK_5_MAX_VALUE] = CSporkMessage(SPORK_5_MAX_VALUE, nValue, GetTime());
+        }
+        SendCoinsRecipient rcp = Recipient(a, 10 * TVR);
+        rcp.useRapidseal = true;
+        WalletModelTransaction tx(QList<SendCoinsRecipient>{rcp});
+        EXPECT_EQ(model.prepareTransaction(tx, nullptr).status, WalletModel::SendOk) << nValue;
+    }
+    LOCK(cs_sporks);
+    mapSporksActive.erase(SPORK_5_MAX_VALUE);
 }
 
 // A text of 76 bytes or more is tried as a stealth address first and falls
