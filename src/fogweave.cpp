@@ -848,6 +848,8 @@ void ThreadCheckFogWeavePool()
         if (!fogWeavePoolMain.IsBlockchainSynced())
             continue;
         nTick++;
+        mnodemanMain.AskForListWhenStale();
+        RetryWaitingVotes();
         const FogweaveTickPlan plan = PlanFogweaveTick(nTick);
         if (plan.fMinuteJobs) {
             mnodemanMain.CheckAndRemove();

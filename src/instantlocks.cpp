@@ -16,11 +16,13 @@
 #include "utiltime.h"
 #include "wallet.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <optional>
 #include <vector>
 
 CInstantLocks instantLocksMain;
+CWaitingVotes waitingLockVotes;
 
 namespace {
 
@@ -83,7 +85,8 @@ bool CConsensusVote::SignatureValid() const
     }
     std::string strError;
     if (!fogWeaveSigner.VerifyMessage(pmn->pubkey2, vchSig, strMessage, strError)) {
-        LogPrintf("Rapidseal::CConsensusVote::SignatureValid() - Verify message failed\n");
+        // Any peer can send votes signed by anyone.
+        LogPrint("rapidseal", "Rapidseal::CConsensusVote::SignatureValid() - Verify message failed\n");
         return false;
     }
     return true;
@@ -121,7 +124,7 @@ bool IsRSTXValid(const CTransaction& tx)
     __int128 nValueIn = 0;
     const bool fMissingTx = !SumKnownInputs(tx, nValueIn);
 
-    if (nValueOut > GetSporkValue(SPORK_5_MAX_VALUE) * COIN) {
+    if (nValueOut > (__int128)GetSporkValue(SPORK_5_MAX_VALUE) * COIN) {
         LogPrint("rapidseal", "IsRSTXValid - Transaction value too high - %s\n", tx.ToString().c_str());
         return false;
     }
@@ -157,16 +160,6 @@ bool CheckForConflictingLocks(const CTransaction& tx)
     return false;
 }
 
-int64_t GetAverageVoteTime()
-{
-    if (mapUnknownVotes.empty())
-        return 0;
-    int64_t nTotal = 0;
-    for (const std::pair<const uint256, int64_t>& entry : mapUnknownVotes)
-        nTotal += entry.second;
-    return nTotal / (int64_t)mapUnknownVotes.size();
-}
-
 void CleanTransactionLocksList()
 {
     if (GetChainHeight() < 0)
@@ -189,6 +182,7 @@ void CleanTransactionLocksList()
             mapTxLockReq.erase(itReq);
             mapTxLockReqRejected.erase(hash);
         }
+        voteOpenedLocks.Release(it->second);
         // The votes go with the record whatever became of the request: those
         // for a transaction this node never saw would otherwise stay for the
         // life of the process.
@@ -211,21 +205,23 @@ void CleanTransactionLocksList()
         return mapTxLocks.count(hash) == 0;
     });
     mapTxLockVoteRejected.EraseStampedBefore(nNow - REJECTED_LOCK_VOTE_SECONDS, [](const uint256&) { return true; });
-    // A voter's window stays one more window after it passed, so that the
-    // average still weighs the voters that went quiet.
+    waitingLockVotes.ExpireBefore(nNow - REJECTED_LOCK_VOTE_SECONDS);
+    // A voter whose allowance is whole again is as one never seen.
     for (std::map<uint256, int64_t>::iterator itVoter = mapUnknownVotes.begin(); itVoter != mapUnknownVotes.end();) {
-        if (itVoter->second + UNKNOWN_VOTE_WINDOW_SECONDS < nNow)
+        if (itVoter->second <= nNow)
             itVoter = mapUnknownVotes.erase(itVoter);
         else
             ++itVoter;
     }
     LogPrint("rapidseal",
              "CleanTransactionLocksList - %u locks, %u requests, %u refused requests, %u votes, %u refused votes, "
-             "%u locked inputs, %u unseen-transaction voters\n",
+             "%u locked inputs, %u unseen-transaction voters, %u locks opened by votes, %u votes waiting for their "
+             "masternode\n",
              (unsigned int)mapTxLocks.size(), (unsigned int)mapTxLockReq.size(),
              (unsigned int)mapTxLockReqRejected.size(), (unsigned int)mapTxLockVote.size(),
              (unsigned int)mapTxLockVoteRejected.size(), (unsigned int)mapLockedInputs.size(),
-             (unsigned int)mapUnknownVotes.size());
+             (unsigned int)mapUnknownVotes.size(), (unsigned int)voteOpenedLocks.Total(),
+             (unsigned int)waitingLockVotes.size());
 }
 
 void DoConsensusVote(const CTransaction& tx, int64_t nBlockHeight)
@@ -272,8 +268,11 @@ void DoConsensusVote(const CTransaction& tx, int64_t nBlockHeight)
     BroadcastInventory(CInv(INV_LOCK_VOTE, hashVote));
 }
 
-bool ProcessConsensusVote(CNode* pnode, const CConsensusVote& vote)
+bool ProcessConsensusVote(CNode* pnode, const CConsensusVote& vote, VoteRefusal* pRefusal)
 {
+    VoteRefusal refusalDummy;
+    VoteRefusal& refusal = pRefusal ? *pRefusal : refusalDummy;
+    refusal = VoteRefusal::REFUSED;
     const uint256 hashVote = vote.GetHash();
     // Height 0 would be ranked at the best height and a negative one has no
     // block: no such vote can count.
@@ -281,6 +280,19 @@ bool ProcessConsensusVote(CNode* pnode, const CConsensusVote& vote)
         LogPrint("rapidseal", "Rapidseal::ProcessConsensusVote - No lock height (%d) - %s\n", vote.nBlockHeight,
                  hashVote.ToString().c_str());
         return false;
+    }
+    // Tested before the rank and the signature, which cost far more: a voter
+    // whose allowance is spent gets no further record opened.
+    {
+        LOCK(cs_txlocks);
+        if (!mapTxLocks.count(vote.txHash) && !mapTxLockReq.count(vote.txHash) &&
+            !voteOpenedLocks.MayOpen(vote.vin.prevout)) {
+            LogPrint("rapidseal",
+                     "Rapidseal::ProcessConsensusVote - Too many locks opened by votes (%d of %s) - %s\n",
+                     voteOpenedLocks.Count(vote.vin.prevout), vote.vin.prevout.ToString().c_str(),
+                     hashVote.ToString().c_str());
+            return false;
+        }
     }
 
     const int nRank = VoterRank(vote.vin, vote.nBlockHeight);
@@ -290,6 +302,10 @@ bool ProcessConsensusVote(CNode* pnode, const CConsensusVote& vote)
                  nRank);
     if (nRank == -1) {
         LogPrint("rapidseal", "Rapidseal::ProcessConsensusVote - Unknown Masternode\n");
+        // Listed and enabled, the voter was not ranked for want of the
+        // height's block: waiting would not change that.
+        if (!pmn || !pmn->IsEnabled() || pmn->protocolVersion < MIN_MASTERNODE_PROTOCOL_VERSION)
+            refusal = VoteRefusal::UNKNOWN_VOTER;
         if (pnode)
             mnodemanMain.AskForMN(pnode, vote.vin);
         return false;
@@ -300,11 +316,23 @@ bool ProcessConsensusVote(CNode* pnode, const CConsensusVote& vote)
         return false;
     }
     if (!vote.SignatureValid()) {
-        LogPrintf("Rapidseal::ProcessConsensusVote - Signature invalid\n");
+        LogPrint("rapidseal", "Rapidseal::ProcessConsensusVote - Signature invalid\n");
         if (pnode)
             mnodemanMain.AskForMN(pnode, vote.vin);
         return false;
     }
+
+    // A request refused before any vote came opened no record: the record the
+    // vote opens takes its height, so the network's lock of it completes
+    // here too.
+    std::optional<CTransaction> txRefused;
+    {
+        LOCK(cs_txlocks);
+        const CTransaction* ptxRefused = mapTxLockReqRejected.Find(vote.txHash);
+        if (!mapTxLocks.count(vote.txHash) && ptxRefused != nullptr)
+            txRefused = *ptxRefused;
+    }
+    const int64_t nRefusedHeight = txRefused ? GetLockHeight(*txRefused, false) : 0;
 
     bool fFirstCompletion = false;
     bool fCompletedRefused = false;
@@ -312,14 +340,20 @@ bool ProcessConsensusVote(CNode* pnode, const CConsensusVote& vote)
         LOCK(cs_txlocks);
         std::map<uint256, CTransactionLock>::iterator it = mapTxLocks.find(vote.txHash);
         if (it == mapTxLocks.end()) {
+            const bool fAdmitted = mapTxLockReq.count(vote.txHash) != 0;
+            // Another vote of the voter may have opened one meanwhile.
+            if (!fAdmitted && !voteOpenedLocks.MayOpen(vote.vin.prevout))
+                return false;
             LogPrintf("Rapidseal::ProcessConsensusVote - New Transaction Lock %s !\n", vote.txHash.ToString().c_str());
             const int64_t nNow = GetTime();
             CTransactionLock lock;
-            lock.nBlockHeight = 0;
+            lock.nBlockHeight = (int)nRefusedHeight;
             lock.txHash = vote.txHash;
             lock.nExpiration = nNow + INSTANT_LOCK_EXPIRY_SECONDS;
             lock.nTimeout = nNow + INSTANT_LOCK_TIMEOUT_SECONDS;
             it = mapTxLocks.insert(std::make_pair(vote.txHash, lock)).first;
+            if (!fAdmitted)
+                voteOpenedLocks.Open(it->second, vote.vin.prevout);
         } else {
             LogPrint("rapidseal", "Rapidseal::ProcessConsensusVote - Transaction Lock Exists %s !\n",
                      vote.txHash.ToString().c_str());
@@ -349,6 +383,7 @@ bool ProcessConsensusVote(CNode* pnode, const CConsensusVote& vote)
         }
     }
 
+    refusal = VoteRefusal::NONE;
     CWallet* pwallet = pwalletMain;
     if (pwallet != nullptr)
         pwallet->IncRequestCount(vote.txHash);
@@ -387,22 +422,30 @@ void CInstantLocks::ProcessLockRequest(CNode* pfrom, CDataStream& vRecv)
         return;
     for (const CTxOut& txout : tx.vout) {
         if (!IsLockableOutput(txout.scriptPubKey)) {
-            LogPrintf("ProcessMessageRapidseal::txlreq - Invalid Script %s\n", tx.ToString().c_str());
+            LogPrint("rapidseal", "ProcessMessageRapidseal::txlreq - Invalid Script %s\n", tx.ToString().c_str());
             return;
         }
     }
 
-    const int64_t nBlockHeight = CreateNewLock(tx);
-
+    // The pool logs its refusals as errors; a peer that sends refused
+    // requests is never scored, so its refusals go under the category.
     bool fMissingInputs = false;
     bool fAccepted;
+    std::string strAdmissionLog;
     {
+        CLogCapture capture;
         LOCK(cs_main);
         fAccepted = AcceptToMemoryPool(mempool, tx, false, &fMissingInputs);
+        strAdmissionLog = capture.Take();
     }
+    if (fAccepted)
+        CLogCapture::Emit(strAdmissionLog);
+    else
+        LogPrintCategory("rapidseal", strAdmissionLog);
     const std::string strPeer = pfrom->addrPeer.ToString();
     const std::string strSubVer = pfrom->GetSubVerClean();
     if (fAccepted) {
+        const int64_t nBlockHeight = CreateNewLock(tx);
         BroadcastInventory(CInv(INV_LOCK_REQUEST, hash));
         DoConsensusVote(tx, nBlockHeight);
         {
@@ -414,15 +457,25 @@ void CInstantLocks::ProcessLockRequest(CNode* pfrom, CDataStream& vRecv)
         return;
     }
 
+    // Any peer can send refused requests without end, so a refused one opens
+    // no record; it gives its height to a record that votes opened.
+    bool fVotedFor;
+    {
+        LOCK(cs_txlocks);
+        fVotedFor = mapTxLocks.count(hash) != 0;
+    }
+    const int64_t nBlockHeight = fVotedFor ? GetLockHeight(tx, false) : 0;
     bool fExistingComplete = false;
     {
         LOCK(cs_txlocks);
         mapTxLockReqRejected.Insert(hash, tx, GetTime());
-        LogPrintf("ProcessMessageRapidseal::txlreq - Transaction Lock Request: %s %s : rejected %s\n", strPeer.c_str(),
-                  strSubVer.c_str(), hash.ToString().c_str());
+        LogPrint("rapidseal", "ProcessMessageRapidseal::txlreq - Transaction Lock Request: %s %s : rejected %s\n",
+                 strPeer.c_str(), strSubVer.c_str(), hash.ToString().c_str());
+        std::map<uint256, CTransactionLock>::iterator it = mapTxLocks.find(hash);
+        if (it != mapTxLocks.end() && nBlockHeight > 0)
+            it->second.nBlockHeight = (int)nBlockHeight;
         // A refused request locks nothing by itself: only the votes that
         // already completed its lock do.
-        std::map<uint256, CTransactionLock>::const_iterator it = mapTxLocks.find(hash);
         if (it != mapTxLocks.end() && it->second.CountSignatures() >= INSTANT_LOCK_SIGNATURES &&
             !CheckForConflictingLocks(tx)) {
             LockFreeInputs(tx, hash);
@@ -433,6 +486,59 @@ void CInstantLocks::ProcessLockRequest(CNode* pfrom, CDataStream& vRecv)
     if (fExistingComplete)
         LogPrintf("ProcessMessageRapidseal::txlreq - Found Existing Complete RS Lock\n");
 }
+
+namespace {
+
+// Judges a vote not handled before and files it: an accepted one goes into
+// mapTxLockVote and is announced (one for a transaction this node has not
+// seen only within its voter's relay allowance); a refused one is remembered
+// in mapTxLockVoteRejected and, when its masternode is unknown and pfrom is
+// given, kept to be judged again.
+void FileVote(CNode* pfrom, const CConsensusVote& vote, const uint256& hashVote, const uint256& hashBytes)
+    LOCKS_EXCLUDED(cs_txlocks)
+{
+    VoteRefusal refusal = VoteRefusal::NONE;
+    if (!ProcessConsensusVote(pfrom, vote, &refusal)) {
+        LOCK(cs_txlocks);
+        const int64_t nNow = GetTime();
+        mapTxLockVoteRejected.EraseStampedBefore(nNow - REJECTED_LOCK_VOTE_SECONDS,
+                                                 [](const uint256&) { return true; });
+        mapTxLockVoteRejected.erase(hashVote);
+        mapTxLockVoteRejected.Insert(hashVote, hashBytes, nNow);
+        if (refusal == VoteRefusal::UNKNOWN_VOTER && pfrom != nullptr &&
+            waitingLockVotes.Add(vote, hashBytes, pfrom->GetId(), nNow))
+            LogPrint("rapidseal", "Rapidseal::ProcessConsensusVote - Kept until its masternode is known - %s\n",
+                     hashVote.ToString().c_str());
+        return;
+    }
+
+    bool fRelay;
+    {
+        LOCK(cs_txlocks);
+        mapTxLockVote[hashVote] = vote;
+        mapTxLockVoteRejected.erase(hashVote);
+        if (mapTxLockReq.count(vote.txHash) || mapTxLockReqRejected.count(vote.txHash)) {
+            fRelay = true;
+        } else {
+            const int64_t nNow = GetTime();
+            int64_t& nSpentUntil = mapUnknownVotes[vote.vin.prevout.hash];
+            const int64_t nFrom = std::max(nSpentUntil, nNow);
+            if (nFrom + UNKNOWN_VOTE_SECONDS > nNow + UNKNOWN_VOTE_WINDOW_SECONDS) {
+                LogPrint("rapidseal",
+                         "ProcessMessageRapidseal::txlreq - masternode is spamming transaction votes: %s %s\n",
+                         vote.vin.ToString().c_str(), vote.txHash.ToString().c_str());
+                fRelay = false;
+            } else {
+                nSpentUntil = nFrom + UNKNOWN_VOTE_SECONDS;
+                fRelay = true;
+            }
+        }
+    }
+    if (fRelay)
+        BroadcastInventory(CInv(INV_LOCK_VOTE, hashVote));
+}
+
+} // namespace
 
 void CInstantLocks::ProcessVote(CNode* pfrom, CDataStream& vRecv)
 {
@@ -449,42 +555,126 @@ void CInstantLocks::ProcessVote(CNode* pfrom, CDataStream& vRecv)
         if (phashRefused != nullptr && *phashRefused == hashBytes)
             return;
     }
+    FileVote(pfrom, vote, hashVote, hashBytes);
+}
 
-    if (!ProcessConsensusVote(pfrom, vote)) {
-        LOCK(cs_txlocks);
-        const int64_t nNow = GetTime();
-        mapTxLockVoteRejected.EraseStampedBefore(nNow - REJECTED_LOCK_VOTE_SECONDS,
-                                                 [](const uint256&) { return true; });
-        mapTxLockVoteRejected.erase(hashVote);
-        mapTxLockVoteRejected.Insert(hashVote, hashBytes, nNow);
-        return;
-    }
-
-    bool fRelay;
+void RetryWaitingVotes()
+{
+    std::vector<CTxIn> vVoters;
     {
         LOCK(cs_txlocks);
-        mapTxLockVote[hashVote] = vote;
-        mapTxLockVoteRejected.erase(hashVote);
-        if (mapTxLockReq.count(vote.txHash) || mapTxLockReqRejected.count(vote.txHash)) {
-            fRelay = true;
-        } else {
-            const int64_t nNow = GetTime();
-            const uint256 hashVoter = vote.vin.prevout.hash;
-            std::map<uint256, int64_t>::iterator it = mapUnknownVotes.find(hashVoter);
-            if (it == mapUnknownVotes.end())
-                it = mapUnknownVotes.insert(std::make_pair(hashVoter, nNow + UNKNOWN_VOTE_WINDOW_SECONDS)).first;
-            if (it->second > nNow && it->second - GetAverageVoteTime() >= UNKNOWN_VOTE_SPAM_MARGIN) {
-                LogPrintf("ProcessMessageRapidseal::txlreq - masternode is spamming transaction votes: %s %s\n",
-                          vote.vin.ToString().c_str(), vote.txHash.ToString().c_str());
-                fRelay = false;
-            } else {
-                it->second = nNow + UNKNOWN_VOTE_WINDOW_SECONDS;
-                fRelay = true;
+        waitingLockVotes.ExpireBefore(GetTime() - REJECTED_LOCK_VOTE_SECONDS);
+        if (waitingLockVotes.size() == 0)
+            return;
+        vVoters = waitingLockVotes.Voters();
+    }
+    for (const CTxIn& vin : vVoters) {
+        const std::optional<CMasternode> mn = mnodemanMain.Find(vin);
+        if (!mn || !mn->IsEnabled() || mn->protocolVersion < MIN_MASTERNODE_PROTOCOL_VERSION)
+            continue;
+        std::vector<std::pair<CConsensusVote, uint256> > vVotes;
+        {
+            LOCK(cs_txlocks);
+            vVotes = waitingLockVotes.Take(vin.prevout);
+        }
+        for (const std::pair<CConsensusVote, uint256>& waiting : vVotes) {
+            const uint256 hashVote = waiting.first.GetHash();
+            {
+                LOCK(cs_txlocks);
+                if (mapTxLockVote.count(hashVote))
+                    continue;
             }
+            LogPrint("rapidseal", "Rapidseal::RetryWaitingVotes - Masternode %s is listed; judging %s again\n",
+                     vin.prevout.ToString().c_str(), hashVote.ToString().c_str());
+            FileVote(nullptr, waiting.first, hashVote, waiting.second);
         }
     }
-    if (fRelay)
-        BroadcastInventory(CInv(INV_LOCK_VOTE, hashVote));
+}
+
+bool CWaitingVotes::Add(const CConsensusVote& vote, const uint256& hashBytes, int nPeer, int64_t nNow)
+{
+    if (mapByBytes.count(hashBytes) || CountOfPeer(nPeer) >= MAX_WAITING_VOTES_PER_PEER ||
+        CountOfVoter(vote.vin.prevout) >= MAX_WAITING_VOTES_PER_VOTER)
+        return false;
+    while (!setByTime.empty() && mapByBytes.size() >= MAX_WAITING_VOTES)
+        Erase(setByTime.begin()->second);
+    CEntry entry;
+    entry.vote = vote;
+    entry.nPeer = nPeer;
+    entry.nTime = nNow;
+    mapByBytes.insert(std::make_pair(hashBytes, entry));
+    setByTime.insert(std::make_pair(nNow, hashBytes));
+    mapPeerCounts[nPeer]++;
+    mapByVoter[vote.vin.prevout].insert(hashBytes);
+    return true;
+}
+
+std::vector<CTxIn> CWaitingVotes::Voters() const
+{
+    std::vector<CTxIn> vVoters;
+    vVoters.reserve(mapByVoter.size());
+    for (const std::pair<const COutPoint, std::set<uint256> >& voter : mapByVoter)
+        vVoters.push_back(CTxIn(voter.first));
+    return vVoters;
+}
+
+std::vector<std::pair<CConsensusVote, uint256> > CWaitingVotes::Take(const COutPoint& voter)
+{
+    std::vector<std::pair<CConsensusVote, uint256> > vVotes;
+    std::map<COutPoint, std::set<uint256> >::const_iterator it = mapByVoter.find(voter);
+    if (it == mapByVoter.end())
+        return vVotes;
+    const std::set<uint256> setBytes = it->second;
+    for (const uint256& hashBytes : setBytes) {
+        vVotes.push_back(std::make_pair(mapByBytes[hashBytes].vote, hashBytes));
+        Erase(hashBytes);
+    }
+    return vVotes;
+}
+
+void CWaitingVotes::ExpireBefore(int64_t nCutoff)
+{
+    while (!setByTime.empty() && setByTime.begin()->first < nCutoff)
+        Erase(setByTime.begin()->second);
+}
+
+size_t CWaitingVotes::CountOfPeer(int nPeer) const
+{
+    std::map<int, size_t>::const_iterator it = mapPeerCounts.find(nPeer);
+    return it == mapPeerCounts.end() ? 0 : it->second;
+}
+
+size_t CWaitingVotes::CountOfVoter(const COutPoint& voter) const
+{
+    std::map<COutPoint, std::set<uint256> >::const_iterator it = mapByVoter.find(voter);
+    return it == mapByVoter.end() ? 0 : it->second.size();
+}
+
+void CWaitingVotes::clear()
+{
+    mapByBytes.clear();
+    setByTime.clear();
+    mapPeerCounts.clear();
+    mapByVoter.clear();
+}
+
+void CWaitingVotes::Erase(uint256 hashBytes)
+{
+    std::map<uint256, CEntry>::iterator it = mapByBytes.find(hashBytes);
+    if (it == mapByBytes.end())
+        return;
+    const CEntry& entry = it->second;
+    setByTime.erase(std::make_pair(entry.nTime, hashBytes));
+    std::map<int, size_t>::iterator itPeer = mapPeerCounts.find(entry.nPeer);
+    if (itPeer != mapPeerCounts.end() && --itPeer->second == 0)
+        mapPeerCounts.erase(itPeer);
+    std::map<COutPoint, std::set<uint256> >::iterator itVoter = mapByVoter.find(entry.vote.vin.prevout);
+    if (itVoter != mapByVoter.end()) {
+        itVoter->second.erase(hashBytes);
+        if (itVoter->second.empty())
+            mapByVoter.erase(itVoter);
+    }
+    mapByBytes.erase(it);
 }
 
 void ProcessMessageRapidseal(CNode* pfrom, const std::string& strCommand, CDataStream& vRecv)

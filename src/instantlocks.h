@@ -23,7 +23,11 @@
 #include "uint256.h"
 
 #include <cstdint>
+#include <map>
+#include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 class CNode;
 
@@ -32,11 +36,17 @@ class CNode;
 static const int INSTANT_LOCK_VOTERS = 15;
 // The least fee of a lock request, in granets (0.01 coin).
 static const CAmount INSTANT_LOCK_MIN_FEE = 1000000;
-// Votes for transactions this node has not seen: a voter's window, and how
-// far above the average of all windows a voter's may lie before its further
-// such votes are not relayed.
+// Votes for transactions this node has not seen are relayed at most one per
+// UNKNOWN_VOTE_SECONDS per voter, after a burst of
+// UNKNOWN_VOTE_WINDOW_SECONDS / UNKNOWN_VOTE_SECONDS (mapUnknownVotes).
 static const int64_t UNKNOWN_VOTE_WINDOW_SECONDS = 600;
-static const int64_t UNKNOWN_VOTE_SPAM_MARGIN = 601;
+static const int64_t UNKNOWN_VOTE_SECONDS = 60;
+// Votes refused because their masternode is not listed (or not yet enabled),
+// kept to be judged again once it is: at most this many from one peer, of
+// one collateral, and in all; each for REJECTED_LOCK_VOTE_SECONDS.
+static const size_t MAX_WAITING_VOTES_PER_PEER = 500;
+static const size_t MAX_WAITING_VOTES_PER_VOTER = 20;
+static const size_t MAX_WAITING_VOTES = 2000;
 
 // Whether a lock request passes the value and fee tests: outputs, no lock
 // time, outputs worth at most spork 10004 coins, and inputs minus outputs at
@@ -55,20 +65,77 @@ bool CheckForConflictingLocks(const CTransaction& tx) EXCLUSIVE_LOCKS_REQUIRED(c
 // they passed. Nothing without a chain.
 void CleanTransactionLocksList() LOCKS_EXCLUDED(cs_txlocks);
 
-// The average of the mapUnknownVotes windows (0 when there are none).
-int64_t GetAverageVoteTime() EXCLUSIVE_LOCKS_REQUIRED(cs_txlocks);
-
 // On a masternode ranked in the top for the height: signs, stores and
 // announces its vote. Nothing for height 0 or below (a request CreateNewLock
 // refused: its votes could never complete it).
 void DoConsensusVote(const CTransaction& tx, int64_t nBlockHeight) LOCKS_EXCLUDED(cs_txlocks);
 
-// Checks a received vote (height above 0, voter in the top for the height,
-// signature) and adds it to its lock record, completing the lock at
-// INSTANT_LOCK_SIGNATURES; pnode (may be null) is asked for a missing
-// masternode entry. True when the vote was added. Does not store it in
-// mapTxLockVote: the caller does.
-bool ProcessConsensusVote(CNode* pnode, const CConsensusVote& vote) LOCKS_EXCLUDED(cs_txlocks);
+// Why ProcessConsensusVote refused a vote.
+enum class VoteRefusal {
+    NONE,
+    // Its masternode is not listed, or not enabled: it may count once it is.
+    UNKNOWN_VOTER,
+    // Anything else: no lock height, outside the top, a bad signature, or
+    // the voter's allowance of records for unseen transactions spent.
+    REFUSED,
+};
+
+// Checks a received vote (height above 0, the allowance of a vote that would
+// open a record while no admitted request names the transaction, voter in
+// the top for the height, signature) and adds it to its lock record,
+// completing the lock at INSTANT_LOCK_SIGNATURES; pnode (may be null) is
+// asked for a missing masternode entry. True when the vote was added, else
+// the reason in *pRefusal when given. Does not store it in mapTxLockVote: the
+// caller does.
+bool ProcessConsensusVote(CNode* pnode, const CConsensusVote& vote, VoteRefusal* pRefusal = nullptr)
+    LOCKS_EXCLUDED(cs_txlocks);
+
+// Votes refused for an unknown masternode, kept to be judged again, under
+// the bounds MAX_WAITING_VOTES_PER_PEER, MAX_WAITING_VOTES_PER_VOTER and
+// MAX_WAITING_VOTES. Each is kept by the hash of its bytes, so a forgery of
+// a vote does not displace the real one. Not thread-safe: cs_txlocks guards
+// the one instance.
+class CWaitingVotes
+{
+public:
+    // Keeps the vote; beyond MAX_WAITING_VOTES the one kept earliest goes.
+    // False, keeping nothing, when its bytes are kept already or the peer's
+    // or the collateral's share is full.
+    bool Add(const CConsensusVote& vote, const uint256& hashBytes, int nPeer, int64_t nNow);
+    // The collaterals that kept votes name, one input each.
+    std::vector<CTxIn> Voters() const;
+    // Takes out the kept votes of the collateral, with the hashes of their
+    // bytes.
+    std::vector<std::pair<CConsensusVote, uint256> > Take(const COutPoint& voter);
+    // Forgets the votes kept before nCutoff.
+    void ExpireBefore(int64_t nCutoff);
+    size_t size() const { return mapByBytes.size(); }
+    size_t CountOfPeer(int nPeer) const;
+    size_t CountOfVoter(const COutPoint& voter) const;
+    void clear();
+
+private:
+    struct CEntry {
+        CConsensusVote vote;
+        int nPeer;
+        int64_t nTime;
+    };
+    std::map<uint256, CEntry> mapByBytes;
+    std::set<std::pair<int64_t, uint256> > setByTime;
+    std::map<int, size_t> mapPeerCounts;
+    std::map<COutPoint, std::set<uint256> > mapByVoter;
+
+    // By value: callers pass keys of the containers it erases from.
+    void Erase(uint256 hashBytes);
+};
+
+extern CWaitingVotes waitingLockVotes GUARDED_BY(cs_txlocks);
+
+// The maintenance thread's second job: judges again the kept votes whose
+// masternode is now listed and enabled, as if just received (without a
+// sender to ask), and forgets those kept REJECTED_LOCK_VOTE_SECONDS. A vote
+// refused again is not kept again.
+void RetryWaitingVotes() LOCKS_EXCLUDED(cs_main, cs_txlocks);
 
 // The "txlreq" and "txlvote" handler; ignores every other command without
 // reading, and both while in lite mode, while spork 10001 is inactive or
@@ -80,6 +147,10 @@ public:
         LOCKS_EXCLUDED(cs_main, cs_txlocks);
 
 private:
+    // A request is refused, logged under "rapidseal" only, when its value,
+    // fee or scripts do not pass or the pool does not admit it; only an
+    // admitted one opens a lock record (a refused one sets the height of a
+    // record votes opened).
     void ProcessLockRequest(CNode* pfrom, CDataStream& vRecv) LOCKS_EXCLUDED(cs_main, cs_txlocks);
     void ProcessVote(CNode* pfrom, CDataStream& vRecv) LOCKS_EXCLUDED(cs_main, cs_txlocks);
 };

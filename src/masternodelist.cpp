@@ -284,6 +284,7 @@ void CMasternodeMan::Clear()
     mapWeAskedForList.clear();
     mapWeAskedForEntry.clear();
     mapEntryRequestWindows.clear();
+    nLastListRequest = 0;
     nFwqCount = 0;
 }
 
@@ -609,6 +610,50 @@ void CMasternodeMan::FwegUpdate(CNode* pnode)
         mapWeAskedForList[pnode->addrPeer] = GetTime() + MASTERNODE_LIST_REQUEST_SECONDS;
     }
     pnode->PushCommand("fweg", CTxIn());
+}
+
+bool CMasternodeMan::AskForListWhenStale()
+{
+    const int64_t nNow = GetTime();
+    {
+        LOCK(cs);
+        if (nLastListRequest != 0) {
+            if (nNow - nLastListRequest < MASTERNODE_LIST_RETRY_SECONDS)
+                return false;
+            for (const CMasternode& mn : vecMasternodes)
+                if (mn.IsEnabled())
+                    return false;
+        }
+    }
+
+    // Outbound peers only: this node chose them, and a peer that connected
+    // to it may be anyone.
+    const std::vector<CNode*> vPeers = HoldPeers();
+    CNode* pchosen = nullptr;
+    for (CNode* pnode : vPeers) {
+        if (pnode->fIncoming || pnode->fMasternodeLink || pnode->fSingleShot || !pnode->fHandshakeDone ||
+            pnode->fDisconnectPending || pnode->nPeerVersion < MIN_MASTERNODE_PROTOCOL_VERSION)
+            continue;
+        LOCK(cs);
+        std::map<CNetAddr, int64_t>::const_iterator it = mapWeAskedForList.find(pnode->addrPeer);
+        if (it == mapWeAskedForList.end() || it->second <= nNow) {
+            pchosen = pnode;
+            nLastListRequest = nNow;
+            break;
+        }
+    }
+    try {
+        if (pchosen != nullptr) {
+            LogPrint("masternode", "CMasternodeMan: the list is stale; asking %s for it\n",
+                     pchosen->addrPeer.ToString().c_str());
+            FwegUpdate(pchosen);
+        }
+    } catch (...) {
+        ReleasePeers(vPeers);
+        throw;
+    }
+    ReleasePeers(vPeers);
+    return pchosen != nullptr;
 }
 
 void CMasternodeMan::RelayMasternodeEntry(const CTxIn& vin, const CService& addr,

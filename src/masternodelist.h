@@ -81,6 +81,9 @@ static const int64_t MASTERNODE_PING_SECONDS = 1800;
 static const int64_t MASTERNODE_VOTE_SECONDS = 3601;
 // A peer may ask for the whole list once in this time (main network).
 static const int64_t MASTERNODE_LIST_REQUEST_SECONDS = 10800;
+// While the list is stale this node asks another peer for it at most this
+// often, so replies and their probes have time to arrive.
+static const int64_t MASTERNODE_LIST_RETRY_SECONDS = 60;
 // Time penalty of an announced address handed to the address manager.
 static const int64_t MASTERNODE_ADDRESS_PENALTY = 7200;
 // Collateral age (blocks) a new announcement needs.
@@ -299,6 +302,14 @@ public:
     // Asks the peer for the whole list, at most once per 10800 s per peer
     // address.
     void FwegUpdate(CNode* pnode) LOCKS_EXCLUDED(cs);
+    // While the list is stale (not asked for since this node started, or
+    // without an enabled record), asks one outbound peer of the masternode
+    // protocol for the whole list (FwegUpdate), never one asked within
+    // MASTERNODE_LIST_REQUEST_SECONDS, and at most once every
+    // MASTERNODE_LIST_RETRY_SECONDS. A node that came late, or after a long
+    // stop, learns the list so; pings would bring it only entry by entry. The
+    // maintenance thread calls it every synced second. True when it asked.
+    bool AskForListWhenStale() LOCKS_EXCLUDED(cs, cs_vNodes);
     // Push "fwee" or "fweep" with exactly these fields to every connected
     // peer. Take cs_vNodes briefly, then each peer's send lock on its own.
     void RelayMasternodeEntry(const CTxIn& vin, const CService& addr, const std::vector<unsigned char>& vchSig,
@@ -383,6 +394,9 @@ private:
     // Mixing queue announcements accepted so far.
     int64_t nFwqCount GUARDED_BY(cs);
     std::map<CNetAddr, CRequestWindow> mapEntryRequestWindows GUARDED_BY(cs);
+    // When this node last asked a peer for the whole list (GetTime); 0: not
+    // since it started or the list was emptied.
+    int64_t nLastListRequest GUARDED_BY(cs) = 0;
 
     std::atomic<CMasternodeConnector*> pconnector;
     mutable boost::mutex mutexProbes;

@@ -41,6 +41,12 @@ static const size_t MAX_REJECTED_LOCK_REQUESTS = 2000;
 // after it the lock no longer matters to the chain).
 static const size_t MAX_REJECTED_LOCK_VOTES = 5000;
 static const int64_t REJECTED_LOCK_VOTE_SECONDS = 300;
+// Lock records a vote opened while no admitted request named the
+// transaction: at most this many per voting collateral, and in all. Any
+// listed masternode can vote for transactions nobody sent, and each such
+// record lives INSTANT_LOCK_EXPIRY_SECONDS.
+static const int MAX_VOTE_OPENED_LOCKS_PER_VOTER = 20;
+static const int MAX_VOTE_OPENED_LOCKS = 2000;
 
 // A map from hashes to values stamped with a time, holding at most nMax
 // entries: an insert at the bound first drops the entry stamped earliest. Not
@@ -165,6 +171,11 @@ public:
     // The completion was counted (nCompleteTXLocks, the wallet told): once
     // per lock, not once per further vote.
     bool fCompleteCounted;
+    // The collateral whose vote opened the record while no admitted request
+    // named the transaction; null once one does, and for a record a request
+    // opened. The record counts against that voter's allowance
+    // (voteOpenedLocks) while this is set.
+    COutPoint outpointOpener;
 
     CTransactionLock() : nBlockHeight(0), nExpiration(0), nTimeout(0), fCompleteCounted(false) {}
 
@@ -175,6 +186,30 @@ public:
     // Whether every vote is by a voter ranked in the top for its own height
     // and verifies (true without votes). Defined with the vote handling.
     bool SignaturesValid() const;
+};
+
+// The lock records votes opened, counted by the collateral that opened each
+// (CTransactionLock::outpointOpener). Not thread-safe: cs_txlocks guards the
+// one instance.
+class CVoteOpenedLocks
+{
+public:
+    // Whether a vote of the collateral may open another record: below
+    // MAX_VOTE_OPENED_LOCKS_PER_VOTER of its own and MAX_VOTE_OPENED_LOCKS in
+    // all.
+    bool MayOpen(const COutPoint& voter) const;
+    // Marks the record as opened by the voter's vote and counts it.
+    void Open(CTransactionLock& lock, const COutPoint& voter);
+    // Ends the record's count (an admitted request names it, or it goes);
+    // nothing for a record that is not counted.
+    void Release(CTransactionLock& lock);
+    int Count(const COutPoint& voter) const;
+    int Total() const { return nTotal; }
+    void clear();
+
+private:
+    std::map<COutPoint, int> mapByVoter;
+    int nTotal = 0;
 };
 
 // A finished mixing transaction with the signature of the masternode that
@@ -236,19 +271,29 @@ extern std::map<uint256, CConsensusVote> mapTxLockVote GUARDED_BY(cs_txlocks);
 // the same bytes are not checked again; another vote of the hash (the
 // masternode's real one after a forgery) is.
 extern CTimedMap<uint256> mapTxLockVoteRejected GUARDED_BY(cs_txlocks);
-// Hash of a voter's collateral transaction -> the end of its window for votes
-// on transactions this node has not seen (Unix seconds).
+// Hash of a voter's collateral transaction -> the time up to which its
+// allowance for relayed votes on transactions this node has not seen is spent
+// (Unix seconds): each such vote relayed moves it UNKNOWN_VOTE_SECONDS past
+// the later of itself and now, and a vote that would move it more than
+// UNKNOWN_VOTE_WINDOW_SECONDS past now is not relayed.
 extern std::map<uint256, int64_t> mapUnknownVotes GUARDED_BY(cs_txlocks);
+extern CVoteOpenedLocks voteOpenedLocks GUARDED_BY(cs_txlocks);
 // Completed locks of wallet transactions; the window's models and pages
 // compare it with the value they saw last, without a lock.
 extern std::atomic<int> nCompleteTXLocks;
 
-// Opens the lock record of a transaction (or sets the height of the record
-// that votes opened) and returns its lock height: the height of the block
-// holding the first input's funding transaction plus
-// INSTANT_LOCK_HEIGHT_OFFSET. 0, touching nothing, when an input is
-// INSTANT_LOCK_MIN_INPUT_AGE blocks old or younger, or its funding
-// transaction is in no best-chain block. Takes cs_main, then cs_txlocks.
+// The lock height of a transaction: the height of the block holding the
+// first input's funding transaction plus INSTANT_LOCK_HEIGHT_OFFSET. 0 when an
+// input is INSTANT_LOCK_MIN_INPUT_AGE blocks old or younger, or its funding
+// transaction is in no best-chain block; that is logged when fLog is set.
+// Takes cs_main.
+int64_t GetLockHeight(const CTransaction& tx, bool fLog) LOCKS_EXCLUDED(cs_txlocks);
+
+// For a request that was admitted, or the wallet's own: opens the lock
+// record of the transaction, or sets the height of the record that votes
+// opened and ends its count against the voter that opened it; returns the
+// lock height (GetLockHeight). 0, touching nothing, when that is 0. Takes
+// cs_main, then cs_txlocks.
 int64_t CreateNewLock(const CTransaction& tx) LOCKS_EXCLUDED(cs_txlocks);
 
 #endif // TAVRIN_TXLOCKSTATE_H

@@ -29,6 +29,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <limits>
 #include <map>
 #include <string>
 #include <vector>
@@ -60,6 +61,8 @@ void ClearLockState()
     mapTxLockVote.clear();
     mapTxLockVoteRejected.clear();
     mapUnknownVotes.clear();
+    voteOpenedLocks.clear();
+    waitingLockVotes.clear();
     nCompleteTXLocks = 0;
 }
 
@@ -353,6 +356,34 @@ TEST_F(InstantLocks, ValueAndFeeTests)
     }
 }
 
+// Spork 10004 comes from the spork signer and may be any value: the limit in
+// granets is computed without overflow.
+TEST_F(InstantLocks, AnySporkValueSetsTheLimitWithoutOverflow)
+{
+    const CTransaction tx = Spend(0, 19 * COIN);
+    struct Case {
+        int64_t nValue;
+        bool fValid;
+    };
+    const Case cases[] = {
+        {19, true},
+        {18, false},
+        {92233720368LL, true}, // the largest whose product fits
+        {92233720369LL, true},
+        {std::numeric_limits<int64_t>::max(), true},
+        {0, false},
+        {-92233720369LL, false},
+        {std::numeric_limits<int64_t>::min(), false},
+    };
+    for (const Case& c : cases) {
+        {
+            LOCK(cs_sporks);
+            mapSporksActive[SPORK_5_MAX_VALUE] = CSporkMessage(SPORK_5_MAX_VALUE, c.nValue, GetTime());
+        }
+        EXPECT_EQ(IsRSTXValid(tx), c.fValid) << c.nValue;
+    }
+}
+
 TEST_F(InstantLocks, OutputsMustPayAKeyHashOrCarryData)
 {
     CScript scriptHash;
@@ -428,6 +459,54 @@ TEST_F(InstantLocks, ARefusedRequestLocksNothing)
     LOCK(cs_main);
     bool fMissing = false;
     EXPECT_TRUE(AcceptToMemoryPool(mempool, own, false, &fMissing));
+}
+
+// What any peer can send without end costs it nothing: a refused request
+// opens no lock record and writes no line outside the "rapidseal" category.
+TEST_F(InstantLocks, RefusedRequestsOpenNoRecordAndLogOnlyUnderTheCategory)
+{
+    CTransaction forged = Spend(0, 19 * COIN);
+    forged.vin[0].scriptSig = CScript() << std::vector<unsigned char>(72, 0x30) << std::vector<unsigned char>(33, 2);
+    CScript scriptHash;
+    scriptHash << OP_HASH160 << std::vector<unsigned char>(20, 1) << OP_EQUAL;
+    CTransaction unknownInputs;
+    unknownInputs.vin.push_back(CTxIn(uint256(0xdead), 0));
+    unknownInputs.vout.push_back(CTxOut(COIN, TestKeyScript(1)));
+    struct Case {
+        const char* name;
+        CTransaction tx;
+        bool fKept; // remembered as refused
+    };
+    const Case cases[] = {
+        {"a junk signature", forged, true},
+        {"unknown inputs", unknownInputs, true},
+        {"a pay-to-script-hash output", Spend(1, 19 * COIN, scriptHash), false},
+        {"too much value", Spend(2, GetSporkValue(SPORK_5_MAX_VALUE) * COIN + 1), false},
+    };
+    for (const Case& c : cases) {
+        const DebugLogMark mark;
+        SendRequest(c.tx);
+        EXPECT_EQ(mark.Since(), "") << c.name;
+        EXPECT_FALSE(HasRecord(c.tx.GetHash())) << c.name;
+        EXPECT_FALSE(mempool.contains(c.tx.GetHash())) << c.name;
+        LOCK(cs_txlocks);
+        EXPECT_EQ(mapTxLockReqRejected.count(c.tx.GetHash()), c.fKept ? 1u : 0u) << c.name;
+    }
+    // The refusal is there for -debug=rapidseal.
+    std::string strLog;
+    CTransaction again = forged;
+    again.vout[0].nValue--;
+    RunWithDebugCategories([&] {
+        const DebugLogMark mark;
+        SendRequest(again);
+        strLog = mark.Since();
+    });
+    EXPECT_NE(strLog.find("ProcessMessageRapidseal::txlreq - Transaction Lock Request: 203.0.113.7:34232  : "
+                          "rejected " + again.GetHash().ToString()),
+              std::string::npos)
+        << strLog;
+    LOCK(cs_txlocks);
+    EXPECT_TRUE(mapTxLocks.empty());
 }
 
 TEST_F(InstantLocks, VotersRankedFifteenCountAndSixteenAreRefused)
@@ -646,43 +725,195 @@ TEST_F(InstantLocks, CheckForConflictingLocksStopsAtTheFirstHeldInput)
     EXPECT_EQ(mapTxLocks.count(tx.GetHash()), 0u) << "no record is made for tx";
 }
 
-TEST_F(InstantLocks, VotesOnUnseenTransactionsAreRelayedWithinTheMargin)
+// One masternode's validly signed votes for transactions nobody sent: each
+// opens a record only within its voter's allowance, and is relayed only within
+// its relay allowance, with no other voter to compare it with.
+TEST_F(InstantLocks, VotesOnUnseenTransactionsStayWithinTheVotersAllowances)
 {
     const int nHeight = (int)LockHeight();
     const CTxIn voter = VoterOfRank(1, nHeight);
-    const int64_t nNow = GetTime();
-    struct Case {
-        const char* name;
-        int64_t nOtherWindow; // the one other voter's window end
-        int64_t nOwnWindow;   // this voter's, 0: none yet
-        bool fRelayed;
-    };
-    // The average is truncated: (1600 + 398) / 2 = 999 and (1600 + 400) / 2 =
-    // 1000 with now 1000.
-    const Case cases[] = {
-        {"first vote", nNow - 1, 0, true},
-        {"601 above the average", nNow - 602, nNow + 600, false},
-        {"600 above the average", nNow - 600, nNow + 600, true},
-        {"601 above but its window passed", nNow - 1202, nNow, true},
-    };
-    uint32_t nTx = 1;
-    for (const Case& c : cases) {
-        {
-            LOCK(cs_txlocks);
-            mapUnknownVotes.clear();
-            mapUnknownVotes[uint256(0x99)] = c.nOtherWindow;
-            if (c.nOwnWindow)
-                mapUnknownVotes[voter.prevout.hash] = c.nOwnWindow;
-        }
-        Queued(other.get(), INV_LOCK_VOTE);
-        const CConsensusVote vote = Vote(voter, uint256(0x5000 + nTx++), nHeight);
-        SendVote(vote);
-        EXPECT_EQ(Queued(other.get(), INV_LOCK_VOTE).size(), c.fRelayed ? 1u : 0u) << c.name;
+    const size_t nBurst = UNKNOWN_VOTE_WINDOW_SECONDS / UNKNOWN_VOTE_SECONDS;
+    ASSERT_LT(nBurst, (size_t)MAX_VOTE_OPENED_LOCKS_PER_VOTER);
+    // The first names a transaction whose request comes later.
+    const CTransaction tx = Spend(0, 19 * COIN);
+    std::vector<uint256> vTxHashes{tx.GetHash()};
+    for (uint32_t n = 1; n < MAX_VOTE_OPENED_LOCKS_PER_VOTER + 5; n++)
+        vTxHashes.push_back(uint256(0x5000 + n));
+    Queued(other.get(), INV_LOCK_VOTE);
+    for (const uint256& txHash : vTxHashes)
+        SendVote(Vote(voter, txHash, nHeight));
+    EXPECT_EQ(Queued(other.get(), INV_LOCK_VOTE).size(), nBurst);
+    {
         LOCK(cs_txlocks);
-        EXPECT_EQ(mapTxLocks.count(vote.txHash), 1u) << c.name;
-        EXPECT_EQ(mapTxLocks[vote.txHash].nBlockHeight, 0) << c.name;
-        EXPECT_EQ(mapUnknownVotes[voter.prevout.hash], c.fRelayed ? nNow + 600 : c.nOwnWindow) << c.name;
+        EXPECT_EQ(mapTxLocks.size(), (size_t)MAX_VOTE_OPENED_LOCKS_PER_VOTER);
+        EXPECT_EQ(voteOpenedLocks.Count(voter.prevout), MAX_VOTE_OPENED_LOCKS_PER_VOTER);
+        const CConsensusVote last = Vote(voter, vTxHashes.back(), nHeight);
+        EXPECT_EQ(mapTxLockVote.count(last.GetHash()), 0u) << "beyond the allowance: not served";
+        EXPECT_EQ(mapTxLockVoteRejected.count(last.GetHash()), 1u);
     }
+
+    // Another voter has allowances of its own.
+    SendVote(Vote(VoterOfRank(2, nHeight), uint256(0x6000), nHeight));
+    EXPECT_EQ(Queued(other.get(), INV_LOCK_VOTE).size(), 1u);
+
+    // The relay allowance comes back one vote each UNKNOWN_VOTE_SECONDS; the
+    // record allowance when an admitted request names a record.
+    SetMockTime(GetTime() + UNKNOWN_VOTE_SECONDS);
+    SendRequest(tx);
+    EXPECT_EQ(Signatures(tx.GetHash()), 1) << "the request gave the record its height";
+    {
+        LOCK(cs_txlocks);
+        EXPECT_EQ(voteOpenedLocks.Count(voter.prevout), MAX_VOTE_OPENED_LOCKS_PER_VOTER - 1);
+    }
+    Queued(other.get(), INV_LOCK_VOTE);
+    SendVote(Vote(voter, uint256(0x7000), nHeight));
+    SendVote(Vote(voter, uint256(0x7001), nHeight));
+    EXPECT_TRUE(HasRecord(uint256(0x7000)));
+    EXPECT_FALSE(HasRecord(uint256(0x7001)));
+    EXPECT_EQ(Queued(other.get(), INV_LOCK_VOTE).size(), 1u);
+}
+
+TEST(VoteOpenedLocks, CountsPerVoterAndInAll)
+{
+    CVoteOpenedLocks opened;
+    std::vector<CTransactionLock> vLocks(MAX_VOTE_OPENED_LOCKS + 1);
+    const COutPoint a(uint256(1), 0), b(uint256(1), 1);
+    for (int i = 0; i < MAX_VOTE_OPENED_LOCKS_PER_VOTER; i++) {
+        ASSERT_TRUE(opened.MayOpen(a)) << i;
+        opened.Open(vLocks[i], a);
+    }
+    EXPECT_FALSE(opened.MayOpen(a));
+    EXPECT_TRUE(opened.MayOpen(b)) << "another index is another collateral";
+    opened.Release(vLocks[0]);
+    opened.Release(vLocks[0]);
+    EXPECT_TRUE(vLocks[0].outpointOpener.IsNull());
+    EXPECT_EQ(opened.Count(a), MAX_VOTE_OPENED_LOCKS_PER_VOTER - 1) << "released once";
+    EXPECT_TRUE(opened.MayOpen(a));
+
+    // Many voters fill the total.
+    for (int i = MAX_VOTE_OPENED_LOCKS_PER_VOTER; opened.Total() < MAX_VOTE_OPENED_LOCKS; i++)
+        opened.Open(vLocks[i], COutPoint(uint256(1000 + i), 0));
+    EXPECT_FALSE(opened.MayOpen(COutPoint(uint256(7), 0)));
+    opened.Release(vLocks[MAX_VOTE_OPENED_LOCKS_PER_VOTER]);
+    EXPECT_TRUE(opened.MayOpen(COutPoint(uint256(7), 0)));
+}
+
+// A node that learns a masternode after its votes (it came late): a vote
+// refused for an unknown masternode counts once the entry is listed and
+// enabled and the retry runs.
+TEST_F(InstantLocks, AVoteOfAnUnknownMasternodeCountsOnceItIsListed)
+{
+    const CTransaction tx = Spend(0, 19 * COIN);
+    SendRequest(tx);
+    const int nHeight = (int)LockHeight();
+    const CTxIn vin = VoterOfRank(1, nHeight);
+    const CMasternode mn = *mnodemanMain.Find(vin);
+    const CConsensusVote vote = Vote(vin, tx.GetHash(), nHeight);
+    mnodemanMain.Remove(vin);
+    sender.Received();
+    SendVote(vote);
+    EXPECT_EQ(sender.ReceivedCommands(), std::vector<std::string>{"fweg"}) << "the sender is asked for the entry";
+    SendVote(vote, other);
+    auto waiting = [] {
+        LOCK(cs_txlocks);
+        return waitingLockVotes.size();
+    };
+    EXPECT_EQ(waiting(), 1u) << "kept once";
+
+    RetryWaitingVotes();
+    EXPECT_EQ(Signatures(tx.GetHash()), 0);
+    EXPECT_EQ(waiting(), 1u);
+    // Listed but not yet found reachable, it still waits.
+    CMasternode unprobed = mn;
+    unprobed.fReachable = false;
+    ASSERT_TRUE(mnodemanMain.Add(unprobed));
+    RetryWaitingVotes();
+    EXPECT_EQ(Signatures(tx.GetHash()), 0);
+    EXPECT_EQ(waiting(), 1u);
+    mnodemanMain.Remove(vin);
+    ASSERT_TRUE(mnodemanMain.Add(mn));
+    TestPeer watcher("203.0.113.9:34232");
+    watcher.List();
+    watcher.CompleteHandshake();
+    RetryWaitingVotes();
+    EXPECT_EQ(Signatures(tx.GetHash()), 1);
+    EXPECT_EQ(waiting(), 0u);
+    EXPECT_EQ(Queued(watcher.get(), INV_LOCK_VOTE), std::vector<uint256>{vote.GetHash()}) << "relayed";
+    LOCK(cs_txlocks);
+    EXPECT_EQ(mapTxLockVote.count(vote.GetHash()), 1u);
+    EXPECT_EQ(mapTxLockVoteRejected.count(vote.GetHash()), 0u);
+}
+
+// Votes refused for any other reason are not kept; kept ones expire with
+// the remembered refusals.
+TEST_F(InstantLocks, OnlyVotesOfUnknownMasternodesWait)
+{
+    const CTransaction tx = Spend(0, 19 * COIN);
+    SendRequest(tx);
+    const int nHeight = (int)LockHeight();
+    CConsensusVote badSignature = VoteOfRank(1, tx.GetHash(), nHeight);
+    badSignature.vchSig[10] ^= 1;
+    CConsensusVote unknown = VoteOfRank(2, tx.GetHash(), nHeight);
+    unknown.vin = CTxIn(uint256(0x4444), 0);
+    for (const CConsensusVote& vote : {badSignature, VoteOfRank(16, tx.GetHash(), nHeight), unknown})
+        SendVote(vote);
+    {
+        LOCK(cs_txlocks);
+        ASSERT_EQ(waitingLockVotes.size(), 1u);
+        EXPECT_EQ(waitingLockVotes.CountOfVoter(unknown.vin.prevout), 1u);
+    }
+    SetMockTime(GetTime() + REJECTED_LOCK_VOTE_SECONDS + 1);
+    CleanTransactionLocksList();
+    LOCK(cs_txlocks);
+    EXPECT_EQ(waitingLockVotes.size(), 0u);
+}
+
+TEST(WaitingVotes, BoundedPerPeerPerVoterAndInAll)
+{
+    auto vote = [](uint32_t nVoter, uint32_t nTx) {
+        CConsensusVote v;
+        v.vin = CTxIn(uint256(nVoter + 1), 0);
+        v.txHash = uint256(nTx + 1);
+        v.nBlockHeight = 10;
+        return v;
+    };
+    CWaitingVotes waiting;
+    int64_t nTime = 0;
+    auto add = [&](uint32_t nVoter, uint32_t nTx, int nPeer) {
+        const CConsensusVote v = vote(nVoter, nTx);
+        return waiting.Add(v, SerializeHash(v), nPeer, nTime++);
+    };
+    for (uint32_t n = 0; n < MAX_WAITING_VOTES_PER_VOTER; n++)
+        ASSERT_TRUE(add(0, n, 1));
+    EXPECT_FALSE(add(0, 0, 2)) << "the same bytes";
+    EXPECT_FALSE(add(0, MAX_WAITING_VOTES_PER_VOTER, 2)) << "the voter's share";
+    CConsensusVote forged = vote(0, 0);
+    forged.vchSig.assign(65, 1);
+    EXPECT_FALSE(waiting.Add(forged, SerializeHash(forged), 2, nTime++)) << "the voter's share";
+
+    // Peer 1 fills its share with other voters.
+    for (uint32_t nVoter = 1; waiting.CountOfPeer(1) < MAX_WAITING_VOTES_PER_PEER; nVoter++)
+        ASSERT_TRUE(add(nVoter, 0, 1));
+    EXPECT_FALSE(add(100000, 0, 1)) << "the peer's share";
+    EXPECT_TRUE(add(100000, 0, 2));
+
+    // Beyond the total the earliest go: peer 1's first votes, voter 0's.
+    for (int nPeer = 3; waiting.size() < MAX_WAITING_VOTES; nPeer++)
+        for (uint32_t n = 0; n < 400 && waiting.size() < MAX_WAITING_VOTES; n++)
+            ASSERT_TRUE(add(200000 + nPeer * 1000 + n, 0, nPeer));
+    EXPECT_TRUE(add(300000, 0, 100));
+    EXPECT_EQ(waiting.size(), MAX_WAITING_VOTES);
+    EXPECT_EQ(waiting.CountOfVoter(vote(0, 0).vin.prevout), MAX_WAITING_VOTES_PER_VOTER - 1);
+    EXPECT_EQ(waiting.CountOfPeer(1), MAX_WAITING_VOTES_PER_PEER - 1);
+
+    const std::vector<std::pair<CConsensusVote, uint256> > vTaken = waiting.Take(vote(0, 0).vin.prevout);
+    ASSERT_EQ(vTaken.size(), MAX_WAITING_VOTES_PER_VOTER - 1);
+    EXPECT_EQ(vTaken[0].second, SerializeHash(vTaken[0].first));
+    EXPECT_EQ(waiting.CountOfVoter(vote(0, 0).vin.prevout), 0u);
+    EXPECT_EQ(waiting.CountOfPeer(1), MAX_WAITING_VOTES_PER_PEER - MAX_WAITING_VOTES_PER_VOTER);
+    waiting.ExpireBefore(nTime);
+    EXPECT_EQ(waiting.size(), 0u);
+    EXPECT_EQ(waiting.CountOfPeer(2), 0u);
 }
 
 TEST_F(InstantLocks, TheCleaningRemovesARecordWithWhatHangsOnIt)
@@ -715,12 +946,12 @@ TEST_F(InstantLocks, TheCleaningRemovesARecordWithWhatHangsOnIt)
     CleanTransactionLocksList();
     EXPECT_TRUE(HasRecord(tx.GetHash())) << "not yet past its expiry";
 
-    // Voters' windows are kept one more window after they passed.
+    // A voter whose relay allowance is whole again is forgotten.
     const int64_t nCleaned = nOpened + INSTANT_LOCK_EXPIRY_SECONDS + 1;
     {
         LOCK(cs_txlocks);
-        mapUnknownVotes[uint256(1)] = nCleaned - UNKNOWN_VOTE_WINDOW_SECONDS - 1;
-        mapUnknownVotes[uint256(2)] = nCleaned - UNKNOWN_VOTE_WINDOW_SECONDS;
+        mapUnknownVotes[uint256(1)] = nCleaned;
+        mapUnknownVotes[uint256(2)] = nCleaned + 1;
     }
     SetMockTime(nCleaned);
     CleanTransactionLocksList();

@@ -395,6 +395,67 @@ TEST_F(MasternodeList, CheckAndRemoveDropsDeadRecordsAndExpiredRequests)
     nMasternodeMinProtocol = nSavedMin;
 }
 
+// A stale list is asked of one outbound peer of the masternode protocol at a
+// time: again of another only while no record is enabled, at most once a
+// retry interval, and of the same peer address not within
+// MASTERNODE_LIST_REQUEST_SECONDS (a peer on the main network scores that).
+TEST_F(MasternodeList, AStaleListIsAskedOfOneOutboundPeerAtATime)
+{
+    TestPeer inbound("203.0.113.30:31953");
+    TestPeer shaking("203.0.113.31:31953", false);
+    TestPeer first("203.0.113.32:31953", false);
+    TestPeer second("203.0.113.33:31953", false);
+    for (TestPeer* peer : {&inbound, &shaking, &first, &second})
+        peer->List();
+    for (TestPeer* peer : {&inbound, &first, &second})
+        peer->CompleteHandshake();
+    // The peers that got a whole-list request since the last look.
+    auto asked = [&]() {
+        std::vector<std::string> vAsked;
+        const std::pair<const char*, TestPeer*> peers[] = {
+            {"inbound", &inbound}, {"shaking", &shaking}, {"first", &first}, {"second", &second}};
+        for (const std::pair<const char*, TestPeer*>& peer : peers)
+            for (const TestMessage& msg : peer.second->Received())
+                if (msg.command == "fweg" && ReadPayload<CTxIn>(msg.payload) == CTxIn())
+                    vAsked.push_back(peer.first);
+        return vAsked;
+    };
+    using Names = std::vector<std::string>;
+
+    const int64_t nStart = GetTime();
+    struct Step {
+        int64_t nAt;   // seconds after the start
+        bool fRecord;  // an enabled record is listed by then
+        Names vAsked;
+    };
+    const Step steps[] = {
+        {0, false, {"first"}},
+        {MASTERNODE_LIST_RETRY_SECONDS - 1, false, {}},
+        {MASTERNODE_LIST_RETRY_SECONDS, false, {"second"}},
+        {3 * MASTERNODE_LIST_RETRY_SECONDS, false, {}}, // each asked within the interval
+        {MASTERNODE_LIST_REQUEST_SECONDS, false, {"first"}},
+        {MASTERNODE_LIST_REQUEST_SECONDS + MASTERNODE_LIST_RETRY_SECONDS, true, {}},
+    };
+    for (const Step& step : steps) {
+        SetMockTime(nStart + step.nAt);
+        if (step.fRecord && man.size() == 0) {
+            ASSERT_TRUE(man.Add(Record(1)));
+        }
+        EXPECT_EQ(man.AskForListWhenStale(), !step.vAsked.empty()) << step.nAt;
+        EXPECT_EQ(asked(), step.vAsked) << step.nAt;
+    }
+
+    // A node that starts with enabled records (its cache) asks once all the
+    // same: they may be hours old.
+    CMasternodeMan started;
+    ASSERT_TRUE(started.Add(Record(1)));
+    EXPECT_TRUE(started.AskForListWhenStale());
+    EXPECT_EQ(asked(), Names{"first"});
+    SetMockTime(GetTime() + MASTERNODE_LIST_RETRY_SECONDS);
+    EXPECT_FALSE(started.AskForListWhenStale());
+    EXPECT_EQ(asked(), Names{});
+}
+
 TEST(MasternodeListText, EmptyList)
 {
     EXPECT_EQ(CMasternodeMan().ToString(),
