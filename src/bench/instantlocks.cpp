@@ -1,8 +1,12 @@
 // The instant locks' hot paths, each as a ratio to its floor measured in the
 // same run: handling one "txlvote" with 1,000 masternodes listed against
-// ranking them (1,000 scores) plus one bare compact-signature recovery; and
+// ranking them (1,000 scores) plus one bare compact-signature recovery;
 // handling one "txlreq" against admitting the same transaction to the memory
-// pool.
+// pool; and what a flood costs against one bare compact-signature recovery:
+// one refused forged "txlreq" (a real coin, a signature that does not match),
+// and one validly signed "txlvote" of a top-ranked masternode for a
+// transaction nobody sent, with its voter's allowance of records spent (the
+// flood's steady state) or not.
 
 #include "fundedchain.h"
 
@@ -43,6 +47,22 @@ void ClearLocks()
     mapTxLockVote.clear();
     mapTxLockVoteRejected.clear();
     mapUnknownVotes.clear();
+    voteOpenedLocks.clear();
+    waitingLockVotes.clear();
+}
+
+// One bare compact-signature recovery (libsecp256k1), in seconds.
+double RecoverySeconds(const secp256k1_context* ctx, const std::vector<unsigned char>& vchSig, const uint256& hash,
+                       benchmark::State& state)
+{
+    const auto t0 = std::chrono::steady_clock::now();
+    secp256k1_ecdsa_recoverable_signature sig;
+    secp256k1_pubkey pubkey;
+    if (!secp256k1_ecdsa_recoverable_signature_parse_compact(ctx, &sig, &vchSig[1], (vchSig[0] - 27) & 3) ||
+        !secp256k1_ecdsa_recover(ctx, &pubkey, &sig, hash.begin()))
+        state.SkipWithError("did not recover");
+    benchmark::DoNotOptimize(pubkey);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
 CKey MasternodeKey(int i)
@@ -195,5 +215,124 @@ void BM_InstantLockRequest(benchmark::State& state)
     state.counters["ratio_to_floor"] = dRequest / dFloor;
 }
 BENCHMARK(BM_InstantLockRequest)->Unit(benchmark::kMicrosecond);
+
+void BM_InstantLockForgedRequest(benchmark::State& state)
+{
+    TestOnlySigningSetting setting;
+    TestChainBuilder chain;
+    const CTransaction fund = FundingTx({CTxOut(20 * COIN, TestKeyScript(0))}, chain.Tip()->nTime);
+    chain.AddBlock({fund});
+    chain.AddBlocks(12);
+    SetMockTime(chain.Tip()->nTime + 10);
+    if (!fogWeavePoolMain.IsBlockchainSynced())
+        state.SkipWithError("not synced");
+    // Signed, then changed: the signature is well formed and fails.
+    const CTransaction signedTx = SignedSpend({TestCoin{fund, 0}}, {CTxOut(19 * COIN, TestKeyScript(1))});
+    TestPeer peer("10.1.1.1:1");
+    peer.CompleteHandshake();
+    CKey key = TestKey(2);
+    std::vector<unsigned char> vchSig;
+    const uint256 hashFloor = SignedMessageHash("floor");
+    key.SignCompact(hashFloor, vchSig);
+    secp256k1_context* ctx = secp256k1_context_create(SECP256K1_CONTEXT_VERIFY);
+    ClearLocks();
+
+    double dRequest = 0, dFloor = 0;
+    int64_t n = 0;
+    for (auto _ : state) {
+        CTransaction forged = signedTx;
+        forged.vout[0].nValue -= ++n;
+        const std::string strPayload = MessagePayload(forged);
+        const auto t0 = std::chrono::steady_clock::now();
+        CDataStream ss(strPayload.data(), strPayload.data() + strPayload.size(), SER_NETWORK, PROTOCOL_VERSION);
+        instantLocksMain.ProcessMessage(peer.get(), "txlreq", ss);
+        dRequest += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        dFloor += RecoverySeconds(ctx, vchSig, hashFloor, state);
+    }
+    {
+        LOCK(cs_txlocks);
+        if (!mapTxLocks.empty() || mapTxLockReqRejected.empty())
+            state.SkipWithError("not refused as a forgery");
+    }
+    secp256k1_context_destroy(ctx);
+    ClearLocks();
+    state.counters["request_us"] = dRequest / state.iterations() * 1e6;
+    state.counters["recovery_us"] = dFloor / state.iterations() * 1e6;
+    state.counters["ratio_to_recovery"] = dRequest / dFloor;
+}
+BENCHMARK(BM_InstantLockForgedRequest)->Unit(benchmark::kMicrosecond);
+
+// Arg 1: the voter's allowance is spent before the loop; 0: cleared before
+// each vote, which then ranks the 1,000 masternodes, recovers its key and
+// opens a record.
+void BM_InstantLockVoteForUnseenTransaction(benchmark::State& state)
+{
+    const bool fSpent = state.range(0) != 0;
+    TestOnlySigningSetting setting;
+    TestChainBuilder chain;
+    chain.AddBlocks(20);
+    SetMockTime(chain.Tip()->nTime + 10);
+    if (!fogWeavePoolMain.IsBlockchainSynced())
+        state.SkipWithError("not synced");
+    mnodemanMain.Clear();
+    for (int i = 0; i < 1000; i++) {
+        CMasternode mn(CService("203.0.113.1:34232"), CTxIn(uint256(0x9000 + i), 0), TestKey(0).GetPubKey(),
+                       std::vector<unsigned char>(), GetAdjustedTime(), MasternodeKey(i).GetPubKey(), 60010,
+                       CScript(), 0);
+        mn.fSkipCollateralCheck = true;
+        mn.UpdateLastSeen();
+        mnodemanMain.Add(mn);
+    }
+    const int nHeight = 15;
+    const std::optional<CMasternode> top = mnodemanMain.GetMasternodeByRank(1, nHeight, 60010, true);
+    if (!top)
+        state.SkipWithError("no ranks");
+    const int nTop = top ? (int)(top->vin.prevout.hash.GetLow64() - 0x9000) : 0;
+    TestPeer peer("10.1.1.1:1");
+    peer.CompleteHandshake();
+    secp256k1_context* ctx = secp256k1_context_create(SECP256K1_CONTEXT_VERIFY);
+    uint64_t nTx = 0;
+    auto vote = [&]() {
+        CConsensusVote v;
+        v.vin = top ? top->vin : CTxIn();
+        v.txHash = uint256(0x10000000 + ++nTx);
+        v.nBlockHeight = nHeight;
+        std::string strError;
+        if (!fogWeaveSigner.SignMessage(v.GetVoteText(), strError, v.vchSig, MasternodeKey(nTop)))
+            state.SkipWithError("cannot sign");
+        return v;
+    };
+    auto deliver = [&](const std::string& strPayload) {
+        CDataStream ss(strPayload.data(), strPayload.data() + strPayload.size(), SER_NETWORK, PROTOCOL_VERSION);
+        instantLocksMain.ProcessMessage(peer.get(), "txlvote", ss);
+    };
+    ClearLocks();
+    if (fSpent) {
+        for (int i = 0; i < MAX_VOTE_OPENED_LOCKS_PER_VOTER; i++)
+            deliver(MessagePayload(vote()));
+    }
+
+    double dVote = 0, dFloor = 0;
+    for (auto _ : state) {
+        if (!fSpent)
+            ClearLocks();
+        const CConsensusVote v = vote();
+        const std::string strPayload = MessagePayload(v);
+        const auto t0 = std::chrono::steady_clock::now();
+        deliver(strPayload);
+        dVote += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        dFloor += RecoverySeconds(ctx, v.vchSig, SignedMessageHash(v.GetVoteText()), state);
+        LOCK(cs_txlocks);
+        if (mapTxLocks.count(v.txHash) == fSpent)
+            state.SkipWithError(fSpent ? "a record was opened" : "no record was opened");
+    }
+    secp256k1_context_destroy(ctx);
+    ClearLocks();
+    mnodemanMain.Clear();
+    state.counters["vote_us"] = dVote / state.iterations() * 1e6;
+    state.counters["recovery_us"] = dFloor / state.iterations() * 1e6;
+    state.counters["ratio_to_recovery"] = dVote / dFloor;
+}
+BENCHMARK(BM_InstantLockVoteForUnseenTransaction)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 
 } // namespace
