@@ -5,6 +5,9 @@ whose wallet holds the coins), P (127.0.0.3) and the masternode M
 listening on an address of its own (127.0.0.20 and up) so the nodes' probes
 find it reachable. All 15 collaterals are paid from N's wallet; M runs from
 its key alone, started by the announcement played here as its cold wallet.
+The late node L (127.0.0.5, without the "rapidseal" category) starts after
+the announcements, its one outbound peer played here and N's chain handed to
+it block by block.
 
 A payment of an old coin of N's, built with createrawtransaction and
 signrawtransaction and not sent, goes to N and M as "txlreq". N admits and
@@ -14,10 +17,20 @@ complete the lock on N and P. Then the lock's effects: the wallet's depth,
 the pool and the block check refusing a double spend, and after 1200 s and a
 cleaning their end. Around it: a refused request locks nothing, votes
 without a lock height are never ranked, and a flood of refused requests and
-of votes for unseen transactions leaves the maps within their bounds."""
+of votes for unseen transactions leaves the maps within their bounds, one
+masternode's votes opening at most its allowance of records on N and P.
 
+Once synced, L asks its outbound peer for the whole list (and no inbound
+peer). Before that peer answers, L gets a lock request and its votes from an
+inbound peer; it keeps the votes of the masternodes it does not know, and
+once the list has come they count: the lock completes and L's wallet shows
+the lock's depth. A flood of forged requests (a real coin, a junk signature)
+then grows neither L's memory nor its log."""
+
+import os
 import re
 import secrets
+import socket
 import struct
 import time
 
@@ -25,17 +38,28 @@ import chain_oracle
 import message_signing
 import signer_key
 import tavrin_p2p as p2p
-from funded_node import COIN, FundedNode, check, parse_args, wait_for_height
+from funded_node import COIN, FundedNode, check, parse_args, wait_for_height, wait_until
 from testonly_node import TestOnlyNode, solve_header
 
 BUILDDIR = parse_args().builddir
-N_HOST, P_HOST, M_HOST = "127.0.0.2", "127.0.0.3", "127.0.0.4"
+N_HOST, P_HOST, M_HOST, L_HOST = "127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"
 PLAYED = 14
 NODE_ARGS = ["-debug=rapidseal", "-debug=masternode", "-debug=net", "-banscore=100000"]
 # Refused requests and refused votes for unseen transactions sent in the
-# flood, beyond the node's bounds of 2,000 and 5,000.
+# flood, beyond the node's bounds of 2,000 and 5,000; votes of one played
+# masternode for transactions nobody sent, beyond its allowance of records.
 FLOOD = 6000
+VOTE_FLOOD = 300
 MAX_REJECTED_REQUESTS, MAX_REJECTED_VOTES = 2000, 5000
+MAX_WAITING_VOTES_PER_PEER = 500
+MAX_VOTE_OPENED_LOCKS_PER_VOTER = 20
+# Votes for unseen transactions a node relays of one voter at one time.
+UNKNOWN_VOTE_BURST = 600 // 60
+# Forged requests sent to L once its bounded maps are full, and what L's
+# memory and log may grow by meanwhile: a lock record each would be some
+# 200 bytes, each logged refusal some 500.
+L_FLOOD_WARMUP, L_FLOOD = 4000, 40000
+MAX_L_RSS_GROWTH, MAX_L_LOG_GROWTH = 3 << 20, 64 << 10
 
 
 def lock_vote(mn, tx_hash, height, key=None):
@@ -77,9 +101,11 @@ def old_coins(node, count, min_confirmations=10):
     return coins[:count]
 
 
-def payment(node, coin, value, sign=True):
-    """A payment of the coin to a fresh address of the node (bytes, txid)."""
-    raw = node.rpc("createrawtransaction", [{"txid": coin[0], "vout": coin[1]}], {node.rpc("getnewaddress"): value})
+def payment(node, coin, value, sign=True, address=None):
+    """A payment of the coin to the address, by default a fresh one of the
+    node (bytes, txid)."""
+    raw = node.rpc("createrawtransaction", [{"txid": coin[0], "vout": coin[1]}],
+                   {address or node.rpc("getnewaddress"): value})
     if sign:
         signed = node.rpc("signrawtransaction", raw)
         check(signed["complete"], "signing %r" % signed)
@@ -91,10 +117,107 @@ def payment(node, coin, value, sign=True):
 def cleaned_sizes(node, start):
     """The map sizes of the next cleaning the node logs after start."""
     line = (r"CleanTransactionLocksList - (\d+) locks, (\d+) requests, (\d+) refused requests, (\d+) votes, "
-            r"(\d+) refused votes, (\d+) locked inputs, (\d+) unseen-transaction voters\n")
+            r"(\d+) refused votes, (\d+) locked inputs, (\d+) unseen-transaction voters, (\d+) locks opened by "
+            r"votes, (\d+) votes waiting for their masternode\n")
     node.wait_for_log(line, timeout=150, start=start)
-    names = ("locks", "requests", "refused requests", "votes", "refused votes", "locked inputs", "voters")
+    names = ("locks", "requests", "refused requests", "votes", "refused votes", "locked inputs", "voters",
+             "opened by votes", "waiting")
     return dict(zip(names, map(int, re.search(line, node.log()[start:]).groups())))
+
+
+def forged_spend(coin, value, clock):
+    """A spend of the coin signed with junk: refused by the pool's script
+    check, after every check a request passes before it."""
+    script_sig = bytes([72]) + bytes([0x30]) * 72 + bytes([33, 2]) + bytes(32)
+    script = bytes([0x76, 0xa9, 20]) + bytes(20) + bytes([0x88, 0xac])
+    return chain_oracle.tx_bytes(clock.now, [(coin[0], coin[1], script_sig)], [(value, script)])
+
+
+def rss(node):
+    """The node process's resident memory in bytes."""
+    with open("/proc/%d/status" % node.process.pid) as f:
+        return int(re.search(r"VmRSS:\s+(\d+) kB", f.read()).group(1)) * 1024
+
+
+def send_all(peer, frames, batch=500, timeout=600):
+    """Sends the frames in batches, each once the node has handled the one
+    before, so what waits in its receive queue stays small."""
+    for i in range(0, len(frames), batch):
+        peer.send_raw(b"".join(frames[i:i + batch]))
+        peer.sync(timeout=timeout)
+
+
+def late_node(n, l, upstream_listener, clock, played, m_announcement, m_secret, coin, peers):
+    """L, started with one outbound peer played here (upstream) and N's chain
+    handed to it through submitblock, asks upstream for the whole list once
+    it is synced. Before upstream answers, L gets a lock request and the
+    votes of every masternode but the last played one from an inbound peer:
+    it keeps them, and once the list has come they complete the lock."""
+    upstream = p2p.Peer.accepted(upstream_listener, magic=p2p.TESTPARAMS_MAGIC)
+    peers.append(upstream)
+    upstream.handshake(timestamp=clock.now)
+    fetcher = peer_of(n, "127.0.0.66", clock)
+    peers.append(fetcher)
+    tip = n.rpc("getblockcount")
+    for height in range(1, tip + 1):
+        block_hash = bytes.fromhex(n.rpc("getblockhash", height))[::-1]
+        fetcher.send("getdata", p2p.inv_payload([(p2p.MSG_BLOCK, block_hash)]))
+        l.rpc("submitblock", fetcher.expect("block", timeout=30).hex())
+    check(l.rpc("getblockcount") == tip, "L's chain")
+    check(p2p.TxIn.decode(upstream.expect("fweg", timeout=60))[0] == p2p.TxIn(), "L asked for one entry")
+
+    feeder = peer_of(l, "127.0.0.67", clock)
+    peers.append(feeder)
+    tx, txid = payment(n, coin, 99, address=l.rpc("getnewaddress"))
+    tx_hash = bytes.fromhex(txid)[::-1]
+    lock_height = coin[2] + 4
+    feeder.send("txlreq", tx)
+    wait_until(lambda: txid in l.rpc("getrawmempool"), 30, "L admits the request")
+    votes = [p2p.LockVote(tx_hash, m_announcement.vin, lock_height).sign(m_secret)] + \
+        [lock_vote(mn, tx_hash, lock_height) for mn in played[:-1]]
+    for vote in votes:
+        feeder.send("txlvote", vote.encode())
+    # L asks the sender for the voters' entries (a few a minute) and, for
+    # three of its maintenance ticks of a second, not for the whole list: it
+    # asked upstream, and asks no inbound peer.
+    asked = [p2p.TxIn.decode(payload)[0] for command, payload in feeder.sync() if command == "fweg"]
+    check(asked and all(vin != p2p.TxIn() for vin in asked), "L asked %r" % asked)
+    deadline = time.time() + 3
+    while time.time() < deadline:
+        try:
+            msg = feeder.receive(max(0.1, deadline - time.time()))
+        except (AssertionError, socket.timeout):
+            break
+        check(msg is not None and (msg[0] != "fweg" or p2p.TxIn.decode(msg[1])[0] != p2p.TxIn()),
+              "L asked an inbound peer for the list")
+    check(l.rpc("gettransaction", txid)["confirmations"] == 0, "a lock of unknown voters")
+
+    # Upstream's reply: each entry with the list's size and its position.
+    entries = [(M_HOST, m_announcement.port, m_announcement)] + \
+        [(mn.host, mn.port, p2p.Announcement(mn.vin, mn.host, mn.port, clock.now, mn.pubkey, mn.pubkey2)
+          .sign(mn.secret, mn.compressed)) for mn in played]
+    for i, (host, port, entry) in enumerate(entries):
+        entry.count, entry.current, entry.last_updated = len(entries), i, clock.now
+        listed(l, upstream, entry.encode(), host, port)
+    wait_until(lambda: l.rpc("gettransaction", txid)["confirmations"] == 10, 120, "L's lock")
+    check(len(re.findall(r"CMasternodeMan: the list is stale; asking [^\n]* for it\n", l.log())) == 1,
+          "L asked more than once")
+
+
+def forged_flood(l, clock, coin, peers):
+    """Forged requests of a real coin, with junk signatures, to L once its
+    bounded maps are full: its memory and its log stay as they were."""
+    flooder = peer_of(l, "127.0.0.68", clock)
+    peers.append(flooder)
+    frames = [p2p.frame("txlreq", forged_spend(coin, 99 * COIN - i, clock), magic=p2p.TESTPARAMS_MAGIC)
+              for i in range(L_FLOOD_WARMUP + L_FLOOD)]
+    send_all(flooder, frames[:L_FLOOD_WARMUP])
+    rss_before, log_before = rss(l), os.path.getsize(l.log_path)
+    send_all(flooder, frames[L_FLOOD_WARMUP:])
+    rss_growth, log_growth = rss(l) - rss_before, os.path.getsize(l.log_path) - log_before
+    print("L: %d forged requests grew its memory by %d bytes and its log by %d" % (L_FLOOD, rss_growth, log_growth))
+    check(rss_growth < MAX_L_RSS_GROWTH, "L's memory grew by %d bytes" % rss_growth)
+    check(log_growth < MAX_L_LOG_GROWTH, "L's log grew by %d bytes: %r" % (log_growth, l.log()[-2000:]))
 
 
 def double_spend_block(node, tx):
@@ -118,7 +241,7 @@ def main():
                                              "-masternodeprivkey=" + signer_key.secret_text(m_secret, True)])
     m.extra_args.append("-masternodeaddr=%s:%d" % (M_HOST, m.port))
     clock = p2p.SharedClock([n, p, m], int(time.time()))
-    peers, played = [], []
+    peers, played, late = [], [], None
     try:
         TestOnlyNode.start(n)
         for node in (p, m):
@@ -159,7 +282,7 @@ def main():
 
         # -- A refused request (an unsigned spend) locks nothing: the
         # owner's own payment of the coin is admitted and mined.
-        coin_refused, coin_locked = old_coins(n, 2)
+        coin_refused, coin_locked, coin_late, coin_forged = old_coins(n, 4)
         unsigned, unsigned_id = payment(n, coin_refused, 99, sign=False)
         requester = peer_of(n, "127.0.0.60", clock)
         peers.append(requester)
@@ -244,48 +367,78 @@ def main():
         check(double_id not in n.rpc("getrawmempool"), "the double spend is in the pool")
         check(n.rpc("submitblock", double_spend_block(n, double).hex()) == "rejected", "the double spend's block")
 
-        # -- 1200 s on, a flood of refused requests (inputs nobody has) and
-        # of refused votes (collaterals nobody announced) for transactions
-        # nobody sent; the next cleaning removes the lock and its effects
-        # while the floods' maps stay within their bounds.
+        # -- The late node.
+        upstream_listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        upstream_listener.bind(("127.0.0.69", 0))
+        upstream_listener.listen(1)
+        late = TestOnlyNode(BUILDDIR, "il_l", host=L_HOST,
+                            extra_args=["-debug=masternode", "-staking=0",
+                                        "-addnode=127.0.0.69:%d" % upstream_listener.getsockname()[1]])
+        clock.clocks.append(p2p.MockClock(late, clock.now))
+        clock.nodes.append(late)
+        # Freed memory is reused at once, so what the node holds shows.
+        late.env_extra["ASAN_OPTIONS"] = ":".join(x for x in (os.environ.get("ASAN_OPTIONS"),
+                                                               "quarantine_size_mb=0") if x)
+        late.start()
+        late_node(n, late, upstream_listener, clock, played, m_announcement, m_secret, coin_late, peers)
+        upstream_listener.close()
+        forged_flood(late, clock, coin_forged, peers)
+
+        # -- 1200 s on, the next cleaning removes every lock record and their
+        # effects. Then a flood of refused requests (forged ones of a real
+        # coin, and inputs nobody has), of refused votes (collaterals nobody
+        # announced) for transactions nobody sent, and of one masternode's
+        # votes for such transactions; the maps stay within their bounds, and
+        # that masternode opens its allowance of records on N and, by N's
+        # relay, fewer on P.
         clock.set(clock.now + 1201)
+        start, p_start = len(n.log()), len(p.log())
+        cleaned_sizes(n, start)
+        cleaned_sizes(p, p_start)
+        n.wait_for_log(r"Removing old transaction lock %s\n" % txid)
+        check(n.rpc("gettransaction", txid)["confirmations"] == 0, "the lock depth is still shown")
         flood = peer_of(n, "127.0.0.65", clock)
         peers.append(flood)
         script = bytes([0x76, 0xa9, 20]) + bytes(20) + bytes([0x88, 0xac])
-        batch = []
+        frames = []
         for i in range(FLOOD):
-            spend = chain_oracle.tx_bytes(clock.now, [("%064x" % (i + 1), 0, b"")], [(COIN, script)])
-            batch.append(p2p.frame("txlreq", spend, magic=p2p.TESTPARAMS_MAGIC))
+            if i % 2:
+                spend = chain_oracle.tx_bytes(clock.now, [("%064x" % (i + 1), 0, b"")], [(COIN, script)])
+            else:
+                spend = forged_spend(coin_forged, 99 * COIN - i, clock)
+            frames.append(p2p.frame("txlreq", spend, magic=p2p.TESTPARAMS_MAGIC))
             vote = p2p.LockVote(struct.pack("<I", i) + bytes(28), p2p.TxIn(bytes(28) + struct.pack("<I", i), 0),
                                 lock_height, bytes(65))
-            batch.append(p2p.frame("txlvote", vote.encode(), magic=p2p.TESTPARAMS_MAGIC))
-            if len(batch) >= 2000:
-                flood.send_raw(b"".join(batch))
-                batch = []
-        flood.send_raw(b"".join(batch))
-        flood.sync(timeout=600)
+            frames.append(p2p.frame("txlvote", vote.encode(), magic=p2p.TESTPARAMS_MAGIC))
+        spammer = played[-1]
+        for i in range(VOTE_FLOOD):
+            vote = lock_vote(spammer, secrets.token_bytes(32), lock_height)
+            frames.append(p2p.frame("txlvote", vote.encode(), magic=p2p.TESTPARAMS_MAGIC))
+        start, p_start = len(n.log()), len(p.log())
+        send_all(flood, frames)
 
-        start = len(n.log())
-        sizes = cleaned_sizes(n, start)
-        n.wait_for_log(r"Removing old transaction lock %s\n" % txid)
-        check(sizes["locks"] == 0 and sizes["locked inputs"] == 0, "after the cleaning %r" % sizes)
-        check(sizes["refused requests"] == MAX_REJECTED_REQUESTS and sizes["refused votes"] == MAX_REJECTED_VOTES,
-              "the bounds %r" % sizes)
-        check(sizes["votes"] == 0 and sizes["voters"] == 0, "%r" % sizes)
-        check(n.rpc("gettransaction", txid)["confirmations"] == 0, "the lock depth is still shown")
+        sizes, p_sizes = cleaned_sizes(n, start), cleaned_sizes(p, p_start)
+        check(sizes["locked inputs"] == 0, "after the cleaning %r" % sizes)
+        check(sizes["refused requests"] == MAX_REJECTED_REQUESTS and sizes["refused votes"] == MAX_REJECTED_VOTES and
+              sizes["waiting"] == MAX_WAITING_VOTES_PER_PEER, "the bounds %r" % sizes)
+        check(sizes["locks"] == sizes["opened by votes"] == sizes["votes"] == MAX_VOTE_OPENED_LOCKS_PER_VOTER and
+              sizes["voters"] == 1, "the records of one masternode's votes on N: %r" % sizes)
+        check(p_sizes["locks"] == p_sizes["opened by votes"] == UNKNOWN_VOTE_BURST,
+              "the records of one masternode's votes on P: %r" % p_sizes)
 
         for peer in peers:
             peer.close()
         peers = []
-        for node in (m, p, n):
+        for node in (late, m, p, n):
             check(node.stop() == 0, "%s did not stop cleanly" % node.datadir)
     finally:
         for peer in peers:
             peer.close()
         for mn in played:
             mn.close()
-        for node in (m, p, n):
-            node.stop_and_cleanup()
+        for node in (late, m, p, n):
+            if node is not None:
+                node.stop_and_cleanup()
     return 0
 
 

@@ -237,6 +237,17 @@ class Peer:
         self.buffer = b""
         self.magic = magic
 
+    @classmethod
+    def accepted(cls, listener, magic=TESTNET_MAGIC, timeout=60.0):
+        """A peer on the first connection a node makes to the listening
+        socket (a node's outbound peer, played here)."""
+        listener.settimeout(timeout)
+        sock, _ = listener.accept()
+        sock.settimeout(timeout)
+        peer = cls.__new__(cls)
+        peer.sock, peer.buffer, peer.magic = sock, b"", magic
+        return peer
+
     def send_raw(self, data):
         self.sock.sendall(data)
 
