@@ -51,6 +51,16 @@ void ClearLocks()
     waitingLockVotes.clear();
 }
 
+// A figure's counters: its time and its floor's per iteration, in
+// microseconds, and their ratio.
+void ReportRatio(benchmark::State& state, const std::string& strItem, double dItem, const std::string& strFloor,
+                 double dFloor)
+{
+    state.counters[strItem + "_us"] = dItem / state.iterations() * 1e6;
+    state.counters[strFloor + "_us"] = dFloor / state.iterations() * 1e6;
+    state.counters["ratio_to_" + strFloor] = dItem / dFloor;
+}
+
 // One bare compact-signature recovery (libsecp256k1), in seconds.
 double RecoverySeconds(const secp256k1_context* ctx, const std::vector<unsigned char>& vchSig, const uint256& hash,
                        benchmark::State& state)
@@ -73,10 +83,14 @@ CKey MasternodeKey(int i)
     return key;
 }
 
-void BM_InstantLockVoteOf1000Masternodes(benchmark::State& state)
+// The lock height the voters are ranked for.
+const int LISTED_HEIGHT = 15;
+
+// 1,000 masternodes listed (masternode i with the key MasternodeKey(i)) on a
+// chain of 20 blocks that counts as synced; their records, and into
+// nTopRet the one ranked first for LISTED_HEIGHT.
+std::vector<CMasternode> ListMasternodes(TestChainBuilder& chain, int& nTopRet, benchmark::State& state)
 {
-    TestOnlySigningSetting setting;
-    TestChainBuilder chain;
     chain.AddBlocks(20);
     SetMockTime(chain.Tip()->nTime + 10);
     if (!fogWeavePoolMain.IsBlockchainSynced())
@@ -92,15 +106,39 @@ void BM_InstantLockVoteOf1000Masternodes(benchmark::State& state)
         mnodemanMain.Add(mn);
         vRecords.push_back(mn);
     }
-    const int nHeight = 15;
-    const std::optional<CMasternode> top = mnodemanMain.GetMasternodeByRank(1, nHeight, 60010, true);
-    uint256 hashBlock;
-    if (!top || !GetBlockHash(hashBlock, nHeight))
+    const std::optional<CMasternode> top = mnodemanMain.GetMasternodeByRank(1, LISTED_HEIGHT, 60010, true);
+    if (!top)
         state.SkipWithError("no ranks");
-    int nTop = 0;
+    nTopRet = 0;
     for (int i = 0; i < 1000; i++)
         if (top && vRecords[i].vin == top->vin)
-            nTop = i;
+            nTopRet = i;
+    return vRecords;
+}
+
+// A funding transaction of 20 coins to test key 0, deep enough to lock, on a
+// chain that counts as synced.
+CTransaction LockableFund(TestChainBuilder& chain, benchmark::State& state)
+{
+    const CTransaction fund = FundingTx({CTxOut(20 * COIN, TestKeyScript(0))}, chain.Tip()->nTime);
+    chain.AddBlock({fund});
+    chain.AddBlocks(12);
+    SetMockTime(chain.Tip()->nTime + 10);
+    if (!fogWeavePoolMain.IsBlockchainSynced())
+        state.SkipWithError("not synced");
+    return fund;
+}
+
+void BM_InstantLockVoteOf1000Masternodes(benchmark::State& state)
+{
+    TestOnlySigningSetting setting;
+    TestChainBuilder chain;
+    int nTop;
+    const std::vector<CMasternode> vRecords = ListMasternodes(chain, nTop, state);
+    const int nHeight = LISTED_HEIGHT;
+    uint256 hashBlock;
+    if (!GetBlockHash(hashBlock, nHeight))
+        state.SkipWithError("no block hash");
 
     CConsensusVote vote;
     vote.vin = vRecords[nTop].vin;
@@ -153,9 +191,7 @@ void BM_InstantLockVoteOf1000Masternodes(benchmark::State& state)
     secp256k1_context_destroy(ctx);
     ClearLocks();
     mnodemanMain.Clear();
-    state.counters["vote_us"] = dVote / state.iterations() * 1e6;
-    state.counters["floor_us"] = dFloor / state.iterations() * 1e6;
-    state.counters["ratio_to_floor"] = dVote / dFloor;
+    ReportRatio(state, "vote", dVote, "floor", dFloor);
 }
 BENCHMARK(BM_InstantLockVoteOf1000Masternodes)->Unit(benchmark::kMicrosecond);
 
@@ -163,12 +199,7 @@ void BM_InstantLockRequest(benchmark::State& state)
 {
     TestOnlySigningSetting setting;
     TestChainBuilder chain;
-    const CTransaction fund = FundingTx({CTxOut(20 * COIN, TestKeyScript(0))}, chain.Tip()->nTime);
-    chain.AddBlock({fund});
-    chain.AddBlocks(12);
-    SetMockTime(chain.Tip()->nTime + 10);
-    if (!fogWeavePoolMain.IsBlockchainSynced())
-        state.SkipWithError("not synced");
+    const CTransaction fund = LockableFund(chain, state);
     const CTransaction tx = SignedSpend({TestCoin{fund, 0}}, {CTxOut(19 * COIN, TestKeyScript(1))});
     const std::string strPayload = MessagePayload(tx);
     TestPeer peer("10.1.1.1:1");
@@ -210,9 +241,7 @@ void BM_InstantLockRequest(benchmark::State& state)
         LOCK(cs_main);
         mempool.clear();
     }
-    state.counters["request_us"] = dRequest / state.iterations() * 1e6;
-    state.counters["floor_us"] = dFloor / state.iterations() * 1e6;
-    state.counters["ratio_to_floor"] = dRequest / dFloor;
+    ReportRatio(state, "request", dRequest, "floor", dFloor);
 }
 BENCHMARK(BM_InstantLockRequest)->Unit(benchmark::kMicrosecond);
 
@@ -220,12 +249,7 @@ void BM_InstantLockForgedRequest(benchmark::State& state)
 {
     TestOnlySigningSetting setting;
     TestChainBuilder chain;
-    const CTransaction fund = FundingTx({CTxOut(20 * COIN, TestKeyScript(0))}, chain.Tip()->nTime);
-    chain.AddBlock({fund});
-    chain.AddBlocks(12);
-    SetMockTime(chain.Tip()->nTime + 10);
-    if (!fogWeavePoolMain.IsBlockchainSynced())
-        state.SkipWithError("not synced");
+    const CTransaction fund = LockableFund(chain, state);
     // Signed, then changed: the signature is well formed and fails.
     const CTransaction signedTx = SignedSpend({TestCoin{fund, 0}}, {CTxOut(19 * COIN, TestKeyScript(1))});
     TestPeer peer("10.1.1.1:1");
@@ -256,9 +280,7 @@ void BM_InstantLockForgedRequest(benchmark::State& state)
     }
     secp256k1_context_destroy(ctx);
     ClearLocks();
-    state.counters["request_us"] = dRequest / state.iterations() * 1e6;
-    state.counters["recovery_us"] = dFloor / state.iterations() * 1e6;
-    state.counters["ratio_to_recovery"] = dRequest / dFloor;
+    ReportRatio(state, "request", dRequest, "recovery", dFloor);
 }
 BENCHMARK(BM_InstantLockForgedRequest)->Unit(benchmark::kMicrosecond);
 
@@ -270,33 +292,17 @@ void BM_InstantLockVoteForUnseenTransaction(benchmark::State& state)
     const bool fSpent = state.range(0) != 0;
     TestOnlySigningSetting setting;
     TestChainBuilder chain;
-    chain.AddBlocks(20);
-    SetMockTime(chain.Tip()->nTime + 10);
-    if (!fogWeavePoolMain.IsBlockchainSynced())
-        state.SkipWithError("not synced");
-    mnodemanMain.Clear();
-    for (int i = 0; i < 1000; i++) {
-        CMasternode mn(CService("203.0.113.1:34232"), CTxIn(uint256(0x9000 + i), 0), TestKey(0).GetPubKey(),
-                       std::vector<unsigned char>(), GetAdjustedTime(), MasternodeKey(i).GetPubKey(), 60010,
-                       CScript(), 0);
-        mn.fSkipCollateralCheck = true;
-        mn.UpdateLastSeen();
-        mnodemanMain.Add(mn);
-    }
-    const int nHeight = 15;
-    const std::optional<CMasternode> top = mnodemanMain.GetMasternodeByRank(1, nHeight, 60010, true);
-    if (!top)
-        state.SkipWithError("no ranks");
-    const int nTop = top ? (int)(top->vin.prevout.hash.GetLow64() - 0x9000) : 0;
+    int nTop;
+    const std::vector<CMasternode> vRecords = ListMasternodes(chain, nTop, state);
     TestPeer peer("10.1.1.1:1");
     peer.CompleteHandshake();
     secp256k1_context* ctx = secp256k1_context_create(SECP256K1_CONTEXT_VERIFY);
     uint64_t nTx = 0;
     auto vote = [&]() {
         CConsensusVote v;
-        v.vin = top ? top->vin : CTxIn();
+        v.vin = vRecords[nTop].vin;
         v.txHash = uint256(0x10000000 + ++nTx);
-        v.nBlockHeight = nHeight;
+        v.nBlockHeight = LISTED_HEIGHT;
         std::string strError;
         if (!fogWeaveSigner.SignMessage(v.GetVoteText(), strError, v.vchSig, MasternodeKey(nTop)))
             state.SkipWithError("cannot sign");
@@ -329,9 +335,7 @@ void BM_InstantLockVoteForUnseenTransaction(benchmark::State& state)
     secp256k1_context_destroy(ctx);
     ClearLocks();
     mnodemanMain.Clear();
-    state.counters["vote_us"] = dVote / state.iterations() * 1e6;
-    state.counters["recovery_us"] = dFloor / state.iterations() * 1e6;
-    state.counters["ratio_to_recovery"] = dVote / dFloor;
+    ReportRatio(state, "vote", dVote, "recovery", dFloor);
 }
 BENCHMARK(BM_InstantLockVoteForUnseenTransaction)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 
