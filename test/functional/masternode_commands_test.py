@@ -72,6 +72,10 @@ def main():
         for node in (h, c):
             wait_for_height(node, w.rpc("getblockcount"), timeout=120)
         wait_until(lambda: c.rpc("getconnectioncount") >= 2, 60, "C's peers")
+        # C, synced with an empty list, asks W or H for it: before W lists
+        # the played masternodes, so C never learns them.
+        asked = c.wait_for_log(r"CMasternodeMan: the list is stale; asking [0-9.]+:(\d+) for it\n", timeout=120)
+        (w if int(asked.group(1)) == w.port else h).wait_for_log(r"fweg - Sent 0 masternode entries to ")
         for mn in played:
             peer = p2p.Peer(w.port, magic=p2p.TESTPARAMS_MAGIC, host=W_HOST, source=mn.host, timeout=30.0)
             peer.handshake(timestamp=clock.now)
