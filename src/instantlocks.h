@@ -60,9 +60,9 @@ bool CheckForConflictingLocks(const CTransaction& tx) EXCLUSIVE_LOCKS_REQUIRED(c
 
 // The maintenance thread's minute job: removes the expired records with
 // their requests, votes and locked inputs, and forgets refused requests
-// without a record after INSTANT_LOCK_EXPIRY_SECONDS, refused votes after
-// REJECTED_LOCK_VOTE_SECONDS and unseen-transaction windows a window after
-// they passed. Nothing without a chain.
+// without a record after INSTANT_LOCK_EXPIRY_SECONDS, refused and waiting
+// votes after REJECTED_LOCK_VOTE_SECONDS and voters whose unseen-transaction
+// relay allowance is whole again. Nothing without a chain.
 void CleanTransactionLocksList() LOCKS_EXCLUDED(cs_txlocks);
 
 // On a masternode ranked in the top for the height: signs, stores and
@@ -131,10 +131,10 @@ private:
 
 extern CWaitingVotes waitingLockVotes GUARDED_BY(cs_txlocks);
 
-// The maintenance thread's second job: judges again the kept votes whose
-// masternode is now listed and enabled, as if just received (without a
-// sender to ask), and forgets those kept REJECTED_LOCK_VOTE_SECONDS. A vote
-// refused again is not kept again.
+// Judges again the kept votes whose masternode is now listed and enabled, as
+// if just received (without a sender to ask), and forgets those kept
+// REJECTED_LOCK_VOTE_SECONDS. A vote refused again is not kept again. The
+// maintenance thread calls it every synced second.
 void RetryWaitingVotes() LOCKS_EXCLUDED(cs_main, cs_txlocks);
 
 // The "txlreq" and "txlvote" handler; ignores every other command without

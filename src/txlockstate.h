@@ -277,6 +277,7 @@ extern CTimedMap<uint256> mapTxLockVoteRejected GUARDED_BY(cs_txlocks);
 // the later of itself and now, and a vote that would move it more than
 // UNKNOWN_VOTE_WINDOW_SECONDS past now is not relayed.
 extern std::map<uint256, int64_t> mapUnknownVotes GUARDED_BY(cs_txlocks);
+// The records of mapTxLocks that votes opened, by opener.
 extern CVoteOpenedLocks voteOpenedLocks GUARDED_BY(cs_txlocks);
 // Completed locks of wallet transactions; the window's models and pages
 // compare it with the value they saw last, without a lock.
