@@ -36,7 +36,7 @@ public:
     // Once per send pass for each peer, holding its send lock.
     virtual void SendData(CNode* pto, bool fSendTrickle) = 0;
     // A block received from a peer (the public keys of its inputs), accepted
-    // or not.
+    // or not; called holding cs_main, so it waits for no database.
     virtual void ScanBlock(const CBlock& block) = 0;
     // After every successful wallet unlock, with the wallet's lock held: 0
     // done, 1 the wallet is still locked or the walk stopped.

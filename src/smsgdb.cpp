@@ -152,11 +152,11 @@ bool SecMsgDB::TxnBegin()
     return true;
 }
 
-bool SecMsgDB::TxnCommit()
+bool SecMsgDB::TxnCommit(bool fSync)
 {
     if (!pBatch)
         return false;
-    leveldb::Status status = pLevelDB ? pLevelDB->Write(SyncWrite(), pBatch)
+    leveldb::Status status = pLevelDB ? pLevelDB->Write(fSync ? SyncWrite() : leveldb::WriteOptions(), pBatch)
                                       : leveldb::Status::IOError("message database is closed");
     delete pBatch;
     pBatch = nullptr;

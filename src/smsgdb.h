@@ -82,7 +82,7 @@ public:
 
 // A short-lived access object over smsgDB, used under cs_smsgDB from its
 // making to its end. Writes may be collected in a batch (TxnBegin ...
-// TxnCommit) and committed in one synchronous write; while a batch is open,
+// TxnCommit) and committed in one write; while a batch is open,
 // reads and existence tests see its pending writes first, the folder walks do
 // not. Ending the object drops an uncommitted batch; it never closes smsgDB.
 // Every operation answers false while no database is open, and none throws.
@@ -106,10 +106,12 @@ public:
 
     // Opens a batch unless one is open; true.
     bool TxnBegin() EXCLUSIVE_LOCKS_REQUIRED(cs_smsgDB);
-    // Writes the batch synchronously and drops it whatever the outcome. False
-    // without a batch, or (logged) when the write fails: none of its writes
-    // is then made, and the caller must treat them as lost.
-    bool TxnCommit() EXCLUSIVE_LOCKS_REQUIRED(cs_smsgDB);
+    // Writes the batch and drops it whatever the outcome: synchronously
+    // (flushed to disk when it returns) unless fSync is false, when a crash
+    // of the machine, not of the process, may still lose it. False without a
+    // batch, or (logged) when the write fails: none of its writes is then
+    // made, and the caller must treat them as lost.
+    bool TxnCommit(bool fSync = true) EXCLUSIVE_LOCKS_REQUIRED(cs_smsgDB);
     // Drops the batch unwritten; true.
     bool TxnAbort() EXCLUSIVE_LOCKS_REQUIRED(cs_smsgDB);
 

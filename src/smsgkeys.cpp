@@ -1,6 +1,7 @@
 #include "smsgkeys.h"
 
 #include "base58.h"
+#include "smsgkeyqueue.h"
 #include "utilstrencodings.h"
 #include "wallet.h"
 
@@ -38,6 +39,8 @@ int SecureMsgGetStoredKey(const CKeyID& ckid, CPubKey& cpkOut)
 {
     SMSG_DEBUG("SecureMsgGetStoredKey().\n");
     LOCK(cs_smsgDB);
+    if (SecureMsgQueuedKey(ckid, cpkOut))
+        return 0;
     SecMsgDB addrpkdb;
     if (!addrpkdb.Open("r"))
         return 1;
@@ -73,16 +76,22 @@ int SecureMsgAddAddress(const std::string& address, const std::string& publicKey
     return SecureMsgInsertAddress(hashKey, pubKey);
 }
 
+bool SecureMsgKeyStoredAlready(const CKeyID& hashKey, const CPubKey& pubKey, SecMsgDB& addrpkdb)
+{
+    if (!addrpkdb.ExistsPK(hashKey))
+        return false;
+    CPubKey cpkCheck;
+    if (!addrpkdb.ReadPK(hashKey, cpkCheck))
+        SMSG_LOG("addrpkdb.Read failed.\n");
+    else if (cpkCheck != pubKey)
+        SMSG_LOG("DB already contains existing public key that does not match .\n");
+    return true;
+}
+
 int SecureMsgInsertAddressInDB(const CKeyID& hashKey, const CPubKey& pubKey, SecMsgDB& addrpkdb)
 {
-    if (addrpkdb.ExistsPK(hashKey)) {
-        CPubKey cpkCheck;
-        if (!addrpkdb.ReadPK(hashKey, cpkCheck))
-            SMSG_LOG("addrpkdb.Read failed.\n");
-        else if (cpkCheck != pubKey)
-            SMSG_LOG("DB already contains existing public key that does not match .\n");
+    if (SecureMsgKeyStoredAlready(hashKey, pubKey, addrpkdb))
         return 4;
-    }
     if (!addrpkdb.WritePK(hashKey, pubKey)) {
         SMSG_LOG("Write pair failed.\n");
         return 1;

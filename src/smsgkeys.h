@@ -26,8 +26,9 @@ int SecureMsgGetLocalKey(const CKeyID& ckid, CPubKey& cpkOut);
 // 3 it has no key id; else SecureMsgGetLocalKey's code.
 int SecureMsgGetLocalPublicKey(const std::string& strAddress, std::string& strPublicKey);
 
-// The key table's key of the key id: 0; 2 none stored; 1 the message
-// database does not exist or cannot be opened.
+// The key table's key of the key id, written or still waiting in the queue
+// of keys from blocks (smsgkeyqueue.h): 0; 2 none stored; 1 none waits and
+// the message database does not exist or cannot be opened.
 int SecureMsgGetStoredKey(const CKeyID& ckid, CPubKey& cpkOut);
 
 // Adds an address with its base58 public key (compressed or not) after
@@ -42,6 +43,10 @@ int SecureMsgAddAddress(const std::string& address, const std::string& publicKey
 int SecureMsgInsertAddress(const CKeyID& hashKey, const CPubKey& pubKey);
 // The same on an open database, inside its open batch when there is one.
 int SecureMsgInsertAddressInDB(const CKeyID& hashKey, const CPubKey& pubKey, SecMsgDB& addrpkdb)
+    EXCLUSIVE_LOCKS_REQUIRED(cs_smsgDB);
+// Whether the table holds a key for the id already, which then stays (a
+// different one is logged): the test of the insertion.
+bool SecureMsgKeyStoredAlready(const CKeyID& hashKey, const CPubKey& pubKey, SecMsgDB& addrpkdb)
     EXCLUSIVE_LOCKS_REQUIRED(cs_smsgDB);
 
 #endif // TAVRIN_SMSGKEYS_H

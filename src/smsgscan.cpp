@@ -7,6 +7,7 @@
 #include "destination.h"
 #include "smsgbuckets.h"
 #include "smsgencrypt.h"
+#include "smsgkeyqueue.h"
 #include "smsgkeys.h"
 #include "smsgmessage.h"
 #include "txcheck.h"
@@ -30,22 +31,54 @@ namespace {
 
 const size_t COMPRESSED_KEY_BYTES = 33;
 
-// The data of one push: a compressed key is inserted and ends the walk of
-// its script (true); any other 33 bytes are logged and the walk goes on.
-bool TakeKey(const std::vector<unsigned char>& vch, SecMsgDB& addrpkdb, uint32_t& nPubKeys, uint32_t& nDuplicates)
-    EXCLUSIVE_LOCKS_REQUIRED(cs_smsgDB)
+// The data of one push: a compressed key is taken and ends the walk of its
+// script (true); any other 33 bytes are logged and the walk goes on.
+bool TakeKey(const std::vector<unsigned char>& vch, std::vector<CPubKey>& vKeys)
 {
     const CPubKey pubKey(vch);
     if (vch[0] != 2 && vch[0] != 3) {
         SMSG_LOG("Public key is invalid %s.\n", HexStr(pubKey.begin(), pubKey.end()).c_str());
         return false;
     }
-    const int rv = SecureMsgInsertAddressInDB(pubKey.GetID(), pubKey, addrpkdb);
-    if (rv == 0)
-        nPubKeys++;
-    else if (rv == 4)
-        nDuplicates++;
+    vKeys.push_back(pubKey);
     return true;
+}
+
+// The keys of one block in block order, counting its transactions and
+// elements on from the counts given; no database is touched.
+void CollectBlockPublicKeys(const CBlock& block, std::vector<CPubKey>& vKeys, uint32_t& nTransactions,
+                            uint32_t& nElements) EXCLUSIVE_LOCKS_REQUIRED(cs_main)
+{
+    std::vector<unsigned char> vch;
+    opcodetype opcode;
+    for (const CTransaction& tx : block.vtx) {
+        if (tx.IsCoinStake()) {
+            const CScript& script = tx.vout[1].scriptPubKey;
+            CScript::const_iterator pc = script.begin();
+            while (pc < script.end() && script.ReadOp(pc, opcode, vch)) {
+                if (vch.size() == COMPRESSED_KEY_BYTES && TakeKey(vch, vKeys))
+                    break;
+            }
+            nElements++;
+        } else {
+            std::string strReason;
+            if (IsStandardTx(tx, strReason)) {
+                for (const CTxIn& txin : tx.vin) {
+                    const CScript& script = txin.scriptSig;
+                    CScript::const_iterator pc = script.begin();
+                    while (pc < script.end() && script.ReadOp(pc, opcode, vch)) {
+                        if (opcode == (opcodetype)COMPRESSED_KEY_BYTES && vch.size() == COMPRESSED_KEY_BYTES &&
+                            TakeKey(vch, vKeys))
+                            break;
+                    }
+                    nElements++;
+                }
+            }
+        }
+        nTransactions++;
+        if (nTransactions % 10000 == 0)
+            SMSG_LOG("Scanning transaction no. %u.\n", nTransactions);
+    }
 }
 
 struct ScanCounts {
@@ -124,35 +157,14 @@ void OnAddressBookChanged(CWallet*, const CTxDestination& address, const std::st
 void ScanBlockForPublicKeys(const CBlock& block, SecMsgDB& addrpkdb, uint32_t& nTransactions, uint32_t& nElements,
                             uint32_t& nPubKeys, uint32_t& nDuplicates)
 {
-    std::vector<unsigned char> vch;
-    opcodetype opcode;
-    for (const CTransaction& tx : block.vtx) {
-        if (tx.IsCoinStake()) {
-            const CScript& script = tx.vout[1].scriptPubKey;
-            CScript::const_iterator pc = script.begin();
-            while (pc < script.end() && script.ReadOp(pc, opcode, vch)) {
-                if (vch.size() == COMPRESSED_KEY_BYTES && TakeKey(vch, addrpkdb, nPubKeys, nDuplicates))
-                    break;
-            }
-            nElements++;
-        } else {
-            std::string strReason;
-            if (IsStandardTx(tx, strReason)) {
-                for (const CTxIn& txin : tx.vin) {
-                    const CScript& script = txin.scriptSig;
-                    CScript::const_iterator pc = script.begin();
-                    while (pc < script.end() && script.ReadOp(pc, opcode, vch)) {
-                        if (opcode == (opcodetype)COMPRESSED_KEY_BYTES && vch.size() == COMPRESSED_KEY_BYTES &&
-                            TakeKey(vch, addrpkdb, nPubKeys, nDuplicates))
-                            break;
-                    }
-                    nElements++;
-                }
-            }
-        }
-        nTransactions++;
-        if (nTransactions % 10000 == 0)
-            SMSG_LOG("Scanning transaction no. %u.\n", nTransactions);
+    std::vector<CPubKey> vKeys;
+    CollectBlockPublicKeys(block, vKeys, nTransactions, nElements);
+    for (const CPubKey& pubKey : vKeys) {
+        const int rv = SecureMsgInsertAddressInDB(pubKey.GetID(), pubKey, addrpkdb);
+        if (rv == 0)
+            nPubKeys++;
+        else if (rv == 4)
+            nDuplicates++;
     }
 }
 
@@ -167,19 +179,10 @@ bool SecureMsgScanBlock(const CBlock& block)
         return true;
     SMSG_DEBUG("SecureMsgScanBlock().\n");
 
-    uint32_t nTransactions = 0, nElements = 0, nPubKeys = 0, nDuplicates = 0;
-    {
-        LOCK(cs_smsgDB);
-        SecMsgDB addrpkdb;
-        if (!addrpkdb.Open("cw"))
-            return false;
-        addrpkdb.TxnBegin();
-        ScanBlockForPublicKeys(block, addrpkdb, nTransactions, nElements, nPubKeys, nDuplicates);
-        addrpkdb.TxnCommit();
-    }
-    SMSG_DEBUG("Found %u transactions, %u elements, %u new public keys, %u duplicates.\n", nTransactions, nElements,
-               nPubKeys, nDuplicates);
-    return true;
+    uint32_t nTransactions = 0, nElements = 0;
+    std::vector<CPubKey> vKeys;
+    CollectBlockPublicKeys(block, vKeys, nTransactions, nElements);
+    return SecureMsgQueueKeys(vKeys, nTransactions, nElements);
 }
 
 bool ScanChainForPublicKeys(CBlockIndex* pindexStart)

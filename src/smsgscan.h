@@ -31,10 +31,11 @@ class CWallet;
 void ScanBlockForPublicKeys(const CBlock& block, SecMsgDB& addrpkdb, uint32_t& nTransactions, uint32_t& nElements,
                             uint32_t& nPubKeys, uint32_t& nDuplicates) EXCLUSIVE_LOCKS_REQUIRED(cs_main, cs_smsgDB);
 
-// A block received from a peer: its keys are added in one batch, but only
-// when the chain took the block into its index (a refused block adds none)
-// and the option scanIncoming is on. False only when the message database
-// does not open.
+// A block received from a peer: its keys are handed to the queue of keys
+// waiting for their write (smsgkeyqueue.h), but only when the chain took the
+// block into its index (a refused block adds none) and the option
+// scanIncoming is on. It waits for no database: the block path calls it
+// under cs_main. False when the queue dropped keys (full, or messaging off).
 bool SecureMsgScanBlock(const CBlock& block) LOCKS_EXCLUDED(cs_smsgDB);
 
 // Scans the best chain from pindexStart to the tip in one batch. False when

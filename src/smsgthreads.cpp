@@ -4,6 +4,7 @@
 #include "net.h"
 #include "smsgbuckets.h"
 #include "smsgdb.h"
+#include "smsgkeyqueue.h"
 #include "smsgmessage.h"
 #include "smsgprotocol.h"
 #include "smsgscan.h"
@@ -32,9 +33,10 @@ void StartThreads()
 {
     vThreads.push_back(StartTracedThread(threadGroupSmsg, "smsg", &ThreadSecureMsg));
     vThreads.push_back(StartTracedThread(threadGroupSmsg, "smsg-pow", &ThreadSecureMsgPow));
+    vThreads.push_back(StartTracedThread(threadGroupSmsg, "smsg-key", &ThreadSecureMsgKeys));
 }
 
-// The caller has cleared fSecMsgEnabled and holds no engine lock: both
+// The caller has cleared fSecMsgEnabled and holds no engine lock: the
 // threads take cs_smsg and cs_smsgDB.
 void StopThreads() LOCKS_EXCLUDED(cs_smsg, cs_smsgDB)
 {
@@ -47,8 +49,11 @@ void StopThreads() LOCKS_EXCLUDED(cs_smsg, cs_smsgDB)
     vThreads.clear();
 }
 
+// The keys of blocks still waiting are written first. The caller has cleared
+// fSecMsgEnabled, so no block adds more.
 void CloseDatabase() LOCKS_EXCLUDED(cs_smsgDB)
 {
+    SecureMsgWriteAllQueuedKeys();
     LOCK(cs_smsgDB);
     if (smsgDB)
         SecMsgDBClose();
@@ -322,6 +327,14 @@ void ThreadSecureMsg()
             SMSG_DEBUG("SecureMsgThread %" PRId64 " \n", GetTime());
         SecureMsgHousekeeping();
         MilliSleep(HOUSEKEEPING_MS);
+    }
+}
+
+void ThreadSecureMsgKeys()
+{
+    while (fSecMsgEnabled) {
+        SecureMsgWaitForQueuedKeys();
+        SecureMsgWriteQueuedKeys();
     }
 }
 

@@ -2,10 +2,12 @@
 #define TAVRIN_SMSGTHREADS_H
 
 // Running the messaging engine: its start at process start and its stop at
-// shutdown, switching it on and off at run time, and its two threads in
+// shutdown, switching it on and off at run time, and its three threads in
 // threadGroupSmsg: "smsg" drops buckets older than 48 hours and times bucket
 // locks out every 30 seconds; "smsg-pow" finds the proof of work of queued
-// outgoing messages every 2 seconds and puts them in the bucket store.
+// outgoing messages every 2 seconds and puts them in the bucket store;
+// "smsg-key" writes the keys of blocks from peers into the key table
+// (smsgkeyqueue.h) once a batch's worth waits or the oldest has waited 1 s.
 //
 // The threads never take cs_main or the wallet's lock (keys come through the
 // key store's own lock), so they are stopped without deadlock under the
@@ -17,17 +19,18 @@
 
 // Reads smsg.ini (the wallet's own addresses when it lists none), scans the
 // chain for keys with fScanChain, rebuilds the bucket index from the files
-// and starts both threads. False, doing nothing, with fDontStart.
+// and starts the threads. False, doing nothing, with fDontStart.
 bool SecureMsgStart(bool fDontStart, bool fScanChain);
-// Writes smsg.ini, stops and joins the threads and closes the message
-// database. False when messaging was not running.
+// Writes smsg.ini, stops and joins the threads, writes the keys of blocks
+// still waiting and closes the message database. False when messaging was
+// not running.
 bool SecureMsgShutdown();
 
 // At run time. Enabling rereads smsg.ini, rebuilds the index from the files,
 // starts the threads and sends every peer smsgPing and smsgPong; disabling
 // writes smsg.ini, stops the threads, forgets the index and the address list,
-// sends smsgDisabled to the messaging peers and closes the database. False
-// (logged) when already in that state.
+// sends smsgDisabled to the messaging peers, writes the waiting keys and
+// closes the database. False (logged) when already in that state.
 bool SecureMsgEnable();
 bool SecureMsgDisable();
 
@@ -35,6 +38,7 @@ bool SecureMsgDisable();
 // interrupted.
 void ThreadSecureMsg();
 void ThreadSecureMsgPow();
+void ThreadSecureMsgKeys();
 
 // One pass of each thread's loop, for the threads and for tests.
 // Housekeeping: expired buckets go with both their files, and each lock

@@ -10,6 +10,7 @@
 #include "main.h"
 #include "pubkey.h"
 #include "smsgdb.h"
+#include "smsgkeyqueue.h"
 #include "smsgstate.h"
 #include "test/lib/ecc_fixture.h"
 #include "test/lib/python_child.h"
@@ -29,6 +30,13 @@
 inline std::string AddressOf(const CPubKey& pub)
 {
     return CtavrincoinAddress(CTxDestination(pub.GetID())).ToString();
+}
+
+inline CPubKey FreshKey(bool fCompressed = true)
+{
+    CKey key;
+    EXPECT_TRUE(key.MakeNewKey(fCompressed));
+    return key.GetPubKey();
 }
 
 inline std::vector<unsigned char> PubBytes(const CPubKey& pub)
@@ -66,6 +74,16 @@ inline std::vector<Filed> Folder(const char* pszFolder)
     return records;
 }
 
+// Whether the key table's records (not the queue of keys waiting for their
+// write) hold the key.
+inline bool KeyWritten(const CPubKey& pub)
+{
+    LOCK(cs_smsgDB);
+    SecMsgDB db;
+    CPubKey stored;
+    return db.Open("r") && db.ReadPK(pub.GetID(), stored) && stored == pub;
+}
+
 // Empties the engine's lists and puts the options back to their defaults.
 inline void ResetSmsgState()
 {
@@ -89,6 +107,8 @@ protected:
     }
     void TearDown() override
     {
+        // Into this test's database, so no key waits for the next test's.
+        SecureMsgWriteAllQueuedKeys();
         {
             LOCK(cs_smsgDB);
             SecMsgDBClose();
@@ -135,13 +155,15 @@ inline ToolRun RunSmsgCheck(const std::vector<std::string>& args)
 }
 
 // A LevelDB environment whose files refuse every write and sync once
-// fFailWrites is set (reads and everything else pass through).
+// fFailWrites is set (reads and everything else pass through). It counts the
+// syncs (flushes to disk) asked of its files.
 class FailingWritesEnv : public leveldb::EnvWrapper
 {
 public:
     FailingWritesEnv() : leveldb::EnvWrapper(leveldb::Env::Default()) {}
 
     std::atomic<bool> fFailWrites{false};
+    std::atomic<int> nSyncs{0};
 
     leveldb::Status NewWritableFile(const std::string& f, leveldb::WritableFile** r) override
     {
@@ -156,7 +178,10 @@ private:
     class File : public leveldb::WritableFile
     {
     public:
-        File(leveldb::WritableFile* pInner, const std::atomic<bool>& fFail) : inner(pInner), fFailWrites(fFail) {}
+        File(leveldb::WritableFile* pInner, const std::atomic<bool>& fFail, std::atomic<int>& nSyncsIn)
+            : inner(pInner), fFailWrites(fFail), nSyncs(nSyncsIn)
+        {
+        }
         ~File() override { delete inner; }
         leveldb::Status Append(const leveldb::Slice& data) override
         {
@@ -164,18 +189,23 @@ private:
         }
         leveldb::Status Close() override { return inner->Close(); }
         leveldb::Status Flush() override { return fFailWrites ? Refused() : inner->Flush(); }
-        leveldb::Status Sync() override { return fFailWrites ? Refused() : inner->Sync(); }
+        leveldb::Status Sync() override
+        {
+            nSyncs++;
+            return fFailWrites ? Refused() : inner->Sync();
+        }
 
     private:
         static leveldb::Status Refused() { return leveldb::Status::IOError("injected write failure"); }
         leveldb::WritableFile* inner;
         const std::atomic<bool>& fFailWrites;
+        std::atomic<int>& nSyncs;
     };
 
     leveldb::Status Wrap(leveldb::Status status, leveldb::WritableFile** r)
     {
         if (status.ok())
-            *r = new File(*r, fFailWrites);
+            *r = new File(*r, fFailWrites, nSyncs);
         return status;
     }
 };

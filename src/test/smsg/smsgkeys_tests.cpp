@@ -13,13 +13,6 @@
 
 namespace {
 
-CPubKey NewPub(bool fCompressed = true)
-{
-    CKey key;
-    EXPECT_TRUE(key.MakeNewKey(fCompressed));
-    return key.GetPubKey();
-}
-
 std::string ScriptAddress()
 {
     CScript script;
@@ -37,25 +30,25 @@ std::string Base58Of(const CPubKey& pub)
 TEST_F(SmsgTest, InsertingNeverReplacesAStoredKey)
 {
     CPubKey pubStored;
-    EXPECT_EQ(SecureMsgGetStoredKey(NewPub().GetID(), pubStored), 1); // no database yet
+    EXPECT_EQ(SecureMsgGetStoredKey(FreshKey().GetID(), pubStored), 1); // no database yet
 
-    const CPubKey pub = NewPub();
+    const CPubKey pub = FreshKey();
     const CKeyID id = pub.GetID();
     EXPECT_EQ(SecureMsgInsertAddress(id, pub), 0);
     std::string strLog = LoggedBy([&] { EXPECT_EQ(SecureMsgInsertAddress(id, pub), 4); });
     EXPECT_EQ(strLog.find("does not match"), std::string::npos) << strLog;
 
-    strLog = LoggedBy([&] { EXPECT_EQ(SecureMsgInsertAddress(id, NewPub()), 4); });
+    strLog = LoggedBy([&] { EXPECT_EQ(SecureMsgInsertAddress(id, FreshKey()), 4); });
     EXPECT_NE(strLog.find("DB already contains existing public key that does not match .\n"), std::string::npos)
         << strLog;
     ASSERT_EQ(SecureMsgGetStoredKey(id, pubStored), 0);
     EXPECT_EQ(pubStored, pub);
-    EXPECT_EQ(SecureMsgGetStoredKey(NewPub().GetID(), pubStored), 2);
+    EXPECT_EQ(SecureMsgGetStoredKey(FreshKey().GetID(), pubStored), 2);
 }
 
 TEST_F(SmsgTest, AddingAnAddressChecksThatTheKeyIsItsOwn)
 {
-    const CPubKey pub = NewPub(), pubOther = NewPub();
+    const CPubKey pub = FreshKey(), pubOther = FreshKey();
     CKey keyUncompressed, keyRecompressed;
     ASSERT_TRUE(keyUncompressed.MakeNewKey(false));
     keyRecompressed.Set(keyUncompressed.begin(), keyUncompressed.end(), true);
@@ -103,7 +96,7 @@ TEST_F(SmsgTest, OnlyCompressedWalletKeysAreLocalKeys)
     EXPECT_NE(strLog.find("Public key is invalid " + PubHex(keyOld.GetPubKey())),
               std::string::npos)
         << strLog;
-    EXPECT_EQ(SecureMsgGetLocalKey(NewPub().GetID(), pub), 4);
+    EXPECT_EQ(SecureMsgGetLocalKey(FreshKey().GetID(), pub), 4);
 
     std::string strPublicKey;
     ASSERT_EQ(SecureMsgGetLocalPublicKey(strAddress, strPublicKey), 0);
@@ -115,7 +108,7 @@ TEST_F(SmsgTest, OnlyCompressedWalletKeysAreLocalKeys)
     const struct {
         std::string strAddress;
         int nExpected;
-    } refusals[] = {{strOld, 1}, {AddressOf(NewPub()), 4}, {"not an address", 2}, {ScriptAddress(), 3}};
+    } refusals[] = {{strOld, 1}, {AddressOf(FreshKey()), 4}, {"not an address", 2}, {ScriptAddress(), 3}};
     for (const auto& r : refusals)
         EXPECT_EQ(SecureMsgGetLocalPublicKey(r.strAddress, strPublicKey), r.nExpected) << r.strAddress;
 

@@ -9,11 +9,13 @@
 #include "extensionhandlers.h"
 #include "smsgbuckets.h"
 #include "smsgdb.h"
+#include "smsgkeyqueue.h"
 #include "smsgkeys.h"
 #include "smsgprotocol.h"
 #include "smsgscan.h"
 #include "test/lib/chain/chainbuilder.h"
 #include "test/lib/chain/testparams.h"
+#include "test/lib/lockholder.h"
 #include "test/lib/wallet/fastcalibration.h"
 
 #include <boost/filesystem/operations.hpp>
@@ -22,6 +24,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -36,13 +40,6 @@ const int64_t B = SMSG_TEST_BUCKET;
 // ---------------------------------------------------------------------------
 // Keys from blocks
 // ---------------------------------------------------------------------------
-
-CPubKey FreshKey(bool fCompressed)
-{
-    CKey key;
-    EXPECT_TRUE(key.MakeNewKey(fCompressed));
-    return key.GetPubKey();
-}
 
 std::vector<unsigned char> Bytes(const CPubKey& pub)
 {
@@ -82,6 +79,7 @@ class SmsgScanTest : public SmsgEngineTest
 protected:
     ScopedNetwork net{CBaseChainParams::UNITTEST};
     TestChainBuilder chain;
+    FailingWritesEnv env; // outlives the database, which TearDown closes
 };
 
 TEST_F(SmsgScanTest, ABlockGivesItsSpendersAndItsStakersKeys)
@@ -117,7 +115,10 @@ TEST_F(SmsgScanTest, ABlockGivesItsSpendersAndItsStakersKeys)
     smsgOptions.fScanIncoming = true;
 
     std::string strLog;
-    strLog = LoggedWithDebug([&] { EXPECT_TRUE(SecureMsgScanBlock(block)); });
+    strLog = LoggedWithDebug([&] {
+        EXPECT_TRUE(SecureMsgScanBlock(block));
+        EXPECT_TRUE(SecureMsgWriteQueuedKeys());
+    });
     for (const CPubKey& pub : {compressed, second, staker})
         EXPECT_TRUE(KeyStored(pub)) << HexStr(Bytes(pub));
     for (const CPubKey& pub : {uncompressed, nonStandard})
@@ -127,6 +128,51 @@ TEST_F(SmsgScanTest, ABlockGivesItsSpendersAndItsStakersKeys)
     // four inputs of the standard spends (the empty coinbase is not one).
     EXPECT_NE(strLog.find("Found 6 transactions, 5 elements, 3 new public keys, 1 duplicates.\n"), std::string::npos)
         << strLog;
+}
+
+TEST_F(SmsgScanTest, ABlocksKeysWaitNeitherForTheDatabaseNorForADiskFlush)
+{
+    pSecMsgDBEnv = &env;
+    {
+        LOCK(cs_smsgDB);
+        SecMsgDB db;
+        ASSERT_TRUE(db.Open("cw"));
+    }
+    const int nSyncsOpen = env.nSyncs;
+    std::vector<CPubKey> vKeys;
+    std::vector<CBlock> vBlocks;
+    for (int i = 0; i < 10; i++) {
+        vKeys.push_back(FreshKey(true));
+        vBlocks.push_back(chain.Block(chain.AddBlock({Spend({SigAndKey(Bytes(vKeys.back()))})})));
+    }
+
+    // The block path holds cs_main; whoever holds the message database (a
+    // walk of the inbox, the chain scan) must not stop it.
+    std::future<void> scanned;
+    std::future_status status;
+    {
+        LockHolder busy(cs_smsgDB);
+        scanned = std::async(std::launch::async, [&] {
+            for (const CBlock& block : vBlocks)
+                EXPECT_TRUE(SecureMsgScanBlock(block));
+        });
+        status = scanned.wait_for(std::chrono::seconds(60));
+    }
+    scanned.get();
+    EXPECT_EQ(status, std::future_status::ready) << "the scan waited for the message database";
+    EXPECT_EQ(env.nSyncs, nSyncsOpen);
+    for (const CPubKey& pub : vKeys) {
+        EXPECT_TRUE(KeyStored(pub)) << HexStr(Bytes(pub)); // usable while waiting
+        EXPECT_FALSE(KeyWritten(pub)) << HexStr(Bytes(pub));
+    }
+
+    // Ten blocks, one write, and no flush to disk: a key lost with the
+    // machine is the chain's still.
+    EXPECT_TRUE(SecureMsgWriteQueuedKeys());
+    EXPECT_EQ(SecureMsgQueuedKeyCount(), 0u);
+    for (const CPubKey& pub : vKeys)
+        EXPECT_TRUE(KeyWritten(pub)) << HexStr(Bytes(pub));
+    EXPECT_EQ(env.nSyncs, nSyncsOpen);
 }
 
 TEST_F(SmsgScanTest, TheChainScanCountsEveryBlockOfTheBestChain)

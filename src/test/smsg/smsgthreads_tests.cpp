@@ -5,6 +5,7 @@
 
 #include "smsgbuckets.h"
 #include "smsgdb.h"
+#include "smsgkeyqueue.h"
 #include "smsgsend.h"
 #include "smsgthreads.h"
 
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <memory>
 #include <set>
@@ -173,7 +175,7 @@ protected:
     std::string strOwn;
 };
 
-TEST_F(SmsgLifecycleTest, StartRunsBothThreadsAndShutdownJoinsThem)
+TEST_F(SmsgLifecycleTest, StartRunsItsThreadsAndShutdownJoinsThem)
 {
     std::string strLog = LoggedBy([] { EXPECT_FALSE(SecureMsgStart(true, false)); });
     EXPECT_NE(strLog.find("Secure messaging not started.\n"), std::string::npos) << strLog;
@@ -191,28 +193,40 @@ TEST_F(SmsgLifecycleTest, StartRunsBothThreadsAndShutdownJoinsThem)
     EXPECT_NE(strLog.find("Failed to read smsg.ini\n"), std::string::npos) << strLog;
     EXPECT_NE(strLog.find("No address keys loaded.\n"), std::string::npos) << strLog;
     EXPECT_EQ(BucketSummary(B).first, 1u);
-    EXPECT_EQ(threadGroupSmsg.size(), 2u);
+    EXPECT_EQ(threadGroupSmsg.size(), 3u);
     // Each names itself as it starts.
+    const char* const apszNames[] = {"tavrin-smsg", "tavrin-smsg-pow", "tavrin-smsg-key"};
+    const auto fAllNamed = [&](const std::set<std::string>& names) {
+        return std::all_of(std::begin(apszNames), std::end(apszNames),
+                           [&](const char* pszName) { return names.count(pszName) > 0; });
+    };
     const int64_t nDeadline = GetTimeMillis() + 20000;
     std::set<std::string> names;
-    while ((!names.count("tavrin-smsg") || !names.count("tavrin-smsg-pow")) && GetTimeMillis() < nDeadline) {
+    while (!fAllNamed(names) && GetTimeMillis() < nDeadline) {
         MilliSleep(5);
         names = ThreadNames();
     }
-    EXPECT_TRUE(names.count("tavrin-smsg")) << names.size();
-    EXPECT_TRUE(names.count("tavrin-smsg-pow")) << names.size();
+    for (const char* pszName : apszNames)
+        EXPECT_TRUE(names.count(pszName)) << pszName;
 
+    // A key of a block still waiting for its write is written on the way out.
+    const std::chrono::milliseconds nSavedWait = SetSecMsgKeyWait(std::chrono::hours(1));
+    const CPubKey waiting = FreshKey();
+    ASSERT_TRUE(SecureMsgQueueKeys({waiting}, 1, 1));
     EXPECT_TRUE(SecureMsgShutdown());
+    SetSecMsgKeyWait(nSavedWait);
     EXPECT_FALSE(fSecMsgEnabled);
     const std::set<std::string> after = ThreadNames();
-    EXPECT_FALSE(after.count("tavrin-smsg"));
-    EXPECT_FALSE(after.count("tavrin-smsg-pow"));
+    for (const char* pszName : apszNames)
+        EXPECT_FALSE(after.count(pszName)) << pszName;
+    EXPECT_EQ(SecureMsgQueuedKeyCount(), 0u);
     EXPECT_EQ(Ini(), "[Options]\nnewAddressRecv=true\nnewAddressAnon=true\nscanIncoming=true\n\n[Keys]\nkey=" +
                          strOwn + "|1|1\n");
     {
         LOCK(cs_smsgDB);
         EXPECT_EQ(smsgDB, nullptr);
     }
+    EXPECT_TRUE(KeyWritten(waiting));
 }
 
 TEST_F(SmsgLifecycleTest, DisableTellsPeersAndEnableReadsEverythingAgain)
@@ -230,10 +244,15 @@ TEST_F(SmsgLifecycleTest, DisableTellsPeersAndEnableReadsEverythingAgain)
         smsgAddresses.push_back(SecMsgKeyEntry(strOwn + "x", false, true));
     }
     ASSERT_EQ(StoreBytes(RawMessage(B + 1, 20, 1)), 0);
+    const std::chrono::milliseconds nSavedWait = SetSecMsgKeyWait(std::chrono::hours(1));
+    const CPubKey waiting = FreshKey();
+    ASSERT_TRUE(SecureMsgQueueKeys({waiting}, 1, 1));
 
     EXPECT_TRUE(SecureMsgDisable());
+    SetSecMsgKeyWait(nSavedWait);
     EXPECT_FALSE(fSecMsgEnabled);
     EXPECT_EQ(threadGroupSmsg.size(), 0u);
+    EXPECT_TRUE(KeyWritten(waiting));
     EXPECT_NE(Ini().find("key=" + strOwn + "x|0|1\n"), std::string::npos) << Ini();
     EXPECT_EQ(messaging.Commands(), std::vector<std::string>{"smsgDisabled"});
     EXPECT_TRUE(plain.vSent.empty());
@@ -256,7 +275,7 @@ TEST_F(SmsgLifecycleTest, DisableTellsPeersAndEnableReadsEverythingAgain)
     messaging.vSent.clear();
     EXPECT_TRUE(SecureMsgEnable());
     EXPECT_TRUE(fSecMsgEnabled);
-    EXPECT_EQ(threadGroupSmsg.size(), 2u);
+    EXPECT_EQ(threadGroupSmsg.size(), 3u);
     EXPECT_EQ(BucketSummary(B).first, 1u);
     EXPECT_EQ(BucketSummary(B - 600).first, 1u);
     {
