@@ -120,14 +120,7 @@ def control_and_scans(a, b, addresses, quiet, sender, sender_secret, version):
     wait_until(lambda: json.loads(a.call_text("getwork"))["error"] is None, 60, "A to hand out work")
     a.mine_getwork(4)
     spender = a.rpc("getnewaddress")
-    txid = a.rpc("sendtoaddress", spender, 10)
-    a.mine_getwork(1)
-    coin = [u for u in a.rpc("listunspent") if u["txid"] == txid and u["address"] == spender][0]
-    raw = a.rpc("createrawtransaction", [{"txid": txid, "vout": coin["vout"]}], {a.rpc("getnewaddress"): 9.99})
-    signed = a.rpc("signrawtransaction", raw)
-    check(signed["complete"], "the spend is not signed")
-    a.rpc("sendrawtransaction", signed["hex"])
-    a.mine_getwork(1)
+    a.pay_and_spend(spender)
     height = a.rpc("getblockcount")
     wait_until(lambda: b.rpc("getblockcount") == height, 60, "B to reach A's height")
 

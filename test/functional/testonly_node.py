@@ -132,6 +132,20 @@ class TestOnlyNode(OrderedRPC, Tavrind):
         return hashes
 
 
+    def pay_and_spend(self, address):
+        """Pays 10 coins to the wallet's address and spends that output
+        again to a new address, each in a block mined through getwork, so
+        the spend's input pushes the address's public key."""
+        txid = self.rpc("sendtoaddress", address, 10)
+        self.mine_getwork(1)
+        coin = [u for u in self.rpc("listunspent") if u["txid"] == txid and u["address"] == address][0]
+        raw = self.rpc("createrawtransaction", [{"txid": txid, "vout": coin["vout"]}],
+                       {self.rpc("getnewaddress"): 9.99})
+        signed = self.rpc("signrawtransaction", raw)
+        check(signed["complete"], "the spend is not signed")
+        self.rpc("sendrawtransaction", signed["hex"])
+        self.mine_getwork(1)
+
     def mine_getwork_at(self, block_time):
         """Mines one block through getwork with block_time as its header
         time (the node takes up to 120 s ahead of its clock), so a test that
