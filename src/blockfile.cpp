@@ -290,7 +290,9 @@ bool WriteBlockToDisk(const CBlock& block, unsigned int& nFileRet, unsigned int&
     return true;
 }
 
-bool ReadBlockFromDisk(CBlock& block, unsigned int nFile, unsigned int nBlockPos, bool fReadTransactions)
+namespace {
+
+bool ReadBlockRecord(CBlock& block, unsigned int nFile, unsigned int nBlockPos, bool fReadTransactions)
 {
     block.SetNull();
 
@@ -304,7 +306,15 @@ bool ReadBlockFromDisk(CBlock& block, unsigned int nFile, unsigned int nBlockPos
     } catch (const std::exception&) {
         return ReportError("%s() : deserialize or I/O error", "bool CBlock::ReadFromDisk(unsigned int, unsigned int, bool)");
     }
+    return true;
+}
 
+} // namespace
+
+bool ReadBlockFromDisk(CBlock& block, unsigned int nFile, unsigned int nBlockPos, bool fReadTransactions)
+{
+    if (!ReadBlockRecord(block, nFile, nBlockPos, fReadTransactions))
+        return false;
     if (fReadTransactions && block.IsProofOfWork() && !CheckProofOfWork(block.GetWorkHash(), block.nBits))
         return ReportError("CBlock::ReadFromDisk() : errors in block header");
     return true;
@@ -317,7 +327,10 @@ bool ReadBlockFromDisk(CBlock& block, const CBlockIndex* pindex, bool fReadTrans
         block = pindex->GetBlockHeader();
         return true;
     }
-    if (!ReadBlockFromDisk(block, pindex->nFile, pindex->nBlockPos, true))
+    // The entry's block met its work when it was accepted, and a header that
+    // hashes to the entry's hash is that header: its scrypt hash, most of the
+    // cost of serving a block to a peer, is not computed again.
+    if (!ReadBlockRecord(block, pindex->nFile, pindex->nBlockPos, true))
         return false;
     if (block.GetHash() != pindex->GetBlockHash())
         return ReportError("CBlock::ReadFromDisk() : GetHash() doesn't match index");

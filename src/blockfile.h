@@ -91,8 +91,9 @@ bool WriteBlockToDisk(const CBlock& block, unsigned int& nFileRet, unsigned int&
 bool ReadBlockFromDisk(CBlock& block, unsigned int nFile, unsigned int nBlockPos, bool fReadTransactions = true);
 
 // Reads the block of an index entry and checks that it hashes to the entry's
-// hash. Without fReadTransactions nothing is read from disk: block becomes the
-// header rebuilt from the entry.
+// hash, which stands for the proof of work checked when the block was
+// accepted: that is not checked again. Without fReadTransactions nothing is
+// read from disk: block becomes the header rebuilt from the entry.
 bool ReadBlockFromDisk(CBlock& block, const CBlockIndex* pindex, bool fReadTransactions = true)
     EXCLUSIVE_LOCKS_REQUIRED(cs_main);
 

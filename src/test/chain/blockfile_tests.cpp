@@ -145,6 +145,16 @@ TEST_F(BlockFiles, ProofOfWorkCheckedOnFullReadOnly)
     EXPECT_TRUE(ReadBlockFromDisk(read, nFileBad, nPosBad, false));
     EXPECT_FALSE(ReadBlockFromDisk(read, nFileBad, nPosBad, true));
     EXPECT_NE(DebugLog().find("ERROR: CBlock::ReadFromDisk() : errors in block header"), std::string::npos);
+
+    // Read for an index entry, the header hashing to the entry's hash stands
+    // for the work the block was accepted with; it is not hashed again (a
+    // peer's catch-up had every block served hashed so).
+    const uint256 hashBad = badNonce.GetHash();
+    CBlockIndex entry(nFileBad, nPosBad, badNonce);
+    entry.phashBlock = &hashBad;
+    LOCK(cs_main);
+    EXPECT_TRUE(ReadBlockFromDisk(read, &entry, true));
+    EXPECT_EQ(read.nNonce, badNonce.nNonce);
 }
 
 TEST_F(BlockFiles, OpenBlockFile)
