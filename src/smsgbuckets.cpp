@@ -47,7 +47,7 @@ bool Admissible(const uint8_t* pHeader, const uint8_t* pPayload, bool fErrorLine
 
 bool TimeInRange(int64_t nTimestamp)
 {
-    const int64_t now = GetTime();
+    const int64_t now = SecMsgNow();
     if (nTimestamp > now + SECMSG_FUTURE_MARGIN) {
         SMSG_LOG("Message > now.\n");
         return false;
@@ -262,7 +262,7 @@ int SecMsgReadRecordHeader(FILE* fp, uint8_t* pHeader, const char* pszWhere)
 void SecMsgBucket::hashBucket()
 {
     SMSG_DEBUG("SecMsgBucket::hashBucket()\n");
-    nTimeChanged = GetTime();
+    nTimeChanged = SecMsgNow();
     std::vector<uint8_t> vchSamples;
     vchSamples.reserve(setTokens.size() * SAMPLE_BYTES);
     for (const SecMsgToken& token : setTokens)
@@ -359,7 +359,7 @@ int SecureMsgRetrieve(const SecMsgToken& token, std::vector<uint8_t>& vchData)
 int SecureMsgBuildBucketSet()
 {
     SMSG_DEBUG("SecureMsgBuildBucketSet()\n");
-    const int64_t now = GetTime();
+    const int64_t now = SecMsgNow();
     unsigned int nFiles = 0, nMessages = 0;
 
     const fs::path dir = SecMsgStoreDir();

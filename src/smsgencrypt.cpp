@@ -94,7 +94,7 @@ int SecureMsgEncrypt(SecureMessage& msg, const std::string& addressFrom, const s
 
     msg.chVersion[0] = 1;
     msg.chVersion[1] = 1;
-    msg.nTimestamp = GetTime();
+    msg.nTimestamp = SecMsgNow();
 
     const bool fSendAnonymous = addressFrom == "anon";
     CtavrincoinAddress coinAddrFrom;

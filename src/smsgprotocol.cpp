@@ -159,9 +159,9 @@ bool ReceiveInv(SecMsgPeer& peer, const std::vector<uint8_t>& vchData)
         score.Add();
         return false;
     }
-    const int64_t now = GetTime();
+    const int64_t now = SecMsgNow();
+    const std::shared_ptr<SecMsgPeerState> pstate = SecMsgGetPeerState(peer.GetId());
     {
-        const std::shared_ptr<SecMsgPeerState> pstate = SecMsgGetPeerState(peer.GetId());
         LOCK(pstate->cs_smsgPeer);
         if (now < pstate->nTimeIgnoreUntil) {
             SMSG_DEBUG("Node is ignoring peer %d until %" PRId64 ".\n", peer.GetId(), pstate->nTimeIgnoreUntil);
@@ -187,6 +187,8 @@ bool ReceiveInv(SecMsgPeer& peer, const std::vector<uint8_t>& vchData)
 
     std::vector<uint8_t> vchDataOut(4);
     uint32_t nRequested = 0, nLocked = 0;
+    // A bucket named twice is asked to be shown once, so it is answered once.
+    std::set<int64_t> setRequested;
     for (uint32_t i = 0; i < nBuckets; i++) {
         const uint8_t* p = vchData.data() + 4 + 16 * i;
         const int64_t nTime = ReadLE64(p);
@@ -225,7 +227,8 @@ bool ReceiveInv(SecMsgPeer& peer, const std::vector<uint8_t>& vchData)
             SMSG_DEBUG("Bucket is locked %u, waiting for peer %u to send data.\n", it->second.nLockCount,
                        (unsigned int)it->second.nLockPeerId);
             nLocked++;
-        } else if (nOwnCount < nCount || (nOwnCount == nCount && nOwnHash != nHash)) {
+        } else if ((nOwnCount < nCount || (nOwnCount == nCount && nOwnHash != nHash)) &&
+                   setRequested.insert(nTime).second) {
             SMSG_DEBUG("Requesting contents of bucket %" PRId64 ".\n", nTime);
             AppendLE64(vchDataOut, nTime);
             nRequested++;
@@ -234,6 +237,13 @@ bool ReceiveInv(SecMsgPeer& peer, const std::vector<uint8_t>& vchData)
 
     SecMsgWriteLE32(vchDataOut.data(), nRequested);
     if (nRequested > 0) {
+        {
+            LOCK(pstate->cs_smsgPeer);
+            std::set<int64_t>& setAsked = pstate->setShowAsked;
+            // Asked of buckets that have expired since, the answers will not come.
+            setAsked.erase(setAsked.begin(), setAsked.lower_bound(now - SMSG_RETENTION));
+            setAsked.insert(setRequested.begin(), setRequested.end());
+        }
         peer.PushData("smsgShow", vchDataOut);
     } else if (nLocked == 0) {
         std::vector<uint8_t> vchMatch;
@@ -302,7 +312,7 @@ bool ReceiveHave(SecMsgPeer& peer, const std::vector<uint8_t>& vchData)
     if (vchData.size() < 8)
         return false;
     const int64_t nTime = ReadLE64(vchData.data());
-    const int64_t now = GetTime();
+    const int64_t now = SecMsgNow();
     if (!IsBucketTime(nTime)) {
         SMSG_DEBUG("Not interested in peer bucket %" PRId64 ", not a bucket time.\n", nTime);
         return false;
@@ -314,6 +324,29 @@ bool ReceiveHave(SecMsgPeer& peer, const std::vector<uint8_t>& vchData)
     if (nTime > now + SECMSG_FUTURE_MARGIN) {
         SMSG_DEBUG("Not interested in peer bucket %" PRId64 ", in the future.\n", nTime);
         score.Add();
+        return false;
+    }
+    // Only an answer to this node's smsgShow may lock a bucket: a peer
+    // sending smsgHave unasked, or while it is ignored, would lock the
+    // current buckets for itself again each time a lock of it timed out,
+    // and no other peer could deliver into them. No point is given: an
+    // answer that comes after a second smsgShow of the same bucket finds
+    // the first answer took it.
+    {
+        const std::shared_ptr<SecMsgPeerState> pstate = SecMsgGetPeerState(peer.GetId());
+        LOCK(pstate->cs_smsgPeer);
+        if (now < pstate->nTimeIgnoreUntil) {
+            SMSG_DEBUG("Node is ignoring peer %d until %" PRId64 ".\n", peer.GetId(), pstate->nTimeIgnoreUntil);
+            return false;
+        }
+        if (pstate->setShowAsked.erase(nTime) == 0) {
+            SMSG_DEBUG("smsgHave of bucket %" PRId64 ", which peer %d was not asked to show.\n", nTime, peer.GetId());
+            return false;
+        }
+    }
+    // What is asked for now comes behind what waits to be sent.
+    if (peer.SendQueueFull()) {
+        SMSG_DEBUG("smsgHave: the send queue of peer %d is full, nothing asked for.\n", peer.GetId());
         return false;
     }
 
@@ -328,8 +361,11 @@ bool ReceiveHave(SecMsgPeer& peer, const std::vector<uint8_t>& vchData)
             return false;
         }
         SMSG_DEBUG("Sifting through bucket %" PRId64 ".\n", nTime);
+        // No more than one bunch can bring: the rest is asked for after a
+        // later inventory.
         const size_t nEntries = (vchData.size() - 8) / 16;
-        for (size_t i = 0; i < nEntries; i++) {
+        size_t nWanted = 0;
+        for (size_t i = 0; i < nEntries && nWanted < SECMSG_BUNCH_MAX_MESSAGES; i++) {
             const uint8_t* p = vchData.data() + 8 + 16 * i;
             if (it != smsgBuckets.end() && it->second.setTokens.count(PeerToken(p)))
                 continue;
@@ -337,7 +373,9 @@ bool ReceiveHave(SecMsgPeer& peer, const std::vector<uint8_t>& vchData)
                 vchDataOut.insert(vchDataOut.end(), p, p + 16);
             } catch (const std::exception& e) {
                 SMSG_LOG("vchDataOut.resize %d threw: %s.\n", (int)(vchDataOut.size() + 16), e.what());
+                continue;
             }
+            nWanted++;
         }
     }
 
@@ -361,6 +399,12 @@ bool ReceiveWant(SecMsgPeer& peer, const std::vector<uint8_t>& vchData)
 {
     if (vchData.size() < 8)
         return false;
+    // The bunch would wait behind what is queued already; the peer asks again
+    // after a later inventory.
+    if (peer.SendQueueFull()) {
+        SMSG_DEBUG("smsgWant: the send queue of peer %d is full, nothing sent.\n", peer.GetId());
+        return false;
+    }
     const int64_t nTime = ReadLE64(vchData.data());
     std::vector<uint8_t> vchBunch(12);
     uint32_t nCount = 0;
@@ -411,7 +455,7 @@ bool ReceiveMatch(SecMsgPeer& peer, const std::vector<uint8_t>& vchData)
         return false;
     }
     int64_t nTime = ReadLE64(vchData.data());
-    const int64_t now = GetTime();
+    const int64_t now = SecMsgNow();
     if (nTime > now + SECMSG_FUTURE_MARGIN) {
         SMSG_LOG("Warning: Peer buckets matched in the future: %" PRId64
                  ".\nEither this node or the peer node has the incorrect time set.\n",
@@ -438,6 +482,7 @@ bool ReceiveIgnore(SecMsgPeer& peer, const std::vector<uint8_t>& vchData)
     const std::shared_ptr<SecMsgPeerState> pstate = SecMsgGetPeerState(peer.GetId());
     LOCK(pstate->cs_smsgPeer);
     pstate->nTimeIgnoreUntil = nTime;
+    pstate->setShowAsked.clear();
     SMSG_DEBUG("Peer %d is ignoring this node until %" PRId64 ", ignore peer too.\n", peer.GetId(), nTime);
     return true;
 }
@@ -549,6 +594,8 @@ bool SecureMsgSendData(SecMsgPeer& peer, bool fSendTrickle)
     (void)fSendTrickle;
     const std::shared_ptr<SecMsgPeerState> pstate = SecMsgGetPeerState(peer.GetId());
     LOCK(pstate->cs_smsgPeer);
+    // The passes are paced by the local clock; the ignore time is the
+    // network's, as the peer sets it.
     const int64_t now = GetTime();
     if (pstate->nTimeLastPass == 0) {
         SMSG_DEBUG("SecureMsgSendData() new node %s, peer id %u.\n", peer.GetName().c_str(), (unsigned int)peer.GetId());
@@ -556,7 +603,7 @@ bool SecureMsgSendData(SecMsgPeer& peer, bool fSendTrickle)
         pstate->nTimeLastPass = now;
         return true;
     }
-    if (now - pstate->nTimeLastPass < 2 || !pstate->fPeerEnabled || now < pstate->nTimeIgnoreUntil)
+    if (now - pstate->nTimeLastPass < 2 || !pstate->fPeerEnabled || SecMsgNow() < pstate->nTimeIgnoreUntil)
         return true;
 
     if (pstate->nWakeCounter == 0) {
@@ -609,7 +656,7 @@ int SecureMsgReceive(SecMsgPeer& peer, const std::vector<uint8_t>& vchData)
     }
     const uint32_t nMessages = ReadLE32(vchData.data());
     const int64_t nTime = ReadLE64(vchData.data() + 4);
-    const int64_t now = GetTime();
+    const int64_t now = SecMsgNow();
     if (nTime > now + SECMSG_FUTURE_MARGIN) {
         SMSG_DEBUG("bktTime > now.\n");
         return 1;
@@ -629,6 +676,9 @@ int SecureMsgReceive(SecMsgPeer& peer, const std::vector<uint8_t>& vchData)
     }
 
     size_t nPos = 12;
+    // Each message goes to the bucket of its own time, whatever the bunch
+    // names: each bucket that took one is hashed again.
+    std::set<int64_t> setChanged;
     for (uint32_t i = 0; i < nMessages; i++) {
         // In 64 bits: 104 plus a stated size near 2^32 must not wrap to
         // something that fits.
@@ -649,10 +699,16 @@ int SecureMsgReceive(SecMsgPeer& peer, const std::vector<uint8_t>& vchData)
         LOCK(cs_smsg);
         if (SecureMsgStore(pHeader, pPayload, nPayload, false) != 0)
             break;
+        setChanged.insert(SecMsgBucketTime(SecMsgHeaderTime(pHeader)));
         SecureMsgScanMessage(pHeader, pPayload, nPayload, true);
     }
 
     LOCK(cs_smsg);
+    for (int64_t nChanged : setChanged) {
+        const auto it = smsgBuckets.find(nChanged);
+        if (it != smsgBuckets.end() && nChanged != nTime)
+            it->second.hashBucket();
+    }
     const auto it = smsgBuckets.find(nTime);
     if (it == smsgBuckets.end()) {
         SMSG_DEBUG("Don't have bucket %" PRId64 ".\n", nTime);

@@ -33,6 +33,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,10 @@ public:
     uint32_t nWakeCounter GUARDED_BY(cs_smsgPeer) = 0;
     // The peer answered smsgPong: it runs messaging.
     bool fPeerEnabled GUARDED_BY(cs_smsgPeer) = false;
+    // The buckets this node asked the peer to show and whose smsgHave has
+    // not come; an smsgHave is taken only for one of them. Times of buckets
+    // the retention period holds, so at most one entry for each of those.
+    std::set<int64_t> setShowAsked GUARDED_BY(cs_smsgPeer);
 };
 
 // The record of a node id, made when missing. Never null.

@@ -314,7 +314,7 @@ bool SecureMsgScanBuckets()
         return false;
 
     const int64_t nStart = GetTimeMillis();
-    const int64_t now = GetTime();
+    const int64_t now = SecMsgNow();
     boost::system::error_code ec;
     if (!fs::is_directory(SecMsgStoreDir(), ec)) {
         SMSG_LOG("Message store directory does not exist.\n");
@@ -344,7 +344,7 @@ int SecureMsgWalletUnlocked()
         return 1;
     }
 
-    const int64_t now = GetTime();
+    const int64_t now = SecMsgNow();
     boost::system::error_code ec;
     if (!fs::is_directory(SecMsgStoreDir(), ec)) {
         SMSG_LOG("Message store directory does not exist.\n");

@@ -2,6 +2,7 @@
 
 #include "base58.h"
 #include "destination.h"
+#include "timedata.h"
 #include "wallet.h"
 
 #include <boost/filesystem/operations.hpp>
@@ -25,6 +26,11 @@ boost::thread_group threadGroupSmsg;
 boost::signals2::signal<void(SecMsgStored& inboxHdr)> NotifySecMsgInboxChanged;
 boost::signals2::signal<void(SecMsgStored& outboxHdr)> NotifySecMsgOutboxChanged;
 boost::signals2::signal<void()> NotifySecMsgWalletUnlocked;
+
+int64_t SecMsgNow()
+{
+    return GetAdjustedTime();
+}
 
 namespace {
 

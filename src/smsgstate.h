@@ -70,6 +70,12 @@ public:
     std::atomic<bool> fScanIncoming{true};   // public keys of received blocks are collected
 };
 
+// The time the engine judges message times by (their range, a bucket's
+// expiry, a peer's match and ignore times) and stamps its own messages with:
+// the network-adjusted time the chain uses, so nodes whose clocks are set
+// apart by no more than the network corrects agree on what lies ahead.
+int64_t SecMsgNow();
+
 // One stored message in the bucket index: its time, the first 8 bytes of its
 // encrypted payload (zeros when shorter), and where its header starts in its
 // bucket file. Two tokens are the same message when time and sample match;
@@ -106,7 +112,7 @@ public:
 class SecMsgBucket
 {
 public:
-    int64_t nTimeChanged = 0; // Unix time of the last rehash; 0 before the first
+    int64_t nTimeChanged = 0; // SecMsgNow of the last rehash; 0 before the first
     uint32_t nHash = 0;       // hash over the token samples; 0 before the first
     uint32_t nLockCount = 0;  // housekeeping passes left while locked; 0 unlocked
     int32_t nLockPeerId = 0;  // the peer the lock waits for; 0 unlocked

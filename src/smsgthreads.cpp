@@ -204,7 +204,7 @@ bool SecureMsgDisable()
 
 void SecureMsgHousekeeping()
 {
-    const int64_t now = GetTime();
+    const int64_t now = SecMsgNow();
     std::vector<std::pair<int64_t, int> > vTimedOut;
     {
         LOCK(cs_smsg);
@@ -226,7 +226,7 @@ void SecureMsgHousekeeping()
     }
 
     for (const auto& timedOut : vTimedOut) {
-        const int64_t nIgnoreUntil = GetTime() + SECMSG_IGNORE_SECONDS;
+        const int64_t nIgnoreUntil = SecMsgNow() + SECMSG_IGNORE_SECONDS;
         const int nPeerId = timedOut.second;
         SMSG_DEBUG("Lock on bucket %" PRId64 " for peer %d timed out.\n", timedOut.first, nPeerId);
         GetSecMsgNetwork().ForEachPeer([nPeerId, nIgnoreUntil](SecMsgPeer& peer) {
@@ -236,6 +236,9 @@ void SecureMsgHousekeeping()
                 const std::shared_ptr<SecMsgPeerState> pstate = SecMsgGetPeerState(peer.GetId());
                 LOCK(pstate->cs_smsgPeer);
                 pstate->nTimeIgnoreUntil = nIgnoreUntil;
+                // Asked before, its answers are not taken after the ignore
+                // either: it must offer the buckets again.
+                pstate->setShowAsked.clear();
                 std::vector<uint8_t> vchData(8);
                 for (int i = 0; i < 8; i++)
                     vchData[i] = (uint8_t)((uint64_t)nIgnoreUntil >> (8 * i));
@@ -283,7 +286,7 @@ void SecureMsgPowPass()
         const uint32_t nPayload = SecMsgHeaderPayloadSize(pHeader);
 
         const int64_t nTimestamp = SecMsgHeaderTime(pHeader);
-        if (nTimestamp < GetTime() - SMSG_RETENTION) {
+        if (nTimestamp < SecMsgNow() - SMSG_RETENTION) {
             ReportError("SecMsgPow: message of %" PRId64 " waited in the queue past the %" PRId64
                         " s peers keep messages, message removed.",
                         nTimestamp, SMSG_RETENTION);

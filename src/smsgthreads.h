@@ -43,7 +43,7 @@ void ThreadSecureMsgKeys();
 // One pass of each thread's loop, for the threads and for tests.
 // Housekeeping: expired buckets go with both their files, and each lock
 // counts down a pass; a lock at 0 has its peer ignored for 90 s and told so
-// (smsgIgnore).
+// (smsgIgnore), and what it was asked to show forgotten.
 void SecureMsgHousekeeping() LOCKS_EXCLUDED(cs_smsg);
 // Proof of work: every queued message ("qm") gets its proof of work and is
 // stored in its bucket, tried against the own addresses, and only then taken

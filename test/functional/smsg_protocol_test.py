@@ -8,87 +8,21 @@ run past their data. A node started with -nosmsg starts no messaging thread
 and answers none of the commands.
 
 Messages are made and solved here from their byte layout alone (see
-src/test/smsg/smsg_check.py), the bucket hash with the xxhash module.
+smsg_peer.py).
 """
 
 import os
 import re
 import struct
-import sys
 import time
 
 import tavrin_p2p as p2p
+from smsg_peer import BUCKET, MessagingPeer, bucket_hash, bucket_of, bunch, inv, new_message, show, tokens, unvch, vch
 from testonly_node import TestOnlyNode, check, parse_args
-
-sys.path.insert(0, os.path.join(p2p.SOURCE_DIR, "src", "test", "smsg"))
-import smsg_check  # noqa: E402
-
-import xxhash  # noqa: E402
-from cryptography.hazmat.primitives.asymmetric import ec  # noqa: E402
-from cryptography.hazmat.primitives.serialization import Encoding, PublicFormat  # noqa: E402
-
-BUCKET = 600
-ADDRESS_VERSION = 0  # only signed messages carry it; these are anonymous
-
-
-def vch(data):
-    """One byte vector as the commands carry it."""
-    return p2p.compact_size(len(data)) + data
-
-
-def unvch(payload):
-    length, pos = p2p.read_compact_size(payload, 0)
-    check(len(payload) == pos + length, "a byte vector with %d bytes after it" % (len(payload) - pos - length))
-    return payload[pos:]
-
-
-def bucket_of(t):
-    return t // BUCKET * BUCKET
-
-
-def inv(entries):
-    return struct.pack("<I", len(entries)) + b"".join(struct.pack("<qII", t, n, h) for t, n, h in entries)
-
-
-def show(times):
-    return struct.pack("<I", len(times)) + b"".join(struct.pack("<q", t) for t in times)
-
-
-def tokens(bucket, messages):
-    return struct.pack("<q", bucket) + b"".join(m[7:15] + m[104:112] for m in messages)
-
-
-def bunch(bucket, messages, count=None):
-    return struct.pack("<Iq", len(messages) if count is None else count, bucket) + b"".join(messages)
-
-
-def new_message(text, stamp):
-    """An anonymous message to a fresh key, solved."""
-    key = ec.generate_private_key(ec.SECP256K1())
-    pub = key.public_key().public_bytes(Encoding.X962, PublicFormat.CompressedPoint)
-    return smsg_check.with_proof_of_work(smsg_check.encrypt(pub.hex(), "anon", ADDRESS_VERSION, text, stamp))
-
-
-def bucket_hash(messages):
-    return xxhash.xxh32(b"".join(m[104:112] for m in sorted(messages, key=lambda m: (m[7:15], m[104:112]))),
-                        seed=1).intdigest()
 
 
 def count_log(node, pattern):
     return len(re.findall(pattern, node.log()))
-
-
-def connect(node):
-    peer = p2p.Peer(node.port, magic=p2p.TESTPARAMS_MAGIC)
-    peer.handshake()
-    return peer
-
-
-def answers(peer, command, payload=None):
-    """Sends a command and returns what the node sent before answering the
-    ping that follows it (its own smsgPing and smsgInv left out)."""
-    peer.send(command, b"" if payload is None else vch(payload))
-    return [(c, p) for c, p in peer.sync(ignore=("ping", "getblocks", "smsgPing", "smsgInv"))]
 
 
 def test_no_messaging(builddir):
@@ -98,10 +32,10 @@ def test_no_messaging(builddir):
         node.wait_for_log(r"Secure messaging not started\.\n")
         names = node.thread_names()
         check("tavrin-smsg" not in names and "tavrin-smsg-pow" not in names, "messaging threads: %s" % names)
-        peer = connect(node)
+        peer = MessagingPeer(node)
         got = [c for c, _ in peer.sync()]
         for command in ("smsgPing", "smsgInv"):
-            got += [c for c, _ in answers(peer, command, None if command == "smsgPing" else inv([]))]
+            got += [c for c, _ in peer.answers(command, None if command == "smsgPing" else inv([]))]
         got += [c for c, _ in peer.sync()]
         check(not any(c.startswith("smsg") for c in got), "a node without messaging sent %s" % got)
         check("SecureMsgReceiveData()" not in node.log(), "the handlers were called")
@@ -120,26 +54,26 @@ def test_protocol(builddir):
         store = os.path.join(node.netdir, "smsgStore")
 
         # Handshake: the node pings at its first pass and answers a ping.
-        peer = connect(node)
+        peer = MessagingPeer(node)
         peer.expect("smsgPing")
         peer.send("smsgPong")
-        check(("smsgPong", b"") in answers(peer, "smsgPing"), "no smsgPong")
+        check(("smsgPong", b"") in peer.answers("smsgPing"), "no smsgPong")
 
         # A message the node lacks: asked to see, listed, wanted, delivered.
         now = int(time.time())
         message = new_message(b"over the wire", now)
         bucket = bucket_of(now)
-        got = answers(peer, "smsgInv", inv([(bucket, 1, 12345)]))
+        got = peer.answers("smsgInv", inv([(bucket, 1, 12345)]))
         check(got == [("smsgShow", vch(show([bucket])))], "smsgInv answered %s" % got)
-        got = answers(peer, "smsgHave", tokens(bucket, [message]))
+        got = peer.answers("smsgHave", tokens(bucket, [message]))
         check(got == [("smsgWant", vch(tokens(bucket, [message])))], "smsgHave answered %s" % got)
-        got = answers(peer, "smsgMsg", bunch(bucket, [message]))
+        got = peer.answers("smsgMsg", bunch(bucket, [message]))
         check(got == [], "smsgMsg answered %s" % got)
         path = os.path.join(store, "%d_01.dat" % bucket)
         with open(path, "rb") as f:
             check(f.read() == message, "the bucket file does not hold the message as sent")
         # Now the buckets match, and the node offers its own with the same hash.
-        got = answers(peer, "smsgInv", inv([(bucket, 1, bucket_hash([message]))]))
+        got = peer.answers("smsgInv", inv([(bucket, 1, bucket_hash([message]))]))
         check(len(got) == 1 and got[0][0] == "smsgMatch", "a matching inventory answered %s" % got)
         check(abs(struct.unpack("<q", unvch(got[0][1]))[0] - now) < 600, "the match time")
         offered = unvch(peer.expect("smsgInv", timeout=30))
@@ -173,7 +107,7 @@ def test_protocol(builddir):
         pattern = r"Misbehaving: 127\.0\.0\.1:%d " % peer.sock.getsockname()[1]
         score = 0
         for name, command, payload, points in cases:
-            answers(peer, command, payload)
+            peer.answers(command, payload)
             score += points
             if points:
                 node.wait_for_log(p2p.misbehaving_line(peer, score - 1, score))
@@ -181,7 +115,7 @@ def test_protocol(builddir):
                   (name, count_log(node, pattern), score))
 
         # One bucket named 100,000 times is shown once, for one point.
-        got = answers(peer, "smsgShow", show([bucket] * 100000))
+        got = peer.answers("smsgShow", show([bucket] * 100000))
         check([c for c, _ in got] == ["smsgHave"], "a repeated bucket was shown %d times" % len(got))
         check(unvch(got[0][1]) == tokens(bucket, [message]), "smsgHave lists %s" % got[0][1].hex())
         score += 1
@@ -190,11 +124,11 @@ def test_protocol(builddir):
         # Made-up bucket times are asked for but leave no bucket behind:
         # asked to show them, the node has none.
         made_up = [bucket - BUCKET * (20 + 3 * i) for i in range(50)]
-        got = answers(peer, "smsgInv", inv([(t, 1, 1) for t in made_up]))
+        got = peer.answers("smsgInv", inv([(t, 1, 1) for t in made_up]))
         check(got == [("smsgShow", vch(show(made_up)))], "made-up buckets answered %s" % got)
         for t in made_up[:10]:
-            answers(peer, "smsgHave", struct.pack("<q", t))
-        got = answers(peer, "smsgShow", show(made_up))
+            peer.answers("smsgHave", struct.pack("<q", t))
+        got = peer.answers("smsgShow", show(made_up))
         check(got == [], "buckets made by looking: %s" % [c for c, _ in got])
 
         # Stated sizes that run past the bunch (one wrapping 104 + size in 32
@@ -202,7 +136,7 @@ def test_protocol(builddir):
         for stated in (0xFFFFFFF0, 0xFFFFFF98):
             header = bytearray(new_message(b"short", now)[:104])
             header[100:104] = struct.pack("<I", stated)
-            answers(peer, "smsgMsg", bunch(bucket, [bytes(header)]))
+            peer.answers("smsgMsg", bunch(bucket, [bytes(header)]))
         check(count_log(node, r"Error: not enough data sent, n = 12\.\n") == 2, "the bunches were read on")
         check(count_log(node, pattern) == score, "a short bunch cost points")
         peer.close()

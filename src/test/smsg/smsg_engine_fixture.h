@@ -19,9 +19,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -58,11 +60,33 @@ inline int StoreBytes(const std::vector<uint8_t>& v, bool fUpdateBucket = true)
     return SecureMsgStore(v.data(), PayloadOf(v), PayloadSizeOf(v), fUpdateBucket);
 }
 
-// The message with its proof of work found (messaging must be on).
-inline std::vector<uint8_t> WithProofOfWork(std::vector<uint8_t> v)
+// The messages with their proofs of work, searched on a few threads at once
+// (what the index is rebuilt from must validate), with messaging switched on
+// for the search.
+inline std::vector<std::vector<uint8_t> > WithProofsOfWork(std::vector<std::vector<uint8_t> > v)
 {
-    EXPECT_EQ(SecureMsgSetHash(v.data(), PayloadOf(v), PayloadSizeOf(v)), 0);
+    const bool fWasEnabled = fSecMsgEnabled;
+    fSecMsgEnabled = true;
+    std::atomic<size_t> nNext{0};
+    std::atomic<int> nFailed{0};
+    std::vector<std::thread> vThreads;
+    for (int t = 0; t < 4; t++)
+        vThreads.emplace_back([&] {
+            for (size_t i; (i = nNext++) < v.size();)
+                if (SecureMsgSetHash(v[i].data(), PayloadOf(v[i]), PayloadSizeOf(v[i])) != 0)
+                    nFailed++;
+        });
+    for (std::thread& thread : vThreads)
+        thread.join();
+    fSecMsgEnabled = fWasEnabled;
+    EXPECT_EQ(nFailed, 0);
     return v;
+}
+
+// The message with its proof of work found.
+inline std::vector<uint8_t> WithProofOfWork(const std::vector<uint8_t>& v)
+{
+    return WithProofsOfWork({v})[0];
 }
 
 // A message to strAddressTo (whose key must be known) from strFrom (an own

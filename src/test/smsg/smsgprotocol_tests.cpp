@@ -10,6 +10,7 @@
 #include "smsgkeys.h"
 #include "smsgprotocol.h"
 #include "smsgscan.h"
+#include "smsgthreads.h"
 
 #include <boost/filesystem/operations.hpp>
 
@@ -76,6 +77,14 @@ std::vector<uint8_t> TokenList(int64_t nBucket, const std::vector<std::vector<ui
 class SmsgProtocolTest : public SmsgEngineTest
 {
 protected:
+    // Has the peer offer more messages of the bucket than held, so that this
+    // node asks it to show them; what was sent is forgotten.
+    void AskToShow(FakePeer& peer, int64_t nBucket)
+    {
+        EXPECT_TRUE(Deliver(peer, "smsgInv", Inv({InvEntry(nBucket, 100000, 0)})));
+        EXPECT_EQ(peer.Commands(), std::vector<std::string>{"smsgShow"});
+        peer.vSent.clear();
+    }
     size_t BucketCount()
     {
         LOCK(cs_smsg);
@@ -221,6 +230,7 @@ TEST_F(SmsgProtocolTest, ShowHaveWantAndTheBunch)
 
     // smsgHave listing only what is held: no smsgWant, no lock.
     peer.vSent.clear();
+    AskToShow(peer, B);
     EXPECT_TRUE(Deliver(peer, "smsgHave", TokenList(B, sorted)));
     EXPECT_TRUE(peer.vSent.empty());
     EXPECT_EQ(BucketCopy(B).nLockCount, 0u);
@@ -229,15 +239,18 @@ TEST_F(SmsgProtocolTest, ShowHaveWantAndTheBunch)
     // and the bucket is made, locked for this peer.
     const std::vector<uint8_t> x = RawMessage(B - 1190, 30, 20);
     const std::vector<uint8_t> y = RawMessage(B - 1180, 30, 21);
+    FakePeer other(14);
+    AskToShow(peer, B - 1200);
+    AskToShow(other, B - 1200);
     EXPECT_TRUE(Deliver(peer, "smsgHave", TokenList(B - 1200, {x, y})));
     ASSERT_EQ(peer.Commands(), std::vector<std::string>{"smsgWant"});
     EXPECT_EQ(peer.vSent[0].vchData, TokenList(B - 1200, {x, y}));
     EXPECT_EQ(BucketCopy(B - 1200).nLockCount, SECMSG_LOCK_PASSES);
     EXPECT_EQ(BucketCopy(B - 1200).nLockPeerId, 4);
-    // Locked, another smsgHave for it is dropped.
+    // Locked, another peer's smsgHave for it is dropped.
+    EXPECT_FALSE(Deliver(other, "smsgHave", TokenList(B - 1200, {x})));
+    EXPECT_TRUE(other.vSent.empty());
     peer.vSent.clear();
-    EXPECT_FALSE(Deliver(peer, "smsgHave", TokenList(B - 1200, {x})));
-    EXPECT_TRUE(peer.vSent.empty());
 
     // smsgWant: the held ones come in one bunch, the others are passed over.
     EXPECT_TRUE(Deliver(peer, "smsgWant", TokenList(B, {messages[2], x, messages[0]})));
@@ -247,6 +260,100 @@ TEST_F(SmsgProtocolTest, ShowHaveWantAndTheBunch)
     EXPECT_FALSE(Deliver(peer, "smsgWant", TokenList(B - 3000, {x})));
     EXPECT_TRUE(Deliver(peer, "smsgWant", TokenList(B, {x})));
     EXPECT_TRUE(peer.vSent.empty());
+}
+
+TEST_F(SmsgProtocolTest, AnSmsgHaveIsTakenOnlyAsTheAnswerToItsShow)
+{
+    FakePeer intruder(20), honest(21);
+    network.vPeers = {&intruder, &honest};
+    const std::vector<uint8_t> x = RawMessage(B + 10, 30, 1);
+
+    // smsgHave of messages this node lacks, unasked and as often as the peer
+    // likes: nothing is asked of it and nothing locked, so another peer
+    // offering the bucket is asked to show it.
+    for (int i = 0; i < 5; i++)
+        EXPECT_FALSE(Deliver(intruder, "smsgHave", TokenList(B, {x})));
+    EXPECT_TRUE(intruder.vSent.empty());
+    EXPECT_FALSE(HasBucket(B));
+    AskToShow(honest, B);
+
+    // A bucket named twice is asked for once, and answered once.
+    EXPECT_TRUE(Deliver(intruder, "smsgInv", Inv({InvEntry(B - 600, 9, 1), InvEntry(B - 600, 9, 1)})));
+    ASSERT_EQ(intruder.Commands(), std::vector<std::string>{"smsgShow"});
+    EXPECT_EQ(intruder.vSent[0].vchData, Show({B - 600}));
+    intruder.vSent.clear();
+    const std::vector<uint8_t> y = RawMessage(B - 590, 30, 2);
+    EXPECT_TRUE(Deliver(intruder, "smsgHave", TokenList(B - 600, {y})));
+    EXPECT_EQ(intruder.Commands(), std::vector<std::string>{"smsgWant"});
+    EXPECT_EQ(BucketCopy(B - 600).nLockPeerId, 20);
+    intruder.vSent.clear();
+    EXPECT_FALSE(Deliver(intruder, "smsgHave", TokenList(B - 600, {y})));
+
+    // It never delivers: once the lock times out it is ignored, and what it
+    // was asked to show before is not taken from it, then or afterwards.
+    AskToShow(intruder, B);
+    for (int i = 0; i < (int)SECMSG_LOCK_PASSES; i++)
+        SecureMsgHousekeeping();
+    ASSERT_EQ(intruder.Commands(), std::vector<std::string>{"smsgIgnore"});
+    intruder.vSent.clear();
+    EXPECT_FALSE(Deliver(intruder, "smsgHave", TokenList(B, {x})));
+    EXPECT_TRUE(intruder.vSent.empty());
+    AskToShow(honest, B - 600);
+    SetMockTime(NOW + SECMSG_IGNORE_SECONDS);
+    EXPECT_FALSE(Deliver(intruder, "smsgHave", TokenList(B, {x})));
+    EXPECT_TRUE(intruder.vSent.empty());
+    // Asked again, it is heard again.
+    AskToShow(intruder, B);
+    EXPECT_TRUE(Deliver(intruder, "smsgHave", TokenList(B, {x})));
+    EXPECT_EQ(intruder.Commands(), std::vector<std::string>{"smsgWant"});
+    EXPECT_EQ(intruder.nScoreTotal, 0);
+}
+
+TEST_F(SmsgProtocolTest, AnSmsgWantAsksForNoMoreThanOneBunchCanBring)
+{
+    std::vector<std::vector<uint8_t> > unknown;
+    for (int i = 0; i < 2000; i++)
+        unknown.push_back(RawMessage(B + i % 600, 8, 3000 + i));
+    const std::vector<std::vector<uint8_t> > first500(unknown.begin(), unknown.begin() + SECMSG_BUNCH_MAX_MESSAGES);
+    FakePeer peer(22);
+    AskToShow(peer, B);
+    EXPECT_TRUE(Deliver(peer, "smsgHave", TokenList(B, unknown)));
+    ASSERT_EQ(peer.Commands(), std::vector<std::string>{"smsgWant"});
+    EXPECT_EQ(peer.vSent[0].vchData, TokenList(B, first500));
+
+    // A peer whose send queue is full is asked for nothing, and no bucket is
+    // locked for it; nor is a bunch queued for it.
+    FakePeer slow(23);
+    AskToShow(slow, B - 600);
+    slow.nSentBeforeFull = 0;
+    EXPECT_FALSE(Deliver(slow, "smsgHave", TokenList(B - 600, {RawMessage(B - 599, 8, 1)})));
+    EXPECT_TRUE(slow.vSent.empty());
+    EXPECT_FALSE(HasBucket(B - 600));
+    const std::vector<uint8_t> held = RawMessage(B + 1, 20, 9);
+    ASSERT_EQ(StoreBytes(held), 0);
+    EXPECT_FALSE(Deliver(slow, "smsgWant", TokenList(B, {held})));
+    EXPECT_TRUE(slow.vSent.empty());
+}
+
+TEST_F(SmsgProtocolTest, ABunchRehashesEveryBucketItChanged)
+{
+    const std::vector<std::vector<uint8_t> > m = WithProofsOfWork(
+        {RawMessage(B + 1, 24, 1), RawMessage(B - 599, 24, 2), RawMessage(B - 598, 24, 3), RawMessage(B - 1190, 24, 4)});
+    ASSERT_EQ(StoreBytes(m[2]), 0);
+
+    // A bunch for bucket B holding messages of two other buckets, one of
+    // them new: each is hashed as a rebuild would, and offered as changed.
+    SetMockTime(NOW + 5);
+    FakePeer peer(24);
+    EXPECT_EQ(SecureMsgReceive(peer, Bunch(B, {m[0], m[1], m[3]})), 0);
+    for (int64_t nBucket : {B, B - 600, B - 1200}) {
+        SecMsgBucket bucket = BucketCopy(nBucket);
+        const uint32_t nHashHeld = bucket.nHash;
+        bucket.hashBucket();
+        EXPECT_EQ(nHashHeld, bucket.nHash) << nBucket;
+        EXPECT_EQ(BucketCopy(nBucket).nTimeChanged, NOW + 5) << nBucket;
+    }
+    EXPECT_EQ(BucketSummary(B - 600).first, 2u);
 }
 
 TEST_F(SmsgProtocolTest, ABunchHoldsAtMost500Messages)
