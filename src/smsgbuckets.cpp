@@ -1,5 +1,6 @@
 #include "smsgbuckets.h"
 
+#include "hash.h"
 #include "util.h"
 #include "utilstrencodings.h"
 #include "utiltime.h"
@@ -113,8 +114,69 @@ bool AppendRecord(const fs::path& path, const uint8_t* pHeader, const uint8_t* p
     return true;
 }
 
-// Reads the tokens of one bucket file into the bucket, in one pass through
-// a large buffer: skipping a payload by reading it costs less than seeking.
+// Adds the token of a valid record read at nOffset (the first of equal
+// tokens stays).
+void IndexRecord(SecMsgBucket& bucket, const uint8_t* pHeader, uint32_t nPayload, int64_t nOffset)
+    EXCLUSIVE_LOCKS_REQUIRED(cs_smsg)
+{
+    SecMsgToken token(SecMsgHeaderTime(pHeader), pHeader + SECMSG_HEADER_BYTES, nPayload, nOffset);
+    token.nDigest = SecMsgDigest(pHeader, pHeader + SECMSG_HEADER_BYTES, nPayload);
+    bucket.setTokens.insert(token);
+}
+
+// The bytes of a file read through a window that follows the reading
+// position, in reads of 64 KiB: skipping a payload by reading it costs less
+// than seeking.
+class FileWindow
+{
+public:
+    explicit FileWindow(FILE* fpIn) : fp(fpIn) {}
+
+    // Whether the n bytes from nPos (not before the last nPos asked for) are
+    // in the file; then At(nPos) points at them until the next call.
+    bool Have(int64_t nPos, size_t n)
+    {
+        const size_t nRead = 1 << 16;
+        while ((uint64_t)(nPos - nStart) + n > vchData.size()) {
+            if (fEnd)
+                return false;
+            if (nPos - nStart >= (int64_t)nRead) {
+                vchData.erase(vchData.begin(), vchData.begin() + (nPos - nStart));
+                nStart = nPos;
+            }
+            const size_t nOld = vchData.size();
+            vchData.resize(nOld + nRead);
+            const size_t nGot = fread(vchData.data() + nOld, 1, nRead, fp);
+            vchData.resize(nOld + nGot);
+            if (nGot < nRead) {
+                fEnd = true;
+                if (ferror(fp))
+                    nError = errno;
+            }
+        }
+        return true;
+    }
+    const uint8_t* At(int64_t nPos) const { return vchData.data() + (nPos - nStart); }
+    // Once Have failed: the file's size, and the error of a failed read (0
+    // when the file was read to its end).
+    int64_t Size() const { return nStart + (int64_t)vchData.size(); }
+    int Error() const { return nError; }
+
+private:
+    FILE* fp;
+    std::vector<uint8_t> vchData;
+    int64_t nStart = 0; // the file offset of vchData[0]
+    bool fEnd = false;
+    int nError = 0;
+};
+
+// Reads the records of one bucket file into the bucket. Only a record that
+// validates is indexed, short payloads included, as the store indexes them.
+// From one that does not (a flipped bit, a damaged size field) the reading
+// searches on a byte at a time for the next record that does, so the
+// records behind damage are indexed, and not appended again when peers offer
+// them. Bytes after the last valid record in which no record starts (a torn
+// write) are cut off, so that appends follow a whole record.
 void IndexFile(const fs::path& path, SecMsgBucket& bucket) EXCLUSIVE_LOCKS_REQUIRED(cs_smsg)
 {
     FILE* fp = fopen(path.string().c_str(), "rb");
@@ -122,42 +184,48 @@ void IndexFile(const fs::path& path, SecMsgBucket& bucket) EXCLUSIVE_LOCKS_REQUI
         SMSG_LOG("Error opening file: %s\n", strerror(errno));
         return;
     }
-    const size_t nBuffer = 1 << 16;
-    std::unique_ptr<char[]> buffer(new char[nBuffer]);
-    setvbuf(fp, buffer.get(), _IOFBF, nBuffer);
-    uint8_t header[SECMSG_HEADER_BYTES];
-    uint8_t payload[SECMSG_MAX_PAYLOAD_BYTES];
-    int64_t nOffset = 0;
-    // The file ends inside a record (a crash during its write): appends would
-    // follow the torn record, so it and everything after it would be misread.
-    bool fTorn = false;
-    for (;;) {
-        const int nHeader = SecMsgReadRecordHeader(fp, header, "SecureMsgBuildBucketSet()");
-        if (nHeader != 0) {
-            fTorn = nHeader == 2 && feof(fp) && !ferror(fp);
-            break;
+    FileWindow file(fp);
+    int64_t nPos = 0, nEnd = 0; // nEnd: where the last valid record ends
+    bool fSearching = false;
+    while (file.Have(nPos, SECMSG_HEADER_BYTES)) {
+        const uint32_t nPayload = SecMsgHeaderPayloadSize(file.At(nPos));
+        // The cheap tests first: in damaged bytes they fail nearly always.
+        if (file.At(nPos)[SECMSG_OFS_VERSION] == 1 && nPayload <= SECMSG_MAX_PAYLOAD_BYTES &&
+            file.Have(nPos, SECMSG_HEADER_BYTES + nPayload)) {
+            const uint8_t* pHeader = file.At(nPos);
+            if (SecureMsgValidate(pHeader, pHeader + SECMSG_HEADER_BYTES, nPayload) == 0) {
+                if (fSearching)
+                    SMSG_LOG("%s: a valid record again at byte %" PRId64 ".\n", path.filename().string().c_str(), nPos);
+                fSearching = false;
+                IndexRecord(bucket, pHeader, nPayload, nPos);
+                nPos += SECMSG_HEADER_BYTES + nPayload;
+                nEnd = nPos;
+                continue;
+            }
         }
-        const uint32_t nPayload = SecMsgHeaderPayloadSize(header);
-        if (fread(payload, 1, nPayload, fp) != nPayload) {
-            SMSG_LOG("fread data failed: %s\n", ferror(fp) ? strerror(errno) : "end of file");
-            fTorn = !ferror(fp);
-            break;
-        }
-        // A short payload's sample is not whole: the rebuild passes it over.
-        if (nPayload >= SAMPLE_BYTES)
-            bucket.setTokens.insert(SecMsgToken(SecMsgHeaderTime(header), payload, nPayload, nOffset));
-        nOffset += SECMSG_HEADER_BYTES + nPayload;
+        if (!fSearching)
+            ReportError("SecureMsgBuildBucketSet(): %s holds no valid record at byte %" PRId64
+                        ", looking for the next one.",
+                        path.filename().string().c_str(), nPos);
+        fSearching = true;
+        nPos++;
     }
+    const int nError = file.Error();
+    const int64_t nSize = file.Size();
     fclose(fp);
-    if (fTorn) {
+    if (nError != 0) {
+        SMSG_LOG("fread data failed: %s\n", strerror(nError));
+        return;
+    }
+    if (nSize > nEnd) {
         boost::system::error_code ec;
-        fs::resize_file(path, (uintmax_t)nOffset, ec);
+        fs::resize_file(path, (uintmax_t)nEnd, ec);
         if (ec)
-            ReportError("%s: could not cut %s back to %" PRId64 " bytes: %s.", __func__, path.string().c_str(), nOffset,
+            ReportError("%s: could not cut %s back to %" PRId64 " bytes: %s.", __func__, path.string().c_str(), nEnd,
                         ec.message().c_str());
         else
-            SMSG_LOG("%s ended inside a record: cut back to its last whole record, %" PRId64 " bytes.\n",
-                     path.string().c_str(), nOffset);
+            SMSG_LOG("%s ended in %" PRId64 " bytes of no valid record: cut back to %" PRId64 " bytes.\n",
+                     path.string().c_str(), nSize - nEnd, nEnd);
     }
 }
 
@@ -259,6 +327,22 @@ int SecMsgReadRecordHeader(FILE* fp, uint8_t* pHeader, const char* pszWhere)
     return 0;
 }
 
+uint64_t SecMsgDigest(const uint8_t* pHeader, const uint8_t* pPayload, uint32_t nPayload)
+{
+    uint8_t chHash[CSHA256::OUTPUT_SIZE];
+    CSHA256().Write(pHeader, SECMSG_HEADER_BYTES).Write(pPayload, nPayload).Finalize(chHash);
+    uint64_t n = 0;
+    memcpy(&n, chHash, sizeof(n));
+    return n;
+}
+
+void SecMsgBucket::Forget(const SecMsgToken& token)
+{
+    const auto it = setTokens.find(token);
+    if (it != setTokens.end() && it->nOffset == token.nOffset)
+        setTokens.erase(it);
+}
+
 void SecMsgBucket::hashBucket()
 {
     SMSG_DEBUG("SecMsgBucket::hashBucket()\n");
@@ -281,6 +365,7 @@ int SecureMsgStore(const uint8_t* pHeader, const uint8_t* pPayload, uint32_t nPa
     const int64_t nTimestamp = SecMsgHeaderTime(pHeader);
     const int64_t nBucket = SecMsgBucketTime(nTimestamp);
     SecMsgToken token(nTimestamp, pPayload, nPayload, 0);
+    token.nDigest = SecMsgDigest(pHeader, pPayload, nPayload);
     SecMsgBucket& bucket = smsgBuckets[nBucket];
     if (bucket.setTokens.count(token)) {
         SMSG_LOG("Already have message.\n");
@@ -353,6 +438,13 @@ int SecureMsgRetrieve(const SecMsgToken& token, std::vector<uint8_t>& vchData)
         return 1;
     }
     fclose(fp);
+    // Every message is valid when it is stored or indexed; one whose bytes
+    // changed since would cost this node a point with every peer it went to.
+    if (SecMsgDigest(vchData.data(), vchData.data() + SECMSG_HEADER_BYTES, nPayload) != token.nDigest) {
+        ReportError("SecureMsgRetrieve(): the record at %" PRId64 " of %s is no longer the message stored there.",
+                    token.nOffset, path.filename().string().c_str());
+        return 1;
+    }
     return 0;
 }
 

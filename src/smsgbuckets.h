@@ -12,8 +12,9 @@
 // A file is records back to back, each the 104-byte header and the payload
 // its nPayloadSize gives, with nothing before, between or after them; a
 // record's position is its token's nOffset. A record whose size field is
-// above SECMSG_MAX_PAYLOAD_BYTES is damage: no reader sizes a buffer from it,
-// and it ends the reading of its file.
+// above SECMSG_MAX_PAYLOAD_BYTES is damage: no reader sizes a buffer from it.
+// Only records that validate are indexed and served; the rebuild reads on
+// past damage to the next record that validates.
 
 #include "smsgmessage.h"
 #include "smsgstate.h"
@@ -77,12 +78,15 @@ extern size_t (*pSecMsgFileWrite)(const void* ptr, size_t size, size_t count, FI
 // reader in the damage line.
 int SecMsgReadRecordHeader(FILE* fp, uint8_t* pHeader, const char* pszWhere);
 
+// The digest of a message (SecMsgToken::nDigest).
+uint64_t SecMsgDigest(const uint8_t* pHeader, const uint8_t* pPayload, uint32_t nPayload);
+
 // Appends the message to its bucket's file and its token to the bucket
 // (created when missing), hashing the bucket at once with fUpdateBucket (else
 // the caller hashes it later). 0 stored; 1 refused (null input, time more
-// than 60 s ahead or more than 172800 s old, a token equal to one held) or
-// failed (the folder, the file or a write). A failed write leaves the file
-// as it was before the record and adds no token.
+// than 60 s ahead or more than 172800 s old by SecMsgNow, a token equal to
+// one held) or failed (the folder, the file or a write). A failed write
+// leaves the file as it was before the record and adds no token.
 int SecureMsgStore(const uint8_t* pHeader, const uint8_t* pPayload, uint32_t nPayload, bool fUpdateBucket)
     EXCLUSIVE_LOCKS_REQUIRED(cs_smsg);
 int SecureMsgStore(const SecureMessage& smsg, bool fUpdateBucket) EXCLUSIVE_LOCKS_REQUIRED(cs_smsg);
@@ -94,14 +98,17 @@ int SecureMsgStoreUnscanned(const uint8_t* pHeader, const uint8_t* pPayload, uin
 
 // Reads the message the token names from its bucket's file (by its time and
 // offset) into vchData, header then payload. 0 read; 1 the file, the offset
-// or the record is missing, short or damaged.
+// or the record is missing, short or damaged, or its bytes are not those of
+// the token's digest (they changed since the message was stored or indexed).
 int SecureMsgRetrieve(const SecMsgToken& token, std::vector<uint8_t>& vchData) EXCLUSIVE_LOCKS_REQUIRED(cs_smsg);
 
 // Adds the tokens of every bucket file to smsgBuckets (without emptying it
-// first) and hashes each bucket read; deletes the files more than 172800 s
-// old, passes over the wallet-locked files and, with a log line, the ".dat"
-// files whose name does not start with a time. Takes cs_smsg around each
-// file. Always 0.
+// first) as SecureMsgStore made them, and hashes each bucket read: a record
+// that fails SecureMsgValidate is passed over and the reading goes on at the
+// next one that validates; bytes after a file's last valid record that hold
+// none are cut off. Deletes the files more than 172800 s old, passes over
+// the wallet-locked files and, with a log line, the ".dat" files whose name
+// does not start with a time. Takes cs_smsg around each file. Always 0.
 int SecureMsgBuildBucketSet() LOCKS_EXCLUDED(cs_smsg);
 
 #endif // TAVRIN_SMSGBUCKETS_H

@@ -415,13 +415,14 @@ bool ReceiveWant(SecMsgPeer& peer, const std::vector<uint8_t>& vchData)
             SMSG_DEBUG("Don't have bucket %" PRId64 ".\n", nTime);
             return false;
         }
-        const std::set<SecMsgToken>& setTokens = it->second.setTokens;
+        SecMsgBucket& bucket = it->second;
         const size_t nEntries = (vchData.size() - 8) / 16;
         std::vector<uint8_t> vchOne;
+        std::vector<SecMsgToken> vDamaged;
         for (size_t i = 0; i < nEntries; i++) {
             const SecMsgToken wanted = PeerToken(vchData.data() + 8 + 16 * i);
-            const auto itToken = setTokens.find(wanted);
-            if (itToken == setTokens.end()) {
+            const auto itToken = bucket.setTokens.find(wanted);
+            if (itToken == bucket.setTokens.end()) {
                 SMSG_DEBUG("Don't have wanted message %" PRId64 ".\n", wanted.nTimestamp);
                 continue;
             }
@@ -430,12 +431,19 @@ bool ReceiveWant(SecMsgPeer& peer, const std::vector<uint8_t>& vchData)
                 nCount++;
             } else {
                 SMSG_LOG("SecureMsgRetrieve failed %" PRId64 ".\n", itToken->nTimestamp);
+                vDamaged.push_back(*itToken);
             }
             if (nCount >= SECMSG_BUNCH_MAX_MESSAGES || vchBunch.size() >= SECMSG_BUNCH_MAX_BYTES) {
                 SMSG_DEBUG("Break bunch %u, %u.\n", nCount, (unsigned int)vchBunch.size());
                 break;
             }
         }
+        // What cannot be served is no longer held: peers that have it whole
+        // offer it again, and no peer is asked to wait for it from this node.
+        for (const SecMsgToken& damaged : vDamaged)
+            bucket.Forget(damaged);
+        if (!vDamaged.empty())
+            bucket.hashBucket();
     }
     if (nCount == 0)
         return true;

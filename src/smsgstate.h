@@ -79,13 +79,16 @@ int64_t SecMsgNow();
 // One stored message in the bucket index: its time, the first 8 bytes of its
 // encrypted payload (zeros when shorter), and where its header starts in its
 // bucket file. Two tokens are the same message when time and sample match;
-// the offset takes no part.
+// the offset and the digest take no part.
 class SecMsgToken
 {
 public:
     int64_t nTimestamp = 0;
     uint8_t chSample[8] = {0};
     int64_t nOffset = 0;
+    // The first 8 bytes of the SHA-256 of the whole message (header and
+    // payload) as it was stored: what is served must still match it.
+    uint64_t nDigest = 0;
 
     SecMsgToken() = default;
     SecMsgToken(int64_t nTimestampIn, const uint8_t* pPayload, uint32_t nPayloadSize, int64_t nOffsetIn)
@@ -117,6 +120,10 @@ public:
     uint32_t nLockCount = 0;  // housekeeping passes left while locked; 0 unlocked
     int32_t nLockPeerId = 0;  // the peer the lock waits for; 0 unlocked
     std::set<SecMsgToken> setTokens;
+
+    // Drops the token if it names the message stored at its nOffset (one
+    // found damaged). The caller rehashes.
+    void Forget(const SecMsgToken& token);
 
     // Sets nTimeChanged to now and nHash to the XXH32 (seed 1) of the tokens'
     // samples in token order, which is the same on every node holding the

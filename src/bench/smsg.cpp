@@ -22,9 +22,10 @@
 // 5,000 bare ECDH, the decryption attempts dominating. Counters:
 // "receive_ms", "floor_ms", "ratio".
 //
-// SmsgRebuildIndex: SecureMsgBuildBucketSet over 288 bucket files of 100
-// messages each, beside reading those files whole. Counters: "rebuild_ms",
-// "read_ms", "ratio".
+// SmsgRebuildIndex: SecureMsgBuildBucketSet over 12 bucket files of 50 valid
+// messages each, beside reading those files whole and validating each
+// message once (the rebuild indexes only what validates). Counters:
+// "rebuild_ms", "floor_ms", "ratio".
 
 #include "base58.h"
 #include "benchdir.h"
@@ -229,6 +230,24 @@ std::vector<uint8_t> BenchMessage(int64_t nTime, uint32_t nPayload, uint32_t nSe
     return v;
 }
 
+// The messages' proofs of work, searched on several threads.
+void SolveAll(std::vector<std::vector<uint8_t> >& vMessages)
+{
+    const unsigned int nThreads = std::max(1u, std::min(6u, std::thread::hardware_concurrency()));
+    std::vector<std::thread> vThreads;
+    for (unsigned int t = 0; t < nThreads; t++)
+        vThreads.emplace_back([&, t] {
+            for (size_t i = t; i < vMessages.size(); i += nThreads) {
+                std::vector<uint8_t>& m = vMessages[i];
+                if (SecureMsgSetHash(m.data(), m.data() + SECMSG_HEADER_BYTES,
+                                     (uint32_t)(m.size() - SECMSG_HEADER_BYTES)) != 0)
+                    abort();
+            }
+        });
+    for (std::thread& thread : vThreads)
+        thread.join();
+}
+
 void SmsgReceiveBunch(benchmark::State& state)
 {
     MessagingScope scope;
@@ -258,20 +277,7 @@ void SmsgReceiveBunch(benchmark::State& state)
             abort();
         vMessages[i] = BenchMessage(nBucket + i % 600, nPayload, (uint32_t)i, &vR[i]);
     }
-    {
-        const unsigned int nThreads = std::max(1u, std::min(6u, std::thread::hardware_concurrency()));
-        std::vector<std::thread> vThreads;
-        for (unsigned int t = 0; t < nThreads; t++)
-            vThreads.emplace_back([&, t] {
-                for (int i = (int)t; i < nMessages; i += (int)nThreads) {
-                    std::vector<uint8_t>& m = vMessages[i];
-                    if (SecureMsgSetHash(m.data(), m.data() + SECMSG_HEADER_BYTES, nPayload) != 0)
-                        abort();
-                }
-            });
-        for (std::thread& thread : vThreads)
-            thread.join();
-    }
+    SolveAll(vMessages);
     std::vector<uint8_t> vchBunch(12);
     SecMsgWriteLE32(vchBunch.data(), nMessages);
     for (int i = 0; i < 8; i++)
@@ -331,25 +337,30 @@ void SmsgRebuildIndex(benchmark::State& state)
 {
     MessagingScope scope;
     const int64_t nNow = GetTime();
-    const int nBuckets = 288, nPerBucket = 100;
+    const int nBuckets = 12, nPerBucket = 50;
+    std::vector<std::vector<uint8_t> > vMessages;
+    for (int b = 0; b < nBuckets; b++)
+        for (int i = 0; i < nPerBucket; i++)
+            vMessages.push_back(BenchMessage((nNow / 600 - b) * 600 + i, 100 + (i * 37) % 300,
+                                             (uint32_t)(b * 1000 + i), nullptr));
+    SolveAll(vMessages);
     std::vector<boost::filesystem::path> vFiles;
     size_t nBytes = 0;
     boost::filesystem::create_directories(SecMsgStoreDir());
     for (int b = 0; b < nBuckets; b++) {
-        const int64_t nBucket = (nNow / 600 - b) * 600;
         std::vector<uint8_t> vchFile;
         for (int i = 0; i < nPerBucket; i++) {
-            const std::vector<uint8_t> m = BenchMessage(nBucket + i, 200 + (i * 37) % 400, (uint32_t)(b * 1000 + i), nullptr);
+            const std::vector<uint8_t>& m = vMessages[b * nPerBucket + i];
             vchFile.insert(vchFile.end(), m.begin(), m.end());
         }
-        vFiles.push_back(SecMsgBucketPath(nBucket, false));
+        vFiles.push_back(SecMsgBucketPath((nNow / 600 - b) * 600, false));
         FILE* fp = fopen(vFiles.back().string().c_str(), "wb");
         if (!fp || fwrite(vchFile.data(), 1, vchFile.size(), fp) != vchFile.size() || fclose(fp) != 0)
             abort();
         nBytes += vchFile.size();
     }
 
-    Clock::duration durationRebuild{}, durationRead{};
+    Clock::duration durationRebuild{}, durationFloor{};
     std::vector<uint8_t> vchBuffer(1 << 20);
     for (auto _ : state) {
         {
@@ -371,9 +382,13 @@ void SmsgRebuildIndex(benchmark::State& state)
                 nRead += n;
             fclose(fp);
         }
+        for (const std::vector<uint8_t>& m : vMessages)
+            if (SecureMsgValidate(m.data(), m.data() + SECMSG_HEADER_BYTES, (uint32_t)(m.size() - SECMSG_HEADER_BYTES)) !=
+                0)
+                abort();
         if (nRead != nBytes)
             abort();
-        durationRead += Clock::now() - tStart;
+        durationFloor += Clock::now() - tStart;
     }
     {
         LOCK(cs_smsg);
@@ -386,8 +401,8 @@ void SmsgRebuildIndex(benchmark::State& state)
     }
     const double nRuns = (double)state.iterations();
     state.counters["rebuild_ms"] = Micros(durationRebuild, nRuns) / 1000;
-    state.counters["read_ms"] = Micros(durationRead, nRuns) / 1000;
-    state.counters["ratio"] = (double)durationRebuild.count() / (double)durationRead.count();
+    state.counters["floor_ms"] = Micros(durationFloor, nRuns) / 1000;
+    state.counters["ratio"] = (double)durationRebuild.count() / (double)durationFloor.count();
 }
 BENCHMARK(SmsgRebuildIndex)->Unit(benchmark::kMillisecond);
 

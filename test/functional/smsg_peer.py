@@ -8,6 +8,7 @@ Tests import it as `import smsg_peer`; only files named *_test.py are run.
 """
 
 import os
+import secrets
 import socket
 import struct
 import sys
@@ -78,6 +79,14 @@ def new_message(text, stamp, pubkey=None):
     if pubkey is None:
         pubkey = new_key()[1]
     return smsg_check.with_proof_of_work(smsg_check.encrypt(pubkey.hex(), "anon", ADDRESS_VERSION, text, stamp))
+
+
+def raw_message(stamp, payload):
+    """A message of the payload's bytes as they are (no encryption), stamped,
+    solved: valid to every peer, though no one can read it."""
+    header = b"\0" * 4 + b"\x01\x01\x00" + struct.pack("<q", stamp) + secrets.token_bytes(16 + 33 + 32) + \
+        b"\0" * 4 + struct.pack("<I", len(payload))
+    return smsg_check.with_proof_of_work(header + payload)
 
 
 def bucket_hash(messages):

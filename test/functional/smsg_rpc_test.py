@@ -299,7 +299,7 @@ def buckets(b):
         times.append(int(got["bucket"]))
         with open(os.path.join(store, "%s_01.dat" % got["bucket"]), "rb") as f:
             data = f.read()
-        tokens, digest = smsg_check.bucket_summary(data)
+        tokens, digest, _ = smsg_check.bucket_summary(data)
         check(got["time"] == local_time(int(got["bucket"])) and TIME_RE.match(got["last changed"]), "times %r" % got)
         check((got["no. messages"], got["hash"], got["file size"]) == (str(tokens), str(digest), readable(len(data))),
               "bucket %s: %r against %d tokens, hash %d" % (got["bucket"], got, tokens, digest))

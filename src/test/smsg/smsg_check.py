@@ -23,9 +23,12 @@ recoverable signature.
       The same for a plaintext payload given byte for byte.
   smsg_check.py bucket PATH
       Reads a bucket file record by record (104-byte header, then the payload
-      its size field gives) and prints "TOKENS <n>" and "HASH <h>": the
-      XXH32 with seed 1 of the first 8 payload bytes of every record of 8 or
-      more payload bytes, in (time, sample) order.
+      its size field gives), taking only records whose proof of work
+      validates and searching on byte by byte after one that does not, and
+      prints "TOKENS <n>", "HASH <h>" and "END <e>": the number of distinct
+      tokens (time, first 8 payload bytes, zeros for a shorter payload), the
+      XXH32 with seed 1 of their samples in (time, sample) order, and where
+      the last valid record ends.
 VERSION is the address prefix byte in decimal. A refusal prints "FAIL <reason>"
 and exits 1.
 """
@@ -233,26 +236,36 @@ def cmd_encrypt(pubkey_hex, sender, version, text, time):
     return 0
 
 
+def valid(header, payload):
+    """Whether a message passes the checks every peer makes."""
+    if header[4] != 1 or len(payload) > 4218:
+        return False
+    out = pow_output(header, payload, False)
+    return out[31] == 0 and out[30] == 0 and out[29] & 1 == 0 and out[:4] == header[:4]
+
+
 def bucket_summary(data):
-    """(tokens, hash) of a bucket file's bytes."""
-    tokens, pos = set(), 0
+    """(tokens, hash, end of the last valid record) of a bucket file's
+    bytes."""
+    tokens, pos, end = set(), 0, 0
     while pos + HEADER <= len(data):
         size = struct.unpack_from("<I", data, pos + 100)[0]
-        if pos + HEADER + size > len(data):
-            raise Refused("a record runs past the end")
-        if size >= 8:
-            tokens.add((struct.unpack_from("<q", data, pos + 7)[0], data[pos + HEADER:pos + HEADER + 8]))
-        pos += HEADER + size
-    if pos != len(data):
-        raise Refused("bytes after the last record")
-    return len(tokens), xxhash.xxh32(b"".join(sample for _, sample in sorted(tokens)), seed=1).intdigest()
+        if pos + HEADER + size <= len(data) and valid(data[pos:pos + HEADER], data[pos + HEADER:pos + HEADER + size]):
+            sample = data[pos + HEADER:pos + HEADER + 8] if size >= 8 else bytes(8)
+            tokens.add((struct.unpack_from("<q", data, pos + 7)[0], sample))
+            pos += HEADER + size
+            end = pos
+        else:
+            pos += 1
+    return len(tokens), xxhash.xxh32(b"".join(sample for _, sample in sorted(tokens)), seed=1).intdigest(), end
 
 
 def cmd_bucket(path):
     with open(path, "rb") as f:
-        tokens, digest = bucket_summary(f.read())
+        tokens, digest, end = bucket_summary(f.read())
     print("TOKENS %d" % tokens)
     print("HASH %d" % digest)
+    print("END %d" % end)
     return 0
 
 

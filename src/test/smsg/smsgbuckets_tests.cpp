@@ -162,13 +162,15 @@ TEST_F(SmsgBucketsTest, TimeLimitsAndDuplicates)
 
 TEST_F(SmsgBucketsTest, RebuildGivesTheSameIndexAndAnIndependentHash)
 {
-    // Stored out of order across two buckets, with a short payload between
-    // others (passed over by the rebuild, not by the store).
-    std::vector<std::vector<uint8_t> > messages;
+    // Stored out of order across two buckets, with short payloads between
+    // others.
+    std::vector<std::vector<uint8_t> > raw;
     for (int i = 0; i < 6; i++)
-        messages.push_back(RawMessage(B + 300 - 37 * i, 12 + 9 * i, 20 + i));
-    messages.push_back(RawMessage(B + 100, 5, 40));
-    messages.push_back(RawMessage(B - 600 + 3, 64, 41));
+        raw.push_back(RawMessage(B + 300 - 37 * i, 12 + 9 * i, 20 + i));
+    raw.push_back(RawMessage(B + 100, 5, 40));
+    raw.push_back(RawMessage(B + 101, 0, 42));
+    raw.push_back(RawMessage(B - 600 + 3, 64, 41));
+    const std::vector<std::vector<uint8_t> > messages = WithProofsOfWork(raw);
     for (const auto& m : messages)
         EXPECT_EQ(StoreBytes(m, false), 0);
     {
@@ -177,12 +179,16 @@ TEST_F(SmsgBucketsTest, RebuildGivesTheSameIndexAndAnIndependentHash)
             entry.second.hashBucket();
     }
     const std::pair<size_t, uint32_t> before = BucketSummary(B);
-    ASSERT_EQ(before.first, 7u);
+    ASSERT_EQ(before.first, 8u);
 
+    // The same tokens and hash after the rebuild, the short payloads
+    // included: passed over, they were received and appended again after
+    // every restart.
     Rebuild();
-    const std::pair<size_t, uint32_t> after = BucketSummary(B);
-    EXPECT_EQ(after.first, 6u); // the short one has no token of its own
+    EXPECT_EQ(BucketSummary(B), before);
     EXPECT_EQ(BucketSummary(B - 600).first, 1u);
+    for (const auto& m : messages)
+        EXPECT_EQ(StoreBytes(m), 1);
 
     for (int64_t nBucket : {B, B - 600}) {
         const ToolRun run = RunSmsgCheck({"bucket", SecMsgBucketPath(nBucket, false).string()});
@@ -205,14 +211,13 @@ TEST_F(SmsgBucketsTest, RebuildGivesTheSameIndexAndAnIndependentHash)
     }
     fs::remove_all(SecMsgStoreDir());
     for (auto it = messages.rbegin(); it != messages.rend(); ++it)
-        if (PayloadSizeOf(*it) >= 8)
-            EXPECT_EQ(StoreBytes(*it), 0);
-    EXPECT_EQ(BucketSummary(B).second, after.second);
+        EXPECT_EQ(StoreBytes(*it), 0);
+    EXPECT_EQ(BucketSummary(B).second, before.second);
 }
 
 TEST_F(SmsgBucketsTest, RebuildKeepsWhatItCannotNameAndDropsWhatExpired)
 {
-    const std::vector<uint8_t> m = RawMessage(B + 5, 20, 1);
+    const std::vector<uint8_t> m = WithProofOfWork(RawMessage(B + 5, 20, 1));
     ASSERT_EQ(StoreBytes(m), 0);
     const int64_t nOld = SecMsgBucketTime(NOW - 172800 - 600);
     fs::create_directories(SecMsgStoreDir());
@@ -239,30 +244,55 @@ TEST_F(SmsgBucketsTest, RebuildKeepsWhatItCannotNameAndDropsWhatExpired)
     EXPECT_EQ(BucketSummary(B).first, 1u);
 }
 
-TEST_F(SmsgBucketsTest, ADamagedRecordEndsItsFile)
+TEST_F(SmsgBucketsTest, DamageIsPassedOverAndWhatFollowsItIsIndexed)
 {
-    // Two whole records, then one claiming 0xFFFFFFF0 payload bytes, then a
-    // record that must not be read.
-    const std::vector<uint8_t> a = RawMessage(B + 1, 20, 1);
-    const std::vector<uint8_t> b = RawMessage(B + 2, 20, 2);
-    std::vector<uint8_t> damaged = RawMessage(B + 3, 20, 3);
-    SecMsgWriteLE32(damaged.data() + SECMSG_OFS_PAYLOAD_SIZE, 0xFFFFFFF0u);
-    const std::vector<uint8_t> behind = RawMessage(B + 4, 20, 4);
+    // Whole records around one whose size field claims 0xFFFFFFF0 bytes, one
+    // with a flipped payload bit, one whose size field shrank, and a torn
+    // record at the end.
+    const std::vector<std::vector<uint8_t> > m = WithProofsOfWork({
+        RawMessage(B + 1, 20, 1), RawMessage(B + 2, 20, 2), RawMessage(B + 3, 20, 3), RawMessage(B + 4, 40, 4),
+        RawMessage(B + 5, 30, 5), RawMessage(B + 6, 20, 6), RawMessage(B + 7, 20, 7), RawMessage(B + 8, 20, 8)});
+    std::vector<uint8_t> hugeSize = m[2], flipped = m[3], shrunk = m[5];
+    SecMsgWriteLE32(hugeSize.data() + SECMSG_OFS_PAYLOAD_SIZE, 0xFFFFFFF0u);
+    flipped[SECMSG_HEADER_BYTES + 17] ^= 0x08;
+    SecMsgWriteLE32(shrunk.data() + SECMSG_OFS_PAYLOAD_SIZE, 12);
+    const std::string strTorn = Bytes(m[7]).substr(0, 70);
+    const std::string strWhole = Bytes(m[0]) + Bytes(m[1]) + Bytes(hugeSize) + Bytes(flipped) + Bytes(m[4]) +
+                                 Bytes(shrunk) + Bytes(m[6]);
     fs::create_directories(SecMsgStoreDir());
-    ASSERT_TRUE(WriteFileContent(SecMsgBucketPath(B, false), Bytes(a) + Bytes(b) + Bytes(damaged) + Bytes(behind)));
+    ASSERT_TRUE(WriteFileContent(SecMsgBucketPath(B, false), strWhole + strTorn));
 
     std::string strLog;
     strLog = LoggedBy([&] { Rebuild(); });
-    EXPECT_NE(strLog.find("ERROR: SecureMsgBuildBucketSet(): a record claims 4294967280 payload bytes"),
+    EXPECT_NE(strLog.find("ERROR: SecureMsgBuildBucketSet(): " + std::to_string(B) +
+                          "_01.dat holds no valid record at byte " + std::to_string(2 * m[0].size())),
               std::string::npos)
         << strLog;
-    const std::vector<SecMsgToken> tokens = Tokens(B);
-    ASSERT_EQ(tokens.size(), 2u);
-    EXPECT_EQ(tokens[1].nTimestamp, B + 2);
+    std::vector<int64_t> vIndexed;
+    for (const SecMsgToken& token : Tokens(B))
+        vIndexed.push_back(token.nTimestamp);
+    EXPECT_EQ(vIndexed, (std::vector<int64_t>{B + 1, B + 2, B + 5, B + 7}));
+    // The torn tail is cut off; the damage before the last whole record stays.
+    EXPECT_EQ(FileOf(B), strWhole);
+    const ToolRun run = RunSmsgCheck({"bucket", SecMsgBucketPath(B, false).string()});
+    ASSERT_EQ(run.status, 0) << run.Text();
+    EXPECT_EQ(run.First("TOKENS "), "4") << run.Text();
+    EXPECT_EQ(run.First("HASH "), std::to_string(BucketSummary(B).second)) << run.Text();
+    EXPECT_EQ(run.First("END "), std::to_string(strWhole.size())) << run.Text();
+
+    // What lies behind the damage is held, so it is not appended again when
+    // a peer offers it; what the damage hid is stored anew, behind the rest.
+    EXPECT_EQ(StoreBytes(m[4]), 1);
+    EXPECT_EQ(StoreBytes(m[6]), 1);
+    for (int i : {2, 3, 5})
+        EXPECT_EQ(StoreBytes(m[i]), 0) << i;
+    EXPECT_EQ(FileOf(B), strWhole + Bytes(m[2]) + Bytes(m[3]) + Bytes(m[5]));
+    Rebuild();
+    EXPECT_EQ(Tokens(B).size(), 7u);
 
     // Asked for the damaged record itself, nothing is sized from its field.
-    SecMsgToken token = tokens[1];
-    token.nOffset = (int64_t)(a.size() + b.size());
+    SecMsgToken token = Tokens(B)[1];
+    token.nOffset = (int64_t)(2 * m[0].size());
     std::vector<uint8_t> vchRead;
     {
         LOCK(cs_smsg);
@@ -289,9 +319,11 @@ size_t HalfWrite(const void* ptr, size_t size, size_t count, FILE* fp)
 
 TEST_F(SmsgBucketsTest, AShortWriteLeavesTheFileAtItsLastWholeRecord)
 {
-    const std::vector<uint8_t> a = RawMessage(B + 1, 40, 1);
-    const std::vector<uint8_t> torn = RawMessage(B + 2, 40, 2);
-    const std::vector<uint8_t> c = RawMessage(B + 3, 40, 3);
+    const std::vector<std::vector<uint8_t> > m =
+        WithProofsOfWork({RawMessage(B + 1, 40, 1), RawMessage(B + 2, 40, 2), RawMessage(B + 3, 40, 3)});
+    const std::vector<uint8_t>& a = m[0];
+    const std::vector<uint8_t>& torn = m[1];
+    const std::vector<uint8_t>& c = m[2];
     ASSERT_EQ(StoreBytes(a), 0);
 
     pSecMsgFileWrite = HalfWrite;
@@ -317,9 +349,11 @@ TEST_F(SmsgBucketsTest, AShortWriteLeavesTheFileAtItsLastWholeRecord)
 
 TEST_F(SmsgBucketsTest, AFileEndingInsideARecordIsCutBackAtTheRebuild)
 {
-    const std::vector<uint8_t> a = RawMessage(B + 1, 40, 1);
-    const std::vector<uint8_t> torn = RawMessage(B + 2, 40, 2);
-    const std::vector<uint8_t> c = RawMessage(B + 3, 40, 3);
+    const std::vector<std::vector<uint8_t> > m =
+        WithProofsOfWork({RawMessage(B + 1, 40, 1), RawMessage(B + 2, 40, 2), RawMessage(B + 3, 40, 3)});
+    const std::vector<uint8_t>& a = m[0];
+    const std::vector<uint8_t>& torn = m[1];
+    const std::vector<uint8_t>& c = m[2];
     // As a crash during a write leaves it: the payload's sample whole, the
     // rest missing; then only part of a header.
     fs::create_directories(SecMsgStoreDir());

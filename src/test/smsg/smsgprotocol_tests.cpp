@@ -356,6 +356,37 @@ TEST_F(SmsgProtocolTest, ABunchRehashesEveryBucketItChanged)
     EXPECT_EQ(BucketSummary(B - 600).first, 2u);
 }
 
+TEST_F(SmsgProtocolTest, AMessageDamagedOnDiskIsNotServedAndIsTakenAgain)
+{
+    const std::vector<uint8_t> m = WithProofOfWork(RawMessage(B + 1, 40, 1));
+    ASSERT_EQ(StoreBytes(m), 0);
+    // One bit of the stored payload flips.
+    std::string strFile = ReadFileContent(SecMsgBucketPath(B, false));
+    strFile[SECMSG_HEADER_BYTES + 20] ^= 0x10;
+    ASSERT_TRUE(WriteFileContent(SecMsgBucketPath(B, false), strFile));
+
+    // Served, it would cost this node a point with each peer asking: it is
+    // not sent, and no longer held.
+    FakePeer peer(25);
+    std::string strLog = LoggedBy([&] { EXPECT_TRUE(Deliver(peer, "smsgWant", TokenList(B, {m}))); });
+    EXPECT_TRUE(peer.vSent.empty());
+    EXPECT_NE(strLog.find("is no longer the message stored there"), std::string::npos) << strLog;
+    EXPECT_EQ(BucketSummary(B).first, 0u);
+
+    // A peer holding it whole is asked for it, and it is stored again.
+    FakePeer other(26);
+    AskToShow(other, B);
+    EXPECT_TRUE(Deliver(other, "smsgHave", TokenList(B, {m})));
+    EXPECT_EQ(other.Commands(), std::vector<std::string>{"smsgWant"});
+    EXPECT_EQ(SecureMsgReceive(other, Bunch(B, {m})), 0);
+    EXPECT_EQ(BucketSummary(B).first, 1u);
+    peer.vSent.clear();
+    EXPECT_TRUE(Deliver(peer, "smsgWant", TokenList(B, {m})));
+    ASSERT_EQ(peer.Commands(), std::vector<std::string>{"smsgMsg"});
+    EXPECT_EQ(peer.vSent[0].vchData, Bunch(B, {m}));
+    EXPECT_EQ(peer.nScoreTotal + other.nScoreTotal, 0);
+}
+
 TEST_F(SmsgProtocolTest, ABunchHoldsAtMost500Messages)
 {
     std::vector<std::vector<uint8_t> > messages;

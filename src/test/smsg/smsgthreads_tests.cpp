@@ -183,7 +183,7 @@ TEST_F(SmsgLifecycleTest, StartRunsItsThreadsAndShutdownJoinsThem)
     EXPECT_EQ(threadGroupSmsg.size(), 0u);
     EXPECT_FALSE(SecureMsgShutdown());
 
-    ASSERT_EQ(StoreBytes(RawMessage(B + 1, 20, 1)), 0);
+    ASSERT_EQ(StoreBytes(WithProofOfWork(RawMessage(B + 1, 20, 1))), 0);
     {
         LOCK(cs_smsg);
         smsgBuckets.clear();
@@ -243,7 +243,7 @@ TEST_F(SmsgLifecycleTest, DisableTellsPeersAndEnableReadsEverythingAgain)
         LOCK(cs_smsg);
         smsgAddresses.push_back(SecMsgKeyEntry(strOwn + "x", false, true));
     }
-    ASSERT_EQ(StoreBytes(RawMessage(B + 1, 20, 1)), 0);
+    ASSERT_EQ(StoreBytes(WithProofOfWork(RawMessage(B + 1, 20, 1))), 0);
     const std::chrono::milliseconds nSavedWait = SetSecMsgKeyWait(std::chrono::hours(1));
     const CPubKey waiting = FreshKey();
     ASSERT_TRUE(SecureMsgQueueKeys({waiting}, 1, 1));
@@ -269,7 +269,7 @@ TEST_F(SmsgLifecycleTest, DisableTellsPeersAndEnableReadsEverythingAgain)
                                                              "|1|0\n"));
     ASSERT_TRUE(WriteFileContent(SecMsgBucketPath(B - 600, false),
                                  [] {
-                                     const std::vector<uint8_t> m = RawMessage(B - 500, 20, 2);
+                                     const std::vector<uint8_t> m = WithProofOfWork(RawMessage(B - 500, 20, 2));
                                      return std::string(m.begin(), m.end());
                                  }()));
     messaging.vSent.clear();
