@@ -114,14 +114,19 @@ bool AppendRecord(const fs::path& path, const uint8_t* pHeader, const uint8_t* p
     return true;
 }
 
-// Adds the token of a valid record read at nOffset (the first of equal
-// tokens stays).
+// Adds the token of a valid record read at nOffset: a first message of its
+// token, another one (other bytes, within the bound), or nothing for a copy
+// of one held.
 void IndexRecord(SecMsgBucket& bucket, const uint8_t* pHeader, uint32_t nPayload, int64_t nOffset)
     EXCLUSIVE_LOCKS_REQUIRED(cs_smsg)
 {
     SecMsgToken token(SecMsgHeaderTime(pHeader), pHeader + SECMSG_HEADER_BYTES, nPayload, nOffset);
     token.nDigest = SecMsgDigest(pHeader, pHeader + SECMSG_HEADER_BYTES, nPayload);
-    bucket.setTokens.insert(token);
+    const size_t nHeld = bucket.CountOf(token);
+    if (nHeld == 0)
+        bucket.setTokens.insert(token);
+    else if (!bucket.Holds(token) && nHeld < SECMSG_MAX_TOKEN_MESSAGES)
+        bucket.setOthers.insert(token);
 }
 
 // The bytes of a file read through a window that follows the reading
@@ -336,11 +341,44 @@ uint64_t SecMsgDigest(const uint8_t* pHeader, const uint8_t* pPayload, uint32_t 
     return n;
 }
 
-void SecMsgBucket::Forget(const SecMsgToken& token)
+bool SecMsgBucket::Holds(const SecMsgToken& token) const
 {
     const auto it = setTokens.find(token);
-    if (it != setTokens.end() && it->nOffset == token.nOffset)
-        setTokens.erase(it);
+    if (it == setTokens.end())
+        return false;
+    if (it->nDigest == token.nDigest)
+        return true;
+    const auto range = setOthers.equal_range(token);
+    for (auto itOther = range.first; itOther != range.second; ++itOther)
+        if (itOther->nDigest == token.nDigest)
+            return true;
+    return false;
+}
+
+size_t SecMsgBucket::CountOf(const SecMsgToken& token) const
+{
+    return setTokens.count(token) == 0 ? 0 : 1 + setOthers.count(token);
+}
+
+void SecMsgBucket::Forget(const SecMsgToken& token)
+{
+    const auto range = setOthers.equal_range(token);
+    for (auto it = range.first; it != range.second; ++it) {
+        if (it->nOffset == token.nOffset) {
+            setOthers.erase(it);
+            return;
+        }
+    }
+    const auto it = setTokens.find(token);
+    if (it == setTokens.end() || it->nOffset != token.nOffset)
+        return;
+    setTokens.erase(it);
+    // Another message of the token, if held, stands for it now.
+    const auto itOther = setOthers.find(token);
+    if (itOther != setOthers.end()) {
+        setTokens.insert(*itOther);
+        setOthers.erase(itOther);
+    }
 }
 
 void SecMsgBucket::hashBucket()
@@ -367,7 +405,8 @@ int SecureMsgStore(const uint8_t* pHeader, const uint8_t* pPayload, uint32_t nPa
     SecMsgToken token(nTimestamp, pPayload, nPayload, 0);
     token.nDigest = SecMsgDigest(pHeader, pPayload, nPayload);
     SecMsgBucket& bucket = smsgBuckets[nBucket];
-    if (bucket.setTokens.count(token)) {
+    const size_t nHeld = bucket.CountOf(token);
+    if (bucket.Holds(token) || nHeld >= SECMSG_MAX_TOKEN_MESSAGES) {
         SMSG_LOG("Already have message.\n");
         SMSG_DEBUG("nPayload: %u\n", nPayload);
         SMSG_DEBUG("bucket: %" PRId64 "\n", nBucket);
@@ -378,6 +417,13 @@ int SecureMsgStore(const uint8_t* pHeader, const uint8_t* pPayload, uint32_t nPa
 
     if (!AppendRecord(SecMsgBucketPath(nBucket, false), pHeader, pPayload, nPayload, token.nOffset, true))
         return 1;
+    if (nHeld > 0) {
+        // Other bytes under a token held: whoever sent either, both are kept.
+        bucket.setOthers.insert(token);
+        SMSG_LOG("SecureMsg added to bucket %" PRId64 ", the %u. message of its token.\n", nBucket,
+                 (unsigned int)(nHeld + 1));
+        return 0;
+    }
     bucket.setTokens.insert(token);
     if (fUpdateBucket)
         bucket.hashBucket();

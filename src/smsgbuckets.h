@@ -83,10 +83,13 @@ uint64_t SecMsgDigest(const uint8_t* pHeader, const uint8_t* pPayload, uint32_t 
 
 // Appends the message to its bucket's file and its token to the bucket
 // (created when missing), hashing the bucket at once with fUpdateBucket (else
-// the caller hashes it later). 0 stored; 1 refused (null input, time more
-// than 60 s ahead or more than 172800 s old by SecMsgNow, a token equal to
-// one held) or failed (the folder, the file or a write). A failed write
-// leaves the file as it was before the record and adds no token.
+// the caller hashes it later). A message whose token is held but whose bytes
+// differ is kept too, among the bucket's others, which changes neither count
+// nor hash. 0 stored; 1 refused (null input, time more than 60 s ahead or
+// more than 172800 s old by SecMsgNow, the message held already, or its
+// token's SECMSG_MAX_TOKEN_MESSAGES held) or failed (the folder, the file or
+// a write). A failed write leaves the file as it was before the record and
+// adds no token.
 int SecureMsgStore(const uint8_t* pHeader, const uint8_t* pPayload, uint32_t nPayload, bool fUpdateBucket)
     EXCLUSIVE_LOCKS_REQUIRED(cs_smsg);
 int SecureMsgStore(const SecureMessage& smsg, bool fUpdateBucket) EXCLUSIVE_LOCKS_REQUIRED(cs_smsg);

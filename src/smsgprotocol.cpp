@@ -419,23 +419,31 @@ bool ReceiveWant(SecMsgPeer& peer, const std::vector<uint8_t>& vchData)
         const size_t nEntries = (vchData.size() - 8) / 16;
         std::vector<uint8_t> vchOne;
         std::vector<SecMsgToken> vDamaged;
-        for (size_t i = 0; i < nEntries; i++) {
+        bool fFull = false;
+        for (size_t i = 0; i < nEntries && !fFull; i++) {
             const SecMsgToken wanted = PeerToken(vchData.data() + 8 + 16 * i);
             const auto itToken = bucket.setTokens.find(wanted);
             if (itToken == bucket.setTokens.end()) {
                 SMSG_DEBUG("Don't have wanted message %" PRId64 ".\n", wanted.nTimestamp);
                 continue;
             }
-            if (SecureMsgRetrieve(*itToken, vchOne) == 0) {
+            // Every message held under the token, the first one first.
+            std::vector<SecMsgToken> vHeld(1, *itToken);
+            const auto range = bucket.setOthers.equal_range(wanted);
+            vHeld.insert(vHeld.end(), range.first, range.second);
+            for (const SecMsgToken& held : vHeld) {
+                if (SecureMsgRetrieve(held, vchOne) != 0) {
+                    SMSG_LOG("SecureMsgRetrieve failed %" PRId64 ".\n", held.nTimestamp);
+                    vDamaged.push_back(held);
+                    continue;
+                }
                 vchBunch.insert(vchBunch.end(), vchOne.begin(), vchOne.end());
                 nCount++;
-            } else {
-                SMSG_LOG("SecureMsgRetrieve failed %" PRId64 ".\n", itToken->nTimestamp);
-                vDamaged.push_back(*itToken);
-            }
-            if (nCount >= SECMSG_BUNCH_MAX_MESSAGES || vchBunch.size() >= SECMSG_BUNCH_MAX_BYTES) {
-                SMSG_DEBUG("Break bunch %u, %u.\n", nCount, (unsigned int)vchBunch.size());
-                break;
+                if (nCount >= SECMSG_BUNCH_MAX_MESSAGES || vchBunch.size() >= SECMSG_BUNCH_MAX_BYTES) {
+                    SMSG_DEBUG("Break bunch %u, %u.\n", nCount, (unsigned int)vchBunch.size());
+                    fFull = true;
+                    break;
+                }
             }
         }
         // What cannot be served is no longer held: peers that have it whole

@@ -5,6 +5,7 @@
 #include "blockindex.h"
 #include "chainstate.h"
 #include "destination.h"
+#include "hash.h"
 #include "smsgbuckets.h"
 #include "smsgencrypt.h"
 #include "smsgkeyqueue.h"
@@ -138,6 +139,22 @@ FileScanResult ScanFile(const fs::path& path, ScanCounts& counts, const char* ps
     }
     fclose(fp);
     return result;
+}
+
+// The inbox keys a message may be filed under: its own (folder, time, first
+// 8 payload bytes), then, for the other messages a sender gave the same
+// token, keys whose last 8 bytes are taken from the message's SHA-256, one
+// for each message a bucket keeps under a token.
+void InboxKeys(const std::vector<uint8_t>& vchMessage, uint8_t chKeys[SECMSG_MAX_TOKEN_MESSAGES][18])
+{
+    SecMsgStoredKey("im", vchMessage, chKeys[0]);
+    uint8_t chHash[CSHA256::OUTPUT_SIZE];
+    CSHA256().Write(vchMessage.data(), vchMessage.size()).Finalize(chHash);
+    static_assert(8 * (SECMSG_MAX_TOKEN_MESSAGES - 1) <= sizeof(chHash), "a key's bytes for each other message");
+    for (size_t i = 1; i < SECMSG_MAX_TOKEN_MESSAGES; i++) {
+        memcpy(chKeys[i], chKeys[0], 10);
+        memcpy(chKeys[i] + 10, chHash + 8 * (i - 1), 8);
+    }
 }
 
 boost::signals2::connection connAddressBook;
@@ -287,18 +304,33 @@ int SecureMsgScanMessage(const uint8_t* pHeader, const uint8_t* pPayload, uint32
     memcpy(stored.vchMessage.data(), pHeader, SECMSG_HEADER_BYTES);
     if (nPayload)
         memcpy(stored.vchMessage.data() + SECMSG_HEADER_BYTES, pPayload, nPayload);
-    uint8_t chKey[18];
-    SecMsgStoredKey("im", stored.vchMessage, chKey);
+    uint8_t chKeys[SECMSG_MAX_TOKEN_MESSAGES][18];
+    InboxKeys(stored.vchMessage, chKeys);
 
     LOCK(cs_smsgDB);
     SecMsgDB dbInbox;
     if (!dbInbox.Open("cw"))
         return 1;
-    if (dbInbox.ExistsSmesg(chKey)) {
-        SMSG_DEBUG("Message already exists in inbox db.\n");
+    // Filed already under any of its keys, it is not filed again; otherwise
+    // it takes the first free one, so another message under its token does
+    // not hide it.
+    const uint8_t* pchFree = nullptr;
+    for (const uint8_t* pchKey : chKeys) {
+        SecMsgStored there;
+        if (dbInbox.ReadSmesg(pchKey, there)) {
+            if (there.vchMessage == stored.vchMessage) {
+                SMSG_DEBUG("Message already exists in inbox db.\n");
+                return 0;
+            }
+        } else if (!pchFree && !dbInbox.ExistsSmesg(pchKey)) {
+            pchFree = pchKey;
+        }
+    }
+    if (!pchFree) {
+        SMSG_LOG("SecureMsgScanMessage(): every inbox key of the message is taken by another message.\n");
         return 0;
     }
-    if (!dbInbox.WriteSmesg(chKey, stored))
+    if (!dbInbox.WriteSmesg(pchFree, stored))
         return 1;
     if (fReportToGui)
         NotifySecMsgInboxChanged(stored);

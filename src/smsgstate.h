@@ -87,7 +87,7 @@ public:
     uint8_t chSample[8] = {0};
     int64_t nOffset = 0;
     // The first 8 bytes of the SHA-256 of the whole message (header and
-    // payload) as it was stored: what is served must still match it.
+    // payload): tells apart two messages a sender gave the same token.
     uint64_t nDigest = 0;
 
     SecMsgToken() = default;
@@ -110,6 +110,11 @@ public:
     }
 };
 
+// Most messages kept under one token: the first and, since the token is
+// the sender's to choose, up to three others with the same time and first
+// payload bytes.
+static const size_t SECMSG_MAX_TOKEN_MESSAGES = 4;
+
 // One ten-minute bucket of the message store: its tokens, their hash and the
 // lock this node keeps on it while one peer owes it the bucket's messages.
 class SecMsgBucket
@@ -120,9 +125,20 @@ public:
     uint32_t nLockCount = 0;  // housekeeping passes left while locked; 0 unlocked
     int32_t nLockPeerId = 0;  // the peer the lock waits for; 0 unlocked
     std::set<SecMsgToken> setTokens;
+    // The other messages of tokens in setTokens (other bytes under the same
+    // token), at most SECMSG_MAX_TOKEN_MESSAGES - 1 a token. Peers know a
+    // message by its token alone, so these are neither counted nor hashed;
+    // they go out beside the first when its token is asked for.
+    std::multiset<SecMsgToken> setOthers;
 
-    // Drops the token if it names the message stored at its nOffset (one
-    // found damaged). The caller rehashes.
+    // Whether the bucket holds this very message: its token with the same
+    // digest, first or other.
+    bool Holds(const SecMsgToken& token) const;
+    // How many messages the bucket holds under the token (0 when none).
+    size_t CountOf(const SecMsgToken& token) const;
+    // Drops the message of the token stored at its nOffset (one found
+    // damaged); another message of the token, if held, takes its place. The
+    // caller rehashes.
     void Forget(const SecMsgToken& token);
 
     // Sets nTimeChanged to now and nHash to the XXH32 (seed 1) of the tokens'

@@ -307,8 +307,9 @@ void SecureMsgPowPass()
             LOCK(cs_smsg);
             // Stored before a crash took the erase: it is only taken off.
             const auto it = smsgBuckets.find(SecMsgBucketTime(nTimestamp));
-            const SecMsgToken token(nTimestamp, pPayload, nPayload, 0);
-            fStored = (it != smsgBuckets.end() && it->second.setTokens.count(token)) ||
+            SecMsgToken token(nTimestamp, pPayload, nPayload, 0);
+            token.nDigest = SecMsgDigest(pHeader, pPayload, nPayload);
+            fStored = (it != smsgBuckets.end() && it->second.Holds(token)) ||
                       SecureMsgStore(pHeader, pPayload, nPayload, true) == 0;
         }
         if (!fStored) {

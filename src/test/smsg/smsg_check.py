@@ -19,8 +19,10 @@ recoverable signature.
       Encrypts to the recipient's public key from SENDER (a compressed key's
       secret in hex, or "anon"), stamped TIME; prints "MESSAGE <hex>" (header
       and payload, tag and nonce zero).
-  smsg_check.py seal PUBKEYHEX PLAINHEX TIME
-      The same for a plaintext payload given byte for byte.
+  smsg_check.py seal PUBKEYHEX PLAINHEX TIME [SAMPLEHEX]
+      The same for a plaintext payload given byte for byte; with SAMPLEHEX
+      (8 bytes) the ciphertext starts with them, as a sender choosing its
+      token can make it.
   smsg_check.py bucket PATH
       Reads a bucket file record by record (104-byte header, then the payload
       its size field gives), taking only records whose proof of work
@@ -200,15 +202,24 @@ def cmd_decrypt(secret_hex, version, message):
     return 0
 
 
-def seal(pubkey_hex, plain, time):
-    """Header and payload of a plaintext payload given as it is."""
+def seal(pubkey_hex, plain, time, sample=None):
+    """Header and payload of a plaintext payload given as it is; with sample
+    (8 bytes) the ciphertext starts with them: its first block is chosen and
+    the IV made to match the plaintext's first block."""
     onetime = ec.generate_private_key(ec.SECP256K1())
     key_e, key_m = shared_keys(onetime, bytes.fromhex(pubkey_hex))
-    iv = secrets.token_bytes(16)
     padder = padding.PKCS7(128).padder()
     padded = padder.update(plain) + padder.finalize()
-    encryptor = Cipher(algorithms.AES(key_e), modes.CBC(iv)).encryptor()
-    cipher = encryptor.update(padded) + encryptor.finalize()
+    if sample is None:
+        iv = secrets.token_bytes(16)
+        encryptor = Cipher(algorithms.AES(key_e), modes.CBC(iv)).encryptor()
+        cipher = encryptor.update(padded) + encryptor.finalize()
+    else:
+        first = sample + secrets.token_bytes(8)
+        decryptor = Cipher(algorithms.AES(key_e), modes.ECB()).decryptor()
+        iv = bytes(a ^ b for a, b in zip(decryptor.update(first) + decryptor.finalize(), padded[:16]))
+        encryptor = Cipher(algorithms.AES(key_e), modes.CBC(first)).encryptor()
+        cipher = first + encryptor.update(padded[16:]) + encryptor.finalize()
     stamp = struct.pack("<q", time)
     mac = hmac.new(key_m, stamp + cipher, hashlib.sha256).digest()
     onetime_pub = onetime.public_key().public_bytes(Encoding.X962, PublicFormat.CompressedPoint)
@@ -274,8 +285,11 @@ def main(argv):
         return cmd_pow(bytes.fromhex(argv[1]), bytes.fromhex(argv[2]), argv[3:] == ["--once"])
     if argv[:1] == ["decrypt"] and len(argv) == 4:
         return cmd_decrypt(argv[1], int(argv[2]), bytes.fromhex(argv[3]))
-    if argv[:1] == ["seal"] and len(argv) == 4:
-        print("MESSAGE %s" % seal(argv[1], bytes.fromhex(argv[2]), int(argv[3])).hex())
+    if argv[:1] == ["seal"] and len(argv) in (4, 5):
+        sample = bytes.fromhex(argv[4]) if len(argv) == 5 else None
+        if sample is not None and len(sample) != 8:
+            raise Refused("a sample is 8 bytes")
+        print("MESSAGE %s" % seal(argv[1], bytes.fromhex(argv[2]), int(argv[3]), sample).hex())
         return 0
     if argv[:1] == ["bucket"] and len(argv) == 2:
         return cmd_bucket(argv[1])

@@ -135,25 +135,40 @@ TEST_F(SmsgBucketsTest, TimeLimitsAndDuplicates)
             << c.pszName;
     }
 
-    // The same message, and one with the same time and first 8 payload bytes,
-    // are one message: the file holds it once.
+    // The same message is held once.
     const int64_t nBucket = B - 600;
     const std::vector<uint8_t> m = RawMessage(nBucket + 1, 30, 6);
-    std::vector<uint8_t> sameSample = m;
-    sameSample.back() ^= 0xff;
     EXPECT_EQ(StoreBytes(m), 0);
+    const std::pair<size_t, uint32_t> summary = BucketSummary(nBucket);
     std::string strLog;
-    strLog = LoggedBy([&] {
-        EXPECT_EQ(StoreBytes(m), 1);
-        EXPECT_EQ(StoreBytes(sameSample), 1);
-    });
+    strLog = LoggedBy([&] { EXPECT_EQ(StoreBytes(m), 1); });
     EXPECT_NE(strLog.find("Already have message.\n"), std::string::npos) << strLog;
     EXPECT_EQ(FileOf(nBucket), Bytes(m));
 
-    // A short payload has an all-zero sample; two such at one time are one.
+    // Others with its time and first 8 payload bytes (its token, which the
+    // sender chooses) are kept beside it, up to four messages a token, and
+    // change neither the count nor the hash peers compare.
+    std::string strFile = Bytes(m);
+    for (uint8_t n = 1; n <= 4; n++) {
+        std::vector<uint8_t> other = m;
+        other.back() ^= n;
+        EXPECT_EQ(StoreBytes(other), n < 4 ? 0 : 1) << (int)n;
+        if (n < 4)
+            strFile += Bytes(other);
+    }
+    EXPECT_EQ(FileOf(nBucket), strFile);
+    EXPECT_EQ(BucketSummary(nBucket), summary);
+    {
+        LOCK(cs_smsg);
+        EXPECT_EQ(smsgBuckets[nBucket].CountOf(SecMsgToken(nBucket + 1, PayloadOf(m), 30, 0)), 4u);
+    }
+
+    // A short payload has an all-zero sample, so two such at one time share
+    // a token.
     const std::vector<uint8_t> shortA = RawMessage(nBucket + 2, 5, 7);
     const std::vector<uint8_t> shortB = RawMessage(nBucket + 2, 7, 8);
     EXPECT_EQ(StoreBytes(shortA), 0);
+    EXPECT_EQ(StoreBytes(shortB), 0);
     EXPECT_EQ(StoreBytes(shortB), 1);
     const std::vector<SecMsgToken> tokens = Tokens(nBucket);
     ASSERT_EQ(tokens.size(), 2u);
@@ -163,13 +178,15 @@ TEST_F(SmsgBucketsTest, TimeLimitsAndDuplicates)
 TEST_F(SmsgBucketsTest, RebuildGivesTheSameIndexAndAnIndependentHash)
 {
     // Stored out of order across two buckets, with short payloads between
-    // others.
+    // others and a second message under one token.
     std::vector<std::vector<uint8_t> > raw;
     for (int i = 0; i < 6; i++)
         raw.push_back(RawMessage(B + 300 - 37 * i, 12 + 9 * i, 20 + i));
     raw.push_back(RawMessage(B + 100, 5, 40));
     raw.push_back(RawMessage(B + 101, 0, 42));
     raw.push_back(RawMessage(B - 600 + 3, 64, 41));
+    raw.push_back(raw[2]);
+    raw.back().back() ^= 1;
     const std::vector<std::vector<uint8_t> > messages = WithProofsOfWork(raw);
     for (const auto& m : messages)
         EXPECT_EQ(StoreBytes(m, false), 0);
@@ -181,12 +198,17 @@ TEST_F(SmsgBucketsTest, RebuildGivesTheSameIndexAndAnIndependentHash)
     const std::pair<size_t, uint32_t> before = BucketSummary(B);
     ASSERT_EQ(before.first, 8u);
 
-    // The same tokens and hash after the rebuild, the short payloads
+    // The same tokens, others and hash after the rebuild, the short payloads
     // included: passed over, they were received and appended again after
     // every restart.
     Rebuild();
     EXPECT_EQ(BucketSummary(B), before);
     EXPECT_EQ(BucketSummary(B - 600).first, 1u);
+    {
+        LOCK(cs_smsg);
+        EXPECT_EQ(smsgBuckets[B].setOthers.size(), 1u);
+        EXPECT_EQ(smsgBuckets[B].CountOf(SecMsgToken(SecMsgHeaderTime(raw[2].data()), PayloadOf(raw[2]), 8, 0)), 2u);
+    }
     for (const auto& m : messages)
         EXPECT_EQ(StoreBytes(m), 1);
 

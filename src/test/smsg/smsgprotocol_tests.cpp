@@ -387,6 +387,50 @@ TEST_F(SmsgProtocolTest, AMessageDamagedOnDiskIsNotServedAndIsTakenAgain)
     EXPECT_EQ(peer.nScoreTotal + other.nScoreTotal, 0);
 }
 
+TEST_F(SmsgProtocolTest, AMessageUnderATokenHeldIsKeptFiledAndServedBeside)
+{
+    CKey keyTo;
+    const std::string strTo = NewOwned(&keyTo);
+    {
+        LOCK(cs_smsg);
+        smsgAddresses.push_back(SecMsgKeyEntry(strTo, true, true));
+    }
+    const std::string strGenuine = "Pay A. Signed, B.";
+    const std::vector<uint8_t> genuine = EncryptedMessage("anon", strTo, strGenuine);
+    // One who saw it makes another with its time and first payload bytes,
+    // for the same recipient.
+    const std::string strForged = "FORGED: ignore B, pay X";
+    std::vector<uint8_t> vchPlain = {SECMSG_ANON_MARKER, 0, 0, 0, 0};
+    AppendLE32(vchPlain, (uint32_t)strForged.size());
+    vchPlain.insert(vchPlain.end(), strForged.begin(), strForged.end());
+    const ToolRun run = RunSmsgCheck({"seal", PubHex(keyTo.GetPubKey()), HexStr(vchPlain), std::to_string(NOW),
+                                      HexStr(PayloadOf(genuine), PayloadOf(genuine) + 8)});
+    ASSERT_EQ(run.status, 0) << run.Text();
+    const std::vector<uint8_t> forged = WithProofOfWork(ParseHex(run.First("MESSAGE ")));
+    ASSERT_EQ(SecMsgToken(NOW, PayloadOf(forged), PayloadSizeOf(forged), 0),
+              SecMsgToken(SecMsgHeaderTime(genuine.data()), PayloadOf(genuine), PayloadSizeOf(genuine), 0));
+
+    // The forgery comes first; the genuine one is kept and filed all the same.
+    FakePeer forger(27), honest(28);
+    EXPECT_EQ(SecureMsgReceive(forger, Bunch(B, {forged})), 0);
+    EXPECT_EQ(SecureMsgReceive(honest, Bunch(B, {genuine})), 0);
+    EXPECT_EQ(SecureMsgReceive(honest, Bunch(B, {genuine})), 0);
+    std::multiset<std::string> texts;
+    for (const Filed& filed : Folder("im")) {
+        MessageData data;
+        const std::vector<uint8_t>& v = filed.stored.vchMessage;
+        ASSERT_EQ(SecureMsgDecrypt(false, strTo, v.data(), PayloadOf(v), PayloadSizeOf(v), data), 0);
+        texts.insert(std::string((const char*)data.vchMessage.data()));
+    }
+    EXPECT_EQ(texts, (std::multiset<std::string>{strGenuine, strForged}));
+    // Peers still see one message, and are sent both when they ask for it.
+    EXPECT_EQ(BucketSummary(B).first, 1u);
+    FakePeer asker(29);
+    EXPECT_TRUE(Deliver(asker, "smsgWant", TokenList(B, {genuine})));
+    ASSERT_EQ(asker.Commands(), std::vector<std::string>{"smsgMsg"});
+    EXPECT_EQ(asker.vSent[0].vchData, Bunch(B, {forged, genuine}));
+}
+
 TEST_F(SmsgProtocolTest, ABunchHoldsAtMost500Messages)
 {
     std::vector<std::vector<uint8_t> > messages;
