@@ -161,7 +161,8 @@ bool SecMsgDB::TxnCommit(bool fSync)
     delete pBatch;
     pBatch = nullptr;
     if (!status.ok()) {
-        SMSG_LOG("SecMsgDB batch commit failure: %s\n", status.ToString().c_str());
+        strWriteError = status.ToString();
+        SMSG_LOG("SecMsgDB batch commit failure: %s\n", strWriteError.c_str());
         return false;
     }
     return true;
@@ -207,8 +208,10 @@ bool SecMsgDB::Write(const CDataStream& ssKey, const T& obj, const char* pszFail
         return true;
     }
     const leveldb::Status status = pLevelDB->Put(SyncWrite(), ToSlice(ssKey), ToSlice(ssValue));
-    if (!status.ok())
-        SMSG_LOG("%s: %s\n", pszFailure, status.ToString().c_str());
+    if (!status.ok()) {
+        strWriteError = status.ToString();
+        SMSG_LOG("%s: %s\n", pszFailure, strWriteError.c_str());
+    }
     return status.ok();
 }
 
@@ -300,6 +303,7 @@ bool SecMsgDB::EraseSmesg(const uint8_t* chKey)
     const leveldb::Status status = pLevelDB->Delete(SyncWrite(), ToSlice(ssKey));
     if (status.ok() || status.IsNotFound())
         return true;
-    SMSG_LOG("SecMsgDB erase failed: %s\n", status.ToString().c_str());
+    strWriteError = status.ToString();
+    SMSG_LOG("SecMsgDB erase failed: %s\n", strWriteError.c_str());
     return false;
 }

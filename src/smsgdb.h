@@ -136,6 +136,9 @@ public:
 
     leveldb::DB* pLevelDB = nullptr;
     leveldb::WriteBatch* pBatch = nullptr;
+    // LevelDB's reason for the last write, erase or commit that failed here
+    // (such as a full disk), to tell the user; empty while none did.
+    std::string strWriteError;
 
 private:
     // Reads the value of a key: from the open batch when it touches the key,

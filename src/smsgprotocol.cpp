@@ -716,7 +716,7 @@ int SecureMsgReceive(SecMsgPeer& peer, const std::vector<uint8_t>& vchData)
         if (SecureMsgStore(pHeader, pPayload, nPayload, false) != 0)
             break;
         setChanged.insert(SecMsgBucketTime(SecMsgHeaderTime(pHeader)));
-        SecureMsgScanMessage(pHeader, pPayload, nPayload, true);
+        SecureMsgFileNew(pHeader, pPayload, nPayload);
     }
 
     LOCK(cs_smsg);

@@ -20,6 +20,7 @@
 #include <boost/filesystem/operations.hpp>
 #include <boost/signals2/connection.hpp>
 
+#include <atomic>
 #include <cerrno>
 #include <cinttypes>
 #include <cstring>
@@ -86,7 +87,19 @@ struct ScanCounts {
     unsigned int nFiles = 0;
     unsigned int nScanned = 0;
     unsigned int nHandled = 0;
+    unsigned int nFailed = 0; // tried, but the filing failed
 };
+
+// New messages whose filing failed and whose wallet-locked copy could not be
+// written either, header and payload each, oldest first: filed again by the
+// next housekeeping pass. A leaf lock.
+Mutex cs_unfiled;
+std::vector<std::vector<uint8_t> > vUnfiled GUARDED_BY(cs_unfiled);
+// At most this many wait in memory (some 1.1 MB); beyond, the oldest is
+// dropped and only smsgscanbuckets finds it.
+const size_t MAX_UNFILED = 256;
+// A filing failed since the wallet-locked files were last tried.
+std::atomic<bool> fFileAgain{false};
 
 enum FileScanResult {
     FILE_READ_TO_END, // every record was tried
@@ -130,6 +143,8 @@ FileScanResult ScanFile(const fs::path& path, ScanCounts& counts, const char* ps
         const int rv = SecureMsgScanMessage(header, vchPayload.data(), nPayload, false);
         if (rv == 0)
             counts.nHandled++;
+        if (rv == 1)
+            counts.nFailed++;
         // Locked again meanwhile: the message went back to a wallet-locked
         // file, maybe this one, which must not be read on into what it gains.
         if (rv == 3) {
@@ -394,6 +409,7 @@ int SecureMsgWalletUnlocked()
         if (SecMsgSortStoreFile(path, now, "Dropping wallet locked file %s, expired.\n", nFileTime) !=
             SecMsgStoreFileKind::WALLET_LOCKED)
             continue;
+        const unsigned int nFailedBefore = counts.nFailed;
         const FileScanResult result = ScanFile(path, counts, "SecureMsgWalletUnlocked()");
         if (result == FILE_STOP_WALK)
             return 1;
@@ -401,6 +417,12 @@ int SecureMsgWalletUnlocked()
             // What could not be read may still be read next time; the file
             // goes once it expires.
             SMSG_LOG("Keeping wallet locked file %s, its reading stopped at an error.\n", strName.c_str());
+            continue;
+        }
+        if (counts.nFailed != nFailedBefore) {
+            SMSG_LOG("Keeping wallet locked file %s, %u of its messages could not be filed.\n", strName.c_str(),
+                     counts.nFailed - nFailedBefore);
+            fFileAgain = true;
             continue;
         }
         boost::system::error_code ecRemove;
@@ -414,6 +436,61 @@ int SecureMsgWalletUnlocked()
              counts.nHandled);
     NotifySecMsgWalletUnlocked();
     return 0;
+}
+
+int SecureMsgFileNew(const uint8_t* pHeader, const uint8_t* pPayload, uint32_t nPayload)
+{
+    const int rv = SecureMsgScanMessage(pHeader, pPayload, nPayload, true);
+    if (rv != 1)
+        return rv;
+    // Stored in its bucket, it is offered to no peer again: unless it is kept
+    // here, only smsgscanbuckets would file it.
+    if (SecureMsgStoreUnscanned(pHeader, pPayload, nPayload) == 0) {
+        SMSG_LOG("SecureMsgFileNew(): the message could not be filed; it waits in its wallet locked file.\n");
+        fFileAgain = true;
+        return rv;
+    }
+    std::vector<uint8_t> vchMessage(pHeader, pHeader + SECMSG_HEADER_BYTES);
+    vchMessage.insert(vchMessage.end(), pPayload, pPayload + nPayload);
+    ExclusiveLock<Mutex> lock(cs_unfiled);
+    if (vUnfiled.size() >= MAX_UNFILED) {
+        SMSG_LOG("SecureMsgFileNew(): %u messages wait to be filed, the oldest is left to smsgscanbuckets.\n",
+                 (unsigned int)vUnfiled.size());
+        vUnfiled.erase(vUnfiled.begin());
+    }
+    vUnfiled.push_back(std::move(vchMessage));
+    SMSG_LOG("SecureMsgFileNew(): the message could not be filed; it waits in memory.\n");
+    return rv;
+}
+
+void SecureMsgFileAgain(bool fStart)
+{
+    if (!fSecMsgEnabled)
+        return;
+    std::vector<std::vector<uint8_t> > vAgain;
+    {
+        ExclusiveLock<Mutex> lock(cs_unfiled);
+        vAgain.swap(vUnfiled);
+    }
+    for (const std::vector<uint8_t>& m : vAgain)
+        SecureMsgFileNew(m.data(), m.data() + SECMSG_HEADER_BYTES, (uint32_t)(m.size() - SECMSG_HEADER_BYTES));
+
+    // Locked, the files wait for the unlock, which reads them all.
+    CWallet* pwallet = pwalletMain;
+    if (!pwallet || pwallet->IsLocked())
+        return;
+    if ((fStart || fFileAgain.exchange(false)) && SecureMsgWalletUnlocked() != 0)
+        fFileAgain = true;
+}
+
+void SecureMsgForgetUnfiled()
+{
+    ExclusiveLock<Mutex> lock(cs_unfiled);
+    if (!vUnfiled.empty())
+        SMSG_LOG("%u messages stored in their buckets could not be filed; smsgscanbuckets files them.\n",
+                 (unsigned int)vUnfiled.size());
+    vUnfiled.clear();
+    fFileAgain = false;
 }
 
 int SecureMsgWalletKeyChanged(const std::string& strAddress, const std::string& strLabel, ChangeType nMode)

@@ -55,6 +55,21 @@ bool SecureMsgScanBlockChain();
 // put in its wallet-locked file; 1 that failed, or the filing did.
 int SecureMsgScanMessage(const uint8_t* pHeader, const uint8_t* pPayload, uint32_t nPayload, bool fReportToGui);
 
+// Files a message just stored in its bucket, as SecureMsgScanMessage with
+// fReportToGui does, and returns its result. Peers do not offer a message
+// held again, so one whose filing failed (1: the database would not open or
+// write) is kept to be filed again: in its bucket's wallet-locked file, or in
+// memory (at most 256, the oldest dropped) when that write fails too.
+int SecureMsgFileNew(const uint8_t* pHeader, const uint8_t* pPayload, uint32_t nPayload);
+// Files again what SecureMsgFileNew kept: those in memory, and, while the
+// wallet is unlocked, the wallet-locked files (SecureMsgWalletUnlocked) when a
+// filing failed since they were last read, or always with fStart. The
+// housekeeping pass calls it, and the engine's start with fStart.
+void SecureMsgFileAgain(bool fStart);
+// Forgets, with a log line, what waits in memory to be filed (messaging
+// switched off or stopped).
+void SecureMsgForgetUnfiled();
+
 // Tries every message of the bucket files again (nothing filed twice, no
 // signal, files and index unchanged); drops the files more than 48 h old.
 // False when messaging is off, there is no wallet or it is locked, or the
@@ -62,8 +77,9 @@ int SecureMsgScanMessage(const uint8_t* pHeader, const uint8_t* pPayload, uint32
 bool SecureMsgScanBuckets();
 
 // After an unlock: the messages of the wallet-locked files are tried and each
-// file read to its end is deleted; one whose reading stopped at damage is
-// kept for the next unlock. Raises NotifySecMsgWalletUnlocked once at the end
+// file read to its end is deleted; one whose reading stopped at damage, or
+// one of whose messages could not be filed, is kept for the next unlock (the
+// latter also for the next SecureMsgFileAgain). Raises NotifySecMsgWalletUnlocked once at the end
 // of the walk. 0 done (also when messaging is off or there is no store); 1
 // the wallet is still locked (or locked again during the walk), a file could
 // not be deleted or a buffer could not be had, which stops the walk without

@@ -124,8 +124,13 @@ int SecureMsgSend(const std::string& addressFrom, const std::string& addressTo, 
     {
         LOCK(cs_smsgDB);
         SecMsgDB dbSendQueue;
-        if (!dbSendQueue.Open("cw") || !dbSendQueue.WriteSmesg(chKey, smsgSQ)) {
-            strError = "Could not open DB.";
+        std::string strNotQueued;
+        if (!dbSendQueue.Open("cw"))
+            strNotQueued = "Could not open DB.";
+        else if (!dbSendQueue.WriteSmesg(chKey, smsgSQ))
+            strNotQueued = "Could not write DB: " + dbSendQueue.strWriteError;
+        if (!strNotQueued.empty()) {
+            strError = strNotQueued;
             SMSG_LOG("SecureMsgSend(), message not queued: %s\n", strError.c_str());
             return 1;
         }

@@ -14,8 +14,8 @@ extern const char* const SMSG_NO_WALLET_ERROR;
 // Sends message from addressFrom (an own address, or "anon") to addressTo.
 // 0 queued (the outbox copy may still be missing: it is only logged);
 // 1 refused or not queued: no wallet, the wallet is locked, the text is
-// longer than 4096 bytes, or the database could not be opened or written
-// ("Could not open DB."); 2 to 11 SecureMsgEncrypt's code for the recipient,
+// longer than 4096 bytes, or the database could not be opened ("Could not
+// open DB.") or written ("Could not write DB: " and LevelDB's reason); 2 to 11 SecureMsgEncrypt's code for the recipient,
 // 2 also when the encrypted payload would be larger than peers accept and 8
 // when a record buffer could not be had. strError is set on every failure. Takes cs_smsgDB around
 // each of its two writes (recursive: callers may hold it) and, after the

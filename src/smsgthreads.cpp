@@ -111,6 +111,7 @@ bool SecureMsgStart(bool fDontStart, bool fScanChain)
     if (fScanChain)
         SecureMsgScanBlockChain();
     SecureMsgBuildBucketSet();
+    SecureMsgFileAgain(true);
     SecMsgConnectNodeSignals();
     SecureMsgConnectWallet(pwalletMain);
     StartThreads();
@@ -128,6 +129,7 @@ bool SecureMsgShutdown()
         SMSG_LOG("Failed to save smsg.ini\n");
     fSecMsgEnabled = false;
     StopThreads();
+    SecureMsgForgetUnfiled();
     CloseDatabase();
     return true;
 }
@@ -149,6 +151,7 @@ bool SecureMsgEnable()
         smsgBuckets.clear();
     }
     SecureMsgBuildBucketSet();
+    SecureMsgFileAgain(true);
     SecMsgConnectNodeSignals();
     SecureMsgConnectWallet(pwalletMain);
     StartThreads();
@@ -182,6 +185,7 @@ bool SecureMsgDisable()
         smsgBuckets.clear();
         smsgAddresses.clear();
     }
+    SecureMsgForgetUnfiled();
 
     GetSecMsgNetwork().ForEachPeer([](SecMsgPeer& peer) {
         peer.WithSendLock([&peer] {
@@ -247,6 +251,8 @@ void SecureMsgHousekeeping()
             });
         });
     }
+
+    SecureMsgFileAgain(false);
 }
 
 void SecureMsgPowPass()
@@ -319,7 +325,7 @@ void SecureMsgPowPass()
         }
         // Filed before the erase too, so a crash in between files it on the
         // retry (the inbox takes it once).
-        SecureMsgScanMessage(pHeader, pPayload, nPayload, true);
+        SecureMsgFileNew(pHeader, pPayload, nPayload);
         EraseQueued(queued.chKey);
     }
 }

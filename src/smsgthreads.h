@@ -18,8 +18,10 @@
 #include "sync.h"
 
 // Reads smsg.ini (the wallet's own addresses when it lists none), scans the
-// chain for keys with fScanChain, rebuilds the bucket index from the files
-// and starts the threads. False, doing nothing, with fDontStart.
+// chain for keys with fScanChain, rebuilds the bucket index from the files,
+// files what waits in the wallet-locked files while the wallet is unlocked
+// (SecureMsgFileAgain) and starts the threads. False, doing nothing, with
+// fDontStart.
 bool SecureMsgStart(bool fDontStart, bool fScanChain);
 // Writes smsg.ini, stops and joins the threads, writes the keys of blocks
 // still waiting and closes the message database. False when messaging was
@@ -27,7 +29,7 @@ bool SecureMsgStart(bool fDontStart, bool fScanChain);
 bool SecureMsgShutdown();
 
 // At run time. Enabling rereads smsg.ini, rebuilds the index from the files,
-// starts the threads and sends every peer smsgPing and smsgPong; disabling
+// files what waits as the start does, starts the threads and sends every peer smsgPing and smsgPong; disabling
 // writes smsg.ini, stops the threads, forgets the index and the address list,
 // sends smsgDisabled to the messaging peers, writes the waiting keys and
 // closes the database. False (logged) when already in that state.
@@ -43,7 +45,8 @@ void ThreadSecureMsgKeys();
 // One pass of each thread's loop, for the threads and for tests.
 // Housekeeping: expired buckets go with both their files, and each lock
 // counts down a pass; a lock at 0 has its peer ignored for 90 s and told so
-// (smsgIgnore), and what it was asked to show forgotten.
+// (smsgIgnore), and what it was asked to show forgotten. Then what could not
+// be filed is filed again (SecureMsgFileAgain).
 void SecureMsgHousekeeping() LOCKS_EXCLUDED(cs_smsg);
 // Proof of work: every queued message ("qm") gets its proof of work and is
 // stored in its bucket, tried against the own addresses, and only then taken

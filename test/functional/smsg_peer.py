@@ -1,8 +1,9 @@
 """Secure messaging's peer commands as a Python peer speaks them to a node:
 the payloads of smsgInv, smsgShow, smsgHave (and smsgWant) and smsgMsg,
 messages made and solved from their byte layout alone (see
-src/test/smsg/smsg_check.py), the bucket hash, and a peer of a test-only node
-that delivers a message the way the node asks for it.
+src/test/smsg/smsg_check.py), the bucket hash, a peer of a test-only node
+that delivers a message the way the node asks for it, and the node's inbox
+as its RPC commands show it.
 
 Tests import it as `import smsg_peer`; only files named *_test.py are run.
 """
@@ -142,3 +143,16 @@ class MessagingPeer(p2p.Peer):
         with open(os.path.join(node.netdir, "smsgStore", "%d_01.dat" % bucket), "rb") as f:
             check(message in f.read(), "the message is not in its bucket file")
 
+
+def messages(reply):
+    """The values of the "message" members of a mailbox listing, and the
+    closing result."""
+    check(reply[-1][0] == "result", "no closing result: %r" % reply)
+    check(all(name == "message" for name, _ in reply[:-1]), "members: %r" % reply)
+    return [value for _, value in reply[:-1]], reply[-1][1]
+
+
+def inbox_texts(node):
+    """The texts of every message in the node's inbox (smsginbox all)."""
+    shown, _ = messages(node.rpc_lists("smsginbox", "all"))
+    return [dict(m)["text"] for m in shown if isinstance(m, list)]

@@ -30,6 +30,7 @@ import time
 
 import tavrin_p2p as p2p
 from chain_oracle import base58check, base58check_decode, hash160
+from smsg_peer import inbox_texts, messages
 from testonly_node import TestOnlyNode, as_lists, check, parse_args, wait_until
 
 sys.path.insert(0, os.path.join(p2p.SOURCE_DIR, "src", "test", "smsg"))
@@ -70,18 +71,6 @@ def readable(n):
 def key_text(node, address):
     """The base58 text of the address's public key, from validateaddress."""
     return smsg_check.b58(bytes.fromhex(node.rpc("validateaddress", address)["pubkey"]))
-
-
-def messages(reply):
-    """The values of the "message" members, and the closing result."""
-    check(reply[-1][0] == "result", "no closing result: %r" % reply)
-    check(all(name == "message" for name, _ in reply[:-1]), "members: %r" % reply)
-    return [value for _, value in reply[:-1]], reply[-1][1]
-
-
-def inbox_texts(node):
-    shown, _ = messages(node.rpc_lists("smsginbox", "all"))
-    return [dict(m)["text"] for m in shown if isinstance(m, list)]
 
 
 def bucket_totals(node):

@@ -9,6 +9,10 @@ disk, with Python peers (smsg_peer.py) and a second node:
 - A valid message with a payload of 5 bytes is indexed after a restart as it
   was when it arrived: the bucket's count and hash stay, and offered again it
   is held, not appended a second time.
+- While the message database's writes fail (tavrin-testnode's
+  -smsgdbfullfile), a message for an own address is stored but not filed; a
+  send says why it failed. Once the writes work, the next housekeeping pass
+  files it, and one left unfiled at a stop is filed at the next start.
 """
 
 import os
@@ -16,8 +20,12 @@ import re
 import time
 
 import tavrin_p2p as p2p
-from smsg_peer import MessagingPeer, bucket_hash, bucket_of, inv, new_message, raw_message
+from smsg_peer import MessagingPeer, bucket_hash, bucket_of, inbox_texts, inv, new_message, raw_message
 from testonly_node import TestOnlyNode, check, parse_args
+
+# A housekeeping pass runs every 30 s; three of them under a loaded machine.
+HOUSEKEEPING = 90
+
 
 def messaging_node(builddir, name, extra=()):
     return TestOnlyNode(builddir, name, extra_args=["-debug=smessage"] + list(extra))
@@ -94,10 +102,50 @@ def test_short_payload(builddir):
         check(node.stop_and_cleanup() == 0, "the node did not stop cleanly")
 
 
+def test_full_disk(builddir):
+    node = messaging_node(builddir, "smsgfull")
+    full = os.path.join(node.root, "disk-full")
+    node.extra_args.append("-smsgdbfullfile=" + full)
+    try:
+        node.start()
+        address = node.rpc("getnewaddress")
+        pubkey = bytes.fromhex(node.rpc("validateaddress", address)["pubkey"])
+        peer = MessagingPeer(node)
+        now = int(time.time())
+        unfiled = r"the message could not be filed; it waits in its wallet locked file\.\n"
+
+        open(full, "w").close()
+        first = b"First, while the disk is full."
+        peer.deliver(node, new_message(first, now, pubkey))
+        node.wait_for_log(unfiled)
+        check(inbox_texts(node) == [], "filed on a full disk")
+        reply = node.rpc_lists("smsgsendanon", address, "not queued")
+        check(reply == [["result", "Send failed."], ["error", "Could not write DB: IO error: No space left on device"]],
+              "the send answered %r" % reply)
+
+        os.remove(full)
+        p2p.wait_until(lambda: inbox_texts(node) == [first.decode()], HOUSEKEEPING, "the first message filed")
+
+        open(full, "w").close()
+        second = b"Second, stored before a stop."
+        logged = len(node.log())
+        peer.deliver(node, new_message(second, now, pubkey))
+        node.wait_for_log(unfiled, start=logged)
+        peer.close()
+        check(node.stop() == 0, "the node did not stop cleanly")
+        os.remove(full)
+        node.start()
+        check(sorted(inbox_texts(node)) == sorted([first.decode(), second.decode()]), "the inbox after the start: %r" %
+              inbox_texts(node))
+    finally:
+        check(node.stop_and_cleanup() == 0, "the node did not stop cleanly")
+
+
 def main():
     args = parse_args()
     test_damaged_record(args.builddir)
     test_short_payload(args.builddir)
+    test_full_disk(args.builddir)
     print("smsg_store_test: OK")
 
 

@@ -13,6 +13,7 @@
 #include "smsgkeyqueue.h"
 #include "smsgstate.h"
 #include "test/lib/ecc_fixture.h"
+#include "test/lib/failingwrites.h"
 #include "test/lib/python_child.h"
 #include "test/lib/testutil.h"
 #include "utilstrencodings.h"
@@ -20,9 +21,6 @@
 
 #include <gtest/gtest.h>
 
-#include <leveldb/env.h>
-
-#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -140,6 +138,33 @@ private:
     CWallet* pSavedWallet = nullptr;
 };
 
+// The message database opens in env from here to the end of the scope,
+// where it is closed before env goes (also when an assertion ends a test
+// early).
+class SmsgDBEnvScope
+{
+public:
+    explicit SmsgDBEnvScope(leveldb::Env* penv)
+    {
+        Close();
+        pSecMsgDBEnv = penv;
+    }
+    ~SmsgDBEnvScope()
+    {
+        Close();
+        pSecMsgDBEnv = nullptr;
+    }
+    SmsgDBEnvScope(const SmsgDBEnvScope&) = delete;
+    SmsgDBEnvScope& operator=(const SmsgDBEnvScope&) = delete;
+
+private:
+    static void Close()
+    {
+        LOCK(cs_smsgDB);
+        SecMsgDBClose();
+    }
+};
+
 // The engine's log lines of f: f runs with every category on, and the lines
 // it added to the debug log are returned.
 inline std::string LoggedBy(const std::function<void()>& f)
@@ -153,61 +178,5 @@ inline ToolRun RunSmsgCheck(const std::vector<std::string>& args)
 {
     return RunPythonTool("smsg/smsg_check.py", args);
 }
-
-// A LevelDB environment whose files refuse every write and sync once
-// fFailWrites is set (reads and everything else pass through). It counts the
-// syncs (flushes to disk) asked of its files.
-class FailingWritesEnv : public leveldb::EnvWrapper
-{
-public:
-    FailingWritesEnv() : leveldb::EnvWrapper(leveldb::Env::Default()) {}
-
-    std::atomic<bool> fFailWrites{false};
-    std::atomic<int> nSyncs{0};
-
-    leveldb::Status NewWritableFile(const std::string& f, leveldb::WritableFile** r) override
-    {
-        return Wrap(target()->NewWritableFile(f, r), r);
-    }
-    leveldb::Status NewAppendableFile(const std::string& f, leveldb::WritableFile** r) override
-    {
-        return Wrap(target()->NewAppendableFile(f, r), r);
-    }
-
-private:
-    class File : public leveldb::WritableFile
-    {
-    public:
-        File(leveldb::WritableFile* pInner, const std::atomic<bool>& fFail, std::atomic<int>& nSyncsIn)
-            : inner(pInner), fFailWrites(fFail), nSyncs(nSyncsIn)
-        {
-        }
-        ~File() override { delete inner; }
-        leveldb::Status Append(const leveldb::Slice& data) override
-        {
-            return fFailWrites ? Refused() : inner->Append(data);
-        }
-        leveldb::Status Close() override { return inner->Close(); }
-        leveldb::Status Flush() override { return fFailWrites ? Refused() : inner->Flush(); }
-        leveldb::Status Sync() override
-        {
-            nSyncs++;
-            return fFailWrites ? Refused() : inner->Sync();
-        }
-
-    private:
-        static leveldb::Status Refused() { return leveldb::Status::IOError("injected write failure"); }
-        leveldb::WritableFile* inner;
-        const std::atomic<bool>& fFailWrites;
-        std::atomic<int>& nSyncs;
-    };
-
-    leveldb::Status Wrap(leveldb::Status status, leveldb::WritableFile** r)
-    {
-        if (status.ok())
-            *r = new File(*r, fFailWrites, nSyncs);
-        return status;
-    }
-};
 
 #endif // TAVRIN_TEST_SMSG_SMSG_FIXTURE_H

@@ -13,6 +13,7 @@
 #include "smsgkeys.h"
 #include "smsgprotocol.h"
 #include "smsgscan.h"
+#include "smsgthreads.h"
 #include "test/lib/chain/chainbuilder.h"
 #include "test/lib/chain/testparams.h"
 #include "test/lib/lockholder.h"
@@ -24,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <future>
 #include <memory>
@@ -364,6 +366,69 @@ TEST_F(SmsgFilingTest, MessagesWaitForTheUnlock)
     fSecMsgEnabled = false;
     EXPECT_EQ(SecureMsgWalletUnlocked(), 0);
     EXPECT_EQ(nUnlockSignals, 3);
+}
+
+// Writes nWholeCalls calls through, then fails every one with ENOSPC.
+std::atomic<int> nWritesLeft{0};
+size_t WritesThenFull(const void* ptr, size_t size, size_t count, FILE* fp)
+{
+    if (nWritesLeft-- > 0)
+        return fwrite(ptr, size, count, fp);
+    errno = ENOSPC;
+    return 0;
+}
+
+TEST_F(SmsgFilingTest, AMessageWhoseFilingFailedIsFiledOnTheNextPassOrStart)
+{
+    const std::vector<std::vector<uint8_t> > m = {EncryptedMessage(strSender, strAny, "first"),
+                                                  EncryptedMessage("anon", strAny, "second"),
+                                                  EncryptedMessage(strSender, strSignedOnly, "third")};
+    FailingWritesEnv env;
+    SmsgDBEnvScope scope(&env);
+    ASSERT_TRUE(Folder("im").empty());
+    FakePeer peer(30);
+
+    // The database refuses writes: the message is stored in its bucket and,
+    // unfiled, waits in its wallet-locked file; a pass while the writes
+    // still fail keeps it there.
+    env.fFailWrites = true;
+    EXPECT_EQ(SecureMsgReceive(peer, Bunch(B, {m[0]})), 0);
+    EXPECT_EQ(BucketSummary(B).first, 1u);
+    EXPECT_TRUE(Folder("im").empty());
+    EXPECT_EQ(ReadFileContent(SecMsgBucketPath(B, true)), std::string(m[0].begin(), m[0].end()));
+    SecureMsgHousekeeping();
+    EXPECT_TRUE(Folder("im").empty());
+    EXPECT_TRUE(fs::exists(SecMsgBucketPath(B, true)));
+
+    // The next pass once the writes work files it.
+    env.fFailWrites = false;
+    SecureMsgHousekeeping();
+    ASSERT_EQ(Folder("im").size(), 1u);
+    EXPECT_EQ(Folder("im")[0].stored.vchMessage, m[0]);
+    EXPECT_FALSE(fs::exists(SecMsgBucketPath(B, true)));
+    EXPECT_EQ(nUnlockSignals, 2);
+
+    // Its wallet-locked copy cannot be written either: it waits in memory.
+    env.fFailWrites = true;
+    nWritesLeft = 2; // the bucket file's header and payload
+    pSecMsgFileWrite = WritesThenFull;
+    EXPECT_EQ(SecureMsgReceive(peer, Bunch(B, {m[1]})), 0);
+    pSecMsgFileWrite = fwrite;
+    EXPECT_EQ(BucketSummary(B).first, 2u);
+    EXPECT_EQ(ReadFileContent(SecMsgBucketPath(B, true)), "");
+    env.fFailWrites = false;
+    vInboxSignals.clear();
+    SecureMsgHousekeeping();
+    EXPECT_EQ(Folder("im").size(), 2u);
+    ASSERT_EQ(vInboxSignals.size(), 1u);
+    EXPECT_EQ(vInboxSignals[0].vchMessage, m[1]);
+
+    // A wallet-locked file found at the start is read at once when the
+    // wallet is unlocked.
+    ASSERT_TRUE(WriteFileContent(SecMsgBucketPath(B, true), std::string(m[2].begin(), m[2].end())));
+    SecureMsgFileAgain(true);
+    EXPECT_EQ(Folder("im").size(), 3u);
+    EXPECT_FALSE(fs::exists(SecMsgBucketPath(B, true)));
 }
 
 TEST_F(SmsgFilingTest, NewOwnAddressesJoinTheList)

@@ -193,13 +193,14 @@ TEST_F(SmsgSendTest, AMessageThatCannotBeQueuedIsNotSent)
     EXPECT_TRUE(vSignalled.empty());
     boost::filesystem::remove(DataDir() / "smsgDB");
 
-    // The queue write fails.
+    // The queue write fails (a full disk): the database is open, and the
+    // answer says what failed.
     FailingWritesEnv env;
     pSecMsgDBEnv = &env;
     EXPECT_EQ(Send(strFrom, strTo, "first"), 0) << strError;
     env.fFailWrites = true;
     EXPECT_EQ(Send(strFrom, strTo, "second"), 1);
-    EXPECT_EQ(strError, "Could not open DB.");
+    EXPECT_EQ(strError, "Could not write DB: IO error: injected write failure");
     EXPECT_EQ(vSignalled.size(), 1u);
     {
         LOCK(cs_smsgDB);

@@ -26,6 +26,8 @@
 //                         the mock time (0 or no file: the system clock)
 //   -fogweaveseed=<n>     every mixing session reset seeds the session's
 //                         generator with n, so multi-node runs repeat
+//   -smsgdbfullfile=<path>  while the file exists, every write of the
+//                         message database fails as on a full disk
 // With -testparams, alerts signed with the test alert key are accepted
 // (src/test/data/alert_test_key.pem). -?, -h and --help print the usage. It
 // defaults to -dnsseed=0 -upnp=0 -discover=0 -bind=127.0.0.1 and refuses to
@@ -46,12 +48,14 @@
 #include "netbase.h"
 #include "pubkey.h"
 #include "shutdown.h"
+#include "smsgdb.h"
 #include "txdb-leveldb.h"
 #include "ui_interface.h"
 #include "util.h"
 #include "version.h"
 
 #include "test/lib/chain/testparams.h"
+#include "test/lib/failingwrites.h"
 
 #include <boost/filesystem.hpp>
 #include <boost/thread/thread.hpp>
@@ -59,6 +63,7 @@
 #include <csignal>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -74,6 +79,7 @@ const char* const USAGE =
     "  -testparams           the test-only parameter set instead of the test network\n"
     "  -mocktimefile=<path>  the file's integer content, read every 100 ms, is the mock time\n"
     "  -fogweaveseed=<n>     seed the mixing session's generator with n at every reset\n"
+    "  -smsgdbfullfile=<path>  while the file exists, the message database's writes fail (disk full)\n"
     "  -port=<port>          listen for peers on 127.0.0.1:<port>\n"
     "  -loadblock=<file>     import blocks from a file of block records\n";
 
@@ -117,6 +123,27 @@ bool OnlyLoopback(std::string& strErrorRet)
     }
     return true;
 }
+
+// The message database's writes fail, as on a full disk, while a file a test
+// makes and removes exists.
+class DiskFullWhileFileExists : public FailingWritesEnv
+{
+public:
+    explicit DiskFullWhileFileExists(const std::string& strPathIn)
+        : FailingWritesEnv("No space left on device"), strPath(strPathIn)
+    {
+    }
+
+protected:
+    bool Failing() const override
+    {
+        boost::system::error_code ec;
+        return boost::filesystem::exists(strPath, ec);
+    }
+
+private:
+    const std::string strPath;
+};
 
 void ReadMockTime(const std::string& strPath)
 {
@@ -190,7 +217,15 @@ int main(int argc, char* argv[])
         const std::string strMockTimeFile = GetArg("-mocktimefile", "");
         if (!strMockTimeFile.empty())
             ReadMockTime(strMockTimeFile);
-        return RunFullNode(strMockTimeFile);
+        // Made before start-up opens the database, gone after shutdown closes it.
+        std::unique_ptr<DiskFullWhileFileExists> pDiskFull;
+        if (mapArgs.count("-smsgdbfullfile")) {
+            pDiskFull.reset(new DiskFullWhileFileExists(mapArgs["-smsgdbfullfile"]));
+            pSecMsgDBEnv = pDiskFull.get();
+        }
+        const int nExit = RunFullNode(strMockTimeFile);
+        pSecMsgDBEnv = nullptr;
+        return nExit;
     }
 
     fDebug = !mapMultiArgs["-debug"].empty();
