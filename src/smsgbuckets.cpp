@@ -1,6 +1,5 @@
 #include "smsgbuckets.h"
 
-#include "hash.h"
 #include "util.h"
 #include "utilstrencodings.h"
 #include "utiltime.h"
@@ -18,6 +17,7 @@
 
 #include <unistd.h>
 
+#include <openssl/sha.h>
 #include <xxhash.h>
 
 namespace fs = boost::filesystem;
@@ -334,8 +334,14 @@ int SecMsgReadRecordHeader(FILE* fp, uint8_t* pHeader, const char* pszWhere)
 
 uint64_t SecMsgDigest(const uint8_t* pHeader, const uint8_t* pPayload, uint32_t nPayload)
 {
-    uint8_t chHash[CSHA256::OUTPUT_SIZE];
-    CSHA256().Write(pHeader, SECMSG_HEADER_BYTES).Write(pPayload, nPayload).Finalize(chHash);
+    // OpenSSL's SHA-256, which uses the processor's SHA instructions where
+    // there are: every record of a rebuild takes one.
+    uint8_t chHash[SHA256_DIGEST_LENGTH];
+    SHA256_CTX ctx;
+    SHA256_Init(&ctx);
+    SHA256_Update(&ctx, pHeader, SECMSG_HEADER_BYTES);
+    SHA256_Update(&ctx, pPayload, nPayload);
+    SHA256_Final(chHash, &ctx);
     uint64_t n = 0;
     memcpy(&n, chHash, sizeof(n));
     return n;
