@@ -471,8 +471,9 @@ int SecureMsgRetrieve(const SecMsgToken& token, std::vector<uint8_t>& vchData)
     if (rvHeader != 0) {
         if (rvHeader == 1)
             SMSG_LOG("fread header failed: %s\n", "end of file");
+        const bool fReadError = ferror(fp) != 0;
         fclose(fp);
-        return 1;
+        return fReadError ? 1 : 2;
     }
     const uint32_t nPayload = SecMsgHeaderPayloadSize(header);
     try {
@@ -485,9 +486,10 @@ int SecureMsgRetrieve(const SecMsgToken& token, std::vector<uint8_t>& vchData)
     }
     memcpy(vchData.data(), header, SECMSG_HEADER_BYTES);
     if (fread(vchData.data() + SECMSG_HEADER_BYTES, 1, nPayload, fp) != nPayload) {
-        SMSG_LOG("fread data failed: %s. Wanted %u bytes.\n", ferror(fp) ? strerror(errno) : "end of file", nPayload);
+        const bool fReadError = ferror(fp) != 0;
+        SMSG_LOG("fread data failed: %s. Wanted %u bytes.\n", fReadError ? strerror(errno) : "end of file", nPayload);
         fclose(fp);
-        return 1;
+        return fReadError ? 1 : 2;
     }
     fclose(fp);
     // Every message is valid when it is stored or indexed; one whose bytes
@@ -495,7 +497,7 @@ int SecureMsgRetrieve(const SecMsgToken& token, std::vector<uint8_t>& vchData)
     if (SecMsgDigest(vchData.data(), vchData.data() + SECMSG_HEADER_BYTES, nPayload) != token.nDigest) {
         ReportError("SecureMsgRetrieve(): the record at %" PRId64 " of %s is no longer the message stored there.",
                     token.nOffset, path.filename().string().c_str());
-        return 1;
+        return 2;
     }
     return 0;
 }

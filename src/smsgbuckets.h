@@ -100,9 +100,11 @@ int SecureMsgStore(const SecureMessage& smsg, bool fUpdateBucket) EXCLUSIVE_LOCK
 int SecureMsgStoreUnscanned(const uint8_t* pHeader, const uint8_t* pPayload, uint32_t nPayload);
 
 // Reads the message the token names from its bucket's file (by its time and
-// offset) into vchData, header then payload. 0 read; 1 the file, the offset
-// or the record is missing, short or damaged, or its bytes are not those of
-// the token's digest (they changed since the message was stored or indexed).
+// offset) into vchData, header then payload. 0 read; 1 it could not be read
+// (the file would not open, seek or read, or no buffer could be had); 2 the
+// record there is not the token's message: the file ends before or inside
+// it, its size field is damaged, or its bytes are not those of the token's
+// digest (they changed since the message was stored or indexed).
 int SecureMsgRetrieve(const SecMsgToken& token, std::vector<uint8_t>& vchData) EXCLUSIVE_LOCKS_REQUIRED(cs_smsg);
 
 // Adds the tokens of every bucket file to smsgBuckets (without emptying it

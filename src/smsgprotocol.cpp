@@ -432,9 +432,12 @@ bool ReceiveWant(SecMsgPeer& peer, const std::vector<uint8_t>& vchData)
             const auto range = bucket.setOthers.equal_range(wanted);
             vHeld.insert(vHeld.end(), range.first, range.second);
             for (const SecMsgToken& held : vHeld) {
-                if (SecureMsgRetrieve(held, vchOne) != 0) {
+                const int rv = SecureMsgRetrieve(held, vchOne);
+                if (rv != 0) {
                     SMSG_LOG("SecureMsgRetrieve failed %" PRId64 ".\n", held.nTimestamp);
-                    vDamaged.push_back(held);
+                    // One that could not be read now may be read later.
+                    if (rv == 2)
+                        vDamaged.push_back(held);
                     continue;
                 }
                 vchBunch.insert(vchBunch.end(), vchOne.begin(), vchOne.end());

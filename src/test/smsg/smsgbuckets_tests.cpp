@@ -318,16 +318,24 @@ TEST_F(SmsgBucketsTest, DamageIsPassedOverAndWhatFollowsItIsIndexed)
     std::vector<uint8_t> vchRead;
     {
         LOCK(cs_smsg);
-        EXPECT_EQ(SecureMsgRetrieve(token, vchRead), 1);
+        EXPECT_EQ(SecureMsgRetrieve(token, vchRead), 2);
         EXPECT_TRUE(vchRead.empty());
     }
     // Past the end of the file.
     token.nOffset = 100000;
     strLog = LoggedBy([&] {
         LOCK(cs_smsg);
-        EXPECT_EQ(SecureMsgRetrieve(token, vchRead), 1);
+        EXPECT_EQ(SecureMsgRetrieve(token, vchRead), 2);
     });
     EXPECT_NE(strLog.find("fread header failed: "), std::string::npos) << strLog;
+    // A file that cannot be opened says nothing of the record.
+    const fs::path path = SecMsgBucketPath(B, false), pathAway = path.string() + ".away";
+    fs::rename(path, pathAway);
+    {
+        LOCK(cs_smsg);
+        EXPECT_EQ(SecureMsgRetrieve(Tokens(B)[1], vchRead), 1);
+    }
+    fs::rename(pathAway, path);
 }
 
 // Writes half of what it is given, then reports the short write.

@@ -360,6 +360,16 @@ TEST_F(SmsgProtocolTest, AMessageDamagedOnDiskIsNotServedAndIsTakenAgain)
 {
     const std::vector<uint8_t> m = WithProofOfWork(RawMessage(B + 1, 40, 1));
     ASSERT_EQ(StoreBytes(m), 0);
+    FakePeer peer(25);
+    // A file that cannot be read for now: nothing is sent, and its messages
+    // stay held.
+    const fs::path path = SecMsgBucketPath(B, false), pathAway = path.string() + ".away";
+    fs::rename(path, pathAway);
+    EXPECT_TRUE(Deliver(peer, "smsgWant", TokenList(B, {m})));
+    EXPECT_TRUE(peer.vSent.empty());
+    EXPECT_EQ(BucketSummary(B).first, 1u);
+    fs::rename(pathAway, path);
+
     // One bit of the stored payload flips.
     std::string strFile = ReadFileContent(SecMsgBucketPath(B, false));
     strFile[SECMSG_HEADER_BYTES + 20] ^= 0x10;
@@ -367,7 +377,6 @@ TEST_F(SmsgProtocolTest, AMessageDamagedOnDiskIsNotServedAndIsTakenAgain)
 
     // Served, it would cost this node a point with each peer asking: it is
     // not sent, and no longer held.
-    FakePeer peer(25);
     std::string strLog = LoggedBy([&] { EXPECT_TRUE(Deliver(peer, "smsgWant", TokenList(B, {m}))); });
     EXPECT_TRUE(peer.vSent.empty());
     EXPECT_NE(strLog.find("is no longer the message stored there"), std::string::npos) << strLog;
