@@ -1,8 +1,11 @@
 #include "gui/tradingdialog.h"
 
 #include "gui/guiutil.h"
+#include "gui/tradingkeyfile.h"
+#include "gui/tradingrequest.h"
 #include "gui/walletmodel.h"
 #include "gui/weblinks.h"
+#include "allocators.h"
 #include "hash.h"
 #include "util.h"
 #include "utilstrencodings.h"
@@ -20,10 +23,8 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QMessageBox>
-#include <QEventLoop>
 #include <QHeaderView>
 #include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -39,7 +40,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <memory>
 #include <vector>
 
 const char* const tradingDialog::EXCHANGE_URL_KEY = "exchangeUrl";
@@ -50,9 +50,6 @@ namespace {
 // incremented, as the exchange's requests have always been formed (chosen
 // once; the digits carry no meaning).
 const char* const FIXED_NONCE = "31415926";
-
-// A request that takes longer ends as "Error".
-const int DEFAULT_REQUEST_TIMEOUT_MS = 30000;
 
 // What the exchange takes for a withdrawal of QRN; the cross-send's note
 // quotes it.
@@ -114,9 +111,6 @@ namespace {
 const double TRADING_FEE_PERCENT = 0.25;
 // What the exchange takes for a withdrawal of TVR.
 const double WITHDRAWAL_FEE_TVR = 0.02;
-// The exchange refuses orders worth less; the cross-send's final order is
-// raised to this value.
-const double MIN_FINAL_ORDER_QRN = 0.00051;
 // The cross-send's pauses: after each partial order that went through, and
 // before each withdrawal (the sold QRN must be credited first).
 const int PARTIAL_ORDER_PAUSE_MS = 100;
@@ -162,18 +156,64 @@ struct Bid {
     double Yield() const { return rate * quantity - rate * quantity / 100 * TRADING_FEE_PERCENT; }
 };
 
-// The bids in the book's order; one without a usable rate cannot be valued
-// or sold into and is left out.
+// The bids in the book's order; one without a usable rate or quantity cannot
+// be valued or sold into and is left out.
 std::vector<Bid> Bids(const QJsonObject& book)
 {
     std::vector<Bid> bids;
     for (const QJsonValue& element : book.value("buy").toArray()) {
         const QJsonObject o = element.toObject();
         const Bid bid{o.value("Rate").toDouble(), o.value("Quantity").toDouble()};
-        if (bid.rate > 0 && std::isfinite(bid.rate))
+        if (Positive(bid.rate) && Positive(bid.quantity))
             bids.push_back(bid);
     }
     return bids;
+}
+
+// A cross-send of an amount of QRN, worked out on one order book before the
+// user is asked: the orders it places, down the bids, are the ones it was
+// asked with, so what the question states is what goes out.
+struct CrossSendPlan {
+    // The bids that do not cover the rest, each sold whole.
+    std::vector<Bid> partials;
+    // The bid that covers the rest, and the QRN left for it; without one the
+    // book cannot raise the amount.
+    bool fCovered = false;
+    Bid last{0, 0};
+    double remaining = 0;
+    // What all the orders sell, the lowest rate among them and the QRN they
+    // bring after the trading fee, the last order raised to its minimum value.
+    double tvr = 0;
+    double lowest = 0;
+    double raised = 0;
+};
+
+// The exchange refuses orders worth less; the cross-send's final order is
+// raised to this value.
+const double MIN_FINAL_ORDER_QRN = 0.00051;
+
+CrossSendPlan PlanCrossSend(const std::vector<Bid>& bids, double amount)
+{
+    CrossSendPlan plan;
+    double remaining = amount;
+    for (const Bid& bid : bids) {
+        plan.lowest = plan.lowest == 0 ? bid.rate : std::min(plan.lowest, bid.rate);
+        if (remaining / bid.rate - bid.quantity > 0) {
+            plan.partials.push_back(bid);
+            remaining -= bid.Yield();
+            plan.tvr += bid.quantity;
+            plan.raised += bid.Yield();
+            continue;
+        }
+        plan.fCovered = true;
+        plan.last = bid;
+        plan.remaining = remaining;
+        const Bid final{bid.rate, std::max(remaining, MIN_FINAL_ORDER_QRN) / bid.rate};
+        plan.tvr += final.quantity;
+        plan.raised += final.Yield();
+        break;
+    }
+    return plan;
 }
 
 // Boxes that show a text from outside (the exchange's replies, the user's
@@ -210,10 +250,11 @@ QString ApiCachePath()
 }
 } // namespace
 
-// One order, cancel, withdrawal or cross-send. While it runs (its question,
-// its requests, its pauses) the fields it reads and every control that would
-// start another are disabled, and a press that still arrives does nothing:
-// what the user confirmed is what is sent, once.
+// One order, cancel, withdrawal, cross-send, or a key test with its save or
+// load. While it runs (its question, its requests, its pauses) the fields it
+// reads and every control that would start another or change the keys are
+// disabled, and a press that still arrives does nothing: what the user
+// confirmed is what is sent, once, from the account it was confirmed on.
 class tradingDialog::Operation
 {
 public:
@@ -246,7 +287,9 @@ private:
                 ui.SellBidcomboBox, ui.Buy_Max_Amount, ui.Sell_Max_Amount, ui.BuyTVR, ui.SellTVRBTN,
                 ui.OpenOrdersTable, ui.CSUnitsInput, ui.CSUnitsAddress, ui.CSPasteButton, ui.CS_Max_Amount,
                 ui.CSUnitsBtn, ui.WithdrawUnitsInput, ui.WithdrawAddress, ui.WithdrawPasteButton,
-                ui.Withdraw_Max_Amount, ui.WithdrawUnitsBtn};
+                ui.Withdraw_Max_Amount, ui.WithdrawUnitsBtn, ui.ApiKeyInput, ui.KeyPasteButton,
+                ui.SecretKeyInput, ui.SecretPasteButton, ui.PasswordInput, ui.LoadKeys, ui.UpdateKeys,
+                ui.SaveKeys};
     }
 
     tradingDialog& page;
@@ -255,7 +298,7 @@ private:
 
 tradingDialog::tradingDialog(QWidget* parent)
     : QDialog(parent), ui(new Ui::tradingDialog), timerid(0), timer(nullptr), model(nullptr),
-      nRequestTimeoutMs(DEFAULT_REQUEST_TIMEOUT_MS)
+      nRequestTimeoutMs(DEFAULT_EXCHANGE_TIMEOUT_MS)
 {
     ui->setupUi(this);
     timerid = 0;
@@ -587,8 +630,8 @@ void tradingDialog::CancelOrderSlot(int row, int)
         qDebug() << "Do Nothing";
         return;
     }
-    const QJsonObject reply = TopObject(CancelOrder(orderId));
-    if (reply.value("success").toBool()) {
+    const QString reply = CancelOrder(orderId);
+    if (Usable(reply)) {
         // A refresh may have refilled the table while the question or the
         // request was open: the row to drop is the one holding this id.
         for (int r = table.rowCount() - 1; r >= 0; --r) {
@@ -600,10 +643,7 @@ void tradingDialog::CancelOrderSlot(int row, int)
         QMessageBox::information(this, tr("Success"), tr("You're order was cancelled."), QMessageBox::Ok);
     } else {
         // The exchange's message is shown as it came, never as markup.
-        QMessageBox box(QMessageBox::Information, tr("Failed To Cancel Order"), reply.value("message").toString(),
-                        QMessageBox::Ok, this);
-        box.setTextFormat(Qt::PlainText);
-        box.exec();
+        ShowPlain(this, QMessageBox::Information, tr("Failed To Cancel Order"), Why(reply));
     }
 }
 
@@ -614,29 +654,39 @@ QByteArray tradingDialog::encryptDecrypt(QByteArray toEncrypt, QByteArray passwo
         key[k] = k < password.size() ? password[k] : '\0';
     for (int i = 0; i < toEncrypt.size(); ++i)
         toEncrypt[i] = char(toEncrypt[i] ^ key[i % 8]);
+    memory_cleanse(key, sizeof(key));
     return toEncrypt;
 }
 
 void tradingDialog::on_UpdateKeys_clicked(bool Save, bool Load)
 {
+    Operation operation(*this);
+    if (operation.Started())
+        TestKeys(Save, Load);
+}
+
+void tradingDialog::TestKeys(bool fSaved, bool fLoaded)
+{
     const QString key = ui->ApiKeyInput->text();
     const QString secret = ui->SecretKeyInput->text();
     ApiKey = key;
     SecretKey = secret;
-    if (!TopObject(GetAccountHistory()).value("success").toBool(false)) {
+    const QString reply = GetAccountHistory();
+    if (!Usable(reply)) {
         // Keys that failed must not sign what the page sends next.
         ApiKey = confirmedApiKey;
         SecretKey = confirmedSecretKey;
-        QMessageBox::information(this, tr("API Configuration Failed"), tr("Api configuration was unsuccesful."),
-                                 QMessageBox::Ok);
+        // Wrong keys and an exchange out of reach call for different cures.
+        ShowPlain(this, QMessageBox::Information, tr("API Configuration Failed"),
+                  tr("Api configuration was unsuccesful.") + "\n" + Why(reply));
         return;
     }
     ApiKey = confirmedApiKey = key;
     SecretKey = confirmedSecretKey = secret;
     QString text = tr("Api connection has been successfully configured and tested.");
-    if (Load)
+    if (fLoaded)
         text = tr("Your API keys have been loaded and the connection has been successfully configured and tested.");
-    else if (Save)
+    else if (fSaved)
         text = tr("Your API keys have been saved and the connection has been successfully configured and tested.");
     QMessageBox::information(this, tr("API Configuration Complete"), text, QMessageBox::Ok);
     ui->ApiKeyInput->setEchoMode(QLineEdit::Password);
@@ -646,64 +696,90 @@ void tradingDialog::on_UpdateKeys_clicked(bool Save, bool Load)
         ui->TradingTabWidget->setTabEnabled(index, true);
 }
 
+bool tradingDialog::PasswordLongEnough(const QString& password)
+{
+    if (TradingKeyFile::WipedUtf8(password).bytes.size() > MAX_SHORT_PASSWORD)
+        return true;
+    QMessageBox::information(this, tr("Error !"), tr("Your password is too short !"), QMessageBox::Ok);
+    return false;
+}
+
 void tradingDialog::on_SaveKeys_clicked()
 {
-    const QByteArray password = ui->PasswordInput->text().toUtf8();
-    if (password.size() <= MAX_SHORT_PASSWORD) {
-        QMessageBox::information(this, tr("Error !"), tr("Your password is too short !"), QMessageBox::Ok);
+    Operation operation(*this);
+    if (!operation.Started())
         return;
-    }
-    const QByteArray secret = ui->SecretKeyInput->text().toUtf8();
-    const QByteArray key = ui->ApiKeyInput->text().toUtf8();
+    const QString password = ui->PasswordInput->text();
+    if (!PasswordLongEnough(password))
+        return;
+    const QString secret = ui->SecretKeyInput->text();
+    const QString key = ui->ApiKeyInput->text();
     if (secret.contains('\n') || key.contains('\n')) {
         QMessageBox::information(this, tr("Error !"), tr("The API key and secret cannot hold line breaks."),
                                  QMessageBox::Ok);
         return;
     }
-    // The file splits its two values at a line feed: a scrambled byte that
-    // happens to be one would make both unreadable.
-    const QByteArray content = encryptDecrypt(secret, password) + '\n' + encryptDecrypt(key, password);
-    if (content.count('\n') != 1) {
-        QMessageBox::information(this, tr("Error !"),
-                                 tr("These keys cannot be stored with this password: please choose another password."),
-                                 QMessageBox::Ok);
-        return;
-    }
+    // Always the sealed form, which any password can write: a file of the
+    // older form is replaced by it here.
     const QString path = ApiCachePath();
-    const bool fSaved =
-        !path.isEmpty() && ReplaceFileAtomically(path.toStdString(), std::string(content.constData(), content.size()));
+    QByteArray content;
+    const bool fSaved = TradingKeyFile::Seal(secret, key, password, content) && !path.isEmpty() &&
+                        ReplaceFileAtomically(path.toStdString(), std::string(content.constData(), content.size()));
     if (!fSaved)
         ShowPlain(this, QMessageBox::Warning, tr("Save API Keys"),
                   tr("The API keys could not be written to %1: nothing was saved.")
                       .arg(path.isEmpty() ? QString::fromLatin1(API_CACHE_FILE) : path));
-    on_UpdateKeys_clicked(fSaved, false);
+    TestKeys(fSaved, false);
 }
 
 void tradingDialog::on_LoadKeys_clicked()
 {
-    const QByteArray password = ui->PasswordInput->text().toUtf8();
-    if (password.size() <= MAX_SHORT_PASSWORD) {
-        QMessageBox::information(this, tr("Error !"), tr("Your password is too short !"), QMessageBox::Ok);
+    Operation operation(*this);
+    if (!operation.Started())
         return;
-    }
+    const QString password = ui->PasswordInput->text();
+    if (!PasswordLongEnough(password))
+        return;
     const QString path = ApiCachePath();
     QFile file(path);
     if (!path.isEmpty() && file.open(QIODevice::ReadOnly)) {
-        const QList<QByteArray> lines = Lines(file.readAll());
+        const QByteArray data = file.readAll();
         file.close();
-        const auto restored = [&](const QByteArray& line) {
-            QByteArray value = encryptDecrypt(line, password);
-            const int nul = value.indexOf('\0');
-            if (nul >= 0)
-                value.truncate(nul);
-            return QString::fromUtf8(value);
-        };
-        if (lines.size() > 0)
-            ui->SecretKeyInput->setText(restored(lines[0]));
-        if (lines.size() > 1)
-            ui->ApiKeyInput->setText(restored(lines[1]));
+        if (TradingKeyFile::IsSealed(data)) {
+            QString secret, key;
+            switch (TradingKeyFile::Open(data, password, secret, key)) {
+            case TradingKeyFile::Opened::OK:
+                ui->SecretKeyInput->setText(secret);
+                ui->ApiKeyInput->setText(key);
+                break;
+            case TradingKeyFile::Opened::WRONG_PASSWORD:
+                ShowPlain(this, QMessageBox::Warning, tr("Load API Keys"),
+                          tr("The password does not open the API keys saved in %1, or the file was changed.").arg(path));
+                return;
+            case TradingKeyFile::Opened::DAMAGED:
+                ShowPlain(this, QMessageBox::Warning, tr("Load API Keys"),
+                          tr("The API keys saved in %1 cannot be read: the file is damaged.").arg(path));
+                return;
+            }
+        } else {
+            // The older form: each line XORed with the password's first
+            // eight bytes; the next save replaces it.
+            const TradingKeyFile::WipedUtf8 passwordUtf8(password);
+            const QList<QByteArray> lines = Lines(data);
+            const auto restored = [&](const QByteArray& line) {
+                QByteArray value = encryptDecrypt(line, passwordUtf8.bytes);
+                const int nul = value.indexOf('\0');
+                const QString text = QString::fromUtf8(value.constData(), nul >= 0 ? nul : value.size());
+                memory_cleanse(value.data(), (size_t)value.size());
+                return text;
+            };
+            if (lines.size() > 0)
+                ui->SecretKeyInput->setText(restored(lines[0]));
+            if (lines.size() > 1)
+                ui->ApiKeyInput->setText(restored(lines[1]));
+        }
     }
-    on_UpdateKeys_clicked(false, true);
+    TestKeys(false, true);
 }
 
 void tradingDialog::on_KeyPasteButton_clicked()
@@ -797,30 +873,19 @@ void tradingDialog::PlaceLimitOrder(bool fBuy)
         QMessageBox::information(this, fBuy ? tr("Buy Order Initiated") : tr("Sell Order Initiated"),
                                  tr("You Placed an order"), QMessageBox::Ok);
     else
-        ShowPlain(this, QMessageBox::Information, fBuy ? tr("Buy Order Failed") : tr("Sell Order Failed"),
-                  Message(reply));
+        ShowPlain(this, QMessageBox::Information, fBuy ? tr("Buy Order Failed") : tr("Sell Order Failed"), Why(reply));
 }
 
 void tradingDialog::CalculateCSReceiveLabel()
 {
     const double available = GetResultObjectFromJSONObject(GetBalance("TVR")).value("Available").toDouble();
-    const std::vector<Bid> bids = Bids(GetResultObjectFromJSONObject(GetOrderBook()));
-    double remaining = ReadNumber(ui->CSUnitsInput->text()), need = 0, lowest = 0;
-    for (const Bid& bid : bids) {
-        lowest = bid.rate;
-        if (remaining / bid.rate - bid.quantity > 0) {
-            remaining -= bid.Yield();
-            need += bid.quantity;
-        } else {
-            need += remaining / bid.rate;
-            break;
-        }
-    }
-    if (available > need) {
-        ui->CSReceiveLabel->setText(GREEN_FIGURE + Amount(ReadNumber(ui->CSUnitsInput->text()) - WITHDRAWAL_FEE_QRN) +
-                                    "</span>");
-        ui->CSDumpLabel->setText(RED_FIGURE + Amount(lowest) + "</span>");
-        ui->CSTotalLabel->setText(RED_FIGURE + Amount(need) + "</span>");
+    const double amount = ReadNumber(ui->CSUnitsInput->text());
+    // The figures the send would ask with on this book.
+    const CrossSendPlan plan = PlanCrossSend(Bids(GetResultObjectFromJSONObject(GetOrderBook())), amount);
+    if (plan.fCovered && available > plan.tvr) {
+        ui->CSReceiveLabel->setText(GREEN_FIGURE + Amount(amount - WITHDRAWAL_FEE_QRN) + "</span>");
+        ui->CSDumpLabel->setText(RED_FIGURE + Amount(plan.lowest) + "</span>");
+        ui->CSTotalLabel->setText(RED_FIGURE + Amount(plan.tvr) + "</span>");
     } else {
         for (QLabel* label : {ui->CSReceiveLabel, ui->CSDumpLabel, ui->CSTotalLabel})
             label->setText(RED_FIGURE + QString("N/A") + "</span>");
@@ -846,21 +911,31 @@ void tradingDialog::on_CS_Max_Amount_clicked()
 }
 
 namespace {
-// The wallet's consent to an operation: valid when there is no wallet model,
-// when the wallet is not encrypted, or once the user unlocked it; held until
-// the operation ends, which locks again what it unlocked.
-std::unique_ptr<WalletModel::UnlockContext> Unlock(WalletModel* model)
+// The wallet's consent to an operation: at once when there is no wallet model
+// or the wallet is not encrypted, else once the user unlocked it. The wallet
+// takes no part in what follows, so what this unlocked is locked again before
+// it returns, not held open while the exchange answers.
+bool WalletConsents(WalletModel* model)
 {
     if (!model)
-        return nullptr;
-    return std::make_unique<WalletModel::UnlockContext>(model->requestUnlock());
-}
-
-bool Refused(const std::unique_ptr<WalletModel::UnlockContext>& context)
-{
-    return context && !context->isValid();
+        return true;
+    const WalletModel::UnlockContext context(model->requestUnlock());
+    return context.isValid();
 }
 } // namespace
+
+QString tradingDialog::Why(const QString& reply) const
+{
+    if (reply == "Error" && !lastFailure.isEmpty())
+        return lastFailure;
+    const QJsonObject o = TopObject(reply);
+    const QString message = o.value("message").toString();
+    if (!message.isEmpty())
+        return message;
+    if (o.isEmpty())
+        return tr("The exchange's answer could not be read.");
+    return tr("The exchange refused the request without giving a reason.");
+}
 
 void tradingDialog::on_CSUnitsBtn_clicked()
 {
@@ -879,60 +954,66 @@ void tradingDialog::on_CSUnitsBtn_clicked()
         ShowPlain(this, QMessageBox::Information, tr("Cross-Send"), tr("Enter the QRN address to send to."));
         return;
     }
-    const double dump = LabelNumber(*ui->CSDumpLabel);
-    const std::vector<Bid> bids = Bids(GetResultObjectFromJSONObject(GetOrderBook()));
-    if (!Confirmed(this, tr("Cross-Send"),
-                   "Are you sure you want to Send " + Amount(amount - WITHDRAWAL_FEE_QRN) + " QRN to " + address +
-                       ", DUMPING your coins at " + Amount(dump) + " QRN per TVR ?"))
-        return;
-    const std::unique_ptr<WalletModel::UnlockContext> unlocked = Unlock(model);
-    if (Refused(unlocked))
-        return;
-
-    double remaining = amount, sold = 0, dust = 0;
-    for (const Bid& bid : bids) {
-        if (remaining / bid.rate - bid.quantity > 0) {
-            const QString reply = SellTVR("selllimit", bid.quantity, bid.rate);
-            if (Usable(reply)) {
-                sleeper(PARTIAL_ORDER_PAUSE_MS);
-            } else if (Message(reply) == DUST_MESSAGE) {
-                dust += bid.quantity;
-            } else {
-                ShowPlain(this, QMessageBox::Information, tr("sFailed"), reply);
-                return;
-            }
-            remaining -= bid.Yield();
-            sold += bid.quantity;
-            continue;
-        }
-        // This bid covers the rest: the last order, then the withdrawal.
-        sold += remaining / bid.rate;
-        double value = dust > 0 ? dust * bid.rate + remaining : remaining;
-        value = std::max(value, MIN_FINAL_ORDER_QRN);
-        const QString reply = SellTVR("selllimit", value / bid.rate, bid.rate);
-        if (!Usable(reply)) {
-            ShowPlain(this, QMessageBox::Information, tr("sFailed"), reply);
-            return;
-        }
-        sleeper(WITHDRAWAL_PAUSE_MS);
-        QString withdrawal = Withdraw(amount, address, "QRN");
-        if (!Usable(withdrawal)) {
-            sleeper(WITHDRAWAL_PAUSE_MS);
-            withdrawal = Withdraw(amount, address, "QRN");
-        }
-        if (Usable(withdrawal))
-            QMessageBox::information(this, tr("Success"),
-                                     "<center>Cross-Send Successful</center>\n Sold " + QString::number(sold, 'f', 4) +
-                                         " TVR for " + Amount(amount - WITHDRAWAL_FEE_QRN) + " QRN",
-                                     QMessageBox::Ok);
-        else
-            ShowPlain(this, QMessageBox::Information, tr("Failed"), Message(withdrawal));
+    // The question is worked out on the book the orders then walk, never on
+    // the one the labels were computed from at the last keystroke.
+    const QString book = GetOrderBook();
+    if (!Usable(book)) {
+        ShowPlain(this, QMessageBox::Information, tr("Cross-Send"), Why(book));
         return;
     }
-    // What was sold stays sold; the user must know that nothing was sent.
-    ShowPlain(this, QMessageBox::Warning, tr("Cross-Send"),
-              tr("The bids ran out before the amount was raised: %1 TVR were sold and nothing was withdrawn.")
-                  .arg(QString::number(sold, 'f', 4)));
+    const CrossSendPlan plan = PlanCrossSend(Bids(GetResultObjectFromJSONObject(book)), amount);
+    if (!plan.fCovered) {
+        ShowPlain(this, QMessageBox::Information, tr("Cross-Send"),
+                  tr("The bids of the order book raise only %1 QRN, less than the %2 QRN asked for: nothing was sold.")
+                      .arg(Amount(plan.raised), Amount(amount)));
+        return;
+    }
+    if (!Confirmed(this, tr("Cross-Send"),
+                   "Are you sure you want to Send " + Amount(amount - WITHDRAWAL_FEE_QRN) + " QRN to " + address +
+                       " ?\n\nThis sells " + Amount(plan.tvr) + " TVR, DUMPING your coins at rates down to " +
+                       Amount(plan.lowest) + " QRN per TVR, for " + Amount(plan.raised) +
+                       " QRN after the exchange's fee."))
+        return;
+    if (!WalletConsents(model))
+        return;
+
+    double dust = 0, sold = 0;
+    for (const Bid& bid : plan.partials) {
+        const QString reply = SellTVR("selllimit", bid.quantity, bid.rate);
+        if (Usable(reply)) {
+            sold += bid.quantity;
+            sleeper(PARTIAL_ORDER_PAUSE_MS);
+        } else if (Message(reply) == DUST_MESSAGE) {
+            dust += bid.quantity;
+        } else {
+            ShowPlain(this, QMessageBox::Information, tr("sFailed"), reply == "Error" ? Why(reply) : reply);
+            return;
+        }
+    }
+    // The last order: the rest, with the TVR of the bids refused as too small
+    // valued at its rate. It sells no more than the question said, and at the
+    // plan's last rate.
+    const double value = std::max(dust > 0 ? dust * plan.last.rate + plan.remaining : plan.remaining, MIN_FINAL_ORDER_QRN);
+    const Bid final{plan.last.rate, value / plan.last.rate};
+    const QString reply = SellTVR("selllimit", final.quantity, final.rate);
+    if (!Usable(reply)) {
+        ShowPlain(this, QMessageBox::Information, tr("sFailed"), reply == "Error" ? Why(reply) : reply);
+        return;
+    }
+    sold += final.quantity;
+    sleeper(WITHDRAWAL_PAUSE_MS);
+    QString withdrawal = Withdraw(amount, address, "QRN");
+    if (!Usable(withdrawal)) {
+        sleeper(WITHDRAWAL_PAUSE_MS);
+        withdrawal = Withdraw(amount, address, "QRN");
+    }
+    if (Usable(withdrawal))
+        QMessageBox::information(this, tr("Success"),
+                                 "<center>Cross-Send Successful</center>\n Sold " + QString::number(sold, 'f', 4) +
+                                     " TVR for " + Amount(amount - WITHDRAWAL_FEE_QRN) + " QRN",
+                                 QMessageBox::Ok);
+    else
+        ShowPlain(this, QMessageBox::Information, tr("Failed"), Why(withdrawal));
 }
 
 void tradingDialog::on_WithdrawUnitsBtn_clicked()
@@ -946,14 +1027,13 @@ void tradingDialog::on_WithdrawUnitsBtn_clicked()
                    "Are you sure you want to Withdraw " + Amount(amount - WITHDRAWAL_FEE_TVR) + " TVR to " + address +
                        " ?"))
         return;
-    const std::unique_ptr<WalletModel::UnlockContext> unlocked = Unlock(model);
-    if (Refused(unlocked))
+    if (!WalletConsents(model))
         return;
     const QString reply = Withdraw(amount, address, "TVR");
     if (Usable(reply))
         QMessageBox::information(this, tr("Success"), tr("Withdrawal Successful !"), QMessageBox::Ok);
     else
-        ShowPlain(this, QMessageBox::Information, tr("Failed"), Message(reply));
+        ShowPlain(this, QMessageBox::Information, tr("Failed"), Why(reply));
 }
 
 void tradingDialog::on_Withdraw_Max_Amount_clicked()
@@ -1071,19 +1151,21 @@ QString tradingDialog::HMAC_SHA512_SIGNER(QString UrlToSign, QString Secretkey)
 
 QString tradingDialog::sendRequest(QString url)
 {
-    QString result;
     const QString secret = SecretKey;
-
-    QEventLoop loop;
-    QNetworkAccessManager manager;
-    connect(&manager, &QNetworkAccessManager::finished, &loop, &QEventLoop::quit);
-
     // The URL is sent exactly as signed: its values are already encoded.
     const QUrl target = QUrl::fromEncoded(url.toUtf8(), QUrl::StrictMode);
+    // The key and the signature go out over TLS or not at all.
+    if (target.scheme().compare("https", Qt::CaseInsensitive) != 0) {
+        qDebug() << "Failure: not https" << target.path();
+        lastFailure = tr("The exchange's address must begin with https://, so that the key is never sent in the "
+                         "clear: nothing was sent.");
+        return "Error";
+    }
+
+    QNetworkAccessManager manager;
     QNetworkRequest request(target);
     request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
     request.setRawHeader("apisign", HMAC_SHA512_SIGNER(url, secret).toLatin1());
-    request.setTransferTimeout(nRequestTimeoutMs);
 
     const QString caFile = QSettings().value(EXCHANGE_CA_FILE_KEY).toString();
     if (!caFile.isEmpty()) {
@@ -1094,21 +1176,11 @@ QString tradingDialog::sendRequest(QString url)
         request.setSslConfiguration(ssl);
     }
 
-    QNetworkReply* reply = manager.get(request);
-    if (!reply->isFinished())
-        loop.exec();
-
-    if (reply->error() != QNetworkReply::NoError) {
-        // Qt's error text quotes the whole URL, key and nonce included.
-        qDebug() << "Failure" << reply->error() << target.path();
-        result = "Error";
-    } else {
-        QByteArray body = reply->readAll();
-        const int nul = body.indexOf('\0');
-        if (nul >= 0)
-            body.truncate(nul);
-        result = QString::fromUtf8(body);
-    }
-    delete reply;
-    return result;
+    const ExchangeReply reply = FetchFromExchange(manager, request, nRequestTimeoutMs);
+    // Read by the caller before anything else can run on this thread.
+    lastFailure = reply.failure;
+    if (!reply.fAnswered)
+        return "Error";
+    const int nul = reply.body.indexOf('\0');
+    return QString::fromUtf8(reply.body.constData(), nul >= 0 ? nul : reply.body.size());
 }

@@ -37,8 +37,8 @@ public:
     // Stores the wallet model (borrowed, never deleted) and does nothing else.
     void setModel(WalletModel* model);
 
-    // The longest a request may take before it ends as "Error"; 30 s unless a
-    // test shortens it.
+    // The longest a request may take, from its start to its last byte, before
+    // it ends as "Error"; 30 s unless a test shortens it.
     void SetRequestTimeout(int nMilliseconds) { nRequestTimeoutMs = nMilliseconds; }
 
     // What the cross-send's pauses go through (100 ms after each partial
@@ -81,17 +81,17 @@ private Q_SLOTS:
     // Does nothing while another order, withdrawal or cross-send runs.
     void CancelOrderSlot(int row, int col);
 
-    // The key test: takes both fields into the key members and asks the
-    // exchange for the order history with them. Passed: the account tabs open,
-    // the key field is masked, the password cleared. Failed: the members go
-    // back to the last keys that passed (empty when none has).
+    // The key test (TestKeys). These three do nothing while an operation
+    // runs, so no order of it goes out from another account.
     void on_UpdateKeys_clicked(bool Save = false, bool Load = false);
-    // The secret and the key from the data directory's APIcache.txt, restored
-    // with the password, then the key test.
+    // The secret and the key from the data directory's APIcache.txt opened
+    // with the password (or, in the older form, restored with it), then the
+    // key test; a password that does not open a sealed file, or a damaged
+    // one, is reported and nothing is tested.
     void on_LoadKeys_clicked();
-    // Both fields into APIcache.txt, scrambled with the password and replaced
-    // whole (owner-only), then the key test; nothing is written when the
-    // password is too short or the scrambled form could not be read back.
+    // Both fields into APIcache.txt, sealed with the password
+    // (TradingKeyFile) and replaced whole (owner-only), then the key test;
+    // nothing is written when the password is too short.
     void on_SaveKeys_clicked();
 
     // The account's TVR deposit address into DepositAddressLabel.
@@ -152,8 +152,9 @@ private Q_SLOTS:
     // the secret's, each taken up to a first zero byte.
     QString HMAC_SHA512_SIGNER(QString UrlToSign, QString Secretkey);
     // One GET of url, signed over exactly that text; the body (up to a first
-    // zero byte), or "Error" after a network, TLS or HTTP failure or the time
-    // limit.
+    // zero byte), or "Error" after a network, TLS or HTTP failure, the time
+    // limit, a reply above the size limit (FetchFromExchange), or a URL that
+    // is not https (then nothing is sent). lastFailure says which.
     QString sendRequest(QString url);
 
     // The reply envelope's "result": as an object, as an array, and the object
@@ -163,7 +164,8 @@ private Q_SLOTS:
     QJsonArray GetResultArrayFromJSONObject(QString response);
 
     // XOR with the password's first eight bytes (a byte past its end counts
-    // as 0), restarting at each value; its own inverse.
+    // as 0), restarting at each value; its own inverse. Only files of the
+    // older form are read with it; none is written so any more.
     QByteArray encryptDecrypt(QByteArray toEncrypt, QByteArray password);
 
 private:
@@ -176,6 +178,17 @@ private:
     QString BuildUrl(const QString& path, const QStringList& keysAndValues) const;
     // The order of either side, asked for with the values it will carry.
     void PlaceLimitOrder(bool fBuy);
+    // The key test: takes both fields into the key members and asks the
+    // exchange for the order history with them. Passed: the account tabs open,
+    // the key field is masked, the password cleared. Failed: the members go
+    // back to the last keys that passed (empty when none has), and the box
+    // says whether the exchange refused the keys or could not be reached.
+    void TestKeys(bool fSaved, bool fLoaded);
+    // False, after saying so, for a password of six UTF-8 bytes or fewer.
+    bool PasswordLongEnough(const QString& password);
+    // What went wrong with a reply that is not a success, for the user: why
+    // the request failed ("Error"), else the exchange's message.
+    QString Why(const QString& reply) const;
 
     Ui::tradingDialog* ui;
     int timerid;
@@ -187,8 +200,10 @@ private:
     // The keys of the last key test that passed.
     QString confirmedApiKey;
     QString confirmedSecretKey;
-    // Whether an order, cancel, withdrawal or cross-send is running.
+    // Whether an order, cancel, withdrawal, cross-send or key test is running.
     bool fOperationRunning = false;
+    // Why the last request that ended failed; empty after one that succeeded.
+    QString lastFailure;
     std::function<void(int)> sleeper;
 };
 

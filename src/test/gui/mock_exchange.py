@@ -15,9 +15,17 @@ A key may also be a path, a blank and a text the query must hold
 ("account/getbalance currency=QRN"); such a key goes before the plain path. A
 path's entry may give the HTTP status (200), the raw body (sent as UTF-8, so a
 "\\u0000" in it is a zero byte; default a "success" true reply with an empty
-result) and a delay in seconds before the answer. Paths are those after
-/api/v1.1/. Three more keys of the script stand for what the exchange does
-over several requests:
+result) and a delay in seconds before the answer. Four more keys of an entry
+shape how the body goes out, for the client's limits:
+
+  "size": n      blanks before the body make it n bytes (still the same JSON);
+  "drip": s      one byte every s seconds;
+  "endless": true  blanks after the body until the client goes, with no
+                 Content-Length (the connection's end would end the body);
+  "length": false  no Content-Length either.
+
+Paths are those after /api/v1.1/. Three more keys of the script stand for what
+the exchange does over several requests:
 
   "book": {"buy": [{"Rate": r, "Quantity": q}, ...], "sell": [...]}
       the order book that public/getorderbook answers (unless "paths" has it);
@@ -31,8 +39,11 @@ over several requests:
 Every request is checked: its apisign header must be the HMAC-SHA512,
 keyed with the secret, of the URL exactly as received ("https://", the Host
 header, the raw path and query). One JSON line per request goes to
-DIR/requests.jsonl just before the answer is sent: path, raw query, whether the
-signature is valid, and the monotonic times the request came and was answered.
+DIR/requests.jsonl just before the answer is sent: its number (from 1), path,
+raw query, whether the signature is valid, and the monotonic times the request
+came and was answered. Once the body has gone out, or the client went first,
+a line with the number, the body's bytes written and whether all were goes to
+DIR/streams.jsonl.
 """
 
 import hashlib
@@ -65,7 +76,9 @@ def main():
     directory = sys.argv[1]
     script_path = os.path.join(directory, "script.json")
     log_path = os.path.join(directory, "requests.jsonl")
+    streams_path = os.path.join(directory, "streams.jsonl")
     log_lock = threading.Lock()
+    counter = {"n": 0}
     # Withdrawals answered since the script last changed.
     state = {"script": None, "withdrawals": 0}
     state_lock = threading.Lock()
@@ -94,8 +107,42 @@ def main():
         def log_message(self, *args):
             pass
 
+        def send_body(self, entry, body):
+            """Writes the body as the entry shapes it; the bytes written and
+            whether all were."""
+            drip = entry.get("drip", 0)
+            blanks = b" " * 65536
+            sent = 0
+
+            def out(data):
+                nonlocal sent
+                if not drip:
+                    self.wfile.write(data)
+                    sent += len(data)
+                    return
+                for i in range(len(data)):
+                    self.wfile.write(data[i:i + 1])
+                    sent += 1
+                    time.sleep(drip)
+
+            try:
+                pad = max(0, entry.get("size", len(body)) - len(body))
+                while pad > 0:
+                    out(blanks[:min(pad, len(blanks))])
+                    pad -= min(pad, len(blanks))
+                out(body)
+                while entry.get("endless"):
+                    out(blanks)
+                self.wfile.flush()
+                return sent, True
+            except OSError:
+                return sent, False
+
         def do_GET(self):
             came = time.monotonic()
+            with log_lock:
+                counter["n"] += 1
+                number = counter["n"]
             try:
                 with open(script_path) as f:
                     text = f.read()
@@ -125,18 +172,20 @@ def main():
             # Logged before the answer goes out, so a client holding the answer
             # finds its line.
             with log_lock, open(log_path, "a") as log:
-                log.write(json.dumps({"path": path, "query": query, "valid": valid,
+                log.write(json.dumps({"id": number, "path": path, "query": query, "valid": valid,
                                       "came": came, "answered": time.monotonic()}) + "\n")
             self.send_response(entry.get("status", 200))
             self.send_header("Content-Type", "application/json")
-            self.send_header("Content-Length", str(len(body)))
+            if entry.get("length", True) and not entry.get("endless"):
+                self.send_header("Content-Length", str(max(len(body), entry.get("size", 0))))
             self.send_header("Connection", "close")
-            self.end_headers()
             try:
-                self.wfile.write(body)
-                self.wfile.flush()
+                self.end_headers()
             except OSError:
-                pass
+                return
+            sent, complete = self.send_body(entry, body)
+            with log_lock, open(streams_path, "a") as log:
+                log.write(json.dumps({"id": number, "sent": sent, "complete": complete}) + "\n")
 
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)

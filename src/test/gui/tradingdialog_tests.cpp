@@ -10,6 +10,7 @@
 #include "test/lib/gui/modalresponder.h"
 #include "test/lib/gui/recordingdesktop.h"
 #include "test/lib/python_child.h"
+#include "test/lib/rawhttp.h"
 
 #include <QAction>
 #include <QApplication>
@@ -23,6 +24,7 @@
 #include <QSettings>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTcpServer>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -175,20 +177,27 @@ TEST_F(TradingPageTest, RepliesAndFailures)
         const char* name;
         QJsonObject entry;
         QString result;
+        // Why, for a failure: an HTTP error reply's own message when it has one.
+        QString failure;
     };
     const Case cases[] = {
-        {"not found", QJsonObject{{"status", 404}, {"body", "{\"success\":true}"}}, "Error"},
-        {"server error", QJsonObject{{"status", 500}, {"body", "oops"}}, "Error"},
-        {"not json", QJsonObject{{"body", "<html>busy</html>"}}, "<html>busy</html>"},
-        {"zero byte", QJsonObject{{"body", QString("{\"a\":1}") + QChar(0) + "tail"}}, "{\"a\":1}"},
-        {"empty", QJsonObject{{"body", ""}}, ""},
+        {"not found", QJsonObject{{"status", 404}, {"body", "{\"success\":true}"}}, "Error",
+         "The exchange answered with HTTP status 404 Not Found."},
+        {"server error", QJsonObject{{"status", 500}, {"body", "oops"}}, "Error",
+         "The exchange answered with HTTP status 500 Internal Server Error."},
+        {"unauthorized", QJsonObject{{"status", 401}, {"body", "{\"success\":false,\"message\":\"APIKEY_INVALID\"}"}},
+         "Error", "APIKEY_INVALID"},
+        {"not json", QJsonObject{{"body", "<html>busy</html>"}}, "<html>busy</html>", ""},
+        {"zero byte", QJsonObject{{"body", QString("{\"a\":1}") + QChar(0) + "tail"}}, "{\"a\":1}", ""},
+        {"empty", QJsonObject{{"body", ""}}, "", ""},
         {"refusal", QJsonObject{{"body", "{\"success\":false,\"message\":\"APIKEY_INVALID\",\"result\":null}"}},
-         "{\"success\":false,\"message\":\"APIKEY_INVALID\",\"result\":null}"},
+         "{\"success\":false,\"message\":\"APIKEY_INVALID\",\"result\":null}", ""},
     };
     for (const Case& c : cases) {
         Answer("account/getbalance", c.entry, "sec");
         g_messages.clear();
         EXPECT_EQ(Call("GetBalance", Q_ARG(QString, "QRN")), c.result) << c.name;
+        EXPECT_EQ(LastFailure(), c.failure) << c.name;
         if (c.result == "Error") {
             // The failure line names the path, never the key or the query.
             ASSERT_EQ(g_messages.size(), 1) << c.name;
@@ -202,11 +211,92 @@ TEST_F(TradingPageTest, RepliesAndFailures)
     }
 }
 
-TEST_F(TradingPageTest, SlowReplyEndsAtTheLimit)
+// An exchange out of reach is told apart from one that answered.
+TEST_F(TradingPageTest, UnreachableExchange)
 {
-    Answer("public/getorderbook", QJsonObject{{"delay", 6}});
-    page->SetRequestTimeout(500);
-    EXPECT_EQ(Call("GetOrderBook"), "Error");
+    ReservedLoopbackPort refused;
+    QSettings().setValue(tradingDialog::EXCHANGE_URL_KEY, "https://127.0.0.1:" + QString::number(refused.Port()) + "/api/v1.1/");
+    EXPECT_EQ(Call("GetMarketHistory"), "Error");
+    EXPECT_EQ(LastFailure(), "The exchange could not be reached: the connection was refused.");
+    ASSERT_EQ(g_messages.size(), 1);
+    EXPECT_TRUE(g_messages[0].contains("/api/v1.1/public/getmarkethistory")) << g_messages[0].toStdString();
+}
+
+// A request ends at its deadline however its bytes come, and as soon as its
+// reply is known to pass the size limit, by its Content-Length or by the bytes
+// read; each body the mock could send whole would be a usable reply.
+TEST_F(TradingPageTest, DeadlineAndSizeLimit)
+{
+    const QString body = R"({"success":true,"message":"","result":[]})";
+    const int MiB = 1 << 20;
+    struct Case {
+        const char* name;
+        QJsonObject entry;
+        int nTimeoutMs;
+        // The failure, or "" for the body itself.
+        QString failure;
+        // The most the mock may have written of the body before the page went
+        // (0: not looked at): far below what it would write otherwise.
+        qint64 nMaxSent;
+    };
+    const QString slow = "The exchange could not be reached: no complete answer came within 1.5 s.";
+    const QString large = "The exchange's answer was refused: it was larger than 4 MiB.";
+    const Case cases[] = {
+        {"slow to start", QJsonObject{{"delay", 6}, {"body", body}}, 1500, slow, 0},
+        // A byte every 0.2 s keeps any inactivity limit quiet for the 8 s the
+        // body takes.
+        {"a byte at a time", QJsonObject{{"drip", 0.2}, {"body", body}}, 1500, slow, 0},
+        {"endless trickle", QJsonObject{{"drip", 0.05}, {"endless", true}, {"body", body}}, 1500, slow, 0},
+        {"endless", QJsonObject{{"endless", true}, {"body", body}}, 120000, large, 64 * MiB},
+        {"declared too large", QJsonObject{{"size", 100 * MiB}, {"body", body}}, 120000, large, 32 * MiB},
+        {"too large, no length", QJsonObject{{"size", 6 * MiB}, {"length", false}, {"body", body}}, 120000, large, 0},
+        {"at the limit", QJsonObject{{"size", 4 * MiB}, {"body", body}}, 120000, "", 0},
+    };
+    for (const Case& c : cases) {
+        Answer("public/getorderbook", c.entry);
+        page->SetRequestTimeout(c.nTimeoutMs);
+        const QString reply = Call("GetOrderBook");
+        EXPECT_EQ(LastFailure(), c.failure) << c.name;
+        if (c.failure.isEmpty()) {
+            EXPECT_EQ(reply.size(), 4 * MiB) << c.name;
+            EXPECT_TRUE(reply.endsWith(body)) << c.name;
+        } else {
+            EXPECT_EQ(reply, "Error") << c.name;
+        }
+        if (c.nMaxSent > 0) {
+            // The mock notes a body's end once its writes fail after the page
+            // closed the connection.
+            const int id = Requests().back().id;
+            ASSERT_TRUE(QTest::qWaitFor([&] { return BodyBytesSent(id) >= 0; }, 120000)) << c.name;
+            EXPECT_LT(BodyBytesSent(id), c.nMaxSent) << c.name;
+        }
+    }
+}
+
+// An address that is not https is refused before anything is sent, so the
+// key and the signature never go out in the clear.
+TEST_F(TradingPageTest, PlainHttpRefused)
+{
+    QTcpServer listener;
+    ASSERT_TRUE(listener.listen(QHostAddress::LocalHost));
+    SetKeys("key", "sec");
+    page->SetRequestTimeout(1000);
+    for (const char* scheme : {"http", "HTTP"}) {
+        QSettings().setValue(tradingDialog::EXCHANGE_URL_KEY,
+                             QString(scheme) + "://127.0.0.1:" + QString::number(listener.serverPort()) + "/api/v1.1/");
+        g_messages.clear();
+        EXPECT_EQ(Call("GetBalance", Q_ARG(QString, "QRN")), "Error") << scheme;
+        EXPECT_EQ(LastFailure(), "The exchange's address must begin with https://, so that the key is never sent in "
+                                 "the clear: nothing was sent.")
+            << scheme;
+        ASSERT_EQ(g_messages.size(), 1) << scheme;
+        EXPECT_FALSE(g_messages[0].contains("key")) << g_messages[0].toStdString();
+    }
+    // The refusal comes before any socket is made, so nothing can arrive
+    // later: one look is enough, at what the listener took while the
+    // requests waited and at what the kernel still queues for it.
+    EXPECT_FALSE(listener.hasPendingConnections());
+    EXPECT_FALSE(listener.waitForNewConnection(0));
 }
 
 TEST_F(TradingPageTest, CertificateMustBeTrusted)

@@ -7,9 +7,11 @@
 #include "test/gui/tradingpagetest.h"
 #include "test/lib/gui/guinode.h"
 #include "test/lib/gui/modalresponder.h"
+#include "test/lib/rawhttp.h"
 #include "test/lib/wallet/fastcalibration.h"
 
 #include "allocators.h"
+#include "util.h"
 #include "wallet.h"
 
 #include <QApplication>
@@ -19,6 +21,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -261,7 +265,9 @@ TEST_F(TradingOrdersTest, BuyAndSellOrders)
 }
 
 // The three labels of the Send tab follow the amount, the balance and the
-// bids; the Max button fills the amount the shown balance raises.
+// bids, with the figures the send would ask with: the TVR includes the final
+// order's minimum value, and a book that cannot raise the amount shows N/A.
+// The Max button fills the amount the shown balance raises.
 TEST_F(TradingOrdersTest, SendLabels)
 {
     struct Case {
@@ -273,14 +279,13 @@ TEST_F(TradingOrdersTest, SendLabels)
     };
     const QString na = Red("N/A");
     const Case cases[] = {
-        {"walks three bids", 1000, BIDS, "0.01", Green("0.00980000"), Red("0.00002000"), Red("151.25000000")},
+        // The last 1.25 TVR would be worth 0.000025 QRN: 25.5 TVR go, worth 0.00051.
+        {"walks three bids", 1000, BIDS, "0.01", Green("0.00980000"), Red("0.00002000"), Red("175.50000000")},
         {"one bid covers", 1000, BIDS, "0.001", Green("0.00080000"), Red("0.00010000"), Red("10.00000000")},
-        {"not enough TVR", 151, BIDS, "0.01", na, na, na},
-        {"empty amount", 1, BIDS, "", Green("-0.00020000"), Red("0.00010000"), Red("0.00000000")},
-        // The whole book is smaller than the amount: its total, its last rate.
-        {"book runs out", 100000, Book({{0.0001, 50}, {0.00005, 100}}), "1", Green("0.99980000"), Red("0.00005000"),
-         Red("150.00000000")},
-        {"no book", 10, QJsonArray(), "0.01", Green("0.00980000"), Red("0.00000000"), Red("0.00000000")},
+        {"not enough TVR", 175, BIDS, "0.01", na, na, na},
+        {"empty amount", 10, BIDS, "", Green("-0.00020000"), Red("0.00010000"), Red("5.10000000")},
+        {"book runs out", 100000, Book({{0.0001, 50}, {0.00005, 100}}), "1", na, na, na},
+        {"no book", 10, QJsonArray(), "0.01", na, na, na},
         {"no balance", 0, BIDS, "", na, na, na},
     };
     for (const Case& c : cases) {
@@ -321,31 +326,26 @@ TEST_F(TradingOrdersTest, CrossSend)
     const QStringList walk = {"market/selllimit 50.00000000@0.00010000", "market/selllimit 100.00000000@0.00005000"};
     // The last 1.25 TVR would be worth 0.000025 QRN: raised to 0.00051.
     const QString finalOrder = "market/selllimit 25.50000000@0.00002000";
-    const QString success = "<center>Cross-Send Successful</center>\n Sold 151.2500 TVR for 0.00980000 QRN";
+    const QString success = "<center>Cross-Send Successful</center>\n Sold 175.5000 TVR for 0.00980000 QRN";
     const Case cases[] = {
         {"all accepted", BIDS, {}, 0, {}, "0.01", walk + QStringList{finalOrder, withdraw}, {100, 100, 5000},
          "Success", success},
-        // The refused bid's 100 TVR join the final order at its rate, and
-        // still count as sold.
+        // The refused bid's 100 TVR join the final order at its rate.
         {"dust, withdrawal retried", BIDS, {"0.00005000"}, 1, {}, "0.01",
          walk + QStringList{"market/selllimit 101.25000000@0.00002000", withdraw, withdraw}, {100, 5000, 5000},
-         "Success", success},
+         "Success", "<center>Cross-Send Successful</center>\n Sold 151.2500 TVR for 0.00980000 QRN"},
         {"withdrawal refused twice", BIDS, {}, 2, {}, "0.01", walk + QStringList{finalOrder, withdraw, withdraw},
          {100, 100, 5000, 5000}, "Failed", "<i>WITHDRAWAL_LOCKED</i>"},
         // A final order worth less than 0.00051 QRN is raised to that value.
         {"small final order", BIDS, {}, 0, {}, "0.0003", {"market/selllimit 5.10000000@0.00010000",
          "account/withdraw QRN 0.00030000>Tdest"}, {5000}, "Success",
-         "<center>Cross-Send Successful</center>\n Sold 3.0000 TVR for 0.00010000 QRN"},
+         "<center>Cross-Send Successful</center>\n Sold 5.1000 TVR for 0.00010000 QRN"},
         {"partial order refused", BIDS, {}, 0,
          QJsonObject{{"market/selllimit rate=0.00005000", Body(REFUSED)}}, "0.01", walk, {100}, "sFailed", REFUSED},
         {"partial order fails", BIDS, {}, 0, QJsonObject{{"market/selllimit rate=0.00010000", QJsonObject{{"status", 500}}}},
-         "0.01", {walk[0]}, {}, "sFailed", "Error"},
+         "0.01", {walk[0]}, {}, "sFailed", "The exchange answered with HTTP status 500 Internal Server Error."},
         {"final order refused", BIDS, {}, 0, QJsonObject{{"market/selllimit rate=0.00002000", Body(REFUSED)}}, "0.01",
          walk + QStringList{finalOrder}, {100, 100}, "sFailed", REFUSED},
-        {"bids run out", Book({{0.0001, 50}, {0.00005, 100}}), {"0.00005000"}, 0, {}, "1", walk, {100}, "Cross-Send",
-         "The bids ran out before the amount was raised: 150.0000 TVR were sold and nothing was withdrawn."},
-        {"no bids", QJsonArray(), {}, 0, {}, "1", {}, {}, "Cross-Send",
-         "The bids ran out before the amount was raised: 0.0000 TVR were sold and nothing was withdrawn."},
     };
     for (const Case& c : cases) {
         SendScript(1000000, c.bids, c.dust, c.nRefusedWithdrawals, c.paths);
@@ -369,8 +369,9 @@ TEST_F(TradingOrdersTest, CrossSend)
     }
 }
 
-// The question's text; No and the amounts nothing could arrive from are
-// refused without an order.
+// The question states the TVR to be sold, the lowest rate and the QRN the
+// sales bring; No sends nothing. Amounts nothing could arrive from, and books
+// that cannot raise the amount, are refused before any question or order.
 TEST_F(TradingOrdersTest, CrossSendQuestionAndRefusals)
 {
     SendScript(1000, BIDS);
@@ -382,8 +383,9 @@ TEST_F(TradingOrdersTest, CrossSendQuestionAndRefusals)
         responder.expectBox("Cross-Send", QMessageBox::No);
         Widget<QPushButton>("CSUnitsBtn")->click();
         ASSERT_EQ(responder.seen().size(), 1);
-        EXPECT_EQ(responder.seen()[0].text, "Are you sure you want to Send 0.00980000 QRN to Tdest<b>, DUMPING your "
-                                            "coins at 0.00002000 QRN per TVR ?");
+        EXPECT_EQ(responder.seen()[0].text,
+                  "Are you sure you want to Send 0.00980000 QRN to Tdest<b> ?\n\nThis sells 175.50000000 TVR, DUMPING "
+                  "your coins at rates down to 0.00002000 QRN per TVR, for 0.01048372 QRN after the exchange's fee.");
         EXPECT_EQ(responder.seen()[0].textFormat, Qt::PlainText);
     }
     EXPECT_EQ(NewOrders(), QStringList({"public/getorderbook"}));
@@ -391,15 +393,35 @@ TEST_F(TradingOrdersTest, CrossSendQuestionAndRefusals)
     struct Case {
         const char* amount;
         const char* address;
-        const char* text;
+        QJsonArray bids;
+        QJsonObject paths;
+        QString text;
+        // Whether the book was asked for.
+        bool fBook;
     };
-    const char* const tooSmall = "The amount must be more than the 0.00020000 QRN the withdrawal costs.";
+    const QString tooSmall = "The amount must be more than the 0.00020000 QRN the withdrawal costs.";
     const Case cases[] = {
-        {"0.0002", "Tdest", tooSmall}, {"0.0001", "Tdest", tooSmall}, {"", "Tdest", tooSmall},
-        {"-5", "Tdest", tooSmall},     {"inf", "Tdest", tooSmall},    {"1e999", "Tdest", tooSmall},
-        {"0.01", "  ", "Enter the QRN address to send to."},
+        {"0.0002", "Tdest", BIDS, {}, tooSmall, false},
+        {"0.0001", "Tdest", BIDS, {}, tooSmall, false},
+        {"", "Tdest", BIDS, {}, tooSmall, false},
+        {"-5", "Tdest", BIDS, {}, tooSmall, false},
+        {"inf", "Tdest", BIDS, {}, tooSmall, false},
+        {"1e999", "Tdest", BIDS, {}, tooSmall, false},
+        {"0.01", "  ", BIDS, {}, "Enter the QRN address to send to.", false},
+        // Selling the whole book would not send anything.
+        {"1", "Tdest", Book({{0.0001, 50}, {0.00005, 100}}), {},
+         "The bids of the order book raise only 0.00997500 QRN, less than the 1.00000000 QRN asked for: nothing was "
+         "sold.",
+         true},
+        {"1", "Tdest", QJsonArray(), {},
+         "The bids of the order book raise only 0.00000000 QRN, less than the 1.00000000 QRN asked for: nothing was "
+         "sold.",
+         true},
+        {"0.01", "Tdest", BIDS, QJsonObject{{"public/getorderbook", QJsonObject{{"status", 500}}}},
+         "The exchange answered with HTTP status 500 Internal Server Error.", true},
     };
     for (const Case& c : cases) {
+        SendScript(1000, c.bids, {}, 0, c.paths);
         Edit("CSUnitsInput")->setText(c.amount);
         Edit("CSUnitsAddress")->setText(c.address);
         NewRequests();
@@ -408,8 +430,52 @@ TEST_F(TradingOrdersTest, CrossSendQuestionAndRefusals)
         Widget<QPushButton>("CSUnitsBtn")->click();
         ASSERT_EQ(responder.seen().size(), 1) << c.amount;
         EXPECT_EQ(responder.seen()[0].text, c.text) << c.amount;
-        EXPECT_TRUE(NewRequests().empty()) << c.amount;
+        EXPECT_EQ(NewOrders(), c.fBook ? QStringList{"public/getorderbook"} : QStringList()) << c.amount;
     }
+}
+
+// The question is worked out on the book the orders walk: a book that
+// changed since the last keystroke shows its own figures, and the orders are
+// the ones asked with, though the book changes again while the question is
+// open.
+TEST_F(TradingOrdersTest, CrossSendAsksWithTheBookItSells)
+{
+    SendScript(1000000, Book({{0.001, 60}}));
+    Edit("CSUnitsAddress")->setText("Tdest");
+    Edit("CSUnitsInput")->setText("0.05");
+    EXPECT_EQ(Text("CSDumpLabel"), Red("0.00100000"));
+    EXPECT_EQ(Text("CSTotalLabel"), Red("50.00000000"));
+    // Thin at the top and deep far below.
+    SendScript(1000000, Book({{0.001, 1}, {0.0000001, 1000000}}));
+    NewRequests();
+    const QString question = "Are you sure you want to Send 0.04980000 QRN to Tdest ?\n\nThis sells 490026.00000000 "
+                             "TVR, DUMPING your coins at rates down to 0.00000010 QRN per TVR, for 0.04987749 QRN "
+                             "after the exchange's fee.";
+    {
+        ModalResponder responder;
+        responder.expectBox("Cross-Send", QMessageBox::No);
+        Widget<QPushButton>("CSUnitsBtn")->click();
+        ASSERT_EQ(responder.seen().size(), 1);
+        EXPECT_EQ(responder.seen()[0].text, question);
+    }
+    EXPECT_EQ(NewOrders(), QStringList({"public/getorderbook"}));
+
+    ModalResponder responder;
+    QString asked;
+    responder.expectWindow("Cross-Send", [&](QWidget* window) {
+        QMessageBox* box = qobject_cast<QMessageBox*>(window);
+        ASSERT_TRUE(box);
+        asked = box->text();
+        SendScript(1000000, Book({{0.002, 1000}}));
+        box->button(QMessageBox::Yes)->click();
+    });
+    responder.expectBox("Success", QMessageBox::Ok);
+    Widget<QPushButton>("CSUnitsBtn")->click();
+    EXPECT_EQ(responder.pending(), 0);
+    EXPECT_EQ(asked, question);
+    EXPECT_EQ(NewOrders(), QStringList({"public/getorderbook", "market/selllimit 1.00000000@0.00100000",
+                                        "market/selllimit 490025.00000000@0.00000010",
+                                        "account/withdraw QRN 0.05000000>Tdest"}));
 }
 
 // While a cross-send runs, a paste into the address, another press of any
@@ -463,6 +529,136 @@ TEST_F(TradingOrdersTest, CrossSendHoldsWhatWasConfirmed)
         EXPECT_TRUE(page->findChild<QWidget*>(name)->isEnabled()) << name;
 }
 
+// While a cross-send runs, the Settings tab changes nothing: loading, saving
+// or testing other keys, by button, by Return or by slot, waits for its end,
+// so every order and the withdrawal go out from the account confirmed.
+TEST_F(TradingOrdersTest, SettingsWaitForTheOperation)
+{
+    SendScript(1000, BIDS);
+    // Other keys saved, as a user would have them ready to load.
+    Widget<QLineEdit>("ApiKeyInput")->setText("other-key");
+    Widget<QLineEdit>("SecretKeyInput")->setText("other-secret");
+    Widget<QLineEdit>("PasswordInput")->setText("other password");
+    {
+        ModalResponder responder;
+        responder.expectBox("API Configuration Complete", QMessageBox::Ok);
+        Widget<QPushButton>("SaveKeys")->click();
+        ASSERT_EQ(responder.pending(), 0);
+    }
+    ConfirmKeys("key", "sec");
+    const QString cache = QString::fromStdString((GetDataDir(true) / "APIcache.txt").string());
+    QFile saved(cache);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    const QByteArray file = saved.readAll();
+    saved.close();
+    Edit("CSUnitsInput")->setText("0.01");
+    Edit("CSUnitsAddress")->setText("Tdest");
+    NewRequests();
+
+    int nDisabled = 0;
+    duringPause = [&] {
+        if (pauses.size() != 1)
+            return;
+        for (const char* name : {"LoadKeys", "SaveKeys", "UpdateKeys", "PasswordInput", "ApiKeyInput", "SecretKeyInput"})
+            nDisabled += !page->findChild<QWidget*>(name)->isEnabled();
+        Widget<QLineEdit>("PasswordInput")->setText("other password");
+        Widget<QLineEdit>("ApiKeyInput")->setText("typed-key");
+        for (const char* button : {"LoadKeys", "SaveKeys", "UpdateKeys"})
+            Widget<QPushButton>(button)->click();
+        QTest::keyClick(Widget<QLineEdit>("PasswordInput"), Qt::Key_Return);
+        RunSlot("on_LoadKeys_clicked");
+        RunSlot("on_SaveKeys_clicked");
+        RunSlot("on_UpdateKeys_clicked");
+    };
+    ModalResponder responder;
+    responder.expectBox("Cross-Send", QMessageBox::Yes);
+    responder.expectBox("Success", QMessageBox::Ok);
+    Widget<QPushButton>("CSUnitsBtn")->click();
+    EXPECT_EQ(responder.pending(), 0);
+    EXPECT_TRUE(responder.unexpectedTitles().isEmpty()) << responder.unexpectedTitles().join(", ").toStdString();
+    EXPECT_EQ(nDisabled, 6);
+    const std::vector<LoggedRequest> requests = NewRequests();
+    ASSERT_EQ(requests.size(), 5u);
+    for (const LoggedRequest& r : requests) {
+        EXPECT_NE(r.path, "account/getorderhistory");
+        EXPECT_TRUE(r.valid) << r.path.toStdString();
+        if (r.path != "public/getorderbook") {
+            EXPECT_EQ(r.Value("apikey"), "key") << r.path.toStdString();
+        }
+    }
+    EXPECT_EQ(Keys(), std::make_pair(QString("key"), QString("sec")));
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(), file);
+    // Afterwards the Settings tab works again.
+    EXPECT_TRUE(Widget<QPushButton>("LoadKeys")->isEnabled());
+}
+
+// The boxes of a failed order, cancel, withdrawal or cross-send say what
+// happened: the exchange out of reach, or its own message, whether it came
+// with a refusal or with an HTTP error status.
+TEST_F(TradingOrdersTest, FailuresSayWhy)
+{
+    ReservedLoopbackPort refused;
+    const QString unreachable = "https://127.0.0.1:" + QString::number(refused.Port()) + "/api/v1.1/";
+    Edit("UnitsInput")->setText("100");
+    Edit("BuyBidPriceEdit")->setText("0.0001");
+    Edit("UnitsInputTVR")->setText("100");
+    Edit("SellBidPriceEdit")->setText("0.0001");
+    Edit("WithdrawUnitsInput")->setText("5");
+    Edit("WithdrawAddress")->setText("Tdest");
+    Edit("CSUnitsAddress")->setText("Tdest");
+    struct Case {
+        const char* name;
+        bool fUnreachable;
+        QJsonObject answer;
+        QString text;
+    };
+    const Case cases[] = {
+        {"unreachable", true, {}, "The exchange could not be reached: the connection was refused."},
+        {"401", false, QJsonObject{{"status", 401}, {"body", R"({"success":false,"message":"APIKEY_INVALID"})"}},
+         "APIKEY_INVALID"},
+        {"refusal without a reason", false, Body(R"({"success":false,"message":""})"),
+         "The exchange refused the request without giving a reason."},
+    };
+    struct Action {
+        const char* name;
+        std::function<void()> run;
+        const char* question;
+        const char* title;
+    };
+    const std::vector<Action> actions = {
+        {"buy", [&] { Widget<QPushButton>("BuyTVR")->click(); }, "Buy Order", "Buy Order Failed"},
+        {"sell", [&] { Widget<QPushButton>("SellTVRBTN")->click(); }, "Sell Order", "Sell Order Failed"},
+        {"withdraw", [&] { Widget<QPushButton>("WithdrawUnitsBtn")->click(); }, "Withdraw", "Failed"},
+        {"cancel", [&] { Widget<QTableWidget>("OpenOrdersTable")->cellClicked(0, 9); }, "Cancel Order",
+         "Failed To Cancel Order"},
+        // The book fails before any question.
+        {"cross-send", [&] { Widget<QPushButton>("CSUnitsBtn")->click(); }, nullptr, "Cross-Send"},
+    };
+    for (const Case& c : cases) {
+        QSettings().setValue(tradingDialog::EXCHANGE_URL_KEY, c.fUnreachable ? unreachable : base);
+        QJsonObject paths;
+        for (const char* path : {"market/buylimit", "market/selllimit", "account/withdraw", "market/cancel",
+                                 "public/getorderbook", "account/getbalance"})
+            paths[path] = c.answer;
+        Answers(paths, "sec");
+        Edit("CSUnitsInput")->setText("0.01");
+        QMetaObject::invokeMethod(page.get(), "ParseAndPopulateOpenOrdersTable",
+                                  Q_ARG(QString, R"({"success":true,"result":[{"OrderUuid":"id-1"}]})"));
+        for (const Action& a : actions) {
+            ModalResponder responder;
+            if (a.question)
+                responder.expectBox(a.question, QMessageBox::Yes);
+            responder.expectBox(a.title, QMessageBox::Ok);
+            a.run();
+            EXPECT_EQ(responder.pending(), 0) << c.name << " " << a.name;
+            ASSERT_FALSE(responder.seen().isEmpty()) << c.name << " " << a.name;
+            EXPECT_EQ(responder.seen().back().text, c.text) << c.name << " " << a.name;
+            EXPECT_EQ(responder.seen().back().textFormat, Qt::PlainText) << c.name << " " << a.name;
+        }
+    }
+}
+
 // The TVR withdrawal asks with the amount less its fee and sends the whole
 // amount; its Max button, the deposit address and the paste buttons.
 TEST_F(TradingOrdersTest, WithdrawalAndDeposit)
@@ -483,7 +679,8 @@ TEST_F(TradingOrdersTest, WithdrawalAndDeposit)
         {QMessageBox::Yes, Body(R"({"success":true,"message":"","result":{"uuid":"w-1"}})"), "Success",
          "Withdrawal Successful !"},
         {QMessageBox::Yes, Body(REFUSED), "Failed", "<b>INSUFFICIENT_FUNDS</b>"},
-        {QMessageBox::Yes, QJsonObject{{"status", 500}}, "Failed", ""},
+        {QMessageBox::Yes, QJsonObject{{"status", 500}}, "Failed",
+         "The exchange answered with HTTP status 500 Internal Server Error."},
     };
     for (const Case& c : cases) {
         Answers(QJsonObject{{"account/withdraw", c.reply}}, "sec");
@@ -532,7 +729,8 @@ TEST_F(TradingOrdersTest, WithdrawalAndDeposit)
 
 // The unlock gate over the GUI node's encrypted wallet: cancelled, nothing
 // goes out after the question and the wallet stays locked; accepted, the
-// wallet is unlocked while the operation runs and locked again after it.
+// operation goes ahead with the wallet locked again at once, never held open
+// while the exchange answers (or fails to).
 class TradingOnNode : public GuiNodeTest, public TradingPageHarness
 {
 protected:
@@ -570,11 +768,24 @@ TEST_F(TradingOnNode, UnlockGate)
         }
     });
     bool fUnlockedInPause = false;
-    page->SetSleeper([&](int) { fUnlockedInPause = !pwalletMain->IsLocked(); });
+    page->SetSleeper([&](int) { fUnlockedInPause = fUnlockedInPause || !pwalletMain->IsLocked(); });
+    // Looks every 5 ms, in the nested loops the requests wait in; the orders
+    // and withdrawals are answered 0.3 s late, so it looks many times during
+    // each.
+    int nUnlockedLooks = 0, nLooks = 0;
+    QTimer looker;
+    QObject::connect(&looker, &QTimer::timeout, [&] {
+        ++nLooks;
+        nUnlockedLooks += !pwalletMain->IsLocked();
+    });
+    looker.start(5);
 
+    const QJsonObject late{{"delay", 0.3}, {"body", R"({"success":true,"message":"","result":{}})"}};
     WriteScript(QJsonObject{{"secret", "sec"},
                             {"book", QJsonObject{{"buy", Book({{0.0001, 1000}})}}},
-                            {"paths", QJsonObject{{"account/getbalance currency=TVR", Body(BalanceReply(1000))}}}});
+                            {"paths", QJsonObject{{"account/getbalance currency=TVR", Body(BalanceReply(1000))},
+                                                  {"market/selllimit", late},
+                                                  {"account/withdraw", late}}}});
     page->findChild<QLineEdit*>("CSUnitsInput")->setText("0.01");
     page->findChild<QLineEdit*>("CSUnitsAddress")->setText("Tdest");
     page->findChild<QLineEdit*>("WithdrawUnitsInput")->setText("3");
@@ -596,6 +807,7 @@ TEST_F(TradingOnNode, UnlockGate)
         fAccept = c.fAccept;
         nAsked = 0;
         fUnlockedInPause = false;
+        nUnlockedLooks = nLooks = 0;
         NewPaths();
         ModalResponder responder;
         responder.expectBox(c.question, QMessageBox::Yes);
@@ -607,7 +819,10 @@ TEST_F(TradingOnNode, UnlockGate)
         EXPECT_EQ(nAsked, 1) << c.button;
         EXPECT_EQ(NewPaths(), c.paths) << c.button << " " << c.fAccept;
         EXPECT_TRUE(pwalletMain->IsLocked()) << c.button << " " << c.fAccept;
-        // Only the cross-send pauses.
-        EXPECT_EQ(fUnlockedInPause, c.fAccept && QString(c.button) == "CSUnitsBtn") << c.button;
+        EXPECT_FALSE(fUnlockedInPause) << c.button;
+        EXPECT_EQ(nUnlockedLooks, 0) << c.button << " " << c.fAccept << " of " << nLooks;
+        if (c.fAccept) {
+            EXPECT_GT(nLooks, 0) << c.button;
+        }
     }
 }

@@ -46,6 +46,8 @@ inline void RecordMessage(QtMsgType, const QMessageLogContext&, const QString& t
 }
 
 struct LoggedRequest {
+    // The mock's number for it, from 1.
+    int id = 0;
     QString path;
     QString query;
     bool valid = false;
@@ -123,10 +125,25 @@ protected:
             if (line.trimmed().isEmpty())
                 continue;
             const QJsonObject o = QJsonDocument::fromJson(line).object();
-            requests.push_back({o["path"].toString(), o["query"].toString(), o["valid"].toBool(), o["came"].toDouble(),
-                                o["answered"].toDouble()});
+            requests.push_back({o["id"].toInt(), o["path"].toString(), o["query"].toString(), o["valid"].toBool(),
+                                o["came"].toDouble(), o["answered"].toDouble()});
         }
         return requests;
+    }
+
+    // How the body of the mock's request number id went out: its bytes
+    // written, or -1 while it is still going (or never started).
+    qint64 BodyBytesSent(int id) const
+    {
+        QFile file(dir + "/streams.jsonl");
+        if (!file.open(QIODevice::ReadOnly))
+            return -1;
+        for (const QByteArray& line : file.readAll().split('\n')) {
+            const QJsonObject o = QJsonDocument::fromJson(line).object();
+            if (!o.isEmpty() && o["id"].toInt() == id)
+                return qint64(o["sent"].toDouble());
+        }
+        return -1;
     }
 
     // The requests since the log was last looked at this way.
@@ -153,6 +170,8 @@ protected:
         page->SecretKey = secret;
     }
     std::pair<QString, QString> Keys() const { return {page->ApiKey, page->SecretKey}; }
+    // Why the page's last request failed, as its boxes say it.
+    QString LastFailure() const { return page->lastFailure; }
     // The keys set and the account tabs open, as a passed key test leaves them.
     void ConfirmKeys(const QString& key, const QString& secret)
     {
