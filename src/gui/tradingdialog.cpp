@@ -208,9 +208,9 @@ CrossSendPlan PlanCrossSend(const std::vector<Bid>& bids, double amount)
         plan.fCovered = true;
         plan.last = bid;
         plan.remaining = remaining;
-        const Bid final{bid.rate, std::max(remaining, MIN_FINAL_ORDER_QRN) / bid.rate};
-        plan.tvr += final.quantity;
-        plan.raised += final.Yield();
+        const Bid lastOrder{bid.rate, std::max(remaining, MIN_FINAL_ORDER_QRN) / bid.rate};
+        plan.tvr += lastOrder.quantity;
+        plan.raised += lastOrder.Yield();
         break;
     }
     return plan;
@@ -753,8 +753,9 @@ void tradingDialog::on_LoadKeys_clicked()
                 ui->ApiKeyInput->setText(key);
                 break;
             case TradingKeyFile::Opened::WRONG_PASSWORD:
-                ShowPlain(this, QMessageBox::Warning, tr("Load API Keys"),
-                          tr("The password does not open the API keys saved in %1, or the file was changed.").arg(path));
+                ShowPlain(
+                    this, QMessageBox::Warning, tr("Load API Keys"),
+                    tr("The password does not open the API keys saved in %1, or the file was changed.").arg(path));
                 return;
             case TradingKeyFile::Opened::DAMAGED:
                 ShowPlain(this, QMessageBox::Warning, tr("Load API Keys"),
@@ -993,14 +994,15 @@ void tradingDialog::on_CSUnitsBtn_clicked()
     // The last order: the rest, with the TVR of the bids refused as too small
     // valued at its rate. It sells no more than the question said, and at the
     // plan's last rate.
-    const double value = std::max(dust > 0 ? dust * plan.last.rate + plan.remaining : plan.remaining, MIN_FINAL_ORDER_QRN);
-    const Bid final{plan.last.rate, value / plan.last.rate};
-    const QString reply = SellTVR("selllimit", final.quantity, final.rate);
+    const double value =
+        std::max(dust > 0 ? dust * plan.last.rate + plan.remaining : plan.remaining, MIN_FINAL_ORDER_QRN);
+    const Bid lastOrder{plan.last.rate, value / plan.last.rate};
+    const QString reply = SellTVR("selllimit", lastOrder.quantity, lastOrder.rate);
     if (!Usable(reply)) {
         ShowPlain(this, QMessageBox::Information, tr("sFailed"), reply == "Error" ? Why(reply) : reply);
         return;
     }
-    sold += final.quantity;
+    sold += lastOrder.quantity;
     sleeper(WITHDRAWAL_PAUSE_MS);
     QString withdrawal = Withdraw(amount, address, "QRN");
     if (!Usable(withdrawal)) {

@@ -19,11 +19,6 @@ const char MARKER[] = "TVRKEYS2";
 const int MARKER_SIZE = sizeof(MARKER) - 1;
 const char SEPARATOR = '$';
 
-// About 0.3 s and 64 MiB for one derivation on a current desktop (bench_tavrin
-// KeyFileUnlock), so an unlock stays well under a second on a slow one.
-const uint64_t SCRYPT_N = uint64_t(1) << 16;
-const uint64_t SCRYPT_R = 8;
-const uint64_t SCRYPT_P = 1;
 // What scrypt takes with these parameters, with room to spare: OpenSSL
 // refuses a derivation above its limit.
 const uint64_t SCRYPT_MAXMEM = 128 * SCRYPT_R * (SCRYPT_N + 2) + 128 * SCRYPT_R * SCRYPT_P + (uint64_t(1) << 20);

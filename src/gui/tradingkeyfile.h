@@ -1,8 +1,8 @@
 #ifndef TAVRIN_GUI_TRADINGKEYFILE_H
 #define TAVRIN_GUI_TRADINGKEYFILE_H
 
-// The trading page's saved exchange keys, as APIcache.txt holds them since
-// the form with a version marker: one line of ASCII text and no line feed,
+// The trading page's saved exchange keys as APIcache.txt holds them: one line
+// of ASCII text, with no line feed, behind a version marker,
 //
 //   TVRKEYS2$<salt>$<nonce>$<sealed>
 //
@@ -21,7 +21,16 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cstdint>
+
 namespace TradingKeyFile {
+
+// The derivation's parameters under the marker: 64 MiB and about 0.3 s on a
+// current desktop (bench_tavrin KeyFileUnlock), so an unlock stays under a
+// second on a machine three times slower.
+const uint64_t SCRYPT_N = uint64_t(1) << 16;
+const uint64_t SCRYPT_R = 8;
+const uint64_t SCRYPT_P = 1;
 
 // A text's UTF-8 bytes (a password's, say), wiped when they go.
 class WipedUtf8
