@@ -126,6 +126,18 @@ protected:
         return shown;
     }
 
+    // Presses Send and answers Yes; the cross-send ends in the success box,
+    // and no other box comes.
+    void SendConfirmed()
+    {
+        ModalResponder responder;
+        responder.expectBox("Cross-Send", QMessageBox::Yes);
+        responder.expectBox("Success", QMessageBox::Ok);
+        Widget<QPushButton>("CSUnitsBtn")->click();
+        EXPECT_EQ(responder.pending(), 0);
+        EXPECT_TRUE(responder.unexpectedTitles().isEmpty()) << responder.unexpectedTitles().join(", ").toStdString();
+    }
+
     std::vector<int> pauses;
     std::function<void()> duringPause;
 };
@@ -511,12 +523,7 @@ TEST_F(TradingOrdersTest, CrossSendHoldsWhatWasConfirmed)
         RunSlot("on_SellTVRBTN_clicked");
         Widget<QTableWidget>("OpenOrdersTable")->cellClicked(0, 9);
     };
-    ModalResponder responder;
-    responder.expectBox("Cross-Send", QMessageBox::Yes);
-    responder.expectBox("Success", QMessageBox::Ok);
-    Widget<QPushButton>("CSUnitsBtn")->click();
-    EXPECT_EQ(responder.pending(), 0);
-    EXPECT_TRUE(responder.unexpectedTitles().isEmpty()) << responder.unexpectedTitles().join(", ").toStdString();
+    SendConfirmed();
     EXPECT_EQ(Edit("CSUnitsAddress")->text(), "Televil");
     EXPECT_EQ(NewOrders(), QStringList({"public/getorderbook", "market/selllimit 50.00000000@0.00010000",
                                         "market/selllimit 100.00000000@0.00005000",
@@ -570,12 +577,7 @@ TEST_F(TradingOrdersTest, SettingsWaitForTheOperation)
         RunSlot("on_SaveKeys_clicked");
         RunSlot("on_UpdateKeys_clicked");
     };
-    ModalResponder responder;
-    responder.expectBox("Cross-Send", QMessageBox::Yes);
-    responder.expectBox("Success", QMessageBox::Ok);
-    Widget<QPushButton>("CSUnitsBtn")->click();
-    EXPECT_EQ(responder.pending(), 0);
-    EXPECT_TRUE(responder.unexpectedTitles().isEmpty()) << responder.unexpectedTitles().join(", ").toStdString();
+    SendConfirmed();
     EXPECT_EQ(nDisabled, 6);
     const std::vector<LoggedRequest> requests = NewRequests();
     ASSERT_EQ(requests.size(), 5u);
