@@ -78,7 +78,8 @@ private Q_SLOTS:
     void ActionsOnSwitch(int index);
     // Asks, then cancels the order of the clicked row; on success removes the
     // row that holds that order id, wherever a refresh has moved it meanwhile.
-    // Does nothing while another order, withdrawal or cross-send runs.
+    // Does nothing while another order, withdrawal, cross-send or key test
+    // runs.
     void CancelOrderSlot(int row, int col);
 
     // The key test (TestKeys). These three do nothing while an operation
@@ -165,7 +166,7 @@ private Q_SLOTS:
 
     // XOR with the password's first eight bytes (a byte past its end counts
     // as 0), restarting at each value; its own inverse. Only files of the
-    // older form are read with it; none is written so any more.
+    // older form are read with it; none is written with it any more.
     QByteArray encryptDecrypt(QByteArray toEncrypt, QByteArray password);
 
 private:
