@@ -91,3 +91,82 @@ TEST(MessageHtml, TheDocumentLoadsNoResource)
     capped.setTextWidth(400);
     EXPECT_LE(size.height(), capped.size().height());
 }
+
+TEST(MessageHtml, HostileTextIsFilteredAsWritten)
+{
+    // Each "<" of these starts no tag the parser would close: the filter
+    // reads them in one pass (the benchmark shows it) and escapes each.
+    auto repeat = [](const QString& s, int n) {
+        QString out;
+        for (int i = 0; i < n; ++i)
+            out += s;
+        return out;
+    };
+    struct Case {
+        QString html;
+        QString expected;
+    };
+    const Case cases[] = {
+        {repeat("<a ", 1365), repeat("&lt;a ", 1365)},
+        {repeat("<a x=\"", 682), repeat("&lt;a x=\"", 682)},
+        {repeat("<b title='", 400) + "<a x=\"", repeat("&lt;b title='", 400) + "&lt;a x=\""},
+        // A quote that closes later makes an attribute of what lies between.
+        {"<a x=\"<b>\">in</a>", "<a>in</a>"},
+        {"<span title='<a '<i>x</i>", "<span>x</i>"},
+        // Entities in a value of many '&' are looked for nearby only.
+        {"<span style=\"" + repeat("&", 2000) + "color:red\">x</span>", "<span>x</span>"},
+        {"<span style=\"color:&#114;ed\">x</span>", "<span style=\"color:red;\">x</span>"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FilterMessageHtml(c.html).toStdString(), c.expected.toStdString()) << c.html.left(40).toStdString();
+}
+
+TEST(MessageHtml, TheDocumentDropsTextNoReaderCouldSee)
+{
+    struct Case {
+        const char* html;
+        const char* shown;
+    };
+    const Case cases[] = {
+        // Too small; a size of 0 is none, so the default size stays.
+        {"a<span style=\"font-size:0.5pt\">HIDDEN</span>b", "ab"},
+        {"a<span style=\"font-size:5pt\">HIDDEN</span><span style=\"font-size:6pt\">c</span>", "ac"},
+        {"a<span style=\"font-size:7px\">HIDDEN</span><span style=\"font-size:8px\">c</span>", "ac"},
+        {"<h1>a<span style=\"font-size:1pt\">HIDDEN</span></h1>", "a"},
+        {"<span style=\"font-size:0pt\">shown</span>", "shown"},
+        // Transparent, whatever it is drawn over.
+        {"a<span style=\"color:transparent\">HIDDEN</span>", "a"},
+        {"a<span style=\"color:rgba(255,0,0,0)\">HIDDEN</span>", "a"},
+        {"a<span style=\"color:#00ff0000\">HIDDEN</span>", "a"},
+        {"a<span style=\"color:rgba(255,255,255,0.5)\">HIDDEN</span>", "a"},
+        // The background's colour, or nearly: the body's, the paragraph's,
+        // the text's own.
+        {"a<span style=\"color:white\">HIDDEN</span><span style=\"color:#fefefe\">HIDDEN</span>"
+         "<span style=\"color:#f0f0f0\">HIDDEN</span>",
+         "a"},
+        {"a<span style=\"background-color:red;color:#ff0101\">HIDDEN</span>", "a"},
+        {"<span style=\"background-color:black\">HIDDEN</span>a", "a"},
+        {"<p style=\"background-color:#000\"><span style=\"color:#fff\">a</span>"
+         "<span style=\"color:#111\">HIDDEN</span></p>",
+         "a"},
+        {"a<span style=\"background-color:rgba(0,0,255,0.5)\"><span style=\"color:#8080ff\">HIDDEN</span></span>", "a"},
+        {"<a href=\"https://example.org\" style=\"color:white\">HIDDEN</a>a", "a"},
+        {"a<span style=\"color:white\">HID<br>DEN<br></span>b", "ab"},
+        // Seen: colours that stand out, by lightness or by hue.
+        {"<span style=\"color:red\">r</span><span style=\"color:yellow\">y</span>"
+         "<span style=\"color:#d0d0d0\">g</span><span style=\"color:rgba(0,0,0,0.5)\">h</span>"
+         "<span style=\"background-color:black;color:white\">w</span><a href=\"https://example.org\">l</a>",
+         "ryghwl"},
+        // The parser keeps a span's background out of a paragraph inside it.
+        {"<span style=\"background-color:red\"><p style=\"color:red\">shown</p></span>", "shown"},
+        // What the filter never lets through hides nothing.
+        {"<span style=\"display:none\">a</span><span style=\"visibility:hidden\">b</span>"
+         "<span style=\"opacity:0\">c</span><span style=\"font-size:0\">d</span>",
+         "abcd"},
+    };
+    for (const Case& c : cases) {
+        MessageDocument doc;
+        doc.setMessageHtml(FilterMessageHtml(c.html));
+        EXPECT_EQ(doc.toPlainText().toStdString(), c.shown) << c.html;
+    }
+}
