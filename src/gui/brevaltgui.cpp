@@ -985,7 +985,7 @@ void BrevaltGUI::incomingMessage(const QModelIndex& parent, int start, int)
     if (!messageModel)
         return;
     MessageModel* mm = messageModel;
-    if (mm->index(start, MessageModel::TypeCode, parent).data().toInt() != 1)
+    if (mm->insertingStoredRows() || mm->index(start, MessageModel::TypeCode, parent).data().toInt() != 1)
         return;
     const QString sent_datetime = mm->index(start, MessageModel::ReceivedDateTime, parent).data().toString();
     const QString from_address = mm->index(start, MessageModel::FromAddress, parent).data().toString();

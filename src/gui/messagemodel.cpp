@@ -2,11 +2,10 @@
 
 #include "gui/addresstablemodel.h"
 #include "gui/coresignalguard.h"
-#include "gui/messagehtml.h"
+#include "gui/messageloader.h"
 #include "gui/walletmodel.h"
 
 #include "base58.h"
-#include "smsgencrypt.h"
 #include "smsgkeys.h"
 #include "smsgmessage.h"
 #include "smsgsend.h"
@@ -20,7 +19,7 @@
 #include <boost/bind/bind.hpp>
 
 #include <algorithm>
-#include <cstring>
+#include <set>
 
 const QString MessageModel::Sent = "Sent";
 const QString MessageModel::Received = "Received";
@@ -38,7 +37,15 @@ public:
     explicit MessageTableCache(MessageModel* parentIn) : parent(parentIn) {}
 
     std::vector<std::unique_ptr<MessageRow> > rows;
+    // The store keys of the rows: a record is shown once, however it came.
+    std::set<std::vector<unsigned char> > keys;
     MessageModel* parent;
+
+    void clear()
+    {
+        rows.clear();
+        keys.clear();
+    }
 };
 
 namespace {
@@ -77,15 +84,8 @@ QString ContactKey(const MessageRow& row)
 QString SummaryOf(const MessageRow& row)
 {
     const QString sender = row.label.isEmpty() ? row.fromAddress : row.label;
-    return row.receivedDateTime.toString(Qt::TextDate) + "<br>" + sender.toHtmlEscaped() + "<br>" +
-           FilterMessageHtml(row.message);
+    return row.receivedDateTime.toString(Qt::TextDate) + "<br>" + sender.toHtmlEscaped() + "<br>" + row.html;
 }
-
-struct StoredWithKey {
-    std::vector<unsigned char> key;
-    SecMsgStored stored;
-    int direction;
-};
 
 } // namespace
 
@@ -104,75 +104,77 @@ MessageModel::~MessageModel()
 {
     handlerGuard->Detach();
     unsubscribeFromCoreSignals();
+    // Joins the loader's thread before the model goes, so nothing is posted
+    // to it afterwards.
+    loader.reset();
     delete proxyModel.data();
 }
 
-bool MessageModel::buildRow(const SecMsgStored& smsg, int direction, const std::vector<unsigned char>& key,
-                            MessageRow& row) const
+QString MessageModel::labelOf(const MessageRow& row) const
 {
-    // A record too short to hold a header is damaged: it opens for nobody.
-    if (smsg.vchMessage.size() < SECMSG_HEADER_BYTES)
-        return false;
-    const std::string& strOwn = direction == MessageRow::Incoming ? smsg.strAddrTo : smsg.strAddrOutbox;
-    MessageData msg;
-    const uint8_t* pHeader = smsg.vchMessage.data();
-    if (SecureMsgDecrypt(false, strOwn, pHeader, pHeader + SECMSG_HEADER_BYTES,
-                         (uint32_t)(smsg.vchMessage.size() - SECMSG_HEADER_BYTES), msg) != 0)
-        return false;
+    if (!walletModel || !walletModel->getAddressTableModel())
+        return QString();
+    return walletModel->getAddressTableModel()->labelForAddress(row.direction == MessageRow::Incoming ? row.fromAddress
+                                                                                                      : row.toAddress);
+}
 
-    row.key = key;
-    row.direction = direction;
-    row.toAddress = QString::fromStdString(smsg.strAddrTo);
-    row.fromAddress = QString::fromStdString(msg.strFromAddress);
-    if (walletModel && walletModel->getAddressTableModel())
-        row.label = walletModel->getAddressTableModel()->labelForAddress(
-            direction == MessageRow::Incoming ? row.fromAddress : row.toAddress);
-    row.sentDateTime = QDateTime::fromTime_t((uint32_t)msg.nTimeSent);
-    row.receivedDateTime = QDateTime::fromTime_t((uint32_t)smsg.nTimeReceived);
-    const char* pText = (const char*)msg.vchMessage.data();
-    row.message = QString::fromUtf8(pText, (int)strnlen(pText, msg.vchMessage.size()));
-    return true;
+void MessageModel::clearRows()
+{
+    loader.reset();
+    ++nLoad;
+    priv->clear();
 }
 
 void MessageModel::load()
 {
-    priv->rows.clear();
+    clearRows();
     if (walletModel && walletModel->getEncryptionStatus() == WalletModel::Locked)
         return;
+    const quint64 nLoadOf = nLoad;
+    loader.reset(new MessageLoader([this, nLoadOf](std::vector<MessageRow>&& rows, bool fDone) {
+        // The model outlives its loader, whose thread this is.
+        auto batch = std::make_shared<std::vector<MessageRow> >(std::move(rows));
+        QMetaObject::invokeMethod(
+            this, [this, nLoadOf, batch, fDone] { addLoaded(nLoadOf, *batch, fDone); }, Qt::QueuedConnection);
+    }));
+}
 
-    // The store is read under its lock; the decryption and the label
-    // look-ups, which take the wallet's locks, come after it is released.
-    std::vector<StoredWithKey> records;
-    {
-        LOCK(cs_smsgDB);
-        SecMsgDB db;
-        if (!db.Open("cr+"))
-            return;
-        for (const char* pszFolder : {"im", "sm"}) {
-            std::unique_ptr<leveldb::Iterator> it(db.pLevelDB->NewIterator(leveldb::ReadOptions()));
-            uint8_t chKey[18];
-            StoredWithKey record;
-            record.direction = std::strcmp(pszFolder, "im") == 0 ? MessageRow::Incoming : MessageRow::Outgoing;
-            while (db.NextSmesg(it.get(), pszFolder, chKey, record.stored)) {
-                record.key.assign(chKey, chKey + sizeof(chKey));
-                records.push_back(record);
-            }
-        }
+void MessageModel::addLoaded(quint64 nLoadOf, std::vector<MessageRow>& rows, bool fDone)
+{
+    if (nLoadOf != nLoad)
+        return;
+    std::vector<std::unique_ptr<MessageRow> > fresh;
+    for (MessageRow& row : rows) {
+        if (!priv->keys.insert(row.key).second)
+            continue;
+        row.label = labelOf(row);
+        fresh.emplace_back(new MessageRow(std::move(row)));
     }
-    for (const StoredWithKey& record : records) {
-        std::unique_ptr<MessageRow> row(new MessageRow);
-        if (buildRow(record.stored, record.direction, record.key, *row))
+    if (!fresh.empty()) {
+        const int nFirst = (int)priv->rows.size();
+        fInsertingStored = true;
+        beginInsertRows(QModelIndex(), nFirst, nFirst + (int)fresh.size() - 1);
+        for (std::unique_ptr<MessageRow>& row : fresh)
             priv->rows.push_back(std::move(row));
+        endInsertRows();
+        fInsertingStored = false;
     }
+    if (fDone)
+        loader.reset();
 }
 
 void MessageModel::addNotified(const SecMsgStored& smsg, int direction)
 {
     uint8_t chKey[18];
     SecMsgStoredKey(direction == MessageRow::Incoming ? "im" : "sm", smsg.vchMessage, chKey);
-    std::unique_ptr<MessageRow> row(new MessageRow);
-    if (!buildRow(smsg, direction, std::vector<unsigned char>(chKey, chKey + sizeof(chKey)), *row))
+    std::vector<unsigned char> key(chKey, chKey + sizeof(chKey));
+    if (priv->keys.count(key))
         return;
+    std::unique_ptr<MessageRow> row(new MessageRow);
+    if (!OpenStoredMessage(smsg, direction, key, *row))
+        return;
+    row->label = labelOf(*row);
+    priv->keys.insert(key);
     // The first row not received before it: rows of the same time stay first.
     auto it = std::lower_bound(priv->rows.begin(), priv->rows.end(), row->receivedDateTime,
                                [](const std::unique_ptr<MessageRow>& r, const QDateTime& t) {
@@ -214,7 +216,7 @@ void MessageModel::setEncryptionStatus(int status)
     if (status != WalletModel::Locked)
         return;
     beginResetModel();
-    priv->rows.clear();
+    clearRows();
     endResetModel();
 }
 
@@ -292,6 +294,8 @@ QVariant MessageModel::data(const QModelIndex& index, int role) const
         return row.message;
     case HtmlSummaryRole:
         return SummaryOf(row);
+    case MessageHtmlRole:
+        return row.html;
     case FirstOfContactRole: {
         const QString key = ContactKey(row);
         if (ambiguous.contains(key))
@@ -330,6 +334,7 @@ bool MessageModel::removeRows(int row, int count, const QModelIndex& parent)
             return false;
     }
     beginRemoveRows(parent, row, row);
+    priv->keys.erase(priv->rows[row]->key);
     priv->rows.erase(priv->rows.begin() + row);
     endRemoveRows();
     return true;

@@ -19,6 +19,7 @@
 #include <vector>
 
 class CWallet;
+class MessageLoader;
 class MessageModelHandlerGuard;
 class MessageTableCache;
 class OptionsModel;
@@ -41,6 +42,8 @@ public:
     QDateTime sentDateTime;
     QDateTime receivedDateTime;
     QString message; // as received: HTML when the sender wrote rich text
+    // FilterMessageHtml of the message, made once: the view draws it often.
+    QString html;
 };
 
 // One recipient of sendMessages.
@@ -91,6 +94,7 @@ public:
         // "true" for the first row of a contact key asked since resetFilter
         // (which it records), false for the others.
         FirstOfContactRole,
+        MessageHtmlRole, // the filtered message alone, as the view draws it
     };
 
     enum SendStatus {
@@ -133,6 +137,14 @@ public:
     // Empties ambiguous; every first-of-contact filtering starts with it.
     void resetFilter();
 
+    // The stored messages are decrypted off the GUI thread after the model
+    // is made and after each unlock, and their rows join in batches as they
+    // are ready; true until the last has joined.
+    bool loading() const { return loader != nullptr; }
+    // True only while the rows of a loaded batch are announced: they are no
+    // news, so the window's notice of a received message skips them.
+    bool insertingStoredRows() const { return fInsertingStored; }
+
     // Made by the message page; deleted with the model unless gone before.
     QPointer<QSortFilterProxyModel> proxyModel;
 
@@ -152,13 +164,23 @@ private:
     std::unique_ptr<MessageTableCache> priv;
     QStringList columns;
     std::shared_ptr<MessageModelHandlerGuard> handlerGuard;
+    // The load under way, if any, and its number: rows posted by an earlier
+    // one (before a lock or a reload) are dropped when they arrive.
+    std::unique_ptr<MessageLoader> loader;
+    quint64 nLoad = 0;
+    bool fInsertingStored = false;
 
-    // The rows of the store, in store order, without model signals.
+    // Empties the rows without model signals and, unless the wallet is
+    // locked, starts loading the store's.
     void load();
-    // A row from a stored record; false when the wallet cannot open it.
-    bool buildRow(const SecMsgStored& smsg, int direction, const std::vector<unsigned char>& key,
-                  MessageRow& row) const;
+    // Stops a load under way and empties the rows without model signals.
+    void clearRows();
+    // Appends the rows of load nLoadOf that no row holds yet (one notified
+    // meanwhile may).
+    void addLoaded(quint64 nLoadOf, std::vector<MessageRow>& rows, bool fDone);
     void addNotified(const SecMsgStored& smsg, int direction);
+    // The address-book label of the row's other party.
+    QString labelOf(const MessageRow& row) const;
     void subscribeToCoreSignals();
     void unsubscribeFromCoreSignals();
 };

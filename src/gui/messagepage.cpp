@@ -25,31 +25,167 @@
 #include <QSortFilterProxyModel>
 #include <QTextEdit>
 
+#include <algorithm>
+#include <cmath>
+
 #include <string>
+
+namespace {
+
+// Around the item, between the header and the frame, and inside the frame.
+const int ITEM_MARGIN = 4;
+const int HEADER_GAP = 2;
+const int FRAME_BORDER = 1;
+const int FRAME_PADDING = 6;
+const int FRAME_INSET = FRAME_BORDER + FRAME_PADDING;
+
+QFont SenderFont(const QFont& font)
+{
+    QFont bold(font);
+    bold.setBold(true);
+    return bold;
+}
+
+// The item's parts for a body of that height.
+struct ItemGeometry {
+    int nTop;
+    QRect date, sender, frame, body;
+
+    ItemGeometry(const QRect& item, const QFont& font, int nBodyHeight) : nTop(item.top())
+    {
+        const int nWidth = item.width() - 2 * ITEM_MARGIN;
+        date = QRect(item.left() + ITEM_MARGIN, item.top() + ITEM_MARGIN, nWidth, QFontMetrics(font).lineSpacing());
+        sender = QRect(date.left(), date.bottom() + 1, nWidth, QFontMetrics(SenderFont(font)).lineSpacing());
+        frame = QRect(date.left(), sender.bottom() + 1 + HEADER_GAP, nWidth, nBodyHeight + 2 * FRAME_INSET);
+        body = frame.adjusted(FRAME_INSET, FRAME_INSET, -FRAME_INSET, -FRAME_INSET);
+    }
+    int Height() const { return frame.bottom() + 1 + ITEM_MARGIN - nTop; }
+};
+
+int BodyWidth(int nItemWidth)
+{
+    return std::max(1, nItemWidth - 2 * ITEM_MARGIN - 2 * FRAME_INSET);
+}
+
+// A list view asks for sizes before its items have a rectangle: they take
+// the view's width then, as they will when drawn.
+int ItemWidth(const QStyleOptionViewItem& option)
+{
+    if (option.rect.width() > 0)
+        return option.rect.width();
+    const QAbstractItemView* view = qobject_cast<const QAbstractItemView*>(option.widget);
+    return view ? view->viewport()->width() : 400;
+}
+
+bool Received(const QModelIndex& index)
+{
+    return index.data(MessageModel::TypeRole).toInt() == 1;
+}
+
+// A row's body at a width: its store key, the width and a hash of what is
+// drawn, which a kept document is checked against.
+QString CacheKey(const QModelIndex& index, int nWidth, const QString& html)
+{
+    const std::vector<unsigned char> key = index.data(MessageModel::StoreKeyRole).value<std::vector<unsigned char> >();
+    return QString::fromLatin1(QByteArray((const char*)key.data(), (int)key.size()).toHex()) + "/" +
+           QString::number(nWidth) + "/" + QString::number(qHash(html)) + (Received(index) ? "/r" : "/s");
+}
+
+} // namespace
+
+struct MessageViewDelegate::Laid {
+    QString html;
+    MessageDocument document;
+};
+
+MessageViewDelegate::MessageViewDelegate(QObject* parent)
+    : QStyledItemDelegate(parent), documents(KEPT_DOCUMENTS), heights(KEPT_HEIGHTS)
+{
+}
+
+MessageViewDelegate::~MessageViewDelegate() = default;
+
+void MessageViewDelegate::clear()
+{
+    documents.clear();
+    heights.clear();
+}
+
+const MessageDocument& MessageViewDelegate::document(const QStyleOptionViewItem& option, const QModelIndex& index,
+                                                     int nWidth) const
+{
+    const QString html = index.data(MessageModel::MessageHtmlRole).toString();
+    const QString key = CacheKey(index, nWidth, html);
+    Laid* laid = documents.object(key);
+    if (laid && laid->html == html)
+        return laid->document;
+    laid = new Laid;
+    laid->html = html;
+    MessageDocument& doc = laid->document;
+    doc.setDocumentMargin(0);
+    doc.setDefaultFont(option.font);
+    QTextOption textOption(Received(index) ? Qt::AlignLeft : Qt::AlignRight);
+    // A word wider than the frame would run past its edge, out of sight.
+    textOption.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    doc.setDefaultTextOption(textOption);
+    doc.setMessageHtml(html);
+    doc.setTextWidth(nWidth);
+    heights.insert(key, new int((int)std::ceil(doc.size().height())));
+    documents.insert(key, laid);
+    return laid->document;
+}
+
+int MessageViewDelegate::bodyHeight(const QStyleOptionViewItem& option, const QModelIndex& index, int nWidth) const
+{
+    const int* pHeight = heights.object(CacheKey(index, nWidth, index.data(MessageModel::MessageHtmlRole).toString()));
+    return pHeight ? *pHeight : (int)std::ceil(document(option, index, nWidth).size().height());
+}
+
+QRect MessageViewDelegate::bodyRect(const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    QStyleOptionViewItem opt = option;
+    initStyleOption(&opt, index);
+    return ItemGeometry(opt.rect, opt.font, bodyHeight(opt, index, BodyWidth(opt.rect.width()))).body;
+}
 
 void MessageViewDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     QStyleOptionViewItem opt = option;
     initStyleOption(&opt, index);
     QStyle* style = opt.widget ? opt.widget->style() : QApplication::style();
-
-    const QString align = index.data(MessageModel::TypeRole).toInt() == 1 ? "left" : "right";
-    MessageDocument doc;
-    doc.setHtml("<p align=\"" + align + "\" style=\"color:black;\">" +
-                index.data(MessageModel::HtmlSummaryRole).toString() + "</p>");
-
     opt.text = QString();
     style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, opt.widget);
 
-    QAbstractTextDocumentLayout::PaintContext ctx;
-    if (opt.state & QStyle::State_Selected)
-        ctx.palette.setColor(QPalette::Text, opt.palette.color(QPalette::Active, QPalette::HighlightedText));
+    const int nWidth = BodyWidth(opt.rect.width());
+    const MessageDocument& doc = document(opt, index, nWidth);
+    const ItemGeometry geometry(opt.rect, opt.font, (int)std::ceil(doc.size().height()));
+    const Qt::Alignment align = (Received(index) ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter;
 
-    const QRect textRect = style->subElementRect(QStyle::SE_ItemViewItemText, &opt, opt.widget);
-    doc.setTextWidth(textRect.width());
+    const QString label = index.data(MessageModel::LabelRole).toString();
+    const QString sender = label.isEmpty() ? index.data(MessageModel::FromAddressRole).toString() : label;
+    const QString date = index.data(MessageModel::ReceivedDateRole).toDateTime().toString(Qt::TextDate);
+    const QFont senderFont = SenderFont(opt.font);
+
     painter->save();
-    painter->translate(textRect.topLeft());
-    painter->setClipRect(textRect.translated(-textRect.topLeft()));
+    const bool fSelected = opt.state & QStyle::State_Selected;
+    painter->setPen(opt.palette.color(QPalette::Active, fSelected ? QPalette::HighlightedText : QPalette::Text));
+    painter->setFont(opt.font);
+    painter->drawText(geometry.date, align,
+                      QFontMetrics(opt.font).elidedText(date, Qt::ElideRight, geometry.date.width()));
+    painter->setFont(senderFont);
+    painter->drawText(geometry.sender, align,
+                      QFontMetrics(senderFont).elidedText(sender, Qt::ElideRight, geometry.sender.width()));
+
+    painter->setPen(opt.palette.color(QPalette::Active, QPalette::Mid));
+    painter->setBrush(QColor(MESSAGE_BODY_BACKGROUND));
+    painter->drawRect(geometry.frame.adjusted(0, 0, -1, -1));
+
+    const QRect bodyArea(QPoint(0, 0), geometry.body.size());
+    painter->translate(geometry.body.topLeft());
+    painter->setClipRect(bodyArea);
+    QAbstractTextDocumentLayout::PaintContext ctx;
+    ctx.palette.setColor(QPalette::Text, QColor(MESSAGE_BODY_TEXT));
+    ctx.clip = bodyArea;
     doc.documentLayout()->draw(painter, ctx);
     painter->restore();
 }
@@ -58,17 +194,9 @@ QSize MessageViewDelegate::sizeHint(const QStyleOptionViewItem& option, const QM
 {
     QStyleOptionViewItem opt = option;
     initStyleOption(&opt, index);
-    MessageDocument doc;
-    doc.setHtml(index.data(MessageModel::HtmlSummaryRole).toString());
-    // A list view asks before its items have a rectangle: the text wraps
-    // at the view's width then.
-    int nWidth = opt.rect.width();
-    if (nWidth <= 0) {
-        const QAbstractItemView* view = qobject_cast<const QAbstractItemView*>(opt.widget);
-        nWidth = view ? view->viewport()->width() : 400;
-    }
-    doc.setTextWidth(nWidth);
-    return QSize((int)doc.idealWidth(), (int)doc.size().height() + 20);
+    const int nItemWidth = ItemWidth(opt);
+    const ItemGeometry geometry(QRect(0, 0, nItemWidth, 0), opt.font, bodyHeight(opt, index, BodyWidth(nItemWidth)));
+    return QSize(nItemWidth, geometry.Height());
 }
 
 MessagePage::MessagePage(QWidget* parent)
@@ -147,6 +275,9 @@ void MessagePage::setModel(MessageModel* modelIn)
             &MessagePage::itemSelectionChanged);
     connect(ui->listConversation, &QAbstractItemView::doubleClicked, this, &MessagePage::itemSelectionChanged);
     connect(model, &QAbstractItemModel::rowsInserted, this, &MessagePage::incomingMessage);
+    // The kept bodies are decrypted text: they go with the rows.
+    connect(model, &QAbstractItemModel::modelAboutToBeReset, this, [this] { messageDelegate->clear(); });
+    connect(model, &QAbstractItemModel::rowsAboutToBeRemoved, this, [this] { messageDelegate->clear(); });
 
     selectionChanged();
 }

@@ -6,9 +6,11 @@
 // with a reply editor below. The rows, their filter and order live in the
 // model and in the proxy the page makes for it.
 
+#include <QCache>
 #include <QStyledItemDelegate>
 #include <QWidget>
 
+class MessageDocument;
 class MessageModel;
 class QAction;
 class QItemSelection;
@@ -16,17 +18,41 @@ class QMenu;
 class Ui_MessagePage;
 
 // Draws a message of the conversation: received ones on the left, sent ones
-// on the right, from the model's HTML summary, in a document that loads
-// nothing.
+// on the right. The header, its date and sender, is drawn as plain text; the
+// body, the filtered message, below it in a frame of its own, in a document
+// that loads nothing and drops what could not be seen. Nothing of the body
+// is drawn outside its frame, so no message can show a second header.
 class MessageViewDelegate : public QStyledItemDelegate
 {
     Q_OBJECT
 
 public:
-    explicit MessageViewDelegate(QObject* parent = nullptr) : QStyledItemDelegate(parent) {}
+    // The laid-out bodies kept, each for one row and width: a row is laid
+    // out once, not at every paint and size query. At most this many
+    // documents and this many heights are kept.
+    static const int KEPT_DOCUMENTS = 64;
+    static const int KEPT_HEIGHTS = 20000;
+
+    explicit MessageViewDelegate(QObject* parent = nullptr);
+    ~MessageViewDelegate() override;
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+    // Where the row's body is drawn in option.rect: below its header, inside
+    // the frame.
+    QRect bodyRect(const QStyleOptionViewItem& option, const QModelIndex& index) const;
+    // Forgets the kept bodies (decrypted text) and heights.
+    void clear();
+
+private:
+    struct Laid;
+    mutable QCache<QString, Laid> documents;
+    mutable QCache<QString, int> heights;
+
+    // The body of the row laid out at that width, kept or made.
+    const MessageDocument& document(const QStyleOptionViewItem& option, const QModelIndex& index, int nWidth) const;
+    int bodyHeight(const QStyleOptionViewItem& option, const QModelIndex& index, int nWidth) const;
 };
 
 class MessagePage : public QWidget

@@ -5,7 +5,9 @@
 
 #include "gui/addresstablemodel.h"
 #include "gui/brevaltgui.h"
+#include "gui/messageloader.h"
 #include "gui/messagemodel.h"
+#include "gui/messagehtml.h"
 #include "gui/walletmodel.h"
 
 #include "test/lib/gui/guinode.h"
@@ -23,6 +25,7 @@
 #include "wallet.h"
 
 #include <QAbstractItemModelTester>
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QSortFilterProxyModel>
 #include <QThread>
@@ -104,6 +107,7 @@ TEST_F(MessageModelOnNode, StoredRowsColumnsRolesAndErasing)
     ASSERT_TRUE(FileRecord("sm", reply));
 
     MessageModel model(pwalletMain, &walletModel);
+    ASSERT_TRUE(WaitForLoad(model));
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
     ASSERT_EQ(model.rowCount(), 3);
     EXPECT_EQ(model.columnCount(), 7);
@@ -206,13 +210,16 @@ TEST_F(MessageModelOnNode, StoredRowsColumnsRolesAndErasing)
     EXPECT_EQ(RowWithText(model, "who am I"), -1);
     EXPECT_FALSE(RecordFiled(RecordKey("im", anon)));
     EXPECT_TRUE(RecordFiled(RecordKey("im", hello)));
-    EXPECT_EQ(MessageModel(pwalletMain, &walletModel).rowCount(), 2) << "gone from the store too";
+    MessageModel reloaded(pwalletMain, &walletModel);
+    ASSERT_TRUE(WaitForLoad(reloaded));
+    EXPECT_EQ(reloaded.rowCount(), 2) << "gone from the store too";
 }
 
 TEST_F(MessageModelOnNode, PublicKeyLookUp)
 {
     WalletModel walletModel(pwalletMain, nullptr);
     MessageModel model(pwalletMain, &walletModel);
+    ASSERT_TRUE(WaitForLoad(model));
     const std::string me = NewAddress("me");
     CPubKey known;
     const std::string inTable = ForeignAddress(true, &known), unknown = ForeignAddress(false);
@@ -241,6 +248,7 @@ TEST_F(MessageModelOnNode, NotifiedMessagesJoinOnTheGuiThreadAtTheirPlace)
     WalletModel walletModel(pwalletMain, nullptr);
     const std::string me = NewAddress("me"), pal = NewAddress("Pal");
     MessageModel model(pwalletMain, &walletModel);
+    ASSERT_TRUE(WaitForLoad(model));
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
     BrevaltGUI window;
     window.setMessageModel(&model);
@@ -329,6 +337,7 @@ TEST_F(MessageModelOnNode, LockEmptiesAtOnceUnlockWaitsForTheEngine)
     ASSERT_TRUE(FileRecord("sm", MessageRecord(me, me, "three", 300, pal)));
 
     MessageModel model(pwalletMain, &walletModel);
+    ASSERT_TRUE(WaitForLoad(model));
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
     ASSERT_EQ(model.rowCount(), 3);
     // The page's list: one row per conversation. The model deletes it.
@@ -350,7 +359,9 @@ TEST_F(MessageModelOnNode, LockEmptiesAtOnceUnlockWaitsForTheEngine)
     EXPECT_GE(resets.count(), 1);
     EXPECT_EQ(removed.count(), 0) << "emptied by a reset, not row by row";
     const int nResets = resets.count();
-    EXPECT_EQ(MessageModel(pwalletMain, &walletModel).rowCount(), 0) << "made while locked";
+    MessageModel madeLocked(pwalletMain, &walletModel);
+    EXPECT_FALSE(madeLocked.loading());
+    EXPECT_EQ(madeLocked.rowCount(), 0) << "made while locked";
 
     // Sending while locked: the engine's reason in one box.
     responder.expectBox("Send Secure Message", QMessageBox::Ok);
@@ -388,6 +399,7 @@ TEST_F(MessageModelOnNode, SendingChecksEveryRecipientFirstAndStopsAtARefusal)
     const std::string penPal = ForeignAddress(false, &penPalKey), keyless = ForeignAddress(false);
     const QString penPalKeyText = Q(EncodeBase58(std::vector<unsigned char>(penPalKey.begin(), penPalKey.end())));
     MessageModel model(pwalletMain, &walletModel);
+    ASSERT_TRUE(WaitForLoad(model));
     auto R = [](const std::string& address, const QString& message, const QString& label = "",
                 const QString& pubkey = "") { return SendMessagesRecipient{Q(address), label, pubkey, message}; };
 
@@ -451,6 +463,7 @@ TEST_F(MessageModelOnNode, AnEraseTheStoreRefusesKeepsTheRow)
         pSecMsgDBEnv = &env;
     }
     MessageModel model(pwalletMain, &walletModel);
+    ASSERT_TRUE(WaitForLoad(model));
     ASSERT_EQ(model.rowCount(), 1);
     QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
 
@@ -475,4 +488,88 @@ TEST_F(MessageModelOnNode, AnEraseTheStoreRefusesKeepsTheRow)
     EXPECT_TRUE(RecordFiled(RecordKey("im", kept))) << "the message is still stored";
     EXPECT_TRUE(model.removeRows(0, 1));
     EXPECT_FALSE(RecordFiled(RecordKey("im", kept)));
+}
+
+TEST_F(MessageModelOnNode, StoredMessagesAreDecryptedOffTheGuiThread)
+{
+    RecordingDesktop desktop;
+    WalletModel walletModel(pwalletMain, nullptr);
+    const std::string me = NewAddress("me"), pal = NewAddress("Pal");
+    const int nStored = 200;
+    std::vector<SecMsgStored> stored;
+    for (int i = 0; i < nStored; ++i) {
+        stored.push_back(MessageRecord(pal, me, "stored " + std::to_string(i), 1000 + i));
+        ASSERT_TRUE(FileRecord("im", stored.back()));
+    }
+    {
+        // Gone before its load ends: its thread is joined, nothing posted lives on.
+        MessageModel doomed(pwalletMain, &walletModel);
+        EXPECT_TRUE(doomed.loading());
+    }
+
+    BrevaltGUI window;
+    MessageModel model(pwalletMain, &walletModel);
+    // The constructor decrypted nothing: every row comes through the event loop.
+    EXPECT_TRUE(model.loading());
+    EXPECT_EQ(model.rowCount(), 0);
+    // A stored message notified before its batch came: shown once.
+    model.newMessage(stored[5]);
+    ASSERT_EQ(model.rowCount(), 1);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    std::vector<int> insertions;
+    QObject::connect(&model, &QAbstractItemModel::rowsInserted,
+                     [&](const QModelIndex&, int first, int last) { insertions.push_back(last - first + 1); });
+    window.setMessageModel(&model);
+
+    ASSERT_TRUE(WaitForLoad(model));
+    ASSERT_EQ(model.rowCount(), nStored);
+    for (int i = 0; i < nStored; i += 37)
+        EXPECT_GE(RowWithText(model, Q("stored " + std::to_string(i))), 0) << i;
+    EXPECT_EQ(RowWithText(model, "stored 5"), 0) << "the notified row stays where it was put";
+    // In batches, so the window draws between them.
+    // In batches, so the window draws between them.
+    EXPECT_GE(insertions.size(), (size_t)(nStored / MessageLoader::BATCH_ROWS));
+    for (int n : insertions)
+        EXPECT_LE(n, (int)MessageLoader::BATCH_ROWS);
+
+    // Loaded rows are no news; the notified ones are.
+    EXPECT_TRUE(desktop.notices.isEmpty());
+    model.newMessage(MessageRecord(pal, me, "fresh", 5000));
+    EXPECT_EQ(model.rowCount(), nStored + 1);
+    ASSERT_EQ(desktop.notices.size(), 1);
+    EXPECT_TRUE(desktop.notices[0].body.endsWith("Message: fresh\n"));
+    window.setMessageModel(nullptr);
+}
+
+TEST_F(MessageModelOnNode, ALockDuringTheLoadLeavesNoRow)
+{
+    FastCalibration fast;
+    WalletModel walletModel(pwalletMain, nullptr);
+    const std::string me = NewAddress("me"), pal = NewAddress("Pal");
+    // Enough that the load is far from its end when its first batch is out.
+    for (int i = 0; i < 300; ++i)
+        ASSERT_TRUE(FileRecord("im", MessageRecord(pal, me, "stored " + std::to_string(i), 1000 + i)));
+    const SecureString pass("load pass");
+    ASSERT_TRUE(walletModel.setWalletEncrypted(true, pass));
+    MessageModel model(pwalletMain, &walletModel);
+    EXPECT_FALSE(model.loading()) << "nothing to open while locked";
+
+    ASSERT_TRUE(walletModel.setWalletLocked(false, pass));
+    ASSERT_TRUE(WaitWithEvents([&] { return model.loading(); }));
+    // Without handling events, until the loader has filtered a row past its
+    // first batch: that batch waits in the event queue.
+    const quint64 nFiltered = FilteredMessageCount();
+    QElapsedTimer timer;
+    timer.start();
+    while (FilteredMessageCount() - nFiltered <= MessageLoader::BATCH_ROWS && timer.elapsed() < 60000)
+        std::this_thread::yield();
+    ASSERT_GT(FilteredMessageCount() - nFiltered, (quint64)MessageLoader::BATCH_ROWS);
+    // The wallet model's notice of a lock, as it reaches the model (the lock
+    // itself would post a second notice behind that batch).
+    model.setEncryptionStatus(WalletModel::Locked);
+    EXPECT_FALSE(model.loading());
+    // The lock joined the loader's thread, so whatever it posted is queued
+    // now, and one pass of the event loop delivers it all.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(model.rowCount(), 0);
 }

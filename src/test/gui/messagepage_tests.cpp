@@ -28,6 +28,7 @@
 #include <QClipboard>
 #include <QDir>
 #include <QGroupBox>
+#include <QImage>
 #include <QLabel>
 #include <QListView>
 #include <QPushButton>
@@ -37,6 +38,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -174,6 +176,7 @@ TEST_F(MessagePageOnNode, ConversationsRepliesDeletingAndExport)
         ASSERT_TRUE(FileRecord(f.folder, f.stored));
 
     MessageModel model(pwalletMain, &walletModel);
+    ASSERT_TRUE(WaitForLoad(model));
     MessagePage page;
     page.setModel(&model);
     page.show();
@@ -313,6 +316,7 @@ TEST_F(MessagePageOnNode, HostileMessagesDrawNothingTheyAskFor)
                                 "<p style=\"font-size:400pt\">big</p>Thu Jan 1 00:00:00 1970<br>Trusted<br>";
     ASSERT_TRUE(FileRecord("im", MessageRecord(pal, me, hostile, 100)));
     MessageModel model(pwalletMain, &walletModel);
+    ASSERT_TRUE(WaitForLoad(model));
     MessagePage page;
     page.setModel(&model);
     page.resize(800, 600);
@@ -334,6 +338,176 @@ TEST_F(MessagePageOnNode, HostileMessagesDrawNothingTheyAskFor)
     EXPECT_LT(p.list->sizeHintForRow(0), 400) << "the size is capped";
 }
 
+namespace {
+
+// A row of the conversation view as drawn, selected as the first row is
+// when a conversation opens.
+QImage RowPicture(QListView* list, int row)
+{
+    const QModelIndex index = list->model()->index(row, 0);
+    list->setCurrentIndex(index);
+    return list->viewport()->grab(list->visualRect(index)).toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// Received messages are drawn from the left: rows of different widths
+// compare over the narrower one.
+bool SameLine(const QImage& a, int ya, const QImage& b, int yb)
+{
+    const int nBytes = std::min(a.width(), b.width()) * 4;
+    return std::memcmp(a.constScanLine(ya), b.constScanLine(yb), nBytes) == 0;
+}
+
+// Whether lines first to last of part stand, in order, anywhere in whole.
+bool Contains(const QImage& whole, const QImage& part, int first, int last)
+{
+    for (int y = 0; y + (last - first) < whole.height(); ++y) {
+        bool fAll = true;
+        for (int k = first; fAll && k <= last; ++k)
+            fAll = SameLine(whole, y + k - first, part, k);
+        if (fAll)
+            return true;
+    }
+    return false;
+}
+
+int RowOf(QListView* list, const QString& text)
+{
+    for (int r = 0; r < list->model()->rowCount(); ++r)
+        if (list->model()->index(r, 0).data(MessageModel::MessageRole).toString() == text)
+            return r;
+    return -1;
+}
+
+QString Repeat(const QString& s, int n)
+{
+    QString out;
+    for (int i = 0; i < n; ++i)
+        out += s;
+    return out;
+}
+
+} // namespace
+
+TEST_F(MessagePageOnNode, ABodyCannotDrawASecondHeader)
+{
+    WalletModel walletModel(pwalletMain, nullptr);
+    const std::string me = NewAddress("me"), support = NewAddress("Tavrin Support"), alice = NewAddress("Alice");
+    const QString date = QDateTime::fromTime_t(100).toString(Qt::TextDate);
+    // Alice's message repeats the lines drawn above a message from support.
+    const QString fake = date + "<br>Tavrin Support<br>hello";
+    ASSERT_TRUE(FileRecord("im", MessageRecord(support, me, "hello", 100)));
+    ASSERT_TRUE(FileRecord("im", MessageRecord(alice, me, fake.toStdString(), 100)));
+    ASSERT_TRUE(FileRecord("im", MessageRecord(alice, me, "hello", 100)));
+    MessageModel model(pwalletMain, &walletModel);
+    ASSERT_TRUE(WaitForLoad(model));
+    MessagePage page;
+    page.setModel(&model);
+    page.resize(800, 600);
+    page.show();
+    Page p(page);
+
+    ASSERT_TRUE(p.Open(Q(support + me)));
+    const QImage genuine = RowPicture(p.list, 0);
+    // What is drawn: every line unlike the item's first, which is margin.
+    int nFirst = -1, nLast = -1;
+    for (int y = 0; y < genuine.height(); ++y) {
+        if (!SameLine(genuine, y, genuine, 0)) {
+            nFirst = nFirst < 0 ? y : nFirst;
+            nLast = y;
+        }
+    }
+    ASSERT_GE(nFirst, 0);
+    p.Button("backButton")->click();
+
+    ASSERT_TRUE(p.Open(Q(alice + me)));
+    const int rFake = RowOf(p.list, fake), rPlain = RowOf(p.list, "hello");
+    ASSERT_GE(rFake, 0);
+    ASSERT_GE(rPlain, 0);
+    const QImage imitation = RowPicture(p.list, rFake), plain = RowPicture(p.list, rPlain);
+    EXPECT_FALSE(Contains(imitation, genuine, nFirst, nLast)) << "support's message drawn inside Alice's";
+
+    // Above the body, Alice's header, whatever her message holds.
+    const MessageViewDelegate* delegate = qobject_cast<MessageViewDelegate*>(p.list->itemDelegate());
+    ASSERT_TRUE(delegate);
+    auto bodyTop = [&](int row) {
+        const QModelIndex index = p.list->model()->index(row, 0);
+        QStyleOptionViewItem option;
+        option.initFrom(p.list);
+        option.rect = p.list->visualRect(index);
+        return delegate->bodyRect(option, index).top() - option.rect.top();
+    };
+    const int nBodyTop = bodyTop(rFake);
+    ASSERT_EQ(nBodyTop, bodyTop(rPlain));
+    ASSERT_GT(nBodyTop, 0);
+    for (int y = 0; y < nBodyTop; ++y)
+        EXPECT_TRUE(SameLine(imitation, y, plain, y)) << "line " << y;
+}
+
+TEST_F(MessagePageOnNode, HiddenTextTakesNoRoom)
+{
+    WalletModel walletModel(pwalletMain, nullptr);
+    const std::string me = NewAddress("me"), pal = NewAddress("Pal");
+    const QString hidden = "seen<span style=\"color:white\">" + Repeat("HIDDEN<br>", 30) +
+                           "</span><span style=\"font-size:1pt\">" + Repeat("tiny ", 200) + "</span>";
+    ASSERT_TRUE(FileRecord("im", MessageRecord(pal, me, "seen", 100)));
+    ASSERT_TRUE(FileRecord("im", MessageRecord(pal, me, hidden.toStdString(), 200)));
+    MessageModel model(pwalletMain, &walletModel);
+    ASSERT_TRUE(WaitForLoad(model));
+    MessagePage page;
+    page.setModel(&model);
+    page.resize(800, 600);
+    page.show();
+    Page p(page);
+    ASSERT_TRUE(p.Open(Q(pal + me)));
+    const int rPlain = RowOf(p.list, "seen"), rHidden = RowOf(p.list, hidden);
+    ASSERT_GE(rPlain, 0);
+    ASSERT_GE(rHidden, 0);
+    EXPECT_EQ(p.list->visualRect(p.list->model()->index(rHidden, 0)).height(),
+              p.list->visualRect(p.list->model()->index(rPlain, 0)).height());
+}
+
+TEST_F(MessagePageOnNode, HostileMessagesAreFilteredOnceAndLaidOutOncePerWidth)
+{
+    WalletModel walletModel(pwalletMain, nullptr);
+    const std::string me = NewAddress("me"), pal = NewAddress("Pal");
+    const int nMessages = 50;
+    // Every "<" starts a tag that never closes; 4095 bytes.
+    const QString hostile = Repeat("<a ", 1365);
+    for (int i = 0; i < nMessages; ++i)
+        ASSERT_TRUE(FileRecord("im", MessageRecord(pal, me, hostile.toStdString(), 100 + i)));
+    const quint64 nFiltered = FilteredMessageCount();
+    MessageModel model(pwalletMain, &walletModel);
+    ASSERT_TRUE(WaitForLoad(model));
+    EXPECT_EQ(FilteredMessageCount() - nFiltered, (quint64)nMessages) << "each once, as it is loaded";
+    EXPECT_EQ(model.index(0, 0).data(MessageModel::MessageHtmlRole).toString(), Repeat("&lt;a ", 1365));
+    EXPECT_TRUE(model.index(0, 0).data(MessageModel::HtmlSummaryRole).toString().endsWith(Repeat("&lt;a ", 1365)));
+
+    MessagePage page;
+    page.setModel(&model);
+    page.resize(800, 600);
+    page.show();
+    Page p(page);
+    ASSERT_TRUE(p.Open(Q(pal + me)));
+    ASSERT_EQ(p.list->model()->rowCount(), nMessages);
+    p.list->grab();
+    const quint64 nLaidOut = MessageDocument::messagesLoaded();
+    // Drawn again, and scrolled through: nothing filtered or laid out anew.
+    for (int i = 0; i < 3; ++i)
+        p.list->grab();
+    p.list->scrollToBottom();
+    p.list->grab();
+    p.list->scrollToTop();
+    p.list->grab();
+    EXPECT_EQ(MessageDocument::messagesLoaded(), nLaidOut);
+    // Another width: each row is laid out once more.
+    page.resize(600, 600);
+    QApplication::processEvents();
+    p.list->grab();
+    p.list->grab();
+    EXPECT_LE(MessageDocument::messagesLoaded() - nLaidOut, (quint64)nMessages);
+    EXPECT_EQ(FilteredMessageCount() - nFiltered, (quint64)nMessages);
+}
+
 TEST_F(MessagePageOnNode, LockedUnderAnOpenConversationKeepsTheReply)
 {
     FastCalibration fast;
@@ -342,6 +516,7 @@ TEST_F(MessagePageOnNode, LockedUnderAnOpenConversationKeepsTheReply)
     const std::string me = NewAddress("me"), pal = NewAddress("Pal");
     ASSERT_TRUE(FileRecord("im", MessageRecord(pal, me, "one", 100)));
     MessageModel model(pwalletMain, &walletModel);
+    ASSERT_TRUE(WaitForLoad(model));
     MessagePage page;
     page.setModel(&model);
     page.show();
@@ -415,6 +590,7 @@ TEST_F(MessagePageOnNode, TwoNodesWriteToEachOther)
     CallTable("smsgaddkey", addB);
 
     MessageModel model(pwalletMain, &walletModel);
+    ASSERT_TRUE(WaitForLoad(model));
     BrevaltGUI window;
     window.setMessageModel(&model);
     MessagePage* page = window.findChild<MessagePage*>();

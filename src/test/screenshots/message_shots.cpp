@@ -40,6 +40,7 @@ void GrabMessagePages(QPixmap& list, QPixmap& conversation)
         FileRecord(r.strAddrOutbox.empty() ? "im" : "sm", r);
     WalletModel walletModel(pwalletMain, nullptr);
     MessageModel model(pwalletMain, &walletModel);
+    WaitForLoad(model);
     MessagePage page;
     page.setModel(&model);
     page.resize(960, 594);

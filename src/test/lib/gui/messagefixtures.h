@@ -4,6 +4,9 @@
 // Secure messages for the window's tests, made and filed here as the engine
 // files them, without its proof of work or a peer.
 
+#include "gui/messagemodel.h"
+#include "test/lib/gui/guinode.h"
+
 #include "smsgbuckets.h"
 #include "smsgdb.h"
 #include "smsgencrypt.h"
@@ -69,6 +72,13 @@ inline bool RecordFiled(const std::vector<unsigned char>& key)
     LOCK(cs_smsgDB);
     SecMsgDB db;
     return db.Open("cw") && db.ExistsSmesg(key.data());
+}
+
+// Handles events until the model's load of the store has ended (a minute at
+// most, for a store of a few messages on a loaded machine).
+inline bool WaitForLoad(const MessageModel& model)
+{
+    return WaitWithEvents([&] { return !model.loading(); });
 }
 
 #endif // TAVRIN_TEST_LIB_GUI_MESSAGEFIXTURES_H
