@@ -192,15 +192,51 @@ ScanStep Step(ScanState state, QChar c)
     }
 }
 
-// The steps that read c from `state`, through those that only look at it (at
-// most three): the state that reads it.
-ScanStep ReadingStep(ScanState state, QChar c)
+// The characters the automaton tells apart; Step reads nothing else of them.
+enum CharClass { SPACE, SLASH, CLOSE, EQUALS, SINGLE, DOUBLE, OTHER, CHAR_CLASSES };
+
+CharClass ClassOf(QChar c)
 {
-    ScanStep step = Step(state, c);
-    while (!step.fConsumes)
-        step = Step(step.next, c);
-    return step;
+    if (c.isSpace())
+        return SPACE;
+    switch (c.unicode()) {
+    case '/':
+        return SLASH;
+    case '>':
+        return CLOSE;
+    case '=':
+        return EQUALS;
+    case '\'':
+        return SINGLE;
+    case '"':
+        return DOUBLE;
+    default:
+        return OTHER;
+    }
 }
+
+// For each state and class, the state in which the steps from it that only
+// look at such a character (at most three) end, and that reads it.
+class ReadingSteps
+{
+public:
+    ReadingSteps()
+    {
+        const QChar example[CHAR_CLASSES] = {' ', '/', '>', '=', '\'', '"', 'a'};
+        for (int s = 0; s < SCAN_STATES; ++s) {
+            for (int c = 0; c < CHAR_CLASSES; ++c) {
+                ScanStep step = Step((ScanState)s, example[c]);
+                while (!step.fConsumes)
+                    step = Step(step.next, example[c]);
+                reading[s][c] = step.next;
+            }
+        }
+    }
+    ScanState From(int state, CharClass c) const { return reading[state][c]; }
+
+private:
+    ScanState reading[SCAN_STATES][CHAR_CLASSES];
+};
 
 // Where a tag's attributes end, for every place they could start: end[k] is
 // just past the '>' that ends attributes read from k in state BETWEEN, or -1
@@ -212,14 +248,16 @@ class TagEnds
 public:
     explicit TagEnds(const QString& html) : end(html.size() + 1, -1)
     {
+        static const ReadingSteps steps;
         const int n = html.size();
         int next[SCAN_STATES]; // the ends from position k + 1, by state
         std::fill(next, next + SCAN_STATES, -1);
         for (int k = n - 1; k >= 0; --k) {
+            const CharClass c = ClassOf(html[k]);
             int here[SCAN_STATES];
             for (int s = 0; s < SCAN_STATES; ++s) {
-                const ScanStep step = ReadingStep((ScanState)s, html[k]);
-                here[s] = step.next == TAG_END ? k + 1 : next[step.next];
+                const ScanState reading = steps.From(s, c);
+                here[s] = reading == TAG_END ? k + 1 : next[reading];
             }
             std::copy(here, here + SCAN_STATES, next);
             end[k] = here[BETWEEN];
@@ -246,10 +284,10 @@ bool ReadTag(const QString& html, const TagEnds& ends, int i, Tag& tag)
     const int nNameStart = k;
     while (k < n && IsNameChar(html[k]))
         ++k;
-    tag.name = html.mid(nNameStart, k - nNameStart).toLower();
     tag.nEnd = ends.From(k);
     if (tag.nEnd < 0)
         return false;
+    tag.name = html.mid(nNameStart, k - nNameStart).toLower();
 
     // The same automaton again, over a tag known to end: each character is
     // read once more, and the tag is then consumed.
