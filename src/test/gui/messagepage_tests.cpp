@@ -146,6 +146,20 @@ std::string CsvRow(const QAbstractItemModel* m, int r)
     return s + "]";
 }
 
+// The page over a model of the store as filed, loaded, shown at 800 by 600.
+struct ShownPage {
+    explicit ShownPage(WalletModel& walletModel) : model(pwalletMain, &walletModel)
+    {
+        EXPECT_TRUE(WaitForLoad(model));
+        page.setModel(&model);
+        page.resize(800, 600);
+        page.show();
+    }
+    MessageModel model;
+    MessagePage page;
+    Page p{page};
+};
+
 } // namespace
 
 class MessagePageOnNode : public GuiNodeTest
@@ -315,13 +329,8 @@ TEST_F(MessagePageOnNode, HostileMessagesDrawNothingTheyAskFor)
     const std::string hostile = "<img src=\"file:///etc/hostname\"><a href=\"javascript:x\">y</a>"
                                 "<p style=\"font-size:400pt\">big</p>Thu Jan 1 00:00:00 1970<br>Trusted<br>";
     ASSERT_TRUE(FileRecord("im", MessageRecord(pal, me, hostile, 100)));
-    MessageModel model(pwalletMain, &walletModel);
-    ASSERT_TRUE(WaitForLoad(model));
-    MessagePage page;
-    page.setModel(&model);
-    page.resize(800, 600);
-    page.show();
-    Page p(page);
+    ShownPage shown(walletModel);
+    Page& p = shown.p;
     ASSERT_TRUE(p.Open(Q(pal + me)));
     const QModelIndex row = p.list->model()->index(0, 0);
     const QString summary = row.data(MessageModel::HtmlSummaryRole).toString();
@@ -398,13 +407,8 @@ TEST_F(MessagePageOnNode, ABodyCannotDrawASecondHeader)
     ASSERT_TRUE(FileRecord("im", MessageRecord(support, me, "hello", 100)));
     ASSERT_TRUE(FileRecord("im", MessageRecord(alice, me, fake.toStdString(), 100)));
     ASSERT_TRUE(FileRecord("im", MessageRecord(alice, me, "hello", 100)));
-    MessageModel model(pwalletMain, &walletModel);
-    ASSERT_TRUE(WaitForLoad(model));
-    MessagePage page;
-    page.setModel(&model);
-    page.resize(800, 600);
-    page.show();
-    Page p(page);
+    ShownPage shown(walletModel);
+    Page& p = shown.p;
 
     ASSERT_TRUE(p.Open(Q(support + me)));
     const QImage genuine = RowPicture(p.list, 0);
@@ -451,13 +455,8 @@ TEST_F(MessagePageOnNode, HiddenTextTakesNoRoom)
                            "</span><span style=\"font-size:1pt\">" + Repeat("tiny ", 200) + "</span>";
     ASSERT_TRUE(FileRecord("im", MessageRecord(pal, me, "seen", 100)));
     ASSERT_TRUE(FileRecord("im", MessageRecord(pal, me, hidden.toStdString(), 200)));
-    MessageModel model(pwalletMain, &walletModel);
-    ASSERT_TRUE(WaitForLoad(model));
-    MessagePage page;
-    page.setModel(&model);
-    page.resize(800, 600);
-    page.show();
-    Page p(page);
+    ShownPage shown(walletModel);
+    Page& p = shown.p;
     ASSERT_TRUE(p.Open(Q(pal + me)));
     const int rPlain = RowOf(p.list, "seen"), rHidden = RowOf(p.list, hidden);
     ASSERT_GE(rPlain, 0);
@@ -476,17 +475,13 @@ TEST_F(MessagePageOnNode, HostileMessagesAreFilteredOnceAndLaidOutOncePerWidth)
     for (int i = 0; i < nMessages; ++i)
         ASSERT_TRUE(FileRecord("im", MessageRecord(pal, me, hostile.toStdString(), 100 + i)));
     const quint64 nFiltered = FilteredMessageCount();
-    MessageModel model(pwalletMain, &walletModel);
-    ASSERT_TRUE(WaitForLoad(model));
+    ShownPage shown(walletModel);
+    Page& p = shown.p;
     EXPECT_EQ(FilteredMessageCount() - nFiltered, (quint64)nMessages) << "each once, as it is loaded";
-    EXPECT_EQ(model.index(0, 0).data(MessageModel::MessageHtmlRole).toString(), Repeat("&lt;a ", 1365));
-    EXPECT_TRUE(model.index(0, 0).data(MessageModel::HtmlSummaryRole).toString().endsWith(Repeat("&lt;a ", 1365)));
+    const QModelIndex first = shown.model.index(0, 0);
+    EXPECT_EQ(first.data(MessageModel::MessageHtmlRole).toString(), Repeat("&lt;a ", 1365));
+    EXPECT_TRUE(first.data(MessageModel::HtmlSummaryRole).toString().endsWith(Repeat("&lt;a ", 1365)));
 
-    MessagePage page;
-    page.setModel(&model);
-    page.resize(800, 600);
-    page.show();
-    Page p(page);
     ASSERT_TRUE(p.Open(Q(pal + me)));
     ASSERT_EQ(p.list->model()->rowCount(), nMessages);
     p.list->grab();
@@ -499,12 +494,19 @@ TEST_F(MessagePageOnNode, HostileMessagesAreFilteredOnceAndLaidOutOncePerWidth)
     p.list->scrollToTop();
     p.list->grab();
     EXPECT_EQ(MessageDocument::messagesLoaded(), nLaidOut);
-    // Another width: each row is laid out once more.
-    page.resize(600, 600);
+    // Another width, the view's items laid out anew: each row is laid out
+    // once more, at most.
+    const int nWidth = p.list->viewport()->width();
+    shown.page.resize(shown.page.width() + 300, 600);
     QApplication::processEvents();
+    ASSERT_NE(p.list->viewport()->width(), nWidth);
+    p.list->doItemsLayout();
     p.list->grab();
+    const quint64 nLaidOutAgain = MessageDocument::messagesLoaded();
+    EXPECT_GT(nLaidOutAgain, nLaidOut);
+    EXPECT_LE(nLaidOutAgain - nLaidOut, (quint64)nMessages);
     p.list->grab();
-    EXPECT_LE(MessageDocument::messagesLoaded() - nLaidOut, (quint64)nMessages);
+    EXPECT_EQ(MessageDocument::messagesLoaded(), nLaidOutAgain);
     EXPECT_EQ(FilteredMessageCount() - nFiltered, (quint64)nMessages);
 }
 
