@@ -13,8 +13,6 @@
 #include <thread>
 #include <vector>
 
-struct SecMsgStored;
-
 // A row from a stored record, with everything but its label (which the
 // address book on the GUI thread gives); false when the wallet cannot open
 // it (a wrong key, a damaged record, a locked wallet). Any thread.
@@ -35,7 +33,9 @@ public:
     using Deliver = std::function<void(std::vector<MessageRow>&& rows, bool fDone)>;
 
     // Starts the thread (tavrin-msgload), which reads the inbox and outbox
-    // under cs_smsgDB, releases it, then decrypts record by record.
+    // under cs_smsgDB, releases it, then decrypts record by record. It holds
+    // the records read, as many as the store, until it ends; a batch handed
+    // over waits for the GUI thread no longer than that thread is busy.
     explicit MessageLoader(Deliver deliver);
     // Stops after the record being decrypted, then waits for the thread; no
     // call of deliver runs or follows after it returns.
