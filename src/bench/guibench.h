@@ -4,13 +4,12 @@
 #include <QApplication>
 #include <QTemporaryDir>
 
-#include <memory>
-
 // The widgets and models need an application; the offscreen platform needs
-// no display. Made once, on first use.
+// no display. Made once, on first use, and never destroyed: destroyed among
+// the exit handlers, it crashed in its destructor.
 inline void NeedApplication()
 {
-    static std::unique_ptr<QApplication> app;
+    static QApplication* app = nullptr;
     if (!app) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
         // Qt's runtime folder in a fresh temporary directory, not in /tmp.
@@ -19,7 +18,7 @@ inline void NeedApplication()
         static int argc = 1;
         static char name[] = "bench_tavrin";
         static char* argv[] = {name, nullptr};
-        app.reset(new QApplication(argc, argv));
+        app = new QApplication(argc, argv);
     }
 }
 
