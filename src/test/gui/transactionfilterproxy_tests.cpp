@@ -9,6 +9,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QStandardItemModel>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -144,4 +145,107 @@ TEST(TransactionFilterProxy, ModelTester)
     proxy.setAddressPrefix("");
     source.removeRow(0);
     EXPECT_EQ(proxy.rowCount(), 1);
+}
+
+namespace {
+
+// Counts the reads of the filter's roles.
+class CountingModel : public QStandardItemModel
+{
+public:
+    mutable int nReads = 0;
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        if (role >= TransactionTableModel::KindRole)
+            ++nReads;
+        return QStandardItemModel::data(index, role);
+    }
+};
+
+std::vector<Row> ManyRows(int nRows)
+{
+    std::vector<Row> rows;
+    for (int i = 0; i < nRows; ++i)
+        rows.push_back({TransactionRecord::ReceivedWithAddress, 1500000000 + i, false,
+                        QString("T%1").arg(i % 2 ? "odd" : "even"), "", TVR, TransactionRecord::Confirmed});
+    return rows;
+}
+
+} // namespace
+
+// A re-filter tests the values kept per row; the model is asked again only
+// for rows it reports changed, and a status change alone is read only while
+// inactive rows are hidden.
+TEST(TransactionFilterProxy, RowsReadOnceUntilChanged)
+{
+    CountingModel source;
+    Fill(source, ManyRows(10));
+    TransactionFilterProxy proxy;
+    proxy.setSourceModel(&source);
+    EXPECT_EQ(proxy.rowCount(), 10);
+    source.nReads = 0;
+    proxy.setAddressPrefix("odd");
+    proxy.setAddressPrefix("EVEN");
+    EXPECT_EQ(proxy.rowCount(), 5);
+    EXPECT_EQ(source.nReads, 0);
+
+    // A new label is read, and the row is shown by it.
+    source.item(1)->setData("even now", TransactionTableModel::AddressLabelRole);
+    EXPECT_EQ(Shown(proxy), (std::vector<int>{0, 1, 2, 4, 6, 8}));
+
+    // A status change (all of the status column, as for a new block).
+    source.item(2)->setData(TransactionRecord::Conflicted, TransactionTableModel::StatusCodeRole);
+    source.nReads = 0;
+    Q_EMIT source.dataChanged(source.index(0, 0), source.index(9, 0));
+    proxy.setAddressPrefix("");
+    EXPECT_EQ(source.nReads, 0) << "the status read while inactive rows are shown";
+    proxy.setShowInactive(false);
+    EXPECT_EQ(source.nReads, 10);
+    EXPECT_EQ(proxy.rowCount(), 9);
+
+    // Rows inserted and removed keep the others' values in place.
+    source.removeRow(0);
+    source.insertRow(3, new QStandardItem);
+    source.item(3)->setData(TransactionRecord::Generated, TransactionTableModel::KindRole);
+    source.item(3)->setData(QDateTime::fromSecsSinceEpoch(1500000100, Qt::UTC), TransactionTableModel::DateRole);
+    source.item(3)->setData("Tnow", TransactionTableModel::AddressRole);
+    proxy.setAddressPrefix("now");
+    EXPECT_EQ(Shown(proxy), (std::vector<int>{0, 3})); // "even now" and "Tnow"
+}
+
+// Over a large source a setter hides the refused rows at once and adds the
+// accepted ones over several turns of the event loop.
+TEST(TransactionFilterProxy, LargeSourceAddsRowsInSlices)
+{
+    const int nRows = 3 * TransactionFilterProxy::ROWS_ADDED_PER_TURN + 10;
+    QStandardItemModel source;
+    Fill(source, ManyRows(nRows));
+    TransactionFilterProxy proxy;
+    proxy.setSourceModel(&source);
+    EXPECT_EQ(proxy.rowCount(), nRows);
+
+    proxy.setAddressPrefix("odd");
+    EXPECT_EQ(proxy.rowCount(), nRows / 2);
+    proxy.setAddressPrefix("nothing");
+    EXPECT_EQ(proxy.rowCount(), 0);
+    proxy.setAddressPrefix("");
+    EXPECT_TRUE(proxy.isFiltering());
+    EXPECT_LT(proxy.rowCount(), nRows);
+    int nTurns = 0;
+    // Each turn adds a slice; a few seconds cover even a loaded machine.
+    EXPECT_TRUE(QTest::qWaitFor([&]() {
+        ++nTurns;
+        return !proxy.isFiltering();
+    }, 30000));
+    EXPECT_EQ(proxy.rowCount(), nRows);
+    EXPECT_GE(nTurns, 3);
+
+    // A setter during the slices starts over from the new filter.
+    proxy.setAddressPrefix("nothing");
+    proxy.setAddressPrefix("");
+    proxy.setAddressPrefix("even");
+    EXPECT_TRUE(QTest::qWaitFor([&]() { return !proxy.isFiltering(); }, 30000));
+    EXPECT_EQ(proxy.rowCount(), nRows / 2);
+    for (int r = 0; r < proxy.rowCount(); ++r)
+        ASSERT_EQ(proxy.mapToSource(proxy.index(r, 0)).row() % 2, 0) << r;
 }
