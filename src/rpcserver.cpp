@@ -50,6 +50,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -182,6 +183,56 @@ CRPCTable::CRPCTable(const CRPCTableEntry* pbegin, const CRPCTableEntry* pend)
 }
 
 const CRPCTable tableRPC;
+
+namespace {
+
+// Every command that takes or gives a passphrase or a private key.
+const RPCSecretCall SECRET_CALLS[] = {
+    {"walletpassphrase", nullptr, 0},
+    {"walletpassphrasechange", nullptr, 0},
+    {"encryptwallet", nullptr, 0},
+    {"importprivkey", nullptr, 0},
+    {"importstealthaddress", nullptr, 0},
+    {"signrawtransaction", nullptr, 2},
+    {"sendalert", nullptr, 1},
+    {"masternode", "start", 1},
+    {"masternode", "start-alias", 1},
+    {"masternode", "start-many", 1},
+    {"masternode", "stop", 1},
+    {"masternode", "stop-alias", 1},
+    {"masternode", "stop-many", 1},
+    {"masternode", "genkey", -1},
+    {"masternode", "list-conf", -1},
+    {"dumpprivkey", nullptr, -1},
+    {"liststealthaddresses", nullptr, -1},
+    {"makekeypair", nullptr, -1},
+};
+
+// ASCII only: the locale must not decide what matches.
+char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? (char)(c - 'A' + 'a') : c; }
+
+bool EqualsIgnoringCase(const std::string& str, const char* psz)
+{
+    const size_t nLength = strlen(psz);
+    if (str.size() != nLength)
+        return false;
+    for (size_t i = 0; i < nLength; i++)
+        if (LowerAscii(str[i]) != LowerAscii(psz[i]))
+            return false;
+    return true;
+}
+
+} // namespace
+
+const RPCSecretCall* FindSecretCall(const std::string& strMethod, const std::string& strSubCommand)
+{
+    for (const RPCSecretCall& call : SECRET_CALLS) {
+        if (EqualsIgnoringCase(strMethod, call.method) &&
+            (!call.subcommand || EqualsIgnoringCase(strSubCommand, call.subcommand)))
+            return &call;
+    }
+    return nullptr;
+}
 
 const CRPCTableEntry* CRPCTable::operator[](const std::string& name) const
 {
@@ -791,18 +842,19 @@ const size_t GUESSABLE_PASSWORD_LENGTH = 20;
 // writing it leaves no outgrown copy: their replies are far smaller.
 const size_t SECRET_REPLY_RESERVE = 1 << 16;
 
-// The commands whose parameters or results hold a passphrase or a private
-// key.
 bool IsSecretMethod(const Value& valRequest)
 {
-    static const std::set<std::string> setSecret = {
-        "walletpassphrase",   "walletpassphrasechange", "encryptwallet",        "dumpprivkey",
-        "importprivkey",      "signrawtransaction",     "importstealthaddress", "liststealthaddresses",
-    };
     if (valRequest.type() != obj_type)
         return false;
-    const Value& method = find_value(valRequest.get_obj(), "method");
-    return method.type() == str_type && setSecret.count(method.get_str()) != 0;
+    const Object& request = valRequest.get_obj();
+    const Value& method = find_value(request, "method");
+    if (method.type() != str_type)
+        return false;
+    const Value& params = find_value(request, "params");
+    std::string strSubCommand;
+    if (params.type() == array_type && !params.get_array().empty() && params.get_array()[0].type() == str_type)
+        strSubCommand = params.get_array()[0].get_str();
+    return FindSecretCall(method.get_str(), strSubCommand) != nullptr;
 }
 
 bool CarriesSecret(const Value& valRequest)

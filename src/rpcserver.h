@@ -88,6 +88,22 @@ private:
 
 extern const CRPCTable tableRPC;
 
+// A call that carries a passphrase or a private key, in its parameters or in
+// its result. The one list of them serves the server, which wipes such a
+// request's buffers, and the console, which keeps such a line out of its
+// echo and its history.
+struct RPCSecretCall {
+    const char* method;
+    const char* subcommand;  // the first parameter that makes the call one; null: any
+    int nFirstSecretParam;   // the parameters from this index on hold the secret; -1: only the result does
+};
+
+// The entry for a call of strMethod whose first parameter is strSubCommand
+// (empty when it has none), or null. Compared in any letter case: a typed
+// line holds its secret whether or not the dispatcher, which compares
+// exactly, finds the command.
+const RPCSecretCall* FindSecretCall(const std::string& strMethod, const std::string& strSubCommand);
+
 // The server's own commands.
 json_spirit::Value help(const json_spirit::Array& params, bool fHelp);
 json_spirit::Value stop(const json_spirit::Array& params, bool fHelp);

@@ -11,6 +11,7 @@
 
 #include "net.h"
 #include "netbase.h"
+#include "rpcserver.h"
 #include "sync.h"
 #include "utiltime.h"
 
@@ -80,32 +81,35 @@ bool WithPeerNamed(const std::string& strName, F f)
     return false;
 }
 
-// Commands whose parameters are a passphrase or private keys.
-bool CarriesSecret(const std::vector<std::string>& args, bool fComplete)
+// The words of a line, an unfinished last one included: a line that ends
+// inside quotes or after a backslash runs nothing, but what it shows and
+// keeps still must not hold a secret.
+std::vector<std::string> LineWords(const std::string& strLine)
+{
+    std::vector<std::string> args;
+    for (const char* pszEnd : {"", "'", "\"", "x", "x\""}) {
+        args.clear();
+        if (parseCommandLine(args, strLine + pszEnd))
+            break;
+    }
+    return args;
+}
+
+// Whether the typed words hold a passphrase or a private key.
+bool CarriesSecret(const std::vector<std::string>& args)
 {
     if (args.empty())
         return false;
-    const std::string& strMethod = args[0];
-    if (strMethod == "walletpassphrase" || strMethod == "walletpassphrasechange" ||
-        strMethod == "encryptwallet" || strMethod == "importprivkey")
-        return true;
-    // Its third parameter is the key list; an unfinished line may hold one.
-    return strMethod == "signrawtransaction" && (args.size() >= 4 || !fComplete);
+    const RPCSecretCall* pcall = FindSecretCall(args[0], args.size() > 1 ? args[1] : std::string());
+    return pcall && pcall->nFirstSecretParam >= 0 && args.size() > (size_t)pcall->nFirstSecretParam + 1;
 }
 
 } // namespace
 
 QString ConsoleSafeText(const QString& line, bool* pfSensitive)
 {
-    std::vector<std::string> args;
-    const bool fComplete = parseCommandLine(args, line.toStdString());
-    if (!fComplete && args.empty()) {
-        // The name alone, when the rest does not parse.
-        const QString first = line.trimmed().section(QRegExp("[ \t\n]"), 0, 0);
-        if (!first.isEmpty())
-            args.push_back(first.toStdString());
-    }
-    const bool fSensitive = CarriesSecret(args, fComplete);
+    const std::vector<std::string> args = LineWords(line.toStdString());
+    const bool fSensitive = CarriesSecret(args);
     if (pfSensitive)
         *pfSensitive = fSensitive;
     if (!fSensitive)

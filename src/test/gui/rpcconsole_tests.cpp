@@ -159,6 +159,33 @@ TEST(ConsoleSecrets, MaskedEchoForPassphrasesAndKeys)
         {"walletlock", nullptr},
         {"getinfo", nullptr},
         {"help walletpassphrase", nullptr},
+        // Any letter case: the dispatcher refuses the name, but the line
+        // still holds the secret.
+        {"WalletPassphrase hunter2 60", "WalletPassphrase"},
+        {"WALLETPASSPHRASECHANGE old new", "WALLETPASSPHRASECHANGE"},
+        {"EncryptWallet pass", "EncryptWallet"},
+        {"ImportPrivKey 5Kb8", "ImportPrivKey"},
+        {"SignRawTransaction 00ff [] [\"5Kb8\"]", "SignRawTransaction"},
+        {"importstealthaddress scan spend", "importstealthaddress"},
+        {"ImportStealthAddress scan spend label", "ImportStealthAddress"},
+        {"sendalert text 308201 0 99 1 1", "sendalert"},
+        {"SENDALERT text 308201", "SENDALERT"},
+        {"masternode start hunter2", "masternode"},
+        {"masternode start-alias mn1 hunter2", "masternode"},
+        {"masternode start-many hunter2", "masternode"},
+        {"masternode stop hunter2", "masternode"},
+        {"masternode stop-alias mn1 hunter2", "masternode"},
+        {"masternode stop-many hunter2", "masternode"},
+        {"Masternode START hunter2", "Masternode"},
+        {"masternode Start-Many hunter2", "masternode"},
+        {"masternode start \"hunter", "masternode"},  // unfinished
+        {"masternode start hunt\\", "masternode"},
+        {"walletpassphrase 'hunter", "walletpassphrase"},
+        {"masternode start", nullptr},                // no passphrase yet
+        {"masternode list", nullptr},
+        {"masternode genkey", nullptr},             // only the reply holds one
+        {"dumpprivkey TXa5CGhmzr6kSUGZTwRZYfxRVkBgwbRiHe", nullptr},
+        {"sendalert", nullptr},
     };
     for (const auto& c : cases) {
         bool fSensitive = false;
@@ -284,4 +311,17 @@ TEST(DebugWindowConsole, RepliesShownLiterallyAndSecretsMasked)
     const QString shown = c.output->toPlainText();
     EXPECT_FALSE(shown.contains("hunter2"));
     EXPECT_TRUE(shown.contains(QString::fromUtf8("walletpassphrase (\u2026)")));
+
+    // Every secret-carrying call, in other letter cases too: neither shown
+    // nor recalled with Up.
+    for (const char* line : {"WalletPassphrase hunter3 60", "masternode start hunter3", "MASTERNODE stop-many hunter3",
+                             "ImportStealthAddress hunter3 hunter3", "sendalert x hunter3 0 1 1 1",
+                             "SendAlert x hunter3", "masternode start-alias mn hunter3"})
+        c.Enter(line);
+    EXPECT_EQ(c.window.history(), QStringList{"nosuchcommand"});
+    EXPECT_FALSE(c.output->toPlainText().contains("hunter3")) << c.output->toPlainText().toStdString();
+    c.Key(c.input, Qt::Key_Up);
+    EXPECT_EQ(c.input->text(), "nosuchcommand");
+    c.Key(c.input, Qt::Key_Up);
+    EXPECT_EQ(c.input->text(), "nosuchcommand");
 }

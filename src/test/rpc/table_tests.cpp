@@ -6,8 +6,11 @@
 #include "util.h"
 #include "wallet.h"
 
+#include "test/lib/db_fixture.h"
+#include "test/lib/ecc_fixture.h"
 #include "test/lib/jsonutil.h"
 #include "test/lib/lockholder.h"
+#include "test/rpc/loaded_wallet.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +18,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <map>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -391,6 +395,111 @@ TEST_F(ServerCommands, HelpListsTheFirstLineOfEveryBuiltCommand)
     EXPECT_EQ(lines, expected);
     EXPECT_NE(std::find(lines.begin(), lines.end(), "help [command]"), lines.end());
     EXPECT_NE(std::find(lines.begin(), lines.end(), "stop"), lines.end());
+}
+
+} // namespace
+
+namespace {
+
+TEST(SecretCalls, ListedInAnyLetterCase)
+{
+    const struct {
+        const char* method;
+        const char* sub;
+        int nFirstSecretParam; // -2: not listed
+    } cases[] = {
+        {"walletpassphrase", "", 0},
+        {"WalletPassphrase", "", 0},
+        {"WALLETPASSPHRASECHANGE", "old", 0},
+        {"encryptwallet", "", 0},
+        {"importPrivKey", "", 0},
+        {"importstealthaddress", "", 0},
+        {"ImportStealthAddress", "", 0},
+        {"signrawtransaction", "00", 2},
+        {"sendalert", "text", 1},
+        {"SendAlert", "text", 1},
+        {"masternode", "start", 1},
+        {"Masternode", "START-ALIAS", 1},
+        {"masternode", "start-many", 1},
+        {"masternode", "stop", 1},
+        {"masternode", "Stop", 1},
+        {"masternode", "stop-alias", 1},
+        {"masternode", "stop-many", 1},
+        {"masternode", "genkey", -1},
+        {"masternode", "list-conf", -1},
+        {"dumpprivkey", "", -1},
+        {"liststealthaddresses", "", -1},
+        {"makekeypair", "", -1},
+        {"masternode", "list", -2},
+        {"masternode", "", -2},
+        {"walletlock", "", -2},
+        {"getinfo", "", -2},
+        {"help", "walletpassphrase", -2},
+        {"walletpassphrase ", "", -2}, // a name the console cannot give
+    };
+    for (const auto& c : cases) {
+        const RPCSecretCall* pcall = FindSecretCall(c.method, c.sub);
+        EXPECT_EQ(pcall != nullptr, c.nFirstSecretParam != -2) << c.method << " " << c.sub;
+        if (pcall)
+            EXPECT_EQ(pcall->nFirstSecretParam, c.nFirstSecretParam) << c.method << " " << c.sub;
+    }
+}
+
+class SecretCallsTest : public WithECC<DbTest>
+{
+};
+
+// Every command whose usage names a passphrase, a private key or a secret
+// takes or gives one and is on the list, but for two that only mention them.
+TEST_F(SecretCallsTest, EveryCommandNamingASecretIsListed)
+{
+    const std::string note = "requires wallet passphrase to be set with walletpassphrase first";
+    std::set<std::string> named;
+    // Some commands give their usage only with a plain wallet, others only
+    // with an encrypted one.
+    std::map<std::string, std::string> usages;
+    for (const bool fEncrypted : {false, true}) {
+        LoadedWallet wallet(fEncrypted);
+        for (size_t i = 0; i < nRPCCommands; ++i) {
+            const CRPCTableEntry& row = vRPCCommands[i];
+            if (!row.handler)
+                continue;
+            try {
+                row.handler(Array(), true);
+            } catch (const std::exception& e) {
+                usages[row.name] += e.what();
+            }
+        }
+    }
+    for (size_t i = 0; i < nRPCCommands; ++i) {
+        const CRPCTableEntry& row = vRPCCommands[i];
+        if (!row.handler)
+            continue;
+        std::string usage = usages[row.name];
+        ASSERT_FALSE(usage.empty()) << row.name;
+        for (size_t pos; (pos = usage.find(note)) != std::string::npos;)
+            usage.erase(pos, note.size());
+        std::transform(usage.begin(), usage.end(), usage.begin(), [](char c) { return (char)tolower(c); });
+        for (const char* word : {"passphrase", "privkey", "privatekey", "private key", "secret"}) {
+            if (usage.find(word) != std::string::npos)
+                named.insert(row.name);
+        }
+    }
+    std::set<std::string> listed;
+    for (const char* name : {"walletpassphrase", "walletpassphrasechange", "encryptwallet", "importprivkey",
+                             "importstealthaddress", "signrawtransaction", "sendalert", "masternode",
+                             "dumpprivkey", "liststealthaddresses", "makekeypair"}) {
+        listed.insert(name);
+    }
+    // These name one only in their text: signmessage signs with the wallet's
+    // own key, walletlock's examples unlock the wallet first.
+    for (const char* name : {"signmessage", "walletlock"}) {
+        EXPECT_EQ(named.erase(name), 1u) << name;
+        EXPECT_EQ(FindSecretCall(name, ""), nullptr) << name;
+    }
+    EXPECT_EQ(named, listed);
+    for (const std::string& name : listed)
+        EXPECT_TRUE(FindSecretCall(name, name == "masternode" ? "start" : "") != nullptr) << name;
 }
 
 } // namespace
