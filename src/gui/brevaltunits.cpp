@@ -148,83 +148,53 @@ QString BrevaltUnits::floorWithUnit(int unit, const CAmount& amount, bool plussi
     return text + QString(" ") + name(unit);
 }
 
-// The common form, an optional sign, digits and at most one point among
-// blanks and thin spaces, read in one pass. False (with nothing stored) for
-// any other text, which the general reading below then decides.
-static bool ParsePlainAmount(const QString& value, int num_decimals, bool& fOk, CAmount& nValue)
-{
-    bool fNegative = false, fPoint = false, fSign = false;
-    int nLength = 0, nFraction = 0;
-    int64_t n = 0;
-    for (const QChar qc : value) {
-        const ushort c = qc.unicode();
-        if (c == ' ' || c == 0x2009)
-            continue;
-        if (c >= '0' && c <= '9') {
-            if (fPoint && ++nFraction > num_decimals) {
-                fOk = false;
-                return true;
-            }
-            // 18 characters with the fraction padded never overflow.
-            if (++nLength + (fSign ? 1 : 0) > 18)
-                return false;
-            n = n * 10 + (c - '0');
-        } else if (c == '.' && !fPoint) {
-            fPoint = true;
-        } else if ((c == '-' || c == '+') && !fSign && !fPoint && nLength == 0) {
-            fSign = true;
-            fNegative = c == '-';
-        } else {
-            return false;
-        }
-    }
-    if (nLength - nFraction + (fSign ? 1 : 0) + num_decimals > 18) {
-        fOk = false;
-        return true;
-    }
-    for (int i = nFraction; i < num_decimals; ++i)
-        n *= 10;
-    fOk = true;
-    nValue = fNegative ? -n : n;
-    return true;
-}
-
 bool BrevaltUnits::parse(int unit, const QString& value, CAmount* val_out)
 {
     if (!valid(unit) || value.isEmpty())
         return false;
     const int num_decimals = decimals(unit);
 
-    bool fOk = false;
-    CAmount nPlain = 0;
-    if (ParsePlainAmount(value, num_decimals, fOk, nPlain)) {
-        if (fOk && val_out)
-            *val_out = nPlain;
-        return fOk;
+    // A plain amount: an optional sign first, then digits with at most one
+    // point among them, and at least one digit; blanks and thin spaces
+    // anywhere. Anything else (another white space, a sign after the point, a
+    // lone sign or point) is no amount.
+    bool fNegative = false, fPoint = false, fSign = false;
+    int nDigits = 0, nFraction = 0;
+    int64_t n = 0;
+    for (const QChar qc : value) {
+        const ushort c = qc.unicode();
+        if (c == ' ' || c == 0x2009)
+            continue;
+        if (c >= '0' && c <= '9') {
+            if (fPoint && ++nFraction > num_decimals)
+                return false;
+            // Longer numbers could overflow 63 bits.
+            if (++nDigits + (fSign ? 1 : 0) > 18)
+                return false;
+            n = n * 10 + (c - '0');
+        } else if (c == '.' && !fPoint) {
+            fPoint = true;
+        } else if ((c == '-' || c == '+') && !fSign && !fPoint && nDigits == 0) {
+            fSign = true;
+            fNegative = c == '-';
+        } else {
+            return false;
+        }
     }
-
-    QString cleaned = value;
-    cleaned.remove(QChar(' '));
-    cleaned.remove(QChar(0x2009));
-    const QStringList parts = cleaned.split(".", Qt::KeepEmptyParts);
-    if (parts.size() > 2)
+    // The whole number and the fraction padded to the unit's decimals.
+    if (nDigits == 0 || nDigits - nFraction + (fSign ? 1 : 0) + num_decimals > 18)
         return false;
-
-    const QString whole = parts[0];
-    const QString decimalsText = parts.size() > 1 ? parts[1] : QString();
-    if (decimalsText.size() > num_decimals)
-        return false;
-
-    // Longer numbers could overflow 63 bits.
-    const QString str = whole + decimalsText.leftJustified(num_decimals, '0');
-    if (str.size() > 18)
-        return false;
-
-    bool ok = false;
-    const CAmount retvalue = str.toLongLong(&ok, 10);
+    for (int i = nFraction; i < num_decimals; ++i)
+        n *= 10;
     if (val_out)
-        *val_out = retvalue;
-    return ok;
+        *val_out = fNegative ? -n : n;
+    return true;
+}
+
+CAmount BrevaltUnits::maxFieldAmount()
+{
+    // 10^amountDigits whole units less the smallest step: the same in every unit.
+    return (CAmount)10000000000000000LL - 1;
 }
 
 QString BrevaltUnits::getAmountColumnTitle(int unit)

@@ -61,12 +61,16 @@ public:
     static QString floorWithUnit(int unit, const CAmount& amount, bool plussign = false,
                                  SeparatorStyle separators = separatorStandard);
 
-    // Reads a text in the unit into granets. Blanks and thin spaces anywhere
-    // are ignored; at most one point and the unit's decimals after it; at most
-    // 18 digits (and sign) once the fraction is padded. False for an invalid
-    // unit, an empty or malformed text. On a malformed number *val_out is set
-    // to 0; when the text fails before the conversion it is left alone.
+    // Reads a plain amount in the unit into granets: an optional sign, then
+    // decimal digits (at least one) with at most one point and at most the
+    // unit's decimals after it; blanks and thin spaces anywhere are ignored;
+    // at most 18 digits (and sign) once the fraction is padded. False for an
+    // invalid unit and for any other text, *val_out then left alone.
     static bool parse(int unit, const QString& value, CAmount* val_out);
+
+    // The largest amount an amount field holds, in any unit
+    // (99,999,999.99999999 TVR).
+    static CAmount maxFieldAmount();
 
     // "Amount", with " (" name ")" for a valid unit.
     static QString getAmountColumnTitle(int unit);

@@ -89,8 +89,15 @@ bool parseBrevaltURI(const QUrl& uri, SendCoinsRecipient* out)
         if (key == "label") {
             rv.label = item.second;
         } else if (key == "amount") {
-            if (!item.second.isEmpty() && !BrevaltUnits::parse(BrevaltUnits::TVR, item.second, &rv.amount))
-                return false;
+            if (!item.second.isEmpty()) {
+                // An amount the send page's field cannot hold would be
+                // clamped there to another one.
+                CAmount amount = 0;
+                if (!BrevaltUnits::parse(BrevaltUnits::TVR, item.second, &amount) || amount < 0 ||
+                    amount > BrevaltUnits::maxFieldAmount())
+                    return false;
+                rv.amount = amount;
+            }
         } else if (fRequired) {
             // A parameter the sender insists on and this program does not know.
             return false;

@@ -59,6 +59,17 @@ TEST(GUIUtil, ParsePaymentUri)
         {"tavrin:" + addr + "?req-message=hi", false, "", "", 0},
         {"tavrin:" + addr + "?amount=1,000", false, "", "", 0},
         {"tavrin:" + addr + "?amount=1.123456789", false, "", "", 0},
+        {"tavrin:" + addr + "?amount=.-5", false, "", "", 0},
+        {"tavrin:" + addr + "?amount=%2B", false, "", "", 0},     // "+"
+        {"tavrin:" + addr + "?amount=-", false, "", "", 0},
+        {"tavrin:" + addr + "?amount=.", false, "", "", 0},
+        {"tavrin:" + addr + "?amount=%091", false, "", "", 0},    // a tab before
+        {"tavrin:" + addr + "?amount=%0A1", false, "", "", 0},    // a line break before
+        {"tavrin:" + addr + "?amount=-1", false, "", "", 0},      // below the field's range
+        {"tavrin:" + addr + "?amount=9999999999", false, "", "", 0}, // above it, not clamped
+        {"tavrin:" + addr + "?amount=100000000", false, "", "", 0},
+        {"tavrin:" + addr + "?amount=99999999.99999999", true, addr, "", 9999999999999999LL},
+        {"tavrin:" + addr + "?amount=0", true, addr, "", 0},
         {"tavrin:" + addr + "?Label=x", true, addr, "", 0},   // names are exact
         {"other:" + addr, false, "", "", 0},
         {"bitcoin:" + addr + "?amount=1", false, "", "", 0},

@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QStringList>
 #include <QSignalSpy>
@@ -131,15 +132,30 @@ TEST(BrevaltUnits, Parse)
         {TVR, "1" + thin + "000" + thin + "000.5", true, 100000050000000LL},
         {TVR, " 1 ", true, 100000000},
         {TVR, "-1", true, -100000000},
-        {TVR, ".", true, 0},                     // a lone point reads as zero
+        {TVR, "+5", true, 500000000},
+        {TVR, "-.5", true, -50000000},
+        {TVR, "5.", true, 500000000},
+        {TVR, "- 1", true, -100000000},        // blanks anywhere
+        {TVR, ".", false, untouched},          // no digit: no amount
+        {TVR, "+", false, untouched},
+        {TVR, "-", false, untouched},
+        {TVR, "+.", false, untouched},
+        {TVR, " ", false, untouched},
+        {TVR, ".-5", false, untouched},        // a sign after the point
+        {TVR, "1-", false, untouched},
+        {TVR, "\t1", false, untouched},        // white space other than blanks
+        {TVR, "\n1", false, untouched},
+        {TVR, "1\r", false, untouched},
+        {TVR, "1e5", false, untouched},
+        {TVR, QString::fromUtf8("\xD9\xA3"), false, untouched}, // an Arabic-Indic three
         {TVR, "1234567890", true, 123456789000000000LL},   // 18 joined digits
         {TVR, "12345678901", false, untouched},            // 19: could overflow
         {TVR, "1.123456789", false, untouched},           // nine decimals
         {TVR, "1.2.3", false, untouched},
         {TVR, "", false, untouched},
-        {TVR, "1,5", false, 0},                  // the comma is no digit
-        {TVR, "abc", false, 0},
-        {TVR, "--1", false, 0},
+        {TVR, "1,5", false, untouched},          // the comma is no digit
+        {TVR, "abc", false, untouched},
+        {TVR, "--1", false, untouched},
         {mTVR, "1500", true, 150000000},
         {mTVR, "-0.5", true, -50000},
         {mTVR, "0.000001", false, untouched},
@@ -159,7 +175,7 @@ TEST(BrevaltUnits, Parse)
 namespace {
 
 // The reading step by step on whole texts, as a reference for the one-pass
-// reading parse uses for the usual texts.
+// reading parse uses.
 bool ReferenceParse(int unit, const QString& value, CAmount* val_out)
 {
     if (!BrevaltUnits::valid(unit) || value.isEmpty())
@@ -167,9 +183,10 @@ bool ReferenceParse(int unit, const QString& value, CAmount* val_out)
     QString cleaned = value;
     cleaned.remove(QChar(' '));
     cleaned.remove(QChar(0x2009));
-    const QStringList parts = cleaned.split(".", Qt::KeepEmptyParts);
-    if (parts.size() > 2)
+    if (!QRegularExpression("^[+-]?[0-9]*(\\.[0-9]*)?$").match(cleaned).hasMatch() ||
+        !cleaned.contains(QRegularExpression("[0-9]")))
         return false;
+    const QStringList parts = cleaned.split(".", Qt::KeepEmptyParts);
     const QString fraction = parts.value(1);
     if (fraction.size() > BrevaltUnits::decimals(unit))
         return false;
@@ -177,7 +194,9 @@ bool ReferenceParse(int unit, const QString& value, CAmount* val_out)
     if (joined.size() > 18)
         return false;
     bool ok = false;
-    *val_out = joined.toLongLong(&ok, 10);
+    const CAmount value_read = joined.toLongLong(&ok, 10);
+    if (ok)
+        *val_out = value_read;
     return ok;
 }
 
