@@ -8,6 +8,8 @@
 #include <QByteArray>
 #include <QDataStream>
 #include <QDebug>
+#include <QDir>
+#include <QFile>
 #include <QFileOpenEvent>
 #include <QHash>
 #include <QLocalServer>
@@ -15,6 +17,13 @@
 #include <QStringList>
 #include <QTimer>
 #include <QUrl>
+
+#include <cerrno>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
 
 namespace {
 
@@ -30,8 +39,38 @@ QStringList savedPaymentRequests;
 
 } // namespace
 
+bool PaymentServer::IsPrivateDirectory(const QString& path)
+{
+    struct stat st;
+    const QByteArray native = QFile::encodeName(path);
+    return !native.isEmpty() && native[0] == '/' && lstat(native.constData(), &st) == 0 && S_ISDIR(st.st_mode) &&
+           st.st_uid == geteuid() && (st.st_mode & (S_IRWXG | S_IRWXO)) == 0;
+}
+
+bool PaymentServer::IsOwnSocket(const QString& path)
+{
+    struct stat st;
+    return lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_uid == geteuid();
+}
+
+QString PaymentServer::socketDirectory()
+{
+    // Another user must not be able to make the socket first: the user's
+    // runtime directory, else one of ours in the temporary folder.
+    const QString runtime = QString::fromLocal8Bit(qgetenv("XDG_RUNTIME_DIR"));
+    if (IsPrivateDirectory(runtime))
+        return runtime;
+    const QString own = QDir::tempPath() + QString("/tavrin-%1").arg((qulonglong)geteuid());
+    if (mkdir(QFile::encodeName(own).constData(), 0700) != 0 && errno != EEXIST)
+        return QString();
+    return IsPrivateDirectory(own) ? own : QString();
+}
+
 QString PaymentServer::localServerName()
 {
+    const QString dir = socketDirectory();
+    if (dir.isEmpty())
+        return QString();
     QString name("tavrinQt");
     // The network's directory as the command line names it (start-up selects
     // the base parameters from it first), made nowhere: a request for help
@@ -39,7 +78,37 @@ QString PaymentServer::localServerName()
     const boost::filesystem::path root = GetDataDir(false);
     const QString dataDir = GUIUtil::boostPathToQString(root.empty() ? root : root / BaseParams().DataDir());
     name.append(QString::number(qHash(dataDir, 0)));
-    return name;
+    return dir + "/" + name;
+}
+
+bool PaymentServer::ServedByUs(const QLocalSocket& socket)
+{
+#if defined(SO_PEERCRED)
+    struct ucred cred;
+    socklen_t nLength = sizeof(cred);
+    return getsockopt((int)socket.socketDescriptor(), SOL_SOCKET, SO_PEERCRED, &cred, &nLength) == 0 &&
+           cred.uid == geteuid();
+#else
+    uid_t uid;
+    gid_t gid;
+    return getpeereid((int)socket.socketDescriptor(), &uid, &gid) == 0 && uid == geteuid();
+#endif
+}
+
+// Connects to the running instance's socket when it is ours and served by a
+// process of ours.
+static bool ConnectToOwnServer(QLocalSocket& socket, const QString& name)
+{
+    if (name.isEmpty() || !PaymentServer::IsOwnSocket(name))
+        return false;
+    socket.connectToServer(name, QIODevice::WriteOnly);
+    if (!socket.waitForConnected(CONNECT_TIMEOUT_MS))
+        return false;
+    if (!PaymentServer::ServedByUs(socket)) {
+        socket.abort();
+        return false;
+    }
+    return true;
 }
 
 bool PaymentServer::ipcSendCommandLine()
@@ -55,8 +124,7 @@ bool PaymentServer::ipcSendCommandLine()
     const QString name = localServerName();
     for (const QString& uri : savedPaymentRequests) {
         QLocalSocket socket;
-        socket.connectToServer(name, QIODevice::WriteOnly);
-        if (!socket.waitForConnected(CONNECT_TIMEOUT_MS))
+        if (!ConnectToOwnServer(socket, name))
             return false;
         QByteArray block;
         QDataStream out(&block, QIODevice::WriteOnly);
@@ -82,17 +150,21 @@ PaymentServer::PaymentServer(QApplication* parent)
     bool fLive = false;
     {
         QLocalSocket probe;
-        probe.connectToServer(name, QIODevice::WriteOnly);
-        fLive = probe.waitForConnected(CONNECT_TIMEOUT_MS);
+        fLive = ConnectToOwnServer(probe, name);
         if (fLive)
             probe.abort();
     }
     uriServer = new QLocalServer(this);
     uriServer->setSocketOptions(QLocalServer::UserAccessOption);
     bool fListening = false;
-    if (!fLive) {
-        QLocalServer::removeServer(name);
-        fListening = uriServer->listen(name);
+    // Without a directory of ours there is no socket; and what is not a
+    // socket of ours in it is not removed.
+    if (!fLive && !name.isEmpty()) {
+        struct stat st;
+        if (IsOwnSocket(name))
+            QLocalServer::removeServer(name);
+        if (lstat(QFile::encodeName(name).constData(), &st) != 0)
+            fListening = uriServer->listen(name);
     }
     if (fListening)
         connect(uriServer, &QLocalServer::newConnection, this, &PaymentServer::handleURIConnection);

@@ -23,8 +23,21 @@ public:
     // Hands the command line's "tavrin:" arguments to a running instance:
     // true when there was at least one and every hand-off went through.
     static bool ipcSendCommandLine();
-    // The socket's name for the data directory given on the command line.
+    // The socket's path for the data directory given on the command line, in
+    // socketDirectory; empty when there is none.
     static QString localServerName();
+    // Where the socket lies: XDG_RUNTIME_DIR when IsPrivateDirectory holds for
+    // it, else the folder "tavrin-<uid>" of the temporary folder, made with
+    // mode 0700 when missing and used only when IsPrivateDirectory holds for
+    // it; else empty (no hand-off: another user holds or can change it).
+    static QString socketDirectory();
+    // An absolute path of a directory itself (not a link), the user's own, that
+    // no one else may read, enter or change.
+    static bool IsPrivateDirectory(const QString& path);
+    // A socket itself (not a link), the user's own.
+    static bool IsOwnSocket(const QString& path);
+    // Whether the process at the other end of a connected socket is the user's.
+    static bool ServedByUs(const QLocalSocket& socket);
     // A connection that has not sent its whole message by then is dropped.
     static const int CONNECTION_DEADLINE_MS = 5000;
 
