@@ -1175,6 +1175,15 @@ std::string Header(const std::string& strHeader, bool fEmptyLineBefore = true)
 
 } // namespace
 
+bool HelpRequested()
+{
+    for (const char* pszHelp : {"-?", "-h", "-help", "-version"}) {
+        if (mapArgs.count(pszHelp))
+            return true;
+    }
+    return false;
+}
+
 std::string HelpMessage()
 {
     std::string strUsage = Header(_("Options:"), false);

@@ -95,4 +95,8 @@ bool InitSanityCheck();
 // nRapidsealDepth; changes nothing.
 std::string HelpMessage();
 
+// Whether the parsed command line asks for the help instead of a node: -?,
+// -h, -help or -version (two dashes reach these as one).
+bool HelpRequested();
+
 #endif // TAVRIN_INIT_H

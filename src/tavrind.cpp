@@ -55,12 +55,10 @@ int AppMain(int argc, char* argv[])
     ParseParameters(argc, argv);
 
     // Asked before anything is read or made: no help-like request starts a
-    // node. A double dash reaches these as a single one.
-    for (const char* pszHelp : {"-?", "-h", "-help", "-version"}) {
-        if (mapArgs.count(pszHelp)) {
-            fprintf(stdout, "%s", HelpMessage().c_str());
-            return 1;
-        }
+    // node.
+    if (HelpRequested()) {
+        fprintf(stdout, "%s", HelpMessage().c_str());
+        return 1;
     }
 
     if (GetDataDir(false).empty()) {

@@ -169,7 +169,7 @@ int GuiMain(int argc, char* argv[], GuiStartHooks* hooks)
     }
     // A request for help reads nor writes anything in the data directory
     // (a first read would write a fresh tavrin.conf there).
-    const bool fHelp = mapArgs.count("-?") || mapArgs.count("--help");
+    const bool fHelp = HelpRequested();
     try {
         if (!fHelp)
             ReadConfigFile(mapArgs, mapMultiArgs);
@@ -245,8 +245,6 @@ int GuiMain(int argc, char* argv[], GuiStartHooks* hooks)
 
         if (AppInit2(threadGroup)) {
             paymentServer->setOptionsModel(&optionsModel);
-            if (fSplash)
-                splash.finish(&window);
 
             std::unique_ptr<ClientModel> clientModel(new ClientModel(&optionsModel));
             std::unique_ptr<WalletModel> walletModel;
@@ -270,6 +268,13 @@ int GuiMain(int argc, char* argv[], GuiStartHooks* hooks)
                 window.show();
             if (hooks)
                 hooks->windowShown(&window, fMin);
+            // Only now: finish waits (up to a second) until the window it is
+            // given is on the screen.
+            if (fSplash) {
+                splash.finish(&window);
+                if (hooks)
+                    hooks->splashFinished();
+            }
 
             QObject::connect(paymentServer, &PaymentServer::receivedURI, &window, &BrevaltGUI::handleURI);
             QTimer::singleShot(100, paymentServer, &PaymentServer::uiReady);

@@ -26,6 +26,8 @@ public:
     virtual void splashState(bool) {}
     // The window was shown (minimised or normally).
     virtual void windowShown(BrevaltGUI*, bool) {}
+    // The splash screen, when shown, has gone (after the window came up).
+    virtual void splashFinished() {}
     // The event loop has returned; the node is still running.
     virtual void eventLoopEnded() {}
 };

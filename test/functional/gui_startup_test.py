@@ -2,8 +2,9 @@
 """The desktop program's start-up, shutdown and single-instance hand-off,
 with tavrin-qt-testnode under the offscreen platform, loopback only:
 
-- "-?" prints the help and exits 1, with no window and nothing written in
-  the data directory; a missing -datadir gives one box and exit 1;
+- "-?" (and -h, -help, --help, -version, --version) prints the help and
+  exits 1, with no window and nothing written in the data directory; a
+  missing -datadir gives one box and exit 1;
 - a start shows the window after "Done loading", -splash=0 shows no splash but
   logs every start-up message, -lang=de_DE tries its four translators in
   order; "stop" over RPC ends the event loop and the process with 0, and
@@ -12,7 +13,9 @@ with tavrin-qt-testnode under the offscreen platform, loopback only:
   before it reads any configuration file; one without URIs shows start-up's
   lock refusal and exits 1, and the hand-off still reaches the first
   instance after it; a message written to the socket by hand arrives; a
-  connection that stalls is dropped, and the socket is the user's only.
+  connection that stalls is dropped, and the socket is the user's only;
+  a directory others may write, or another user's socket, gets no URI;
+- the splash screen goes once the window is shown.
 """
 
 import os
@@ -38,8 +41,15 @@ def test_help(builddir):
     node = GuiNode(builddir, "guihelp", conf_lines=None)
     try:
         before = sorted(os.listdir(node.datadir))
-        code, out, err = node.run(["-?"], timeout=120)
-        check(code == 1, "-? exited with %d: %s" % (code, err))
+        # Every help-like option tavrind knows prints the same and starts no
+        # node.
+        first = None
+        for option in ("-?", "-h", "-help", "--help", "-version", "--version"):
+            code, out, err = node.run([option], timeout=120)
+            check(code == 1, "%s exited with %d: %s" % (option, code, err))
+            check("window:" not in err and "splash:" not in err, "%s: a window or splash came up: %s" % (option, err))
+            check(first is None or out == first, "%s printed another text: %r" % (option, out[:200]))
+            first = out
         check(out.startswith("Tavrin-Qt version "), "help starts %r" % out[:60])
         check("\nUsage:\n  tavrin-qt [command-line options]" + " " * 21 + "\n" in out, "usage line: %r" % out[:200])
         check("-datadir=<dir>" in out, "core options missing")
@@ -152,6 +162,71 @@ def test_start_and_hand_off(builddir):
         node.stop_and_cleanup()
 
 
+def test_splash_goes_after_the_window(builddir):
+    node = GuiNode(builddir, "guisplash")
+    try:
+        node.start(["-server", "-answerboxes"])
+        node.wait_for_stderr(r"splash: finished")
+        order = [line for line in node.stderr().splitlines() if line.startswith(("splash: ", "window: "))]
+        check(order == ["splash: shown", "window: shown", "splash: finished"], "order %r" % order)
+        node.rpc("stop")
+        check(node.wait(60) == 0, "the node did not end with 0")
+    finally:
+        node.stop_and_cleanup()
+
+
+def test_foreign_sockets_not_used(builddir):
+    """A place another user could have prepared gets no URI: a directory
+    others may write, or a socket of another user's (as root, where the test
+    can make one)."""
+    node = GuiNode(builddir, "guiforeign")
+    try:
+        node.start(["-server", "-min", "-answerboxes"])
+        name = os.path.basename(node.hand_off_socket())
+        places = []
+        shared = os.path.join(node.root, "shared")
+        os.makedirs(shared)
+        os.chmod(shared, 0o777)
+        places.append(("a directory others may write", shared, None))
+        if os.geteuid() == 0:
+            foreign = os.path.join(node.root, "foreign")
+            os.makedirs(foreign, mode=0o700)
+            places.append(("a socket of another user", foreign, 65534))
+        for what, directory, owner in places:
+            with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as trap:
+                path = os.path.join(directory, name)
+                trap.bind(path)
+                trap.listen(4)
+                if owner is not None:
+                    os.chown(path, owner, owner)
+                saved = dict(node.env_extra)
+                # Both places a socket could be looked for.
+                node.env_extra["XDG_RUNTIME_DIR"] = directory
+                node.env_extra["TMPDIR"] = directory
+                try:
+                    args = [node.binary, "-datadir=" + node.datadir, "-testparams", "-answerboxes", "tavrin:trapped"]
+                    code, _, err = node.run(args=args, timeout=120)
+                finally:
+                    node.env_extra = saved
+                # Not handed over: it goes on as a first instance and stops
+                # at the data directory's lock.
+                check(code == 1, "%s: the second process exited %d: %s" % (what, code, err))
+                check("Cannot obtain a lock on data directory" in err, "%s: %s" % (what, err))
+                # The process has ended: a connection it made would be
+                # waiting in the backlog now.
+                trap.setblocking(False)
+                try:
+                    trap.accept()
+                    check(False, "%s: the second process connected to it" % what)
+                except BlockingIOError:
+                    pass
+        check("tavrin:trapped" not in node.stderr_lines("uri: "), "the URI arrived")
+        node.rpc("stop")
+        check(node.wait(60) == 0, "the node did not end with 0")
+    finally:
+        node.stop_and_cleanup()
+
+
 def test_stalled_connection_dropped(builddir):
     node = GuiNode(builddir, "guistall")
     try:
@@ -186,7 +261,8 @@ def main():
             failures.append("%s: %s" % (test.__name__, e))
     # Independent processes: their waits overlap.
     threads = [threading.Thread(target=run, args=(t,)) for t in
-               (test_help, test_missing_datadir, test_start_and_hand_off, test_stalled_connection_dropped)]
+               (test_help, test_missing_datadir, test_start_and_hand_off, test_splash_goes_after_the_window,
+                test_foreign_sockets_not_used, test_stalled_connection_dropped)]
     for t in threads:
         t.start()
     for t in threads:

@@ -12,7 +12,7 @@
 // test can wait for it:
 //   notification: <title> | <text>      box: <title> | <text>
 //   uri: <uri>                          translator: <name>
-//   splash: shown|none                  window: shown|minimized
+//   splash: shown|none|finished         window: shown|minimized
 //   event loop: ended
 // (new lines inside a text are written as "\n").
 // test/functional/gui_node.py starts it under the offscreen platform.
@@ -104,6 +104,7 @@ public:
     {
         PrintLine(fMinimized ? "window: minimized" : "window: shown");
     }
+    void splashFinished() override { PrintLine("splash: finished"); }
     void eventLoopEnded() override { PrintLine("event loop: ended"); }
 
 private:
