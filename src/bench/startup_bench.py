@@ -13,8 +13,10 @@ imported before. Then the window: tavrin-qt (as tavrin-qt-testnode, which is
 tavrin-qt with a line on standard error when the window is shown) on the test
 network under the offscreen platform, the time from launch to the window
 shown and from stop to its exit, each as a ratio to tavrind's same start and
-stop in the same run (the floors). Use a build without sanitizers (the tests
-must be built, for tavrin-qt-testnode). Only 127.0.0.1 is used."""
+stop in the same run (the floors); and the time to the window shown with the
+splash screen against the same start with -splash=0. Use a build without
+sanitizers (the tests must be built, for tavrin-qt-testnode). Only 127.0.0.1
+is used."""
 
 import argparse
 import os
@@ -103,6 +105,25 @@ def measure_window(builddir, runs, fixture):
     return statistics.median(shows), statistics.median(stops)
 
 
+def measure_splash(builddir, runs):
+    """Median of (window shown with the splash screen / window shown with
+    -splash=0), each pair from two fresh starts of one run."""
+    ratios = []
+    for _ in range(runs):
+        shown = {}
+        for splash in (True, False):
+            window = WindowNode(builddir, "benchsplash")
+            if not splash:
+                window.extra_args.append("-splash=0")
+            try:
+                shown[splash] = timed_window(window)
+                timed_stop(window)
+            finally:
+                window.cleanup()
+        ratios.append(shown[True] / shown[False])
+    return statistics.median(ratios)
+
+
 def measure(builddir, runs, fixture):
     loads, stops = [], []
     for _ in range(runs):
@@ -133,6 +154,8 @@ def main():
         shown, stop = measure_window(os.path.abspath(args.builddir), args.runs, fixture)
         print("%-8s tavrin-qt window shown %6.2f x tavrind Done loading   stop to exit %6.2f x tavrind's"
               % (name, shown, stop))
+    print("fresh    tavrin-qt window shown with the splash %6.2f x with -splash=0"
+          % measure_splash(os.path.abspath(args.builddir), args.runs))
     return 0
 
 
