@@ -78,17 +78,30 @@ void HistoryViewBuild100000(benchmark::State& state)
 }
 BENCHMARK(HistoryViewBuild100000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-void HistoryViewSum100000(benchmark::State& state)
-{
-    NeedApplication();
+// A wallet of HISTORY_TXS transactions, its model and a history page over it.
+struct HistoryPage {
+    const bool fApplication = (NeedApplication(), true);
     BenchWallet bench;
     TestChainBuilder chain;
-    FillWallet(*bench.wallet, 0, HISTORY_TXS);
-    WalletModel model(bench.wallet.get(), nullptr);
-    TransactionTableModel* table = model.getTransactionTableModel();
+    std::unique_ptr<WalletModel> model;
     TransactionView view;
-    view.setModel(&model);
-    QTableView* rows = view.findChild<QTableView*>("transactionView");
+    QTableView* rows;
+
+    HistoryPage()
+    {
+        FillWallet(*bench.wallet, 0, HISTORY_TXS);
+        model.reset(new WalletModel(bench.wallet.get(), nullptr));
+        view.setModel(model.get());
+        rows = view.findChild<QTableView*>("transactionView");
+    }
+};
+
+void HistoryViewSum100000(benchmark::State& state)
+{
+    HistoryPage page;
+    TransactionView& view = page.view;
+    TransactionTableModel* table = page.model->getTransactionTableModel();
+    QTableView* rows = page.rows;
     rows->selectAll();
     if (rows->selectionModel()->selectedRows().size() != table->rowCount())
         abort();
@@ -115,19 +128,14 @@ BENCHMARK(HistoryViewSum100000)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void HistoryViewRefilter100000(benchmark::State& state)
 {
-    NeedApplication();
-    BenchWallet bench;
-    TestChainBuilder chain;
-    FillWallet(*bench.wallet, 0, HISTORY_TXS);
-    WalletModel model(bench.wallet.get(), nullptr);
-    TransactionTableModel* table = model.getTransactionTableModel();
-    TransactionView view;
-    view.setModel(&model);
+    HistoryPage page;
+    TransactionView& view = page.view;
+    TransactionTableModel* table = page.model->getTransactionTableModel();
+    QTableView* rows = page.rows;
     view.resize(960, 594);
     view.show();
     QApplication::processEvents();
     QLineEdit* search = view.findChild<QLineEdit*>("addressWidget");
-    QTableView* rows = view.findChild<QTableView*>("transactionView");
     TransactionFilterProxy* proxy = qobject_cast<TransactionFilterProxy*>(rows->model());
     if (!proxy)
         abort();
