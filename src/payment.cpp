@@ -11,6 +11,7 @@
 #include "version.h"
 #include "wallet.h"
 #include "walletrandom.h"
+#include "walletstealth.h"
 
 #include <algorithm>
 #include <memory>
@@ -72,10 +73,20 @@ std::string RecipientFailure(const CTxOut& txout)
     return "";
 }
 
-const char* const NARRATION_REFUSED = "Narrations cannot be sent: no standard output carries them. Send the "
-                                      "payment without a narration.";
 const char* const CHANGE_KEY_MISSING = "Error: The key pool is empty and no key is left for the change; unlock the "
                                        "wallet to refill the key pool.";
+
+// Where the change goes: drawn uniformly from the places before each output
+// and after the last, except the place before a plain narration, which
+// names the output just before it.
+int ChangePosition(const std::vector<CTxOut>& vout)
+{
+    std::vector<int> vPlaces;
+    for (size_t n = 0; n <= vout.size(); n++)
+        if (n == vout.size() || !IsPlainNarrationScript(vout[n].scriptPubKey))
+            vPlaces.push_back((int)n);
+    return vPlaces[pwalletRandom->RandInt((int)vPlaces.size())];
+}
 
 } // namespace
 
@@ -165,7 +176,7 @@ bool CWallet::CreateTransaction(const std::vector<std::pair<CScript, CAmount> >&
                 if (IsDust(changeOut)) {
                     nFeeRet += nChange;
                 } else {
-                    const int nPos = pwalletRandom->RandInt((int)wtxNew.vout.size() + 1);
+                    const int nPos = ChangePosition(wtxNew.vout);
                     wtxNew.vout.insert(wtxNew.vout.begin() + nPos, changeOut);
                     fChangeMade = true;
                     if (pnChangePos)
@@ -212,17 +223,11 @@ bool CWallet::CreateTransaction(const CScript& scriptPubKey, CAmount nValue, con
                                 CWalletTx& wtxNew, CReserveKey& reservekey, CAmount& nFeeRet,
                                 const CCoinControl* coinControl)
 {
+    std::vector<std::pair<CScript, CAmount> > vecSend;
+    AppendPayment(vecSend, scriptPubKey, nValue, strNarration);
     std::string strFailReason;
-    bool fOk = false;
-    if (!strNarration.empty()) {
-        // The narration output fits no standard template, so such a payment
-        // could never be signed and relayed: refuse it before choosing coins.
-        strFailReason = _(NARRATION_REFUSED);
-    } else {
-        const std::vector<std::pair<CScript, CAmount> > vecSend{{scriptPubKey, nValue}};
-        fOk = CreateTransaction(vecSend, wtxNew, reservekey, nFeeRet, nullptr, strFailReason, coinControl, ALL_COINS,
-                                false);
-    }
+    const bool fOk =
+        CreateTransaction(vecSend, wtxNew, reservekey, nFeeRet, nullptr, strFailReason, coinControl, ALL_COINS, false);
     if (!strFailReason.empty()) {
         LogPrintf("CreateTransaction(): ERROR: %s\n", strFailReason.c_str());
         return false;
@@ -317,8 +322,6 @@ std::string CWallet::SendMoney(const CScript& scriptPubKey, CAmount nValue, cons
         strError = _("Error: Wallet locked, unable to create transaction!");
     else if (fWalletUnlockStakingOnly)
         strError = _("Error: Wallet unlocked for staking only, unable to create transaction.");
-    else if (!strNarration.empty())
-        strError = _(NARRATION_REFUSED);
     if (!strError.empty()) {
         LogPrintf("SendMoney() : %s", strError.c_str());
         return strError;

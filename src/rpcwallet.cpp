@@ -11,6 +11,7 @@
 #include "rpcrawtransaction.h"
 #include "rpcserver.h"
 #include "shutdown.h"
+#include "standard.h"
 #include "stealth.h"
 #include "timedata.h"
 #include "txcheck.h"
@@ -184,7 +185,7 @@ void SetComment(CWalletTx& wtx, const char* pszKey, const Array& params, size_t 
 std::string NarrationFromParams(const Array& params, size_t nPos)
 {
     std::string strNarration = OptionalString(params, nPos);
-    if (strNarration.size() > 24)
+    if (strNarration.size() > MAX_NARRATION_SIZE)
         throw std::runtime_error("Narration must be 24 characters or less.");
     return strNarration;
 }

@@ -32,12 +32,21 @@ const TemplateList& Templates()
         t.emplace_back(TX_MULTISIG, CScript() << OP_SMALLINTEGER << OP_PUBKEYS << OP_SMALLINTEGER << OP_CHECKMULTISIG);
         t.emplace_back(TX_NULL_DATA, CScript() << OP_RETURN << OP_SMALLDATA);
         t.emplace_back(TX_NULL_DATA, CScript() << OP_RETURN);
+        t.emplace_back(TX_NULL_DATA, CScript() << OP_RETURN << valtype{'n', 'p'} << OP_RETURN << OP_NARRATIONTEXT);
+        t.emplace_back(TX_NULL_DATA, CScript() << OP_RETURN << OP_EPHEMERALKEY << OP_RETURN << OP_NARRATIONCIPHER);
         return t;
     }();
     return templates;
 }
 
+// A compressed public key: the ephemeral key of a stealth payment.
+const size_t EPHEMERAL_KEY_SIZE = 33;
+
 bool IsKeySize(size_t n) { return n >= 33 && n <= 120; }
+
+// A push of at least one byte and at most nMax (an operation without data
+// carries none).
+bool IsPushOfUpTo(const valtype& vch, size_t nMax) { return !vch.empty() && vch.size() <= nMax; }
 
 // Walks candidate and template in step, collecting solutions; true when both
 // end together.
@@ -81,6 +90,15 @@ bool MatchTemplate(const CScript& script1, const CScript& script2, std::vector<v
                 return false;
         } else if (opcode2 == OP_SMALLDATA) {
             if (vch1.size() > MAX_NULL_DATA_SIZE)
+                return false;
+        } else if (opcode2 == OP_NARRATIONTEXT) {
+            if (!IsPushOfUpTo(vch1, MAX_NARRATION_SIZE))
+                return false;
+        } else if (opcode2 == OP_EPHEMERALKEY) {
+            if (vch1.size() != EPHEMERAL_KEY_SIZE)
+                return false;
+        } else if (opcode2 == OP_NARRATIONCIPHER) {
+            if (!IsPushOfUpTo(vch1, MAX_ENCRYPTED_NARRATION_SIZE))
                 return false;
         } else if (opcode1 != opcode2 || vch1 != vch2) {
             return false;

@@ -763,8 +763,9 @@ public:
     // returns the narrations it can read under "n_<output index>" in
     // mapNarr. Always true. Takes cs_wallet.
     bool FindStealthTransactions(const CTransaction& tx, mapValue_t& mapNarr);
-    // Pays nValue to a new one-time key of the payee. False with sError set
-    // when nothing was sent. A non-empty narration is refused.
+    // Pays nValue to a new one-time key of the payee, with the narration (when
+    // not empty) encrypted for the payee beside the ephemeral key. False with
+    // sError set when nothing was sent.
     bool SendStealthMoneyToDestination(const CStealthAddress& sxAddress, CAmount nValue, const std::string& sNarr,
                                        CWalletTx& wtxNew, std::string& sError, bool fAskFee = false);
     // Creates, confirms the fee of (when fAskFee) and commits the payment: the
@@ -772,9 +773,10 @@ public:
     std::string SendStealthMoney(const CScript& scriptPubKey, CAmount nValue, const std::vector<uint8_t>& vchEphemPk,
                                  const std::vector<uint8_t>& vchNarr, const std::string& sNarr, CWalletTx& wtxNew,
                                  bool fAskFee = false);
-    // The payment and the ephemeral-key output, in random order, through
-    // CreateTransaction; the plain narration goes into the sender's mapValue
-    // under the payment output's index.
+    // The payment and the ephemeral-key output (with vchNarr, the encrypted
+    // narration, when not empty), in random order, through CreateTransaction;
+    // with an encrypted narration, sNarr goes into the sender's mapValue under
+    // the payment output's index.
     bool CreateStealthTransaction(const CScript& scriptPubKey, CAmount nValue, const std::vector<uint8_t>& vchEphemPk,
                                   const std::vector<uint8_t>& vchNarr, const std::string& sNarr, CWalletTx& wtxNew,
                                   CReserveKey& reservekey, CAmount& nFeeRet, const CCoinControl* coinControl = nullptr);
@@ -994,7 +996,8 @@ public:
 
     // Builds and signs a payment to vecSend into wtxNew: coins chosen by
     // SelectCoins, change (above dust) to coinControl's changeDestination or a key
-    // reserved from reservekey at a random place, the fee
+    // reserved from reservekey at a random place (never just before a plain
+    // narration's output, which names the output before it), the fee
     // nTransactionFee per started 1000 bytes (at least 0.01 coins with useIX;
     // the whole surplus for ONLY_DENOMINATED, marked "FW"), rebuilt until the
     // fee covers the size. nFeeRet is the last pass's fee also on failure,
@@ -1006,8 +1009,8 @@ public:
                            CReserveKey& reservekey, CAmount& nFeeRet, int32_t* pnChangePos,
                            std::string& strFailReason, const CCoinControl* coinControl = nullptr,
                            AvailableCoinsType nCoinType = ALL_COINS, bool useIX = false);
-    // One recipient from all coins; refuses a non-empty narration, which no
-    // standard output can carry. Failures are logged.
+    // One recipient from all coins, followed by the plain narration's output
+    // when strNarration is not empty. Failures are logged.
     bool CreateTransaction(const CScript& scriptPubKey, CAmount nValue, const std::string& strNarration,
                            CWalletTx& wtxNew, CReserveKey& reservekey, CAmount& nFeeRet,
                            const CCoinControl* coinControl = nullptr);

@@ -7,6 +7,7 @@
 #include "base58.h"
 #include "hash.h"
 #include "smsgcrypter.h"
+#include "standard.h"
 #include "util.h"
 #include "wallet.h"
 #include "walletrandom.h"
@@ -104,6 +105,9 @@ bool AddWaitingKey(CWallet& wallet, const CKey& key) EXCLUSIVE_LOCKS_REQUIRED(wa
             .WriteCryptedKey(pubkey, std::vector<unsigned char>(), wallet.mapKeyMetadata[pubkey.GetID()]);
     return false;
 }
+
+// The first push of a plain narration's output.
+const std::vector<unsigned char> PLAIN_NARRATION_MARKER{'n', 'p'};
 
 // The detector's view of one owned address for one ephemeral key: the shared
 // secret and the key id of the one-time key it would have been paid to.
@@ -538,53 +542,15 @@ bool CWallet::SendStealthMoneyToDestination(const CStealthAddress& sxAddress, CA
         sError = "Invalid amount";
         return false;
     }
-    // No standard template admits the narration output, so such a payment
-    // could never be created; it is refused before any coin is touched.
-    if (!sNarr.empty()) {
-        sError = "Narrations cannot be sent: no standard output carries them. Send the payment without a narration.";
-        return false;
-    }
     if (nValue + nTransactionFee >= GetBalance()) {
         sError = "Insufficient funds";
         return false;
     }
-
-    ec_secret sEphem;
-    if (GenerateRandomSecret(sEphem) != 0) {
-        sError = "GenerateRandomSecret failed.";
+    CStealthPayment payment;
+    if (!MakeStealthPayment(sxAddress, nValue, sNarr, payment, sError))
         return false;
-    }
-    ec_secret sShared;
-    ec_point pkSendTo;
-    if (StealthSecret(sEphem, sxAddress.scan_pubkey, sxAddress.spend_pubkey, sShared, pkSendTo) != 0) {
-        memory_cleanse(sEphem.e, EC_SECRET_SIZE);
-        sError = "Could not generate receiving public key.";
-        return false;
-    }
-    memory_cleanse(sShared.e, EC_SECRET_SIZE);
-    const CPubKey cpkTo(pkSendTo);
-    if (!cpkTo.IsValid()) {
-        memory_cleanse(sEphem.e, EC_SECRET_SIZE);
-        sError = "Invalid public key generated.";
-        return false;
-    }
-    const CKeyID ckidTo = cpkTo.GetID();
-    ec_point pkEphem;
-    const bool fEphem = SecretToPublicKey(sEphem, pkEphem) == 0;
-    memory_cleanse(sEphem.e, EC_SECRET_SIZE);
-    if (!fEphem) {
-        sError = "Could not generate ephem public key.";
-        return false;
-    }
-    if (fDebug) {
-        LogPrintf("Stealth send to generated pubkey %zu: %s\n", pkSendTo.size(), HexBytes(pkSendTo).c_str());
-        LogPrintf("hash %s\n", KeyIdAddress(ckidTo).c_str());
-        LogPrintf("ephem_pubkey %zu: %s\n", pkEphem.size(), HexBytes(pkEphem).c_str());
-    }
-
-    CScript scriptPubKey;
-    scriptPubKey.SetDestination(CTxDestination(ckidTo));
-    sError = SendStealthMoney(scriptPubKey, nValue, pkEphem, std::vector<uint8_t>(), sNarr, wtxNew, fAskFee);
+    sError = SendStealthMoney(payment.scriptPubKey, nValue, payment.vchEphemPk, payment.vchNarr, sNarr, wtxNew,
+                              fAskFee);
     return sError.empty();
 }
 
@@ -631,25 +597,133 @@ bool CWallet::CreateStealthTransaction(const CScript& scriptPubKey, CAmount nVal
                                        const std::string& sNarr, CWalletTx& wtxNew, CReserveKey& reservekey,
                                        CAmount& nFeeRet, const CCoinControl* coinControl)
 {
+    CStealthPayment payment;
+    payment.scriptPubKey = scriptPubKey;
+    payment.nValue = nValue;
+    payment.vchEphemPk = vchEphemPk;
+    payment.vchNarr = vchNarr;
+    // Only an encrypted narration travels; the payer records nothing else.
+    if (!vchNarr.empty())
+        payment.sNarr = sNarr;
     std::vector<std::pair<CScript, CAmount> > vecSend;
-    vecSend.push_back(std::make_pair(scriptPubKey, nValue));
-    vecSend.push_back(std::make_pair(StealthEphemeralScript(vchEphemPk, vchNarr), (CAmount)0));
-    if (pwalletRandom->RandInt(2) == 1)
-        std::swap(vecSend[0], vecSend[1]);
+    AppendStealthPayment(vecSend, payment);
 
     std::string strFailReason;
     const bool fCreated =
         CreateTransaction(vecSend, wtxNew, reservekey, nFeeRet, nullptr, strFailReason, coinControl, ALL_COINS, false);
     if (!strFailReason.empty())
         LogPrintf("CreateStealthTransaction(): %s\n", strFailReason.c_str());
+    if (fCreated)
+        RecordStealthNarration(wtxNew, payment);
+    return fCreated;
+}
 
-    if (fCreated && !vchNarr.empty()) {
-        for (size_t k = 0; k < wtxNew.vout.size(); ++k) {
-            if (wtxNew.vout[k].scriptPubKey != scriptPubKey || wtxNew.vout[k].nValue != nValue)
-                continue;
-            wtxNew.mapValue[strprintf("n_%u", (unsigned int)k)] = sNarr;
-            break;
+// ---------------------------------------------------------------------------
+// Outputs of payments with narrations
+// ---------------------------------------------------------------------------
+
+CScript PlainNarrationScript(const std::string& strNarration)
+{
+    return CScript() << OP_RETURN << PLAIN_NARRATION_MARKER << OP_RETURN
+                     << std::vector<uint8_t>(strNarration.begin(), strNarration.end());
+}
+
+bool IsPlainNarrationScript(const CScript& script)
+{
+    CScript::const_iterator pc = script.begin();
+    opcodetype opcode;
+    std::vector<unsigned char> vchData;
+    return script.ReadOp(pc, opcode, vchData) && opcode == OP_RETURN && script.ReadOp(pc, opcode, vchData) &&
+           vchData == PLAIN_NARRATION_MARKER;
+}
+
+void AppendPayment(std::vector<std::pair<CScript, CAmount> >& vecSend, const CScript& scriptPubKey, CAmount nValue,
+                   const std::string& strNarration)
+{
+    vecSend.push_back(std::make_pair(scriptPubKey, nValue));
+    if (!strNarration.empty())
+        vecSend.push_back(std::make_pair(PlainNarrationScript(strNarration), (CAmount)0));
+}
+
+bool MakeStealthPayment(const CStealthAddress& sxAddress, CAmount nValue, const std::string& sNarr,
+                        CStealthPayment& payment, std::string& sError)
+{
+    ec_secret sEphem;
+    if (GenerateRandomSecret(sEphem) != 0) {
+        sError = "GenerateRandomSecret failed.";
+        return false;
+    }
+    ec_secret sShared;
+    ec_point pkSendTo;
+    if (StealthSecret(sEphem, sxAddress.scan_pubkey, sxAddress.spend_pubkey, sShared, pkSendTo) != 0) {
+        memory_cleanse(sEphem.e, EC_SECRET_SIZE);
+        sError = "Could not generate receiving public key.";
+        return false;
+    }
+    // Wiped on every way out from here.
+    struct Wipe {
+        ec_secret& a;
+        ec_secret& b;
+        ~Wipe()
+        {
+            memory_cleanse(a.e, EC_SECRET_SIZE);
+            memory_cleanse(b.e, EC_SECRET_SIZE);
+        }
+    } wipe{sEphem, sShared};
+    const CPubKey cpkTo(pkSendTo);
+    if (!cpkTo.IsValid()) {
+        sError = "Invalid public key generated.";
+        return false;
+    }
+    const CKeyID ckidTo = cpkTo.GetID();
+    ec_point pkEphem;
+    if (SecretToPublicKey(sEphem, pkEphem) != 0) {
+        sError = "Could not generate ephem public key.";
+        return false;
+    }
+    if (fDebug) {
+        LogPrintf("Stealth send to generated pubkey %zu: %s\n", pkSendTo.size(), HexBytes(pkSendTo).c_str());
+        LogPrintf("hash %s\n", KeyIdAddress(ckidTo).c_str());
+        LogPrintf("ephem_pubkey %zu: %s\n", pkEphem.size(), HexBytes(pkEphem).c_str());
+    }
+
+    std::vector<uint8_t> vchNarr;
+    if (!sNarr.empty()) {
+        SecMsgCrypter crypter;
+        crypter.SetKey(sShared.e, pkEphem.data());
+        if (!crypter.Encrypt((const uint8_t*)sNarr.data(), (uint32_t)sNarr.size(), vchNarr)) {
+            sError = "Narration encryption failed.";
+            return false;
+        }
+        if (vchNarr.size() > MAX_ENCRYPTED_NARRATION_SIZE) {
+            sError = "Encrypted narration is too long.";
+            return false;
         }
     }
-    return fCreated;
+    payment.scriptPubKey = GetScriptForDestination(CTxDestination(ckidTo));
+    payment.nValue = nValue;
+    payment.vchEphemPk = pkEphem;
+    payment.vchNarr = vchNarr;
+    payment.sNarr = sNarr;
+    return true;
+}
+
+void AppendStealthPayment(std::vector<std::pair<CScript, CAmount> >& vecSend, const CStealthPayment& payment)
+{
+    vecSend.push_back(std::make_pair(payment.scriptPubKey, payment.nValue));
+    vecSend.push_back(std::make_pair(StealthEphemeralScript(payment.vchEphemPk, payment.vchNarr), (CAmount)0));
+    if (pwalletRandom->RandInt(2) == 1)
+        std::swap(vecSend[vecSend.size() - 2], vecSend[vecSend.size() - 1]);
+}
+
+void RecordStealthNarration(CWalletTx& wtx, const CStealthPayment& payment)
+{
+    if (payment.sNarr.empty())
+        return;
+    for (size_t k = 0; k < wtx.vout.size(); ++k) {
+        if (wtx.vout[k].scriptPubKey == payment.scriptPubKey && wtx.vout[k].nValue == payment.nValue) {
+            wtx.mapValue[strprintf("n_%u", (unsigned int)k)] = payment.sNarr;
+            return;
+        }
+    }
 }

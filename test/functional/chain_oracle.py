@@ -312,4 +312,21 @@ def classify(script):
             return "multisig", m, [base58check(TESTNET_PUBKEY_ADDRESS, hash160(d)) for _, d in ops[1:-2]]
     if ops and ops[0] == (OP_RETURN, None) and (len(ops) == 1 or (len(ops) == 2 and len(ops[1][1] or b"") <= 40)):
         return "nulldata", None, None
+    if is_narration(ops):
+        return "nulldata", None, None
     return "nonstandard", None, None
+
+
+# The longest narration text and the longest encrypted one.
+MAX_NARRATION, MAX_ENCRYPTED_NARRATION = 24, 48
+
+
+def is_narration(ops):
+    """A narration's output: OP_RETURN, a push of "np" or of a 33-byte
+    ephemeral key, OP_RETURN, a push of 1 to 24 bytes of text after "np" or
+    of 1 to 48 encrypted bytes after the key."""
+    if len(ops) != 4 or ops[0] != (OP_RETURN, None) or ops[2] != (OP_RETURN, None) or not ops[3][1]:
+        return False
+    if ops[1] == (2, b"np"):
+        return len(ops[3][1]) <= MAX_NARRATION
+    return ops[1][1] is not None and len(ops[1][1]) == 33 and len(ops[3][1]) <= MAX_ENCRYPTED_NARRATION

@@ -21,8 +21,6 @@ from funded_node import COINBASE_MATURITY, FundedNode, check, parse_args, reals
 
 COIN = chain_oracle.COIN
 HEX64 = re.compile(r"[0-9a-f]{64}")
-# A narration of 1 to 24 bytes has no standard output to travel in.
-NARRATION_TEXT = "Narrations cannot be sent: no standard output carries them. Send the payment without a narration."
 
 USAGE = {
     "sendtoaddress": 'sendtoaddress "tavrinaddress" amount ( "comment" "comment-to" )',
@@ -360,7 +358,6 @@ def refusals(node, ledger):
         ("sendmany", '["", {"%s":1e-9}]' % a, -4, "Transaction creation failed"),
         ("sendmany", '["", {}]', -4, "Transaction creation failed"),
         # Narrations.
-        ("sendtoaddress", '["%s", 1, "", "", "%s"]' % (a, "n" * 24), -4, NARRATION_TEXT),
         ("sendtoaddress", '["%s", 1, "", "", "%s"]' % (a, "n" * 25), -1, "Narration must be 24 characters or less."),
         ("sendfrom", '["", "%s", 1, 1, "", "", "%s"]' % (a, "n" * 25), -1, "Narration must be 24 characters or less."),
         # Funds: the account short while the wallet is not; the wallet short;

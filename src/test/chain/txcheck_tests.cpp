@@ -249,6 +249,18 @@ TEST_F(TxCheck, StandardnessReasons)
         {"payment of zero", [](CTransaction& tx) { tx.vout[0].nValue = 0; }, "dust"},
         {"null data of zero",
          [](CTransaction& tx) { tx.vout.push_back(CTxOut(0, NullData(std::vector<unsigned char>(8, 0xaa)))); }, ""},
+        {"plain narration of zero",
+         [](CTransaction& tx) {
+             tx.vout.push_back(CTxOut(0, CScript() << OP_RETURN << std::vector<unsigned char>{'n', 'p'} << OP_RETURN
+                                                   << std::vector<unsigned char>(24, 'x')));
+         },
+         ""},
+        {"stealth key and narration of zero",
+         [](CTransaction& tx) {
+             tx.vout.push_back(CTxOut(0, CScript() << OP_RETURN << std::vector<unsigned char>(33, 0x02) << OP_RETURN
+                                                   << std::vector<unsigned char>(48, 0xcc)));
+         },
+         ""},
         {"null data with a long-form push",
          [](CTransaction& tx) {
              CScript script = CScript() << OP_RETURN;

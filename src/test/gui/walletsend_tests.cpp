@@ -199,8 +199,7 @@ TEST_F(WalletSendToPeer, PlainPaymentReachesB)
 }
 
 // To B's stealth address: B finds the payment and its balance grows; a
-// 25-byte narration is refused before anything is built; a 24-byte one
-// passes the length check and gets as far as the wallet's own rules.
+// 25-byte narration is refused before anything is built.
 TEST_F(WalletSendToPeer, StealthPaymentAndNarrations)
 {
     WalletModel model(pwalletMain, nullptr);
@@ -247,13 +246,6 @@ TEST_F(WalletSendToPeer, StealthPaymentAndNarrations)
             fFound = fFound || (s.Encoded() == sx && s.label == "to B");
         EXPECT_TRUE(fFound);
     }
-
-    // A 24-byte narration is within the limit; the narration output is not
-    // a standard one, so the wallet declines to build it and nothing goes out.
-    const size_t nTxAfter = WalletTxCount();
-    WalletModelTransaction narrated(QList<SendCoinsRecipient>{stealth(1 * TVR, std::string(24, 'n'))});
-    EXPECT_EQ(model.sendCoins(narrated, nullptr).status, WalletModel::CreationFailed);
-    EXPECT_EQ(WalletTxCount(), nTxAfter);
 }
 
 // The fee question is asked with cs_main and the wallet free; a spend that

@@ -459,9 +459,6 @@ TEST_F(WalletCommandsTest, SendToAddressRefusals)
         {"[" + to + ", \"1\"]", "-1 value is type str, expected real"},
         {"[" + to + ", 1, 5]", "-1 value is type int, expected str"},
         {"[" + to + ", 1, \"\", \"\", \"" + std::string(25, 'n') + "\"]", "-1 Narration must be 24 characters or less."},
-        // 24 bytes pass the command and meet the wallet's refusal.
-        {"[" + to + ", 1, \"\", \"\", \"" + std::string(24, 'n') + "\"]",
-         "-4 Narrations cannot be sent: no standard output carries them. Send the payment without a narration."},
         {"[" + to + ", 11]", "-4 Insufficient funds"},
     };
     const std::map<std::string, std::string> records = TxAndPoolRecords();

@@ -40,6 +40,13 @@ std::string Solutions(const std::vector<valtype>& v)
     return s;
 }
 
+// OP_RETURN, the first push, OP_RETURN, the second: the shape of both
+// narration outputs.
+CScript Narration(const valtype& first, const valtype& second)
+{
+    return CScript() << OP_RETURN << first << OP_RETURN << second;
+}
+
 CScript Multisig(int m, const std::vector<valtype>& keys, int n)
 {
     CScript s;
@@ -56,6 +63,7 @@ TEST(Standard, SolverClassifiesEveryForm)
 {
     const valtype k33 = KeyBytes(33, 0x11), k65 = KeyBytes(65, 0x22), h20(20, 0xac);
     const std::string hk33 = HexStr(k33), hk65 = HexStr(k65), hh20 = HexStr(h20);
+    const valtype np{'n', 'p'};
     struct Case {
         const char* name;
         CScript script;
@@ -85,6 +93,24 @@ TEST(Standard, SolverClassifiesEveryForm)
         {"bare OP_RETURN", CScript() << OP_RETURN, true, TX_NULL_DATA, ""},
         {"OP_RETURN OP_1", CScript() << OP_RETURN << OP_1, true, TX_NULL_DATA, ""},
         {"OP_RETURN two pushes", CScript() << OP_RETURN << valtype(1, 1) << valtype(1, 1), false, TX_NONSTANDARD, ""},
+        // The two narration outputs, and what they must not stretch to.
+        {"narration 1", Narration(np, valtype(1, 'a')), true, TX_NULL_DATA, ""},
+        {"narration 24", Narration(np, valtype(24, 'a')), true, TX_NULL_DATA, ""},
+        {"narration 25", Narration(np, valtype(25, 'a')), false, TX_NONSTANDARD, ""},
+        {"narration empty", Narration(np, valtype()), false, TX_NONSTANDARD, ""},
+        {"narration marker nq", Narration(valtype{'n', 'q'}, valtype(5, 'a')), false, TX_NONSTANDARD, ""},
+        {"narration marker npx", Narration(valtype{'n', 'p', 'x'}, valtype(5, 'a')), false, TX_NONSTANDARD, ""},
+        {"narration OP_1 text", CScript() << OP_RETURN << np << OP_RETURN << OP_1, false, TX_NONSTANDARD, ""},
+        {"narration without OP_RETURN", CScript() << OP_RETURN << np << valtype(5, 'a'), false, TX_NONSTANDARD, ""},
+        {"narration and more", Narration(np, valtype(5, 'a')) << OP_NOP, false, TX_NONSTANDARD, ""},
+        {"stealth narration 1", Narration(k33, valtype(1, 7)), true, TX_NULL_DATA, ""},
+        {"stealth narration 48", Narration(k33, valtype(48, 7)), true, TX_NULL_DATA, ""},
+        {"stealth narration 49", Narration(k33, valtype(49, 7)), false, TX_NONSTANDARD, ""},
+        {"stealth narration empty", Narration(k33, valtype()), false, TX_NONSTANDARD, ""},
+        {"stealth narration key 32", Narration(valtype(32, 2), valtype(16, 7)), false, TX_NONSTANDARD, ""},
+        {"stealth narration key 34", Narration(valtype(34, 2), valtype(16, 7)), false, TX_NONSTANDARD, ""},
+        {"stealth narration twice", Narration(k33, valtype(16, 7)) << OP_RETURN << valtype(16, 7), false,
+         TX_NONSTANDARD, ""},
         {"empty", CScript(), false, TX_NONSTANDARD, ""},
         {"p2pkh 19-byte hash", CScript() << OP_DUP << OP_HASH160 << valtype(19, 1) << OP_EQUALVERIFY << OP_CHECKSIG,
          false, TX_NONSTANDARD, ""},
@@ -94,6 +120,8 @@ TEST(Standard, SolverClassifiesEveryForm)
         {"p2sh 24 bytes", ScriptFromHex("a914" + hh20 + "8700"), false, TX_NONSTANDARD, ""},
         {"placeholder byte in a script", ScriptFromHex("feac"), false, TX_NONSTANDARD, ""},
         {"placeholder bytes as multisig", ScriptFromHex("fafbfaae"), false, TX_NONSTANDARD, ""},
+        {"placeholder byte as narration", ScriptFromHex("6a026e706af8"), false, TX_NONSTANDARD, ""},
+        {"placeholder bytes as stealth narration", ScriptFromHex("6af76af6"), false, TX_NONSTANDARD, ""},
     };
     for (const Case& c : cases) {
         txnouttype type = TX_NULL_DATA;

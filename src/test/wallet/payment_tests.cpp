@@ -237,8 +237,8 @@ TEST_F(SpendTest, DenominatedPaymentPaysItsSurplusAsFee)
     EXPECT_EQ(wtx.mapValue["FW"], "1");
 }
 
-// SendMoney's refusals come before anything is built; a narration is refused
-// with its own text.
+// SendMoney's refusals come before anything is built, but for those of the
+// build itself.
 TEST_F(SpendTest, SendMoneyRefusals)
 {
     Receive({10 * TVR}, 12);
@@ -252,8 +252,8 @@ TEST_F(SpendTest, SendMoneyRefusals)
     };
     const Case cases[] = {
         {"staking only", 1 * TVR, "", true, "Error: Wallet unlocked for staking only, unable to create transaction."},
-        {"narration", 1 * TVR, "for the rent", false,
-         "Narrations cannot be sent: no standard output carries them. Send the payment without a narration."},
+        // No standard output carries a longer one.
+        {"narration of 25 bytes", 1 * TVR, std::string(25, 'n'), false, "Failed to Create transaction"},
         {"beyond the balance", 11 * TVR, "", false,
          "Error: This transaction requires a transaction fee of at least 0.00001 because of its amount, "
          "complexity, or use of recently received funds!"},
@@ -273,12 +273,41 @@ TEST_F(SpendTest, SendMoneyRefusals)
     EXPECT_EQ(pwallet->SendMoneyToDestination(dest, 10 * TVR, "", wtx), "Insufficient funds");
     EXPECT_EQ(pwallet->SendMoneyToDestination(dest, 1 * TVR, "", wtx), "");
     EXPECT_TRUE(mempool.contains(wtx.GetHash()));
+}
 
-    CReserveKey reservekey(pwallet.get());
-    CAmount nFee = 0;
-    CWalletTx wtx2;
-    EXPECT_FALSE(pwallet->CreateTransaction(p2pkh, 1 * TVR, "a note", wtx2, reservekey, nFee));
-    EXPECT_TRUE(wtx2.vout.empty());
+// A payment with a narration: the narration's output (value 0) comes right
+// after the payment wherever the change is drawn to go, the memory pool
+// takes it, and the payer's record holds the narration under the payment's
+// index.
+TEST_F(SpendTest, NarrationFollowsItsPayment)
+{
+    Receive({10 * TVR, 10 * TVR, 10 * TVR}, 12);
+    const CScript payee = TestKeyScript(2);
+    struct Case {
+        int nDraw; // of the two places open to the change
+        std::string strNarration;
+        size_t nPayment;
+    };
+    const Case cases[] = {
+        {0, "for the rent", 1},
+        {1, "for the rent", 0}, // the place between the two is not open
+        {1, std::string(24, 'n'), 0},
+    };
+    for (const Case& c : cases) {
+        // Every draw pinned: the coin selection draws among equal coins too.
+        rnd.vRandInt.assign(20, c.nDraw);
+        CWalletTx wtx;
+        ASSERT_EQ(pwallet->SendMoney(payee, 1 * TVR, c.strNarration, wtx), "") << c.nDraw;
+        EXPECT_TRUE(mempool.contains(wtx.GetHash())) << c.nDraw;
+        ASSERT_EQ(wtx.vout.size(), 3u) << c.nDraw;
+        EXPECT_EQ(wtx.vout[c.nPayment], CTxOut(1 * TVR, payee)) << c.nDraw;
+        const CScript narration = CScript() << OP_RETURN << std::vector<unsigned char>{'n', 'p'} << OP_RETURN
+                                            << std::vector<unsigned char>(c.strNarration.begin(), c.strNarration.end());
+        EXPECT_EQ(wtx.vout[c.nPayment + 1], CTxOut(0, narration)) << c.nDraw;
+        EXPECT_EQ(wtx.mapValue["n_" + std::to_string(c.nPayment)], c.strNarration) << c.nDraw;
+        EXPECT_EQ(pwallet->GetWalletTx(wtx.GetHash())->mapValue.at("n_" + std::to_string(c.nPayment)),
+                  c.strNarration);
+    }
 }
 
 // A payment the memory pool refuses (a fee above 0.1 coins) leaves the

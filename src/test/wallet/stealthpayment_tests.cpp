@@ -142,3 +142,48 @@ TEST_F(StealthPaymentTest, ThePaymentLeavesTheRestOfTheBalanceAsChange)
         nOut += out.nValue;
     EXPECT_EQ(nOut, 20 * COIN - CENT);
 }
+
+// With a narration the ephemeral-key output carries it encrypted (16 to 48
+// bytes), the memory pool takes the payment, and the payer's record and the
+// payee's detector read it under the payment's index; one whose ciphertext
+// would pass 48 bytes is refused before a coin is touched.
+TEST_F(StealthPaymentTest, NarrationsReachThePayee)
+{
+    Receive({20 * COIN, 20 * COIN, 20 * COIN});
+    const CStealthAddress sxB = PayeeWallet();
+    struct Case {
+        std::string sNarr;
+        size_t nCipher;
+        std::string sError;
+    };
+    const Case cases[] = {
+        {"a", 16, ""},
+        {std::string(24, 'n'), 32, ""},
+        {std::string(47, 'n'), 48, ""},
+        {std::string(48, 'n'), 0, "Encrypted narration is too long."},
+    };
+    for (const Case& c : cases) {
+        const size_t nPoolBefore = mempool.size();
+        CWalletTx wtx;
+        std::string sError;
+        EXPECT_EQ(pwallet->SendStealthMoneyToDestination(sxB, 5 * COIN, c.sNarr, wtx, sError), c.sError.empty())
+            << c.sNarr.size();
+        EXPECT_EQ(sError, c.sError) << c.sNarr.size();
+        if (!c.sError.empty()) {
+            EXPECT_TRUE(wtx.vout.empty());
+            EXPECT_EQ(mempool.size(), nPoolBefore);
+            continue;
+        }
+        EXPECT_TRUE(mempool.contains(wtx.GetHash())) << c.sNarr.size();
+        size_t nEphem = 0;
+        for (const CTxOut& out : wtx.vout)
+            if (!out.scriptPubKey.empty() && out.scriptPubKey[0] == OP_RETURN)
+                nEphem = out.scriptPubKey.size();
+        EXPECT_EQ(nEphem, 2 + 33 + 2 + c.nCipher) << c.sNarr.size();
+        const std::string strKey = "n_" + std::to_string(PaymentIndex(wtx, 5 * COIN));
+        EXPECT_EQ(wtx.mapValue[strKey], c.sNarr) << c.sNarr.size();
+        mapValue_t mapNarr;
+        ASSERT_TRUE(pwalletB->FindStealthTransactions(wtx, mapNarr));
+        EXPECT_EQ(mapNarr, (mapValue_t{{strKey, c.sNarr}})) << c.sNarr.size();
+    }
+}

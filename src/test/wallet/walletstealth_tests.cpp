@@ -648,8 +648,7 @@ TEST_F(WalletStealthTest, TheSenderRefusesBeforeTouchingCoins)
     const Case cases[] = {
         {0, "", "Invalid amount"},
         {-1, "", "Invalid amount"},
-        {COIN, "a note", "Narrations cannot be sent: no standard output carries them. Send the payment without a "
-                          "narration."},
+        {COIN, "a note", "Insufficient funds"},
         {COIN, "", "Insufficient funds"},
     };
     for (const Case& c : cases) {
