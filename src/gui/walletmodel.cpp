@@ -9,8 +9,8 @@
 #include "chainstate.h"
 #include "coincontrol.h"
 #include "key.h"
-#include "smsgcrypter.h"
 #include "sporkstate.h"
+#include "standard.h"
 #include "stealth.h"
 #include "sync.h"
 #include "txlockstate.h"
@@ -27,8 +27,7 @@
 #include <boost/bind/bind.hpp>
 
 #include <cstdio>
-#include <map>
-#include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -39,10 +38,6 @@ namespace {
 
 using Guard = std::shared_ptr<WalletModelHandlerGuard>;
 
-// Largest narration, in bytes of UTF-8, and its ciphertext in a stealth
-// payment's metadata.
-const int MAX_NARRATION_BYTES = 24;
-const size_t MAX_ENCRYPTED_NARRATION_BYTES = 48;
 // A fee above this many granets per byte is taken for a mistake.
 const CAmount INSANE_FEE_PER_BYTE = 10000000;
 // The spork holding the largest instant-lock payment, in whole coins.
@@ -146,17 +141,6 @@ void NotifyWatchonlyChanged(const Guard& guard, bool fHaveWatchonly)
     guard->PostToModel([&](WalletModel* model) {
         QMetaObject::invokeMethod(model, "updateWatchOnlyFlag", Qt::QueuedConnection, Q_ARG(bool, fHaveWatchonly));
     });
-}
-
-bool IsWellFormedPubKey(const ec_point& pk)
-{
-    if (pk.empty())
-        return false;
-    if (pk[0] == 2 || pk[0] == 3)
-        return pk.size() == 33;
-    if (pk[0] == 4 || pk[0] == 6 || pk[0] == 7)
-        return pk.size() == 65;
-    return false;
 }
 
 } // namespace
@@ -517,86 +501,45 @@ WalletModel::SendCoinsReturn WalletModel::sendCoins(WalletModelTransaction& tran
 
     // A stealth recipient that cannot be paid is reported, once the locks
     // are free again.
-    const char* pszStealthError = nullptr;
-    auto stealthFailed = [&](const char* pszText) {
-        std::printf("%s\n", pszText);
-        pszStealthError = pszText;
+    std::string strStealthError;
+    auto stealthFailed = [&](const std::string& strText) {
+        std::printf("%s\n", strText.c_str());
+        strStealthError = strText;
         return StealthSendFailed;
     };
 
     const SendStatus built = [&]() -> SendStatus {
         LOCK2(cs_main, wallet->cs_wallet);
 
+        // The outputs are the wallet's, as every payment path makes them.
         std::vector<std::pair<CScript, CAmount> > vecSend;
-        std::map<size_t, std::string> mapNarrations; // payment output's place in vecSend -> narration
+        std::vector<CStealthPayment> vStealth;
         for (const SendCoinsRecipient& rcp : recipients) {
             const std::string strNarration = rcp.narration.toUtf8().toStdString();
-            if (strNarration.size() > (size_t)MAX_NARRATION_BYTES) {
+            if (strNarration.size() > MAX_NARRATION_SIZE) {
                 std::printf("Narration is too long.\n");
                 return NarrationTooLong;
             }
             if (rcp.addressKind != 2) {
-                vecSend.push_back(std::make_pair(
-                    GetScriptForDestination(CtavrincoinAddress(rcp.address.toStdString()).Get()), rcp.amount));
-                if (!strNarration.empty()) {
-                    CScript scriptNarration;
-                    scriptNarration << OP_RETURN << std::vector<uint8_t>{'n', 'p'} << OP_RETURN
-                                    << std::vector<uint8_t>(strNarration.begin(), strNarration.end());
-                    vecSend.push_back(std::make_pair(scriptNarration, (CAmount)1));
-                }
+                AppendPayment(vecSend,
+                              GetScriptForDestination(CtavrincoinAddress(rcp.address.toStdString()).Get()),
+                              rcp.amount, strNarration);
                 continue;
             }
-
             CStealthAddress sxAddr;
             if (!sxAddr.SetEncoded(rcp.address.toStdString()))
                 return stealthFailed("Couldn't parse stealth address!");
-            ec_secret ephemSecret;
-            if (GenerateRandomSecret(ephemSecret) != 0)
-                return stealthFailed("GenerateRandomSecret failed.");
-            ec_secret sharedSecret;
-            ec_point pkSendTo;
-            if (StealthSecret(ephemSecret, sxAddr.scan_pubkey, sxAddr.spend_pubkey, sharedSecret, pkSendTo) != 0)
-                return stealthFailed("Could not generate receiving public key.");
-            if (!IsWellFormedPubKey(pkSendTo))
-                return stealthFailed("Invalid public key generated.");
-            const CKeyID sendTo = CPubKey(pkSendTo).GetID();
-            ec_point ephemPubkey;
-            if (SecretToPublicKey(ephemSecret, ephemPubkey) != 0)
-                return stealthFailed("Could not generate ephem public key.");
-            memory_cleanse(ephemSecret.e, sizeof(ephemSecret.e));
-            if (fDebug) {
-                std::printf("Stealth send to generated pubkey %zu: %s\n", pkSendTo.size(), HexStr(pkSendTo).c_str());
-                std::printf("hash %s\n", CtavrincoinAddress(sendTo).ToString().c_str());
-                std::printf("ephem_pubkey %zu: %s\n", ephemPubkey.size(), HexStr(ephemPubkey).c_str());
-            }
-
-            const size_t nPaymentPos = vecSend.size();
-            vecSend.push_back(std::make_pair(GetScriptForDestination(sendTo), rcp.amount));
-
-            std::vector<uint8_t> vchNarr;
-            if (!strNarration.empty()) {
-                SecMsgCrypter crypter;
-                crypter.SetKey(sharedSecret.e, &ephemPubkey[0]);
-                const bool fEncrypted = crypter.Encrypt((const uint8_t*)strNarration.data(),
-                                                        (uint32_t)strNarration.size(), vchNarr);
-                if (!fEncrypted) {
-                    memory_cleanse(sharedSecret.e, sizeof(sharedSecret.e));
-                    return stealthFailed("Narration encryption failed.");
-                }
-                if (vchNarr.size() > MAX_ENCRYPTED_NARRATION_BYTES) {
-                    memory_cleanse(sharedSecret.e, sizeof(sharedSecret.e));
-                    return stealthFailed("Encrypted narration is too long.");
-                }
-                mapNarrations[nPaymentPos] = strNarration;
-            }
-            memory_cleanse(sharedSecret.e, sizeof(sharedSecret.e));
-            vecSend.push_back(std::make_pair(StealthEphemeralScript(ephemPubkey, vchNarr), (CAmount)0));
+            CStealthPayment payment;
+            std::string strError;
+            if (!MakeStealthPayment(sxAddr, rcp.amount, strNarration, payment, strError))
+                return stealthFailed(strError);
+            AppendStealthPayment(vecSend, payment);
+            vStealth.push_back(payment);
         }
 
-        int32_t nChangePos = -1;
         std::string strFailReason;
         const bool fCreated =
-            wallet->CreateTransaction(vecSend, wtx, keyChange, nFeeRequired, &nChangePos, strFailReason, coinControl,
+            wallet->CreateTransaction(vecSend, wtx, keyChange, nFeeRequired, nullptr, strFailReason, coinControl,
                                       (AvailableCoinsType)first.coinType, first.useRapidseal);
         transaction.setTransactionFee(nFeeRequired);
         if (!fCreated) {
@@ -608,22 +551,12 @@ WalletModel::SendCoinsReturn WalletModel::sendCoins(WalletModelTransaction& tran
                 return AmountWithFeeOverBalance;
             return CreationFailed;
         }
-
-        for (const auto& narration : mapNarrations) {
-            unsigned int nPos = (unsigned int)narration.first;
-            if (nChangePos >= 0 && nPos >= (unsigned int)nChangePos)
-                ++nPos;
-            char cbuf[64];
-            if (std::snprintf(cbuf, sizeof(cbuf), "n_%u", nPos) < 1) {
-                std::printf("CreateStealthTransaction(): Error creating narration key.\n");
-                continue;
-            }
-            wtx.mapValue[cbuf] = narration.second;
-        }
+        for (const CStealthPayment& payment : vStealth)
+            RecordStealthNarration(wtx, payment);
         return SendOk;
     }();
-    if (pszStealthError)
-        Q_EMIT message(tr("Send Coins"), tr(pszStealthError), false, CUIInterface::MSG_ERROR);
+    if (!strStealthError.empty())
+        Q_EMIT message(tr("Send Coins"), tr(strStealthError.c_str()), false, CUIInterface::MSG_ERROR);
     if (built != SendOk)
         return built;
 

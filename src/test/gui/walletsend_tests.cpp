@@ -11,6 +11,7 @@
 #include "test/lib/gui/guinode.h"
 #include "test/lib/testutil.h"
 #include "test/lib/wallet/fastcalibration.h"
+#include "test/lib/wallet/pinnedrandom.h"
 
 #include "base58.h"
 #include "chainstate.h"
@@ -37,6 +38,7 @@
 #include <memory>
 #include <functional>
 #include <future>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -246,6 +248,79 @@ TEST_F(WalletSendToPeer, StealthPaymentAndNarrations)
             fFound = fFound || (s.Encoded() == sx && s.label == "to B");
         EXPECT_TRUE(fFound);
     }
+}
+
+// One payment to B's stealth address with a 24-byte narration and to a plain
+// address of B with one of its own: B finds the stealth payment and both
+// narrations, each under its payment's output, as does our own record. The
+// stealth payment and its ephemeral-key output are placed as the wallet's
+// draw says (here: the key first), not always in the order they were listed.
+TEST_F(WalletSendToPeer, NarrationsReachB)
+{
+    WalletModel model(pwalletMain, nullptr);
+    FeeAnswer fee;
+    const std::string sx = B("getnewstealthaddress", Array{"stealth"}).get_str();
+    const std::string b1 = B("getnewaddress").get_str();
+    SendCoinsRecipient toStealth = Recipient(sx, 3 * TVR, "to B");
+    toStealth.addressKind = 2;
+    toStealth.narration = QString::fromStdString(std::string(24, 'n'));
+    SendCoinsRecipient toPlain = Recipient(b1, 2 * TVR, "plain");
+    toPlain.narration = QString::fromUtf8("f\xc3\xbcr B");
+    WalletModelTransaction tx(QList<SendCoinsRecipient>{toStealth, toPlain});
+    ASSERT_EQ(model.prepareTransaction(tx, nullptr).status, WalletModel::SendOk);
+    uint256 hash;
+    {
+        PinnedWalletRandom rnd;
+        rnd.vRandInt.assign({1}); // the stealth pair swapped; then the change first
+        ASSERT_EQ(model.sendCoins(tx, nullptr).status, WalletModel::SendOk);
+        std::vector<uint256> vHashes;
+        mempool.queryHashes(vHashes);
+        ASSERT_EQ(vHashes.size(), 1u);
+        hash = vHashes[0];
+    }
+    const std::string strTxid = hash.GetHex();
+
+    // Ours: change, ephemeral key, stealth payment, plain payment, narration.
+    std::map<std::string, std::string> ours;
+    {
+        LOCK2(cs_main, pwalletMain->cs_wallet);
+        const CWalletTx* wtx = pwalletMain->GetWalletTx(hash);
+        ASSERT_TRUE(wtx);
+        ASSERT_EQ(wtx->vout.size(), 5u);
+        EXPECT_EQ(wtx->vout[1].nValue, 0);
+        EXPECT_EQ(wtx->vout[2].nValue, 3 * TVR);
+        EXPECT_EQ(wtx->vout[3].nValue, 2 * TVR);
+        EXPECT_EQ(wtx->vout[4].nValue, 0);
+        for (const auto& item : wtx->mapValue)
+            if (item.first.compare(0, 2, "n_") == 0)
+                ours.insert(item);
+    }
+    const std::map<std::string, std::string> expected{{"n_2", std::string(24, 'n')}, {"n_3", "f\xc3\xbcr B"}};
+    EXPECT_EQ(ours, expected);
+
+    // B's: both received entries carry both narrations.
+    auto narrations = [&](const Object& o) {
+        std::map<std::string, std::string> found;
+        for (const Pair& p : o)
+            if (p.name_.compare(0, 2, "n_") == 0)
+                found[p.name_] = p.value_.get_str();
+        return found;
+    };
+    int nEntries = 0;
+    ASSERT_TRUE(WaitWithEvents([&] {
+        nEntries = 0;
+        const Value list = B("listtransactions");
+        for (const Value& entry : list.get_array()) {
+            const Object& o = entry.get_obj();
+            if (find_value(o, "txid").get_str() == strTxid && narrations(o) == expected)
+                ++nEntries;
+        }
+        return nEntries == 2;
+    }, 120000)) << nEntries;
+    const Value details = B("gettransaction", Array{strTxid});
+    EXPECT_EQ(narrations(details.get_obj()), expected);
+    Confirm();
+    EXPECT_EQ(Granets(B("getbalance")), 5 * TVR);
 }
 
 // The fee question is asked with cs_main and the wallet free; a spend that
