@@ -181,6 +181,10 @@ int CWallet::ScanForWalletTransactions(CBlockIndex* pindexStart, bool fUpdate)
 void CWallet::ReacceptWalletTransactions()
 {
     CTxDB txdb("r");
+    // A rescan ends here and may find thousands of coins spent: each record
+    // written through a handle of its own would cost a checkpoint and a
+    // flush of the log.
+    CWalletBatch batch(*this);
     bool fRepeat = true;
     while (fRepeat) {
         LOCK2(cs_main, cs_wallet);

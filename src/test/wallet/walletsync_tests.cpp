@@ -1,6 +1,7 @@
 #include "test/wallet/wallet_chain_fixture.h"
 
 #include "chainstate.h"
+#include "db.h"
 #include "test/lib/net/testpeer.h"
 #include "test/lib/testutil.h"
 #include "txdb-leveldb.h"
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <set>
 #include <string>
@@ -39,6 +41,17 @@ std::set<uint256> Hashes(const CWallet& wallet)
     for (const auto& item : wallet.mapWallet)
         hashes.insert(item.first);
     return hashes;
+}
+
+// Times the database environment flushed its log to disk: what each writer
+// waits for.
+uint32_t LogFlushes()
+{
+    DB_LOG_STAT* pstat = nullptr;
+    EXPECT_EQ(bitdb.Env().log_stat(&pstat, 0), 0);
+    const uint32_t n = pstat ? pstat->st_scount : 0;
+    free(pstat);
+    return n;
 }
 
 bool Contains(const std::string& log, const std::string& text)
@@ -235,6 +248,36 @@ TEST_F(WalletSync, ReacceptMarksSpentAndReoffers)
     EXPECT_EQ(Record(s.GetHash())->hashBlock, chain.Tip()->GetBlockHash());
     std::unique_ptr<CWallet> reloaded = OpenWallet(WALLET_FILE);
     EXPECT_EQ(reloaded->GetWalletTx(r.GetHash())->vfSpent, (std::vector<char>{1, 0}));
+}
+
+// The re-check after a rescan writes every coin it finds spent through one
+// handle: a handle per record closed with a checkpoint, and so a flush of the
+// database log, for each, which on a busy disk took seconds per thousand.
+TEST_F(WalletSync, ReacceptWritesWhatItFindsInOneBatch)
+{
+    const int COINS = 20;
+    std::vector<CTransaction> vFunds, vSpends;
+    for (int i = 0; i < COINS; i++)
+        vFunds.push_back(FundingTx({CTxOut(2 * COIN, TestKeyScript(1))}, chain.Tip()->nTime, (uint32_t)(100 + i)));
+    CBlockIndex* pindexFunds = chain.AddBlock(vFunds);
+    for (const CTransaction& fund : vFunds)
+        vSpends.push_back(Spend({TestCoin{fund, 0}}, {CTxOut(COIN, TestKeyScript(3))}));
+    chain.AddBlock(vSpends);
+    {
+        LOCK(cs_main);
+        for (const CTransaction& fund : vFunds)
+            ASSERT_TRUE(pwallet->AddToWalletIfInvolvingMe(fund, &chain.Block(pindexFunds), false));
+    }
+
+    const uint32_t nFlushes = LogFlushes();
+    pwallet->ReacceptWalletTransactions();
+    EXPECT_LE(LogFlushes() - nFlushes, 2u);
+    // All of it reached the file.
+    std::unique_ptr<CWallet> reloaded = OpenWallet(WALLET_FILE);
+    for (int i = 0; i < COINS; i++) {
+        EXPECT_EQ(reloaded->GetWalletTx(vFunds[i].GetHash())->vfSpent, std::vector<char>{1}) << i;
+        EXPECT_NE(reloaded->GetWalletTx(vSpends[i].GetHash()), nullptr) << i;
+    }
 }
 
 // The first unforced resend only schedules; later ones wait for a new block
