@@ -189,6 +189,12 @@ CPubKey CWallet::AddNextMadeKey(CKeyMaker& maker, CKey& secret)
     return pubkey;
 }
 
+void CWallet::AddToKeyPool(int64_t nIndex, const CKeyPool& keypool)
+{
+    setKeyPool.insert(nIndex);
+    mapKeyPoolTime[nIndex] = keypool.nTime;
+}
+
 bool CWallet::WritePoolEntry(int64_t nIndex, const CKeyPool& keypool)
 {
     return !fFileBacked ||
@@ -335,6 +341,7 @@ DBLoadResult CWallet::LoadWallet(bool& fFirstRunRet)
         if (CDB::Rewrite(strWalletFile, "\x04pool")) {
             LOCK(cs_wallet);
             setKeyPool.clear();
+            mapKeyPoolTime.clear();
         }
     }
     if (nLoadWalletRet != WALLET_LOAD_OK)
@@ -366,6 +373,7 @@ bool CWallet::NewKeyPool()
     for (int64_t nIndex : setKeyPool)
         WriteWalletDB([nIndex](CWalletDB& walletdb) { return walletdb.ErasePool(nIndex); });
     setKeyPool.clear();
+    mapKeyPoolTime.clear();
 
     if (IsLocked())
         return false;
@@ -384,7 +392,7 @@ bool CWallet::NewKeyPool()
                       (int)setKeyPool.size());
             return false;
         }
-        setKeyPool.insert(i);
+        AddToKeyPool(i, keypool);
     }
     LogPrintf("CWallet::NewKeyPool wrote %d new keys\n", (int)nKeys);
     return true;
@@ -426,7 +434,7 @@ bool CWallet::TopUpKeyPool(unsigned int nSize)
         const CKeyPool keypool(AddNextMadeKey(*maker, *secret));
         if (!(WritePoolEntry(nEnd, keypool) && txn.Commit()))
             throw std::runtime_error("TopUpKeyPool() : writing generated key failed");
-        setKeyPool.insert(nEnd);
+        AddToKeyPool(nEnd, keypool);
         LogPrintf("keypool added key %d, size=%u\n", (int)nEnd, (unsigned int)setKeyPool.size());
         const float fProgress = 100.0f * (float)nEnd / (float)((uint64_t)nTargetSize + 1);
         uiInterface.StartupMessage(strprintf(_("Loading wallet... (%3.2f %%)").c_str(), fProgress));
@@ -460,6 +468,10 @@ void CWallet::KeepKey(int64_t nIndex)
 {
     if (fFileBacked)
         WriteWalletDB([nIndex](CWalletDB& walletdb) { return walletdb.ErasePool(nIndex); });
+    {
+        LOCK(cs_wallet);
+        mapKeyPoolTime.erase(nIndex);
+    }
     LogPrintf("keypool keep %d\n", (int)nIndex);
 }
 
@@ -491,12 +503,21 @@ bool CWallet::GetKeyFromPool(CPubKey& result)
 
 int64_t CWallet::GetOldestKeyPoolTime()
 {
-    int64_t nIndex = 0;
-    CKeyPool keypool;
-    ReserveKeyFromKeyPool(nIndex, keypool);
-    if (nIndex == -1)
+    LOCK(cs_wallet);
+    if (!IsLocked())
+        TopUpKeyPool();
+    if (setKeyPool.empty())
         return GetTime();
-    ReturnKey(nIndex);
+    const int64_t nIndex = *setKeyPool.begin();
+    const auto it = mapKeyPoolTime.find(nIndex);
+    if (it != mapKeyPoolTime.end())
+        return it->second;
+    // Every way into the pool notes the time; a read-only handle, which does
+    // not checkpoint at its close, should one ever be missing.
+    CKeyPool keypool;
+    if (!CWalletDB(strWalletFile, "r").ReadPool(nIndex, keypool))
+        throw std::runtime_error("GetOldestKeyPoolTime() : read failed");
+    mapKeyPoolTime[nIndex] = keypool.nTime;
     return keypool.nTime;
 }
 
@@ -523,7 +544,7 @@ int64_t CWallet::AddReserveKey(const CKeyPool& keypool)
     const int64_t nIndex = NextKeyPoolIndex();
     if (fFileBacked && !walletdb.WritePool(nIndex, keypool))
         throw std::runtime_error("AddReserveKey() : writing added key failed");
-    setKeyPool.insert(nIndex);
+    AddToKeyPool(nIndex, keypool);
     return nIndex;
 }
 

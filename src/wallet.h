@@ -538,6 +538,14 @@ public:
     std::string strWalletFile;
 
     std::set<int64_t> setKeyPool GUARDED_BY(cs_wallet);
+    // The creation time of every pool entry whose record is in the file, by
+    // index: those in setKeyPool and those reserved and not yet kept. So the
+    // oldest entry's time is known without opening the file; one entry per
+    // "pool" record at most.
+    std::map<int64_t, int64_t> mapKeyPoolTime GUARDED_BY(cs_wallet);
+    // A pool entry into setKeyPool and mapKeyPoolTime (the loader's entry
+    // point too).
+    void AddToKeyPool(int64_t nIndex, const CKeyPool& keypool) EXCLUSIVE_LOCKS_REQUIRED(cs_wallet);
     std::map<CKeyID, CKeyMetadata> mapKeyMetadata GUARDED_BY(cs_wallet);
 
     // Ordered by scan public key; one entry per scan key.
@@ -652,7 +660,7 @@ public:
     // stays in the file until KeepKey. Throws std::runtime_error for a record
     // that cannot be read or names a key the store lacks.
     void ReserveKeyFromKeyPool(int64_t& nIndex, CKeyPool& keypool);
-    // Erases the reserved key's record for good. Takes no lock.
+    // Erases the reserved key's record for good.
     void KeepKey(int64_t nIndex);
     // Puts a reserved index back into the pool.
     void ReturnKey(int64_t nIndex);
@@ -660,7 +668,7 @@ public:
     // empty. False only when the pool is empty and the wallet locked.
     bool GetKeyFromPool(CPubKey& key);
     // The creation time of the oldest pool key (now when there is none); tops
-    // the pool up first unless locked.
+    // the pool up first unless locked. Read from memory, not from the file.
     int64_t GetOldestKeyPoolTime();
     // The ids of every pool key. Throws std::runtime_error for a record that
     // cannot be read or names a key the store lacks. Takes cs_main.

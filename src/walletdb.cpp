@@ -544,7 +544,7 @@ bool ReadKeyValue(CWallet* pwallet, CDataStream& ssKey, CDataStream& ssValue, CW
             ssKey >> nIndex;
             CKeyPool keypool;
             ssValue >> keypool;
-            pwallet->setKeyPool.insert(nIndex);
+            pwallet->AddToKeyPool(nIndex, keypool);
             // A later "keymeta" of the same key replaces this guess.
             const CKeyID keyid = keypool.vchPubKey.GetID();
             wss.vPoolKeys.emplace_back(nIndex, keyid);
@@ -627,9 +627,11 @@ DBLoadResult CWalletDB::LoadWallet(CWallet* pwallet)
         }
         // Handing out such an entry would fail every payment that needs a key.
         for (const auto& poolKey : wss.vPoolKeys) {
-            if (!pwallet->HaveKey(poolKey.second) && pwallet->setKeyPool.erase(poolKey.first))
+            if (!pwallet->HaveKey(poolKey.second) && pwallet->setKeyPool.erase(poolKey.first)) {
+                pwallet->mapKeyPoolTime.erase(poolKey.first);
                 LogPrintf("Key pool entry %lld names a key the wallet does not hold: left out of the pool\n",
                           (long long)poolKey.first);
+            }
         }
     } catch (const boost::thread_interrupted&) {
         throw;

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -251,6 +252,62 @@ TEST_F(KeyPoolTest, LockedWalletHandsOutOnlyWhatThePoolHolds)
     mapArgs["-keypool"] = "0";
     for (int i = 0; i < 3; i++)
         EXPECT_TRUE(wallet.GetKeyFromPool(pub));
+}
+
+// The oldest entry's time follows the pool, kept in memory: a reservation
+// kept, one taken and returned, a reload, a new pool. It is not read from
+// the file, which once cost getinfo most of its time: a record erased
+// behind the wallet's back changes nothing.
+TEST_F(KeyPoolTest, OldestTimeFollowsThePoolInMemory)
+{
+    const int64_t T1 = 1500000000, T2 = T1 + 100, T3 = T1 + 200, T4 = T1 + 300;
+    CWallet wallet(WALLET_FILE);
+    Load(wallet);
+    mapArgs["-keypool"] = "2"; // a top-up fills to 3
+    SetMockTime(T1);
+    ASSERT_TRUE(wallet.TopUpKeyPool(1)); // 1, 2
+    SetMockTime(T2);
+    ASSERT_TRUE(wallet.TopUpKeyPool(2)); // 3
+    SetMockTime(T3);
+    EXPECT_EQ(wallet.GetOldestKeyPoolTime(), T1);
+    {
+        CReserveKey kept(&wallet);
+        CPubKey pub;
+        ASSERT_TRUE(kept.GetReservedKey(pub)); // 1
+        kept.KeepKey();
+    }
+    EXPECT_EQ(wallet.GetOldestKeyPoolTime(), T1); // 2; the top-up made 4 at T3
+    EXPECT_EQ(Pool(wallet), Range(2, 4));
+    {
+        CReserveKey returned(&wallet);
+        CPubKey pub;
+        ASSERT_TRUE(returned.GetReservedKey(pub)); // 2
+        EXPECT_EQ(wallet.GetOldestKeyPoolTime(), T2); // 3; the top-up made 5
+    }
+    EXPECT_EQ(wallet.GetOldestKeyPoolTime(), T1); // 2 is back
+    {
+        LOCK(wallet.cs_wallet);
+        EXPECT_EQ(wallet.mapKeyPoolTime, (std::map<int64_t, int64_t>{{2, T1}, {3, T2}, {4, T3}, {5, T3}}));
+    }
+
+    bitdb.Flush(false);
+    {
+        CWallet reloaded(WALLET_FILE);
+        Load(reloaded);
+        EXPECT_EQ(reloaded.GetOldestKeyPoolTime(), T1);
+    }
+    ASSERT_TRUE(CWalletDB(WALLET_FILE).ErasePool(2));
+    EXPECT_EQ(wallet.GetOldestKeyPoolTime(), T1);
+
+    SetMockTime(T4);
+    ASSERT_TRUE(wallet.NewKeyPool()); // 1, 2; the top-up makes 3
+    EXPECT_EQ(wallet.GetOldestKeyPoolTime(), T4);
+    {
+        LOCK(wallet.cs_wallet);
+        EXPECT_EQ(wallet.mapKeyPoolTime, (std::map<int64_t, int64_t>{{1, T4}, {2, T4}, {3, T4}}));
+    }
+    mapArgs.erase("-keypool");
+    SetMockTime(0);
 }
 
 TEST_F(KeyPoolTest, DefaultKeyIsKeptOnlyWhenWritten)
