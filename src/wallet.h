@@ -1107,6 +1107,10 @@ private:
     CPubKey AddNextMadeKey(CKeyMaker& maker, CKey& secret) EXCLUSIVE_LOCKS_REQUIRED(cs_wallet);
     // Writes a pool entry (nothing for a wallet without a file).
     bool WritePoolEntry(int64_t nIndex, const CKeyPool& keypool) EXCLUSIVE_LOCKS_REQUIRED(cs_wallet);
+    // Whether a wallet transaction in the main chain spends the outpoint: then
+    // it is the one the chain's index names, as the chain spends an outpoint
+    // once.
+    bool HasSpenderInMainChain(const COutPoint& outpoint) const EXCLUSIVE_LOCKS_REQUIRED(cs_main, cs_wallet);
     // Copies what spenders of one outpoint share from the one with the
     // smallest order position.
     void SyncMetaData(std::pair<TxSpends::iterator, TxSpends::iterator> range) EXCLUSIVE_LOCKS_REQUIRED(cs_wallet);

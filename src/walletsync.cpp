@@ -37,6 +37,17 @@ bool IsOwnCoinStake(const CWallet& wallet, const CTransaction& tx)
 
 } // namespace
 
+bool CWallet::HasSpenderInMainChain(const COutPoint& outpoint) const
+{
+    const auto range = mapTxSpends.equal_range(outpoint);
+    for (auto it = range.first; it != range.second; ++it) {
+        const auto mi = mapWallet.find(it->second);
+        if (mi != mapWallet.end() && mi->second.GetDepthInMainChain(false) > 0)
+            return true;
+    }
+    return false;
+}
+
 // ---------------------------------------------------------------------------
 // Notifications
 // ---------------------------------------------------------------------------
@@ -215,7 +226,8 @@ void CWallet::ReacceptWalletTransactions()
                         continue;
                     wtx.MarkSpent(i);
                     fUpdated = true;
-                    vMissingTx.push_back(txindex.vSpent[i]);
+                    if (!HasSpenderInMainChain(COutPoint(wtx.GetHash(), i)))
+                        vMissingTx.push_back(txindex.vSpent[i]);
                 }
                 if (fUpdated) {
                     LogPrintf("ReacceptWalletTransactions found spent coin %s TVR %s\n",
@@ -227,8 +239,10 @@ void CWallet::ReacceptWalletTransactions()
                 wtx.AcceptWalletTransaction(txdb);
             }
         }
-        // The spenders found in the index may be transactions the wallet
-        // never saw: look for them, and check again what they bring.
+        // Spenders found in the index that the wallet does not hold in the
+        // chain are transactions it never saw: look for them, and check
+        // again what they bring. A rescan right before (an import's) has
+        // found them all, and reading the chain again would double its cost.
         if (!vMissingTx.empty() && ScanForWalletTransactions(pindexGenesisBlock) > 0)
             fRepeat = true;
     }

@@ -252,31 +252,51 @@ TEST_F(WalletSync, ReacceptMarksSpentAndReoffers)
 
 // The re-check after a rescan writes every coin it finds spent through one
 // handle: a handle per record closed with a checkpoint, and so a flush of the
-// database log, for each, which on a busy disk took seconds per thousand.
+// database log, for each, which on a busy disk took seconds per thousand. It
+// reads the chain again only for spenders the wallet does not hold in the
+// chain: after an import's rescan it holds them all. Every scan meets the
+// chain's ephemeral-key output, which the stealth counter counts.
 TEST_F(WalletSync, ReacceptWritesWhatItFindsInOneBatch)
 {
     const int COINS = 20;
-    std::vector<CTransaction> vFunds, vSpends;
-    for (int i = 0; i < COINS; i++)
-        vFunds.push_back(FundingTx({CTxOut(2 * COIN, TestKeyScript(1))}, chain.Tip()->nTime, (uint32_t)(100 + i)));
-    CBlockIndex* pindexFunds = chain.AddBlock(vFunds);
-    for (const CTransaction& fund : vFunds)
-        vSpends.push_back(Spend({TestCoin{fund, 0}}, {CTxOut(COIN, TestKeyScript(3))}));
-    chain.AddBlock(vSpends);
-    {
-        LOCK(cs_main);
+    for (bool fSpendersKnown : {false, true}) {
+        std::unique_ptr<CWallet> wallet = OpenWallet(fSpendersKnown ? "known.dat" : "unknown.dat");
+        AddTestKey(*wallet, 1);
+        std::vector<CTransaction> vFunds, vSpends;
+        for (int i = 0; i < COINS; i++)
+            vFunds.push_back(FundingTx({CTxOut(2 * COIN, TestKeyScript(1))}, chain.Tip()->nTime,
+                                       (uint32_t)(100 + 100 * fSpendersKnown + i)));
+        CBlockIndex* pindexFunds = chain.AddBlock(vFunds);
         for (const CTransaction& fund : vFunds)
-            ASSERT_TRUE(pwallet->AddToWalletIfInvolvingMe(fund, &chain.Block(pindexFunds), false));
-    }
+            vSpends.push_back(Spend({TestCoin{fund, 0}}, {CTxOut(COIN, TestKeyScript(3))}));
+        std::vector<CTransaction> vtx = vSpends;
+        vtx.push_back(FundingTx({CTxOut(COIN, TestKeyScript(3)),
+                                 CTxOut(0, CScript() << OP_RETURN << std::vector<unsigned char>(33, 0x02))},
+                                chain.Tip()->nTime, (uint32_t)(300 + fSpendersKnown)));
+        CBlockIndex* pindexSpends = chain.AddBlock(vtx);
+        {
+            LOCK(cs_main);
+            for (const CTransaction& fund : vFunds)
+                ASSERT_TRUE(wallet->AddToWalletIfInvolvingMe(fund, &chain.Block(pindexFunds), false));
+            if (fSpendersKnown)
+                for (const CTransaction& spend : vSpends)
+                    ASSERT_TRUE(wallet->AddToWalletIfInvolvingMe(spend, &chain.Block(pindexSpends), false));
+        }
 
-    const uint32_t nFlushes = LogFlushes();
-    pwallet->ReacceptWalletTransactions();
-    EXPECT_LE(LogFlushes() - nFlushes, 2u);
-    // All of it reached the file.
-    std::unique_ptr<CWallet> reloaded = OpenWallet(WALLET_FILE);
-    for (int i = 0; i < COINS; i++) {
-        EXPECT_EQ(reloaded->GetWalletTx(vFunds[i].GetHash())->vfSpent, std::vector<char>{1}) << i;
-        EXPECT_NE(reloaded->GetWalletTx(vSpends[i].GetHash()), nullptr) << i;
+        const uint32_t nFlushes = LogFlushes();
+        wallet->ReacceptWalletTransactions();
+        EXPECT_LE(LogFlushes() - nFlushes, 2u) << fSpendersKnown;
+        {
+            LOCK(wallet->cs_wallet);
+            EXPECT_EQ(wallet->nStealth, fSpendersKnown ? 0u : 1u) << fSpendersKnown;
+        }
+        // All of it reached the file.
+        wallet.reset();
+        wallet = OpenWallet(fSpendersKnown ? "known.dat" : "unknown.dat");
+        for (int i = 0; i < COINS; i++) {
+            EXPECT_EQ(wallet->GetWalletTx(vFunds[i].GetHash())->vfSpent, std::vector<char>{1}) << i;
+            EXPECT_NE(wallet->GetWalletTx(vSpends[i].GetHash()), nullptr) << i;
+        }
     }
 }
 
