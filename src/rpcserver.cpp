@@ -47,6 +47,9 @@
 #include <openssl/ssl.h>
 
 #include <fcntl.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -962,6 +965,43 @@ size_t HeadersEnd(const WipedString& str, size_t& nPos, int& nLines)
     }
 }
 
+// Counts a session while it lives. A session holds some 140 KiB: its read
+// chunk, and the TLS stream every connection has, TLS or not, with OpenSSL's
+// object and buffers. Freed, they stay in the workers' malloc arenas, so after
+// a burst of connections the process kept some 35 MiB for good. The last
+// session to end after more than SESSIONS_KEPT were open at once hands what
+// is free back to the system; fewer leave at most about 1 MiB, which the next
+// sessions reuse, and a client opening one connection per call pays nothing.
+const int SESSIONS_KEPT = 8;
+std::atomic<int> nPeakSessions{0};
+
+class SessionCount
+{
+public:
+    SessionCount()
+    {
+        const int n = ++nRPCSessions;
+        int nPeak = nPeakSessions.load();
+        while (n > nPeak && !nPeakSessions.compare_exchange_weak(nPeak, n)) {
+        }
+    }
+    ~SessionCount()
+    {
+        if (--nRPCSessions == 0 && nPeakSessions.exchange(0) > SESSIONS_KEPT)
+            ReturnFreedMemory();
+    }
+    SessionCount(const SessionCount&) = delete;
+    SessionCount& operator=(const SessionCount&) = delete;
+
+private:
+    static void ReturnFreedMemory()
+    {
+#if defined(__GLIBC__)
+        malloc_trim(0);
+#endif
+    }
+};
+
 // One admitted connection, served request by request. Between requests, and
 // while one arrives, nothing waits on a worker: each read is queued on the
 // I/O service and its completion (on whichever worker is free) looks at what
@@ -978,9 +1018,7 @@ public:
     RPCSession(std::shared_ptr<TCPConnection> connIn, bool fUseTLSIn)
         : conn(std::move(connIn)), fUseTLS(fUseTLSIn), vchChunk(READ_CHUNK)
     {
-        nRPCSessions++;
     }
-    ~RPCSession() { nRPCSessions--; }
     RPCSession(const RPCSession&) = delete;
     RPCSession& operator=(const RPCSession&) = delete;
 
@@ -998,6 +1036,8 @@ public:
     }
 
 private:
+    // First, so it ends after the buffers below are freed.
+    SessionCount count;
     std::shared_ptr<TCPConnection> conn;
     const bool fUseTLS;
     std::vector<char, wipe_on_free_allocator<char> > vchChunk;
