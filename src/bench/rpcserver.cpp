@@ -17,6 +17,12 @@
 // new client makes a call on a connection of its own; "new_client_ms" (goal:
 // at most 10) beside "call_ms", the same call without them. A call not
 // answered within 35 seconds counts as 35 seconds ("served" is then 0).
+//
+// RPCConnectionMemory: the process's resident size after 300 connections
+// were opened at once, each made a call (256 are served at once, the rest
+// closed), and all were closed, against the size before ("ratio", goal: at
+// most 1.1); "open_mb" while they are open, and the bytes the allocator
+// counts in use before and after, which show whether what is kept is in use.
 
 #include "benchdir.h"
 #include "rpcbench.h"
@@ -34,6 +40,9 @@
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/filesystem.hpp>
+
+#include <malloc.h>
+#include <unistd.h>
 
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -302,5 +311,84 @@ void RPCNewClientWithIdle(benchmark::State& state)
     state.counters["ratio"] = (dWithIdle / nCalls) / (dCall / (10 * (double)state.iterations()));
 }
 BENCHMARK(RPCNewClientWithIdle)->Iterations(2)->Unit(benchmark::kMillisecond);
+
+const int MEMORY_CONNECTIONS = 300;
+
+// The process's resident bytes.
+double ResidentBytes()
+{
+    long nPages = 0, nResident = 0;
+    FILE* f = fopen("/proc/self/statm", "r");
+    if (!f || fscanf(f, "%ld %ld", &nPages, &nResident) != 2)
+        abort();
+    fclose(f);
+    return (double)nResident * (double)sysconf(_SC_PAGESIZE);
+}
+
+// The process's open descriptors.
+size_t OpenDescriptors()
+{
+    size_t n = 0;
+    for (boost::filesystem::directory_iterator it("/proc/self/fd"), end; it != end; ++it)
+        n++;
+    return n;
+}
+
+void RPCConnectionMemory(benchmark::State& state)
+{
+    BenchServer server;
+    if (ShutdownRequested()) {
+        state.SkipWithError("the RPC server did not start");
+        return;
+    }
+    // What a first connection sets up once (the workers' arenas, OpenSSL's
+    // tables) belongs to "before".
+    const std::string request = BenchRPCRequest("getconnectioncount", json_spirit::Array(), true);
+    for (int i = 0; i < 20; i++)
+        TimedCall(server.nPort, request);
+    const size_t nDescriptors = OpenDescriptors();
+    const double nBefore = ResidentBytes();
+    const double nHeapBefore = (double)mallinfo2().uordblks;
+    double nOpen = 0, nAnswered = 0;
+    for (auto _ : state) {
+        asio::io_context io;
+        std::vector<std::unique_ptr<tcp::socket> > clients;
+        for (int i = 0; i < MEMORY_CONNECTIONS; i++) {
+            clients.emplace_back(new tcp::socket(io));
+            clients.back()->connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), (unsigned short)server.nPort));
+        }
+        // Beyond the server's 256 sessions a connection is closed unanswered.
+        for (auto& c : clients) {
+            try {
+                asio::write(*c, asio::buffer(request));
+                char buf[4096];
+                c->read_some(asio::buffer(buf));
+                nAnswered++;
+            } catch (const std::exception&) {
+            }
+        }
+        nOpen = ResidentBytes();
+        clients.clear();
+    }
+    // The server has closed every session once its descriptors are gone;
+    // then the resident size settles within a few looks.
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(30);
+    while (OpenDescriptors() > nDescriptors && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    double nAfter = ResidentBytes();
+    for (double nLast = 0; nAfter != nLast && Clock::now() < deadline;) {
+        nLast = nAfter;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        nAfter = ResidentBytes();
+    }
+    state.counters["answered"] = nAnswered / (double)state.iterations();
+    state.counters["before_mb"] = nBefore / 1e6;
+    state.counters["open_mb"] = nOpen / 1e6;
+    state.counters["after_mb"] = nAfter / 1e6;
+    state.counters["heap_in_use_before_mb"] = nHeapBefore / 1e6;
+    state.counters["heap_in_use_after_mb"] = (double)mallinfo2().uordblks / 1e6;
+    state.counters["ratio"] = nAfter / nBefore;
+}
+BENCHMARK(RPCConnectionMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
