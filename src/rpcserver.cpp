@@ -854,10 +854,12 @@ bool IsSecretMethod(const Value& valRequest)
     if (method.type() != str_type)
         return false;
     const Value& params = find_value(request, "params");
-    std::string strSubCommand;
-    if (params.type() == array_type && !params.get_array().empty() && params.get_array()[0].type() == str_type)
-        strSubCommand = params.get_array()[0].get_str();
-    return FindSecretCall(method.get_str(), strSubCommand) != nullptr;
+    // By reference: the first parameter may itself be the passphrase, and a
+    // copy would be freed unwiped.
+    static const std::string strNone;
+    const bool fSubCommand =
+        params.type() == array_type && !params.get_array().empty() && params.get_array()[0].type() == str_type;
+    return FindSecretCall(method.get_str(), fSubCommand ? params.get_array()[0].get_str() : strNone) != nullptr;
 }
 
 bool CarriesSecret(const Value& valRequest)

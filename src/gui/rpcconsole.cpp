@@ -100,7 +100,9 @@ bool CarriesSecret(const std::vector<std::string>& args)
 {
     if (args.empty())
         return false;
-    const RPCSecretCall* pcall = FindSecretCall(args[0], args.size() > 1 ? args[1] : std::string());
+    // By reference: the second word may itself be the passphrase.
+    static const std::string strNone;
+    const RPCSecretCall* pcall = FindSecretCall(args[0], args.size() > 1 ? args[1] : strNone);
     return pcall && pcall->nFirstSecretParam >= 0 && args.size() > (size_t)pcall->nFirstSecretParam + 1;
 }
 
