@@ -78,19 +78,24 @@ ExchangeReply FetchFromExchange(QNetworkAccessManager& manager, const QNetworkRe
     if (!reply->isFinished())
         loop.exec();
     deadline.stop();
-    if (!fTooLarge && !fTimedOut && reply->isReadable())
+    // The application quitting ends every event loop: what came so far is no
+    // answer.
+    const bool fCutShort = !reply->isFinished();
+    if (fCutShort)
+        reply->abort();
+    else if (!fTooLarge && !fTimedOut && reply->isReadable())
         take();
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const int nStatus = status.isValid() ? status.toInt() : 0;
     if (fTooLarge) {
         result.failure = Tr("The exchange's answer was refused: it was larger than %1 MiB.").arg(nMaxBytes >> 20);
+    } else if (fCutShort) {
+        result.failure = Tr("The exchange's answer was not complete: the program is closing.");
     } else if (fTimedOut) {
         result.failure =
             Tr("The exchange could not be reached: no complete answer came within %1 s.").arg(nTimeoutMs / 1000.0);
     } else if (reply->error() == QNetworkReply::NoError && (!status.isValid() || (nStatus >= 200 && nStatus < 300))) {
-        // No status: the application is quitting and ended the wait early;
-        // the callers take the part that arrived like any other reply.
         result.fAnswered = true;
         return result;
     } else if (nStatus != 0) {
@@ -103,7 +108,7 @@ ExchangeReply FetchFromExchange(QNetworkAccessManager& manager, const QNetworkRe
     } else {
         result.failure = Tr("The exchange could not be reached: %1.").arg(NetworkReason(*reply));
     }
-    qDebug().noquote() << "Failure" << (fTimedOut ? "deadline" : fTooLarge ? "too large" : "") << reply->error()
+    qDebug().noquote() << "Failure" << (fTimedOut ? "deadline" : fTooLarge ? "too large" : fCutShort ? "closing" : "") << reply->error()
                        << nStatus << request.url().path();
     result.body.clear();
     return result;

@@ -25,6 +25,7 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTcpServer>
+#include <QTimer>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -271,6 +272,19 @@ TEST_F(TradingPageTest, DeadlineAndSizeLimit)
             EXPECT_LT(BodyBytesSent(id), c.nMaxSent) << c.name;
         }
     }
+}
+
+// A request the program's quitting cuts short is a failure: the part that
+// arrived is no answer to act on.
+TEST_F(TradingPageTest, QuittingEndsARequestAsAFailure)
+{
+    const QString body = R"({"success":true,"message":"","result":[]})";
+    // A byte every 0.2 s: the quit comes while the body is half sent.
+    Answer("public/getorderbook", QJsonObject{{"drip", 0.2}, {"body", body}});
+    page->SetRequestTimeout(120000);
+    QTimer::singleShot(1000, [] { QCoreApplication::exit(0); });
+    EXPECT_EQ(Call("GetOrderBook"), "Error");
+    EXPECT_EQ(LastFailure(), "The exchange's answer was not complete: the program is closing.");
 }
 
 // An address that is not https is refused before anything is sent, so the
