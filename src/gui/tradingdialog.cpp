@@ -658,11 +658,11 @@ QByteArray tradingDialog::encryptDecrypt(QByteArray toEncrypt, QByteArray passwo
     return toEncrypt;
 }
 
-void tradingDialog::on_UpdateKeys_clicked(bool Save, bool Load)
+void tradingDialog::on_UpdateKeys_clicked()
 {
     Operation operation(*this);
     if (operation.Started())
-        TestKeys(Save, Load);
+        TestKeys(false, false);
 }
 
 void tradingDialog::TestKeys(bool fSaved, bool fLoaded)

@@ -84,7 +84,8 @@ private Q_SLOTS:
 
     // The key test (TestKeys). These three do nothing while an operation
     // runs, so no order of it goes out from another account.
-    void on_UpdateKeys_clicked(bool Save = false, bool Load = false);
+    // No parameters: a slot connected by name must match the button's signal.
+    void on_UpdateKeys_clicked();
     // The secret and the key from the data directory's APIcache.txt opened
     // with the password (or, in the older form, restored with it), then the
     // key test; a password that does not open a sealed file, or a damaged

@@ -36,8 +36,21 @@
 #include <string>
 #include <vector>
 
+namespace {
+QStringList g_constructionLog;
+void RecordConstructionLog(QtMsgType, const QMessageLogContext&, const QString& text) { g_constructionLog << text; }
+} // namespace
+
 TEST_F(TradingPageTest, FormAtConstruction)
 {
+    {
+        // Every slot named for a form's widget finds its signal.
+        g_constructionLog.clear();
+        const QtMessageHandler previous = qInstallMessageHandler(RecordConstructionLog);
+        tradingDialog another;
+        qInstallMessageHandler(previous);
+        EXPECT_EQ(g_constructionLog.filter("connectSlotsByName"), QStringList());
+    }
     QTabWidget* tabs = Widget<QTabWidget>("TradingTabWidget");
     ASSERT_EQ(tabs->count(), 7);
     const char* const pages[] = {"BuyTab", "tab", "MarketHistory", "OpenOrders", "TradeHistory", "BalanceTab", "ApiSettings"};
