@@ -340,6 +340,16 @@ bool MessageModel::removeRows(int row, int count, const QModelIndex& parent)
     return true;
 }
 
+WalletModel::UnlockContext MessageModel::requestUnlock()
+{
+    if (!walletModel)
+        return WalletModel::UnlockContext(nullptr, true, false);
+    const int status = walletModel->getEncryptionStatus();
+    if (status == WalletModel::Locked || status == WalletModel::UnlockedForMixingOnly)
+        return walletModel->requestUnlock();
+    return WalletModel::UnlockContext(walletModel, true, false);
+}
+
 MessageModel::SendStatus MessageModel::sendMessages(const QList<SendMessagesRecipient>& recipients)
 {
     return sendMessages(recipients, "anon");

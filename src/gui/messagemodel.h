@@ -5,6 +5,8 @@
 // messages of the engine's inbox and the copies of sent ones in its outbox.
 // Rows change on the GUI thread only: the engine's notices are posted here.
 
+#include "gui/walletmodel.h"
+
 #include "smsgdb.h"
 
 #include <QAbstractTableModel>
@@ -132,6 +134,11 @@ public:
     bool getAddressOrPubkey(const QString& address, QString& pubkey) const;
 
     WalletModel* getWalletModel() const { return walletModel; }
+    // Signing and decrypting need the wallet's keys: a locked wallet (or one
+    // unlocked for staking or mixing only) is asked to unlock, as a payment
+    // asks. While the context lives the keys can be used; it is invalid when
+    // the user did not unlock, and locks the wallet again when it ends.
+    WalletModel::UnlockContext requestUnlock();
     OptionsModel* getOptionsModel() const { return optionsModel; }
 
     // Empties ambiguous; every first-of-contact filtering starts with it.

@@ -390,6 +390,10 @@ void MessagePage::on_sendButton_clicked()
                              QMessageBox::Ok);
         return;
     }
+    // A locked wallet is asked to unlock; without it the reply stays as typed.
+    const WalletModel::UnlockContext unlock(model->requestUnlock());
+    if (!unlock.isValid())
+        return;
     std::string strError;
     if (SecureMsgSend(replyFromAddress.toStdString(), replyToAddress.toStdString(),
                       ui->messageEdit->toHtml().toStdString(), strError) != 0) {
