@@ -510,6 +510,33 @@ TEST_F(MessagePageOnNode, HostileMessagesAreFilteredOnceAndLaidOutOncePerWidth)
     EXPECT_EQ(FilteredMessageCount() - nFiltered, (quint64)nMessages);
 }
 
+// At 800 by 600 an open conversation's editor (its tool bar of text
+// buttons, where the platform has no icon theme) fits the page rather than
+// widening it.
+TEST_F(MessagePageOnNode, EditorFitsThePage)
+{
+    WalletModel walletModel(pwalletMain, nullptr);
+    const std::string me = NewAddress("me"), pal = NewAddress("Pal");
+    ASSERT_TRUE(FileRecord("im", MessageRecord(pal, me, "one", 1798444800)));
+    ShownPage shown(walletModel);
+    Page& p = shown.p;
+    ASSERT_TRUE(WaitWithEvents([&] { return p.table->model()->rowCount() == 1; }));
+
+    ASSERT_TRUE(p.Open(Q(pal + me)));
+    QApplication::processEvents();
+    ASSERT_TRUE(p.ConversationState());
+    EXPECT_LE(shown.page.minimumSizeHint().width(), 800);
+    EXPECT_EQ(shown.page.width(), 800);
+    QWidget* toolbar = p.editor->findChild<QWidget*>("f_toolbar");
+    ASSERT_TRUE(toolbar);
+    for (QWidget* button : toolbar->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (button->isVisible())
+            EXPECT_TRUE(toolbar->rect().contains(button->geometry())) << button->objectName().toStdString();
+    }
+    EXPECT_TRUE(p.editor->rect().contains(p.editor->findChild<QTextEdit*>("f_textedit")->geometry()));
+    EXPECT_LE(p.editor->width(), 800);
+}
+
 TEST_F(MessagePageOnNode, LockedUnderAnOpenConversationKeepsTheReply)
 {
     FastCalibration fast;
@@ -530,17 +557,32 @@ TEST_F(MessagePageOnNode, LockedUnderAnOpenConversationKeepsTheReply)
     EXPECT_TRUE(p.editor->isVisible());
     EXPECT_TRUE(p.Button("sendButton")->isVisible());
 
+    // A reply asks to unlock, as a payment does; refused, it stays as typed
+    // and no box says the send failed.
+    bool fUnlock = false;
+    int nAsked = 0;
+    QObject::connect(&walletModel, &WalletModel::requireUnlock, [&] {
+        ++nAsked;
+        if (fUnlock)
+            walletModel.setWalletLocked(false, pass);
+    });
     p.editor->setText("while locked");
-    responder.expectBox("Send Secure Message", QMessageBox::Ok);
     p.Button("sendButton")->click();
-    ASSERT_EQ(responder.seen().size(), 1);
-    EXPECT_EQ(responder.seen()[0].text,
-              QString("Send failed: Wallet is locked, wallet must be unlocked to send and recieve messages.."));
+    EXPECT_EQ(nAsked, 1);
+    EXPECT_TRUE(responder.seen().isEmpty()) << responder.seen()[0].text.toStdString();
     EXPECT_EQ(p.text->toPlainText(), QString("while locked"));
+
+    // Unlocked for it: sent, the editor cleared, the wallet locked again.
+    fUnlock = true;
+    p.Button("sendButton")->click();
+    EXPECT_EQ(nAsked, 2);
+    EXPECT_TRUE(responder.seen().isEmpty());
+    EXPECT_TRUE(p.text->toPlainText().isEmpty());
+    EXPECT_TRUE(pwalletMain->IsLocked());
 
     // The engine's notice after the unlock fills the view with the list's rows.
     ASSERT_TRUE(walletModel.setWalletLocked(false, pass));
-    ASSERT_TRUE(WaitWithEvents([&] { return p.list->model()->rowCount() == 1; }));
+    ASSERT_TRUE(WaitWithEvents([&] { return p.list->model()->rowCount() == 2; }));
     EXPECT_TRUE(responder.unexpectedTitles().isEmpty());
 }
 
