@@ -11,6 +11,7 @@
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDialog>
 #include <QDesktopServices>
 #include <QDir>
 #include <QDoubleValidator>
@@ -18,12 +19,15 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QItemSelectionModel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QLocale>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QStringList>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QTextStream>
 #include <QThread>
 #include <QUrl>
@@ -401,6 +405,35 @@ bool SetStartOnSystemStartup(bool fAutoStart)
         return false;
     }
     return true;
+}
+
+// ---------------------------------------------------------------------------
+// Room for texts
+// ---------------------------------------------------------------------------
+
+void fitPlaceholder(QLineEdit* widget)
+{
+    const QMargins margins = widget->textMargins();
+    // QLineEdit keeps 2 pixels of its own on each side of the text.
+    const int nText = widget->fontMetrics().horizontalAdvance(widget->placeholderText()) + margins.left() +
+                      margins.right() + 4;
+    QStyleOptionFrame option;
+    option.initFrom(widget);
+    option.lineWidth = widget->hasFrame() ? widget->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, widget) : 0;
+    const QSize size = widget->style()->sizeFromContents(QStyle::CT_LineEdit, &option,
+                                                         QSize(nText + 2 * option.lineWidth, widget->height()), widget);
+    widget->setMinimumWidth(qMax(widget->minimumWidth(), size.width()));
+}
+
+void fitDialogToContents(QDialog* dialog)
+{
+    QLayout* layout = dialog->layout();
+    if (!layout)
+        return;
+    layout->activate();
+    const int nWidth = qMax(dialog->width(), layout->totalMinimumSize().width());
+    const int nHeight = layout->hasHeightForWidth() ? layout->totalHeightForWidth(nWidth) : layout->totalSizeHint().height();
+    dialog->resize(nWidth, qMax(dialog->height(), nHeight));
 }
 
 // ---------------------------------------------------------------------------
