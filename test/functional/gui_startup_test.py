@@ -53,9 +53,12 @@ def test_help(builddir):
         check(out.startswith("Tavrin-Qt version "), "help starts %r" % out[:60])
         check("\nUsage:\n  tavrin-qt [command-line options]" + " " * 21 + "\n" in out, "usage line: %r" % out[:200])
         check("-datadir=<dir>" in out, "core options missing")
-        check(out.endswith("UI options:\n  -lang=<lang>           Set language, for example \"de_DE\" (default: "
-                           "system locale)\n  -min                   Start minimized\n  -splash                Show "
-                           "splash screen on startup (default: 1)\n"), "help ends %r" % out[-300:])
+        check("UI options:\n  -lang=<lang>           Set language, for example \"de_DE\" (default: "
+              "system locale)\n  -min                   Start minimized\n  -splash                Show "
+              "splash screen on startup (default: 1)\n\nTest-only options:\n  -testparams  " in out,
+              "UI and test-only options: %r" % out[-600:])
+        check(out.endswith("  -answerboxes           Answer every modal box with its default button\n"),
+              "help ends %r" % out[-300:])
         check("window:" not in err and "splash:" not in err, "a window or splash came up: %s" % err)
         check(sorted(os.listdir(node.datadir)) == before, "the data directory changed: %r" % os.listdir(node.datadir))
     finally:
