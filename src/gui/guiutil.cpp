@@ -480,6 +480,8 @@ void SetBlackThemeQSS(QApplication& app)
         "QTreeView::branch:closed:has-children { image: url(:/icons/black/tree_close); }"
         "QTableView { background: rgb(15,15,15); color: rgb(240,240,240); gridline-color: rgb(60,60,60); }"
         "QHeaderView::section { background: rgb(166,13,7); color: rgb(240,240,240); }"
+        // The forms' address-book icon is dark, for light buttons.
+        "#addressBookButton, #addressBookButton_SM, #addressBookButton_VM { qproperty-icon: url(:/icons/address-book); }"
         "QToolBar { background: rgb(15,15,15); border: none; }");
 }
 
