@@ -17,6 +17,7 @@
 #include "gui/blockbrowser.h"
 #include "gui/brevaltunits.h"
 #include "gui/clientmodel.h"
+#include "gui/desktopplatform.h"
 #include "gui/guiutil.h"
 #include "gui/macdockiconhandler.h"
 #include "gui/masternodemanager.h"
@@ -702,6 +703,11 @@ void BrevaltGUI::changeEvent(QEvent* e)
 void BrevaltGUI::closeEvent(QCloseEvent* event)
 {
     QMainWindow::closeEvent(event);
+    // A hidden window comes back only through the tray icon: without one
+    // (none made, or the desktop's tray gone since), closing quits as the
+    // quit action does.
+    if (event->isAccepted() && (!trayIcon || !GetDesktopPlatform()->hasSystemTray()))
+        quitAction->trigger();
 }
 
 void BrevaltGUI::dragEnterEvent(QDragEnterEvent* event)

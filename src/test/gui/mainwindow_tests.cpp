@@ -9,6 +9,7 @@
 #include "gui/blockbrowser.h"
 #include "gui/brevaltgui.h"
 #include "gui/guiutil.h"
+#include "gui/macdockiconhandler.h"
 #include "gui/optionsmodel.h"
 #include "gui/masternodemanager.h"
 #include "gui/messagepage.h"
@@ -43,6 +44,8 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QSignalSpy>
+#include <QTest>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -579,6 +582,38 @@ TEST(MainWindow, ProgressDialogOnePerRun)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(first.isNull());
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+TEST(MainWindow, ClosingQuitsUnlessATrayIconCanBringTheWindowBack)
+{
+    // The dock's tray icon is made on its first use, with a tray when the
+    // desktop has one.
+    RecordingDesktop desktop(true, true);
+    const bool fTrayIcon = MacDockIconHandler::instance()->trayIcon() != nullptr;
+    BrevaltGUI w;
+    QSignalSpy quits(ActionNamed(&w, "E&xit"), &QAction::triggered);
+    struct Case {
+        const char* what;
+        bool fTray;
+        bool fQuits;
+    };
+    const Case cases[] = {
+        {"a tray holds the icon", true, false},
+        {"the desktop's tray is gone", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.fTray && !fTrayIcon)
+            continue; // the dock was made without a tray earlier in this process
+        desktop.fTray = c.fTray;
+        const int nBefore = quits.count();
+        w.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+        EXPECT_TRUE(w.close());
+        EXPECT_TRUE(w.isHidden());
+        EXPECT_EQ(quits.count() - nBefore, c.fQuits ? 1 : 0);
+    }
+    EXPECT_TRUE(fTrayIcon || quits.count() == 1);
 }
 
 TEST(MainWindow, ShutdownRequestEndsTheEventLoop)
