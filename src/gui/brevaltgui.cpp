@@ -764,6 +764,14 @@ void BrevaltGUI::showNormalIfMinimized(bool fToggleHidden)
     }
 }
 
+void BrevaltGUI::bringToFront()
+{
+    LogPrintf("Window brought to the front at another start's request\n");
+    showNormalIfMinimized(false);
+    raise();
+    activateWindow();
+}
+
 void BrevaltGUI::toggleHidden()
 {
     showNormalIfMinimized(true);
