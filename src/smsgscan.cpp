@@ -107,8 +107,10 @@ enum FileScanResult {
     FILE_STOP_WALK,   // a buffer could not be had, or the wallet got locked
 };
 
-// Tries every record of one store file against the own addresses, quietly.
-FileScanResult ScanFile(const fs::path& path, ScanCounts& counts, const char* pszWalk) LOCKS_EXCLUDED(cs_smsg)
+// Tries every record of one store file against the own addresses; with
+// fReportToGui each one newly filed is raised as a new message.
+FileScanResult ScanFile(const fs::path& path, ScanCounts& counts, const char* pszWalk, bool fReportToGui)
+    LOCKS_EXCLUDED(cs_smsg)
 {
     LOCK(cs_smsg);
     FILE* fp = fopen(path.string().c_str(), "rb");
@@ -140,7 +142,7 @@ FileScanResult ScanFile(const fs::path& path, ScanCounts& counts, const char* ps
             break;
         }
         counts.nScanned++;
-        const int rv = SecureMsgScanMessage(header, vchPayload.data(), nPayload, false);
+        const int rv = SecureMsgScanMessage(header, vchPayload.data(), nPayload, fReportToGui);
         if (rv == 0)
             counts.nHandled++;
         if (rv == 1)
@@ -370,7 +372,7 @@ bool SecureMsgScanBuckets()
 
     ScanCounts counts;
     for (const auto& file : SecMsgBucketFiles(now, counts.nFiles)) {
-        if (ScanFile(file.first, counts, "SecureMsgScanBuckets()") == FILE_STOP_WALK)
+        if (ScanFile(file.first, counts, "SecureMsgScanBuckets()", false) == FILE_STOP_WALK)
             break;
     }
 
@@ -410,7 +412,8 @@ int SecureMsgWalletUnlocked()
             SecMsgStoreFileKind::WALLET_LOCKED)
             continue;
         const unsigned int nFailedBefore = counts.nFailed;
-        const FileScanResult result = ScanFile(path, counts, "SecureMsgWalletUnlocked()");
+        // They arrived while the wallet was locked: new to the user now.
+        const FileScanResult result = ScanFile(path, counts, "SecureMsgWalletUnlocked()", true);
         if (result == FILE_STOP_WALK)
             return 1;
         if (result == FILE_DAMAGED) {

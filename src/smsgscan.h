@@ -79,7 +79,9 @@ bool SecureMsgScanBuckets();
 // After an unlock: the messages of the wallet-locked files are tried and each
 // file read to its end is deleted; one whose reading stopped at damage, or
 // one of whose messages could not be filed, is kept for the next unlock (the
-// latter also for the next SecureMsgFileAgain). Raises NotifySecMsgWalletUnlocked once at the end
+// latter also for the next SecureMsgFileAgain). Each message newly filed is
+// raised (NotifySecMsgInboxChanged): it arrived while the wallet was locked
+// and is new to the user. Raises NotifySecMsgWalletUnlocked once at the end
 // of the walk. 0 done (also when messaging is off or there is no store); 1
 // the wallet is still locked (or locked again during the walk), a file could
 // not be deleted or a buffer could not be had, which stops the walk without
