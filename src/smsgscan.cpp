@@ -355,6 +355,24 @@ int SecureMsgScanMessage(const uint8_t* pHeader, const uint8_t* pPayload, uint32
     return 0;
 }
 
+bool SecureMsgFiledInboxKey(const SecMsgStored& stored, uint8_t chKey[18])
+{
+    uint8_t chKeys[SECMSG_MAX_TOKEN_MESSAGES][18];
+    InboxKeys(stored.vchMessage, chKeys);
+    LOCK(cs_smsgDB);
+    SecMsgDB db;
+    if (!db.Open("cr+"))
+        return false;
+    for (const uint8_t* pchKey : chKeys) {
+        SecMsgStored there;
+        if (db.ReadSmesg(pchKey, there) && there.vchMessage == stored.vchMessage) {
+            memcpy(chKey, pchKey, 18);
+            return true;
+        }
+    }
+    return false;
+}
+
 bool SecureMsgScanBuckets()
 {
     SMSG_DEBUG("SecureMsgScanBuckets()\n");

@@ -55,6 +55,12 @@ bool SecureMsgScanBlockChain();
 // put in its wallet-locked file; 1 that failed, or the filing did.
 int SecureMsgScanMessage(const uint8_t* pHeader, const uint8_t* pPayload, uint32_t nPayload, bool fReportToGui);
 
+// The inbox key under which this very record is filed: another message
+// under its token takes a key of its own, not the one the record's bytes
+// give. False when no key holds it (erased since) or the database does not
+// open.
+bool SecureMsgFiledInboxKey(const SecMsgStored& stored, uint8_t chKey[18]) LOCKS_EXCLUDED(cs_smsgDB);
+
 // Files a message just stored in its bucket, as SecureMsgScanMessage with
 // fReportToGui does, and returns its result. Peers do not offer a message
 // held again, so one whose filing failed (1: the database would not open or

@@ -8,6 +8,7 @@
 #include "base58.h"
 #include "smsgkeys.h"
 #include "smsgmessage.h"
+#include "smsgscan.h"
 #include "smsgsend.h"
 #include "smsgstate.h"
 #include "sync.h"
@@ -166,7 +167,14 @@ void MessageModel::addLoaded(quint64 nLoadOf, std::vector<MessageRow>& rows, boo
 void MessageModel::addNotified(const SecMsgStored& smsg, int direction)
 {
     uint8_t chKey[18];
-    SecMsgStoredKey(direction == MessageRow::Incoming ? "im" : "sm", smsg.vchMessage, chKey);
+    // The key the store filed it under, which an erase of the row must name:
+    // an inbox message may have one of its token's other keys.
+    if (direction == MessageRow::Incoming) {
+        if (!SecureMsgFiledInboxKey(smsg, chKey))
+            return;
+    } else {
+        SecMsgStoredKey("sm", smsg.vchMessage, chKey);
+    }
     std::vector<unsigned char> key(chKey, chKey + sizeof(chKey));
     if (priv->keys.count(key))
         return;
