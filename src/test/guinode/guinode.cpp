@@ -21,6 +21,7 @@
 #include "test/lib/chain/testparams.h"
 
 #include "chainparams.h"
+#include "init.h"
 #include "util.h"
 
 #include "gui/brevalt.h"
@@ -161,8 +162,9 @@ int main(int argc, char* argv[])
     SetDesktopPlatform(&desktop);
     TestNodeHooks hooks;
     const int nResult = GuiMain(argc, argv, &hooks);
-    // GuiMain has parsed the command line and printed its help for these.
-    if (mapArgs.count("-?") || mapArgs.count("--help")) {
+    // GuiMain has parsed the command line and printed its help for every
+    // help option.
+    if (HelpRequested()) {
         fputs(TEST_OPTIONS_HELP, stdout);
         fflush(stdout);
     }
