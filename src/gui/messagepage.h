@@ -96,7 +96,7 @@ private:
     MessageViewDelegate* messageDelegate;
     int nExports = 0;
 
-    // The list's filter: the first row of each conversation, judged anew.
+    // The list's filter: the latest row of each conversation.
     void showConversations();
     // The reply, copy and delete controls of an open conversation.
     void showConversationControls();

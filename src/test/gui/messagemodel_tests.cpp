@@ -186,15 +186,14 @@ TEST_F(MessageModelOnNode, StoredRowsColumnsRolesAndErasing)
     EXPECT_EQ(hi.data(MessageModel::HtmlSummaryRole).toString(), summary);
     EXPECT_TRUE(model.index(rAnon, MessageModel::HtmlSummary).data().toString().contains("<br>anon<br>who am I"));
 
-    // First of contact: "true" once per key until resetFilter.
-    model.resetFilter();
+    // First of contact: the newest row of each conversation, however often
+    // and in whatever order it is asked.
     const QModelIndex anonIndex = model.index(rAnon, 0), replyIndex = model.index(rReply, 0);
-    EXPECT_EQ(hi.data(MessageModel::FirstOfContactRole), QVariant(QString("true")));
-    EXPECT_EQ(hi.data(MessageModel::FirstOfContactRole), QVariant(false));
-    EXPECT_EQ(replyIndex.data(MessageModel::FirstOfContactRole), QVariant(false)) << "same conversation";
-    EXPECT_EQ(anonIndex.data(MessageModel::FirstOfContactRole), QVariant(QString("true")));
-    model.resetFilter();
-    EXPECT_EQ(replyIndex.data(MessageModel::FirstOfContactRole), QVariant(QString("true")));
+    for (int nPass = 0; nPass < 2; ++nPass) {
+        EXPECT_EQ(hi.data(MessageModel::FirstOfContactRole), QVariant(false)) << "the reply came after it";
+        EXPECT_EQ(replyIndex.data(MessageModel::FirstOfContactRole), QVariant(QString("true")));
+        EXPECT_EQ(anonIndex.data(MessageModel::FirstOfContactRole), QVariant(QString("true")));
+    }
 
     // Erasing: one row in range only.
     struct Removal {
@@ -348,7 +347,6 @@ TEST_F(MessageModelOnNode, LockEmptiesAtOnceUnlockWaitsForTheEngine)
     QPointer<QSortFilterProxyModel> watch(proxy);
     model.proxyModel = proxy;
     proxy->setSourceModel(&model);
-    model.resetFilter();
     proxy->setFilterRole(MessageModel::FirstOfContactRole);
     proxy->setFilterFixedString("true");
     ASSERT_EQ(proxy->rowCount(), 2);
