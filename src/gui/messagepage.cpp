@@ -272,13 +272,20 @@ void MessagePage::setModel(MessageModel* modelIn)
     ui->listConversation->setModelColumn(MessageModel::Type);
 
     QHeaderView* header = ui->tableView->horizontalHeader();
-    ui->tableView->setColumnWidth(MessageModel::Type, 100);
-    ui->tableView->setColumnWidth(MessageModel::Label, 100);
+    ui->tableView->setColumnWidth(MessageModel::Type, fittingWidth(MessageModel::Type, 100, QString()));
+    ui->tableView->setColumnWidth(MessageModel::Label, fittingWidth(MessageModel::Label, 100, QString()));
     header->setSectionResizeMode(MessageModel::Label, QHeaderView::Stretch);
-    ui->tableView->setColumnWidth(MessageModel::FromAddress, 320);
-    ui->tableView->setColumnWidth(MessageModel::ToAddress, 320);
-    ui->tableView->setColumnWidth(MessageModel::SentDateTime, 170);
-    ui->tableView->setColumnWidth(MessageModel::ReceivedDateTime, 170);
+    // An address of average letters, and a fifth more, as letters differ.
+    const QString alphabet("123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz");
+    const int nAddress = ui->tableView->fontMetrics().horizontalAdvance(alphabet) * 34 * 6 / (alphabet.size() * 5);
+    for (int column : {MessageModel::FromAddress, MessageModel::ToAddress})
+        ui->tableView->setColumnWidth(column, std::max(fittingWidth(column, 320, QString()), nAddress + 8));
+    // As the view's delegate writes a date, in the view's locale.
+    const QStyledItemDelegate* delegate = qobject_cast<QStyledItemDelegate*>(ui->tableView->itemDelegate());
+    const QDateTime latest(QDate(2088, 12, 28), QTime(23, 58, 58));
+    const QString date = delegate ? delegate->displayText(latest, ui->tableView->locale()) : latest.toString();
+    for (int column : {MessageModel::SentDateTime, MessageModel::ReceivedDateTime})
+        ui->tableView->setColumnWidth(column, fittingWidth(column, 170, date));
     ui->tableView->setColumnHidden(MessageModel::Message, true);
 
     connect(ui->tableView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
@@ -302,6 +309,21 @@ void MessagePage::setModel(MessageModel* modelIn)
     connect(model, &QAbstractItemModel::rowsAboutToBeRemoved, this, [this] { messageDelegate->clear(); });
 
     selectionChanged();
+}
+
+int MessagePage::fittingWidth(int column, int nMinimum, const QString& cell) const
+{
+    // The title beside its margins and sort arrow; the cell beside the
+    // margins the delegate keeps around a text.
+    const QHeaderView* header = ui->tableView->horizontalHeader();
+    const QString title = model->headerData(column, Qt::Horizontal).toString();
+    const int nTitle = header->fontMetrics().horizontalAdvance(title) +
+                       2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header) +
+                       header->style()->pixelMetric(QStyle::PM_HeaderMarkSize, nullptr, header);
+    const int nCell =
+        ui->tableView->fontMetrics().horizontalAdvance(cell) +
+        2 * (ui->tableView->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, ui->tableView) + 1);
+    return std::max(nMinimum, std::max(nTitle, nCell) + 4);
 }
 
 void MessagePage::showConversations()

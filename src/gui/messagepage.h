@@ -98,6 +98,9 @@ private:
 
     // The list's filter: the latest row of each conversation.
     void showConversations();
+    // A list column's width: nMinimum, or what its title or the cell text
+    // needs in the fonts it is drawn in.
+    int fittingWidth(int column, int nMinimum, const QString& cell) const;
     // The reply, copy and delete controls of an open conversation.
     void showConversationControls();
     // The list's controls, with no conversation open and the reply cleared.

@@ -15,6 +15,7 @@
 #include "test/lib/gui/messagefixtures.h"
 #include "test/lib/gui/modalresponder.h"
 #include "test/lib/gui/recordingdesktop.h"
+#include "test/lib/gui/textfit.h"
 #include "test/lib/python_child.h"
 #include "test/lib/wallet/fastcalibration.h"
 #include "test/smsg/smsg_fixture.h"
@@ -33,6 +34,7 @@
 #include <QListView>
 #include <QPushButton>
 #include <QTableView>
+#include <QTest>
 #include <QTextEdit>
 #include <QThread>
 
@@ -444,6 +446,14 @@ TEST_F(MessagePageOnNode, TheListShowsEachConversationByItsLatestMessage)
     };
     ASSERT_EQ(list->rowCount(), 2);
     EXPECT_EQ(palRow(), QString("1 200 Sent"));
+    // At the page's size every title and date is read whole.
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&shown.page));
+    for (int c = 0; c < list->columnCount(); ++c) {
+        if (p.table->isColumnHidden(c))
+            continue;
+        EXPECT_TRUE(HeaderFits(*p.table->horizontalHeader(), c)) << c << " " << p.table->columnWidth(c);
+        EXPECT_TRUE(CellFits(*p.table, list->index(0, c))) << c << " " << p.table->columnWidth(c);
+    }
 
     // Replies arriving while the list is shown: the row takes each one's
     // time and type, and the newest conversation goes first.
