@@ -173,6 +173,9 @@ void BackupWalletFiles(const std::string& strDataDir, const std::string& strWall
     std::string strStamp = DateTimeStrFormat(".%Y-%m-%d-%H.%M", GetTime());
     fs::path source = fs::path(strDataDir + "/" + strWalletFile);
     fs::path target = fs::path(backupDir.string() + "/" + strWalletFile + strStamp);
+    // A first start has no wallet yet: nothing to copy, and nothing failed.
+    if (!fs::exists(source))
+        return;
     boost::system::error_code ec;
     fs::copy_file(source, target, ec); // never over an existing target
     if (!ec)

@@ -107,8 +107,10 @@ enum FileScanResult {
     FILE_STOP_WALK,   // a buffer could not be had, or the wallet got locked
 };
 
-// Tries every record of one store file against the own addresses, quietly.
-FileScanResult ScanFile(const fs::path& path, ScanCounts& counts, const char* pszWalk) LOCKS_EXCLUDED(cs_smsg)
+// Tries every record of one store file against the own addresses; with
+// fReportToGui each one newly filed is raised as a new message.
+FileScanResult ScanFile(const fs::path& path, ScanCounts& counts, const char* pszWalk, bool fReportToGui)
+    LOCKS_EXCLUDED(cs_smsg)
 {
     LOCK(cs_smsg);
     FILE* fp = fopen(path.string().c_str(), "rb");
@@ -140,7 +142,7 @@ FileScanResult ScanFile(const fs::path& path, ScanCounts& counts, const char* ps
             break;
         }
         counts.nScanned++;
-        const int rv = SecureMsgScanMessage(header, vchPayload.data(), nPayload, false);
+        const int rv = SecureMsgScanMessage(header, vchPayload.data(), nPayload, fReportToGui);
         if (rv == 0)
             counts.nHandled++;
         if (rv == 1)
@@ -353,6 +355,24 @@ int SecureMsgScanMessage(const uint8_t* pHeader, const uint8_t* pPayload, uint32
     return 0;
 }
 
+bool SecureMsgFiledInboxKey(const SecMsgStored& stored, uint8_t chKey[18])
+{
+    uint8_t chKeys[SECMSG_MAX_TOKEN_MESSAGES][18];
+    InboxKeys(stored.vchMessage, chKeys);
+    LOCK(cs_smsgDB);
+    SecMsgDB db;
+    if (!db.Open("cr+"))
+        return false;
+    for (const uint8_t* pchKey : chKeys) {
+        SecMsgStored there;
+        if (db.ReadSmesg(pchKey, there) && there.vchMessage == stored.vchMessage) {
+            memcpy(chKey, pchKey, 18);
+            return true;
+        }
+    }
+    return false;
+}
+
 bool SecureMsgScanBuckets()
 {
     SMSG_DEBUG("SecureMsgScanBuckets()\n");
@@ -370,7 +390,7 @@ bool SecureMsgScanBuckets()
 
     ScanCounts counts;
     for (const auto& file : SecMsgBucketFiles(now, counts.nFiles)) {
-        if (ScanFile(file.first, counts, "SecureMsgScanBuckets()") == FILE_STOP_WALK)
+        if (ScanFile(file.first, counts, "SecureMsgScanBuckets()", false) == FILE_STOP_WALK)
             break;
     }
 
@@ -410,7 +430,8 @@ int SecureMsgWalletUnlocked()
             SecMsgStoreFileKind::WALLET_LOCKED)
             continue;
         const unsigned int nFailedBefore = counts.nFailed;
-        const FileScanResult result = ScanFile(path, counts, "SecureMsgWalletUnlocked()");
+        // They arrived while the wallet was locked: new to the user now.
+        const FileScanResult result = ScanFile(path, counts, "SecureMsgWalletUnlocked()", true);
         if (result == FILE_STOP_WALK)
             return 1;
         if (result == FILE_DAMAGED) {

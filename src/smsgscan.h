@@ -55,6 +55,12 @@ bool SecureMsgScanBlockChain();
 // put in its wallet-locked file; 1 that failed, or the filing did.
 int SecureMsgScanMessage(const uint8_t* pHeader, const uint8_t* pPayload, uint32_t nPayload, bool fReportToGui);
 
+// The inbox key under which this very record is filed: another message
+// under its token takes a key of its own, not the one the record's bytes
+// give. False when no key holds it (erased since) or the database does not
+// open.
+bool SecureMsgFiledInboxKey(const SecMsgStored& stored, uint8_t chKey[18]) LOCKS_EXCLUDED(cs_smsgDB);
+
 // Files a message just stored in its bucket, as SecureMsgScanMessage with
 // fReportToGui does, and returns its result. Peers do not offer a message
 // held again, so one whose filing failed (1: the database would not open or
@@ -79,7 +85,9 @@ bool SecureMsgScanBuckets();
 // After an unlock: the messages of the wallet-locked files are tried and each
 // file read to its end is deleted; one whose reading stopped at damage, or
 // one of whose messages could not be filed, is kept for the next unlock (the
-// latter also for the next SecureMsgFileAgain). Raises NotifySecMsgWalletUnlocked once at the end
+// latter also for the next SecureMsgFileAgain). Each message newly filed is
+// raised (NotifySecMsgInboxChanged): it arrived while the wallet was locked
+// and is new to the user. Raises NotifySecMsgWalletUnlocked once at the end
 // of the walk. 0 done (also when messaging is off or there is no store); 1
 // the wallet is still locked (or locked again during the walk), a file could
 // not be deleted or a buffer could not be had, which stops the walk without

@@ -4,7 +4,13 @@
 
 const std::string CLIENT_NAME("Tavrin");
 const std::string CLIENT_BUILD("v1.0.0.1-60010");
-const std::string CLIENT_DATE("Mar 28 2018, 06:52:53");
+// The UTC time CMake configured this build at; built without CMake, the time
+// this file was compiled.
+#ifdef TAVRIN_BUILD_DATE
+const std::string CLIENT_DATE(TAVRIN_BUILD_DATE);
+#else
+const std::string CLIENT_DATE(__DATE__ ", " __TIME__);
+#endif
 
 std::string FormatVersion(int nVersion)
 {

@@ -22,7 +22,7 @@ static const int PROTOCOL_VERSION = 60010;
 // Identity texts of this build, set during static initialisation.
 extern const std::string CLIENT_NAME;  // "Tavrin"
 extern const std::string CLIENT_BUILD; // "v1.0.0.1-60010"
-extern const std::string CLIENT_DATE;  // "Mar 28 2018, 06:52:53"
+extern const std::string CLIENT_DATE;  // this build's UTC date, as "Dec 29 2026, 06:52:53"
 
 // "major.minor.revision.build" of a version number, without ".build" when the
 // build is 0 (1000001 -> "1.0.0.1", 1020300 -> "1.2.3").

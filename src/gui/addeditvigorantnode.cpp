@@ -2,6 +2,8 @@
 
 #include "ui_addeditvigorantnode.h"
 
+#include "gui/guiutil.h"
+
 #include "chainparams.h"
 #include "coinselection.h"
 #include "masternodeconfig.h"
@@ -66,6 +68,10 @@ AddEditVigorantNode::AddEditVigorantNode(QWidget* parent) : QDialog(parent), ui(
     ui->outputindexLineEdit->setPlaceholderText("Enter your transaction output index");
     ui->rewardaddressLineEdit->setPlaceholderText("Enter a reward recive address");
     ui->rewardpercentageLineEdit->setPlaceholderText("Input the % for the reward");
+    // The form's 331 by 298 cut the placeholders and the explanation's lines.
+    for (QLineEdit* field : findChildren<QLineEdit*>())
+        GUIUtil::fitPlaceholder(field);
+    GUIUtil::fitDialogToContents(this);
 }
 
 AddEditVigorantNode::~AddEditVigorantNode()

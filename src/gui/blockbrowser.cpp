@@ -251,7 +251,9 @@ int64_t getInputValue(const CTransaction& tx, const CScript& script)
 BlockBrowser::BlockBrowser(QWidget* parent) : QWidget(parent), ui(new Ui::BlockBrowser)
 {
     ui->setupUi(this);
-    setFixedSize(400, 420);
+    // 400 by 420 at least, not at most: a block's hash, its merkle root and a
+    // transaction's id take more width than that, and are read whole.
+    setMinimumSize(400, 420);
     connect(ui->blockButton, &QPushButton::pressed, this, &BlockBrowser::blockClicked);
     connect(ui->txButton, &QPushButton::pressed, this, &BlockBrowser::txClicked);
 }

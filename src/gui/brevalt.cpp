@@ -152,6 +152,10 @@ int GuiMain(int argc, char* argv[], GuiStartHooks* hooks)
 
     if (PaymentServer::ipcSendCommandLine())
         return 0;
+    // Another start of a data directory in use brings the running window
+    // forward rather than stopping at the directory's lock.
+    if (!HelpRequested() && PaymentServer::ipcRequestShow())
+        return 0;
 
     PaymentServer* paymentServer = new PaymentServer(&app);
     app.installEventFilter(new GUIUtil::ToolTipToRichTextFilter(80, &app));
@@ -277,6 +281,7 @@ int GuiMain(int argc, char* argv[], GuiStartHooks* hooks)
             }
 
             QObject::connect(paymentServer, &PaymentServer::receivedURI, &window, &BrevaltGUI::handleURI);
+            QObject::connect(paymentServer, &PaymentServer::showRequested, &window, &BrevaltGUI::bringToFront);
             QTimer::singleShot(100, paymentServer, &PaymentServer::uiReady);
 
             app.exec();

@@ -17,6 +17,7 @@
 #include "gui/blockbrowser.h"
 #include "gui/brevaltunits.h"
 #include "gui/clientmodel.h"
+#include "gui/desktopplatform.h"
 #include "gui/guiutil.h"
 #include "gui/macdockiconhandler.h"
 #include "gui/masternodemanager.h"
@@ -43,6 +44,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -54,6 +56,8 @@
 #include <QProgressDialog>
 #include <QStackedWidget>
 #include <QStandardPaths>
+#include <QScreen>
+#include <QScrollArea>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTextDocument>
@@ -61,6 +65,8 @@
 #include <QToolBar>
 #include <QUrl>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -86,6 +92,19 @@ QString TimeBehindText(int secs)
         .arg(BrevaltGUI::tr("%n year(s)", "", years))
         .arg(BrevaltGUI::tr("%n week(s)", "", remainder / WEEK_IN_SECONDS));
 }
+
+// The stack of pages in the central scroll area: it takes the room it is
+// given (its least size at least), not the height a page would prefer at
+// that width, so the area scrolls only what cannot fit at all.
+class PageStack : public QStackedWidget
+{
+public:
+    using QStackedWidget::QStackedWidget;
+    bool hasHeightForWidth() const override { return false; }
+    // QScrollArea asks this whenever the page's layout has a height for a
+    // width, whatever hasHeightForWidth says.
+    int heightForWidth(int) const override { return -1; }
+};
 
 } // namespace
 
@@ -119,7 +138,7 @@ BrevaltGUI::BrevaltGUI(QWidget* parent) : QMainWindow(parent)
     blockBrowser = new BlockBrowser(this);
     tradingDialogPage = new tradingDialog(this);
 
-    centralStackedWidget = new QStackedWidget(this);
+    centralStackedWidget = new PageStack(this);
     centralStackedWidget->addWidget(overviewPage);
     centralStackedWidget->addWidget(transactionsPage);
     centralStackedWidget->addWidget(addressBookPage);
@@ -130,14 +149,34 @@ BrevaltGUI::BrevaltGUI(QWidget* parent) : QMainWindow(parent)
     centralStackedWidget->addWidget(blockBrowser);
     centralStackedWidget->addWidget(tradingDialogPage);
 
+    // The pages scroll when the window is narrower or lower than one needs,
+    // so no page makes the window wider than the screen, nor cuts its texts.
+    QScrollArea* centralArea = new QScrollArea();
+    centralArea->setObjectName("centralArea");
+    centralArea->setFrameShape(QFrame::NoFrame);
+    centralArea->setWidgetResizable(true);
+    centralArea->setWidget(centralStackedWidget);
+    // The window's own background shows through, as before.
+    centralArea->viewport()->setAutoFillBackground(false);
+    centralStackedWidget->setAutoFillBackground(false);
+
     QWidget* centralWidget = new QWidget();
     QVBoxLayout* centralLayout = new QVBoxLayout(centralWidget);
     centralWidget->setContentsMargins(0, 0, 0, 0);
     centralLayout->setContentsMargins(0, 0, 0, 0);
-    centralLayout->addWidget(centralStackedWidget);
+    centralLayout->addWidget(centralArea);
     setCentralWidget(centralWidget);
 
     createStatusBar();
+
+    // At first as wide as the widest page needs (900 at least), within the
+    // screen.
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QSize room = screen ? screen->availableGeometry().size() : QSize(1280, 800);
+    const int nNeeded = toolbar->sizeHint().width() + centralStackedWidget->minimumSizeHint().width();
+    resize(std::min(std::max(width(), nNeeded), room.width()), std::min(height(), room.height()));
+    // Narrower, the pages would be more scroll bar than page.
+    setMinimumWidth(std::min(900, room.width()));
 
     connect(overviewPage, &OverviewPage::transactionClicked, this, [this]() { showNormalIfMinimized(); });
     connect(overviewPage, &OverviewPage::transactionClicked, this, &BrevaltGUI::gotoHistoryPage);
@@ -339,7 +378,6 @@ void BrevaltGUI::createToolBars()
     header->setPixmap(QPixmap(":/images/header"));
     header->setScaledContents(false);
     toolbar->addWidget(header)->setObjectName("headerAction");
-    header->setFixedWidth(TOOLBAR_ITEM_WIDTH);
 
     fLiteMode = GetBoolArg("-litemode", false);
     std::vector<QAction*> tabs = {overviewAction, receiveCoinsAction, sendCoinsAction, historyAction,
@@ -347,17 +385,29 @@ void BrevaltGUI::createToolBars()
     if (!fLiteMode)
         tabs.push_back(messageAction);
     tabs.insert(tabs.end(), {blockAction, TradingAction, investAction, communityAction});
+    // The items are as wide as the widest label needs, 156 at least, so no
+    // tab's label is cut in any font or translation.
+    int nItemWidth = TOOLBAR_ITEM_WIDTH;
     for (QAction* action : tabs) {
         toolbar->addAction(action);
         if (QWidget* button = toolbar->widgetForAction(action))
-            button->setFixedWidth(TOOLBAR_ITEM_WIDTH);
+            nItemWidth = std::max(nItemWidth, button->sizeHint().width());
     }
+    for (QAction* action : tabs) {
+        if (QWidget* button = toolbar->widgetForAction(action))
+            button->setFixedWidth(nItemWidth);
+    }
+    header->setFixedWidth(nItemWidth);
+    header->setAlignment(Qt::AlignCenter);
 
     QWidget* spacer = new QWidget();
     spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     spacer->setStyleSheet(fUseBlackTheme ? "QWidget { background: #0F0F0F; }" : "QWidget { background: none; }");
     toolbar->addWidget(spacer);
-    spacer->setFixedWidth(TOOLBAR_ITEM_WIDTH);
+    spacer->setFixedWidth(nItemWidth);
+    // Never shorter than all its tabs: none goes behind the overflow button,
+    // which the tool bar's style sheet would draw black on black.
+    toolbar->setMinimumHeight(toolbar->sizeHint().height());
 
     netLabel = new QLabel();
     netLabel->setObjectName("netLabel");
@@ -561,7 +611,7 @@ void BrevaltGUI::gotoHistoryPage()
 
 void BrevaltGUI::gotoAddressBookPage()
 {
-    switchTo(addressBookAction, addressBookPage, nullptr, addressBookPage);
+    switchTo(addressBookAction, addressBookPage, ":/icons/address-bookoverlay", addressBookPage);
 }
 
 void BrevaltGUI::gotoReceiveCoinsPage()
@@ -586,12 +636,12 @@ void BrevaltGUI::gotoMessagePage()
 
 void BrevaltGUI::gotoBlockBrowser()
 {
-    switchTo(blockAction, blockBrowser, nullptr);
+    switchTo(blockAction, blockBrowser, ":/icons/blockoverlay");
 }
 
 void BrevaltGUI::gotoTradingPage()
 {
-    switchTo(TradingAction, tradingDialogPage, nullptr);
+    switchTo(TradingAction, tradingDialogPage, ":/icons/tradeoverlay");
 }
 
 void BrevaltGUI::gotoinvestPage()
@@ -653,6 +703,11 @@ void BrevaltGUI::changeEvent(QEvent* e)
 void BrevaltGUI::closeEvent(QCloseEvent* event)
 {
     QMainWindow::closeEvent(event);
+    // A hidden window comes back only through the tray icon: without one
+    // (none made, or the desktop's tray gone since), closing quits as the
+    // quit action does.
+    if (event->isAccepted() && (!trayIcon || !GetDesktopPlatform()->hasSystemTray()))
+        quitAction->trigger();
 }
 
 void BrevaltGUI::dragEnterEvent(QDragEnterEvent* event)
@@ -707,6 +762,14 @@ void BrevaltGUI::showNormalIfMinimized(bool fToggleHidden)
     } else if (fToggleHidden) {
         hide();
     }
+}
+
+void BrevaltGUI::bringToFront()
+{
+    LogPrintf("Window brought to the front at another start's request\n");
+    showNormalIfMinimized(false);
+    raise();
+    activateWindow();
 }
 
 void BrevaltGUI::toggleHidden()

@@ -111,6 +111,9 @@ public Q_SLOTS:
     void lockWallet();
 
     void showNormalIfMinimized(bool fToggleHidden = false);
+    // Shows, raises and activates the window (hidden, minimised or behind
+    // others), at another start's request; logged.
+    void bringToFront();
     void toggleHidden();
     void setToolBarDefaultIcons();
 

@@ -20,6 +20,8 @@
 #include <QAction>
 #include <QBrush>
 #include <QCursor>
+#include <QFontMetrics>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QIcon>
 #include <QLabel>
@@ -27,7 +29,10 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
+#include <QStyle>
 #include <QTreeWidgetItem>
+#include <QTreeWidgetItemIterator>
 
 #include <algorithm>
 #include <ctime>
@@ -610,8 +615,36 @@ void CoinControlDialog::updateView()
     }
 
     sortView(sortColumn, sortOrder);
+    fitColumns();
     tree->setEnabled(true);
     LogElapsed("CoinControlDialog::updateView", start);
+}
+
+void CoinControlDialog::fitColumns()
+{
+    // The form's widths cut titles ("Fogweave Rounds", "Confirmations") and
+    // large amounts: each shown column is as wide as its title and its cells
+    // need, at least its own width, and the dialog grows to hold them within
+    // the screen (beyond it the view scrolls).
+    QTreeWidget* tree = ui->treeWidget;
+    QHeaderView* header = tree->header();
+    // Every row counts, also those of collapsed addresses, which the view's
+    // own measure leaves out.
+    const int nMargin = 2 * (tree->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, tree) + 1) + 4;
+    int nNeeded = 0;
+    for (int column = ColumnCheckbox; column <= ColumnPriority; ++column) {
+        int nWidth = std::max(tree->columnWidth(column), header->sectionSizeHint(column));
+        if (column != ColumnCheckbox) {
+            for (QTreeWidgetItemIterator it(tree); *it; ++it)
+                nWidth = std::max(nWidth, QFontMetrics((*it)->font(column)).horizontalAdvance((*it)->text(column)) + nMargin);
+        }
+        tree->setColumnWidth(column, nWidth);
+        nNeeded += nWidth;
+    }
+    const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    const int nRoom = screen ? screen->availableGeometry().width() * 9 / 10 : width();
+    const int nAround = width() - tree->viewport()->width();
+    resize(std::max(width(), std::min(nRoom, nNeeded + nAround)), height());
 }
 
 void CoinControlDialog::updateLabels(WalletModel* model, QDialog* dialog)

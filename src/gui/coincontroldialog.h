@@ -76,6 +76,9 @@ private:
     friend struct CoinControlDialogInspector; // tests
 
     void sortView(int column, Qt::SortOrder order);
+    // Widens the shown columns to their titles and cells, and the dialog to
+    // the columns, within the screen.
+    void fitColumns();
     // The sort indicator on the visible column of the sort key.
     void setSortIndicator();
 

@@ -54,9 +54,17 @@ int TableViewLastColumnResizingFixer::getColumnsWidth()
     return nColumnsWidthSum;
 }
 
+int TableViewLastColumnResizingFixer::lastColumnNeeded() const
+{
+    // Its cells in sight and its title whole: a large amount is never elided.
+    const QAbstractItemView* view = tableView;
+    return std::max({lastColumnMinimumWidth, view->sizeHintForColumn(lastColumnIndex),
+                     tableView->horizontalHeader()->sectionSizeHint(lastColumnIndex)});
+}
+
 int TableViewLastColumnResizingFixer::getAvailableWidthForColumn(int column)
 {
-    int nResult = lastColumnMinimumWidth;
+    int nResult = lastColumnNeeded();
     const int nTableWidth = tableView->horizontalHeader()->width();
     if (nTableWidth > 0) {
         const int nOtherColsWidth = getColumnsWidth() - tableView->horizontalHeader()->sectionSize(column);

@@ -10,7 +10,8 @@ namespace GUIUtil
 {
 // Keeps a table's columns exactly as wide as the view while the user may
 // still resize the last two: the last column never gets narrower than its
-// minimum, and a column dragged wider than the room left snaps back to it.
+// minimum, nor than its title and the cells in sight need, and a column
+// dragged wider than the room left snaps back to it.
 // It has no parent; its creator keeps it as long as the table.
 class TableViewLastColumnResizingFixer : public QObject
 {
@@ -30,6 +31,8 @@ private:
     int columnCount;
     int secondToLastColumnIndex;
 
+    // The last column's least width: its minimum, its title, its cells in sight.
+    int lastColumnNeeded() const;
     void adjustTableColumnsWidth();
     int getAvailableWidthForColumn(int column);
     int getColumnsWidth();

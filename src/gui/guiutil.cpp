@@ -11,6 +11,7 @@
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDialog>
 #include <QDesktopServices>
 #include <QDir>
 #include <QDoubleValidator>
@@ -18,12 +19,15 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QItemSelectionModel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QLocale>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QStringList>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QTextStream>
 #include <QThread>
 #include <QUrl>
@@ -404,6 +408,35 @@ bool SetStartOnSystemStartup(bool fAutoStart)
 }
 
 // ---------------------------------------------------------------------------
+// Room for texts
+// ---------------------------------------------------------------------------
+
+void fitPlaceholder(QLineEdit* widget)
+{
+    const QMargins margins = widget->textMargins();
+    // QLineEdit keeps 2 pixels of its own on each side of the text.
+    const int nText = widget->fontMetrics().horizontalAdvance(widget->placeholderText()) + margins.left() +
+                      margins.right() + 4;
+    QStyleOptionFrame option;
+    option.initFrom(widget);
+    option.lineWidth = widget->hasFrame() ? widget->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, widget) : 0;
+    const QSize size = widget->style()->sizeFromContents(QStyle::CT_LineEdit, &option,
+                                                         QSize(nText + 2 * option.lineWidth, widget->height()), widget);
+    widget->setMinimumWidth(qMax(widget->minimumWidth(), size.width()));
+}
+
+void fitDialogToContents(QDialog* dialog)
+{
+    QLayout* layout = dialog->layout();
+    if (!layout)
+        return;
+    layout->activate();
+    const int nWidth = qMax(dialog->width(), layout->totalMinimumSize().width());
+    const int nHeight = layout->hasHeightForWidth() ? layout->totalHeightForWidth(nWidth) : layout->totalSizeHint().height();
+    dialog->resize(nWidth, qMax(dialog->height(), nHeight));
+}
+
+// ---------------------------------------------------------------------------
 // Dark style
 // ---------------------------------------------------------------------------
 
@@ -447,6 +480,8 @@ void SetBlackThemeQSS(QApplication& app)
         "QTreeView::branch:closed:has-children { image: url(:/icons/black/tree_close); }"
         "QTableView { background: rgb(15,15,15); color: rgb(240,240,240); gridline-color: rgb(60,60,60); }"
         "QHeaderView::section { background: rgb(166,13,7); color: rgb(240,240,240); }"
+        // The forms' address-book icon is dark, for light buttons.
+        "#addressBookButton, #addressBookButton_SM, #addressBookButton_VM { qproperty-icon: url(:/icons/address-book); }"
         "QToolBar { background: rgb(15,15,15); border: none; }");
 }
 

@@ -13,6 +13,7 @@
 class QAbstractItemView;
 class QApplication;
 class QDateTime;
+class QDialog;
 class QLineEdit;
 class QPoint;
 class QUrl;
@@ -104,6 +105,12 @@ QString DesktopEntryProgram(const QString& exec);
 
 // The dark style sheet as the application's style sheet.
 void SetBlackThemeQSS(QApplication& app);
+
+// Widens the field so its placeholder shows whole in its font.
+void fitPlaceholder(QLineEdit* widget);
+// Grows the dialog (never shrinks it) to the width its layout needs and the
+// height that width needs, wrapped labels included, so no text is cut.
+void fitDialogToContents(QDialog* dialog);
 
 // Paths and texts through UTF-8.
 QString boostPathToQString(const boost::filesystem::path& path);

@@ -36,6 +36,7 @@ const int64_t NODE_LIST_MIN_AGE = 30;
 void ShowStartResult(const QString& text)
 {
     QMessageBox box;
+    box.setWindowTitle(MasternodeManager::tr("Tavrin"));
     box.setText(text);
     box.exec();
 }
@@ -49,7 +50,7 @@ MasternodeManager::MasternodeManager(QWidget* parent) : QWidget(parent), ui(new 
     ui->startButton->setEnabled(false);
     // Nothing to take a collateral key from without a wallet.
     fStartable = !GetBoolArg("-disablewallet", false);
-    ui->startAllButton->setEnabled(fStartable);
+    updateStartAllButton();
 
     const int widths[] = {200, 60, 80, 130, 130};
     for (int i = 0; i < 5; ++i)
@@ -80,6 +81,17 @@ MasternodeManager::MasternodeManager(QWidget* parent) : QWidget(parent), ui(new 
 MasternodeManager::~MasternodeManager()
 {
     delete ui;
+}
+
+void MasternodeManager::updateStartAllButton()
+{
+    ui->startAllButton->setEnabled(fStartable && !masternodeConfig.getEntries().empty());
+}
+
+void MasternodeManager::showEvent(QShowEvent* event)
+{
+    updateStartAllButton();
+    QWidget::showEvent(event);
 }
 
 void MasternodeManager::setClientModel(ClientModel* model)
@@ -177,6 +189,7 @@ void MasternodeManager::updateVigorantNode(QString alias, QString addr, QString 
 
 void MasternodeManager::on_UpdateButton_clicked()
 {
+    updateStartAllButton();
     for (const CMasternodeConfigRecord& entry : masternodeConfig.getEntries()) {
         const std::vector<CMasternode> vMasternodes = mnodemanMain.Snapshot();
         const auto update = [&](const QString& status) {
@@ -224,6 +237,7 @@ void MasternodeManager::on_createButton_clicked()
 {
     std::unique_ptr<AddEditVigorantNode> dialog(new AddEditVigorantNode(nullptr));
     dialog->exec();
+    updateStartAllButton();
 }
 
 namespace {
@@ -271,7 +285,7 @@ void MasternodeManager::on_startButton_clicked()
 
 void MasternodeManager::on_startAllButton_clicked()
 {
-    if (!fStartable || !pwalletMain)
+    if (!fStartable || !pwalletMain || masternodeConfig.getEntries().empty())
         return;
     std::optional<WalletModel::UnlockContext> unlock;
     if (walletModel) {

@@ -12,6 +12,7 @@ class ClientModel;
 class WalletModel;
 class QMenu;
 class QPoint;
+class QShowEvent;
 class QTimer;
 
 namespace Ui {
@@ -48,9 +49,15 @@ public Q_SLOTS:
     void on_startAllButton_clicked();
     void on_tableWidget_2_itemSelectionChanged();
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     // Column of the network table's selected rows, one a line.
     void copyColumn(int nColumn);
+    // Start All is offered while there is a wallet and masternode.conf names
+    // at least one masternode.
+    void updateStartAllButton();
     // Without a wallet nothing can be started.
     bool fStartable;
 

@@ -8,11 +8,13 @@
 #include "base58.h"
 #include "smsgkeys.h"
 #include "smsgmessage.h"
+#include "smsgscan.h"
 #include "smsgsend.h"
 #include "smsgstate.h"
 #include "sync.h"
 #include "wallet.h"
 
+#include <QHash>
 #include <QMessageBox>
 #include <QSet>
 
@@ -23,8 +25,6 @@
 
 const QString MessageModel::Sent = "Sent";
 const QString MessageModel::Received = "Received";
-
-QStringList ambiguous;
 
 class MessageModelHandlerGuard : public CoreSignalGuard<MessageModel>
 {
@@ -39,12 +39,52 @@ public:
     std::vector<std::unique_ptr<MessageRow> > rows;
     // The store keys of the rows: a record is shown once, however it came.
     std::set<std::vector<unsigned char> > keys;
+    // The newest row of each contact key.
+    QHash<QString, const MessageRow*> newest;
     MessageModel* parent;
 
     void clear()
     {
         rows.clear();
         keys.clear();
+        newest.clear();
+    }
+
+    static bool Newer(const MessageRow& a, const MessageRow& b)
+    {
+        return a.receivedDateTime != b.receivedDateTime ? a.receivedDateTime > b.receivedDateTime : a.key > b.key;
+    }
+
+    // Takes a new row into newest.
+    void note(const MessageRow& row)
+    {
+        const MessageRow*& pNewest = newest[ContactKeyOf(row)];
+        if (!pNewest || Newer(row, *pNewest))
+            pNewest = &row;
+    }
+
+    // Before row n goes: the one before it stands for its contact.
+    void forget(int n)
+    {
+        const MessageRow& gone = *rows[n];
+        const QString contact = ContactKeyOf(gone);
+        if (newest.value(contact) != &gone)
+            return;
+        const MessageRow* pNext = nullptr;
+        for (const std::unique_ptr<MessageRow>& row : rows) {
+            if (row.get() != &gone && ContactKeyOf(*row) == contact && (!pNext || Newer(*row, *pNext)))
+                pNext = row.get();
+        }
+        if (pNext)
+            newest[contact] = pNext;
+        else
+            newest.remove(contact);
+    }
+
+    static QString ContactKeyOf(const MessageRow& row)
+    {
+        return row.direction == MessageRow::Incoming ? row.fromAddress + row.toAddress
+                                                     : row.toAddress + row.fromAddress;
     }
 };
 
@@ -78,7 +118,7 @@ void ForwardWalletUnlocked(const Guard& guard)
 
 QString ContactKey(const MessageRow& row)
 {
-    return row.direction == MessageRow::Incoming ? row.fromAddress + row.toAddress : row.toAddress + row.fromAddress;
+    return MessageTableCache::ContactKeyOf(row);
 }
 
 QString SummaryOf(const MessageRow& row)
@@ -152,6 +192,8 @@ void MessageModel::addLoaded(quint64 nLoadOf, std::vector<MessageRow>& rows, boo
     }
     if (!fresh.empty()) {
         const int nFirst = (int)priv->rows.size();
+        for (const std::unique_ptr<MessageRow>& row : fresh)
+            priv->note(*row);
         fInsertingStored = true;
         beginInsertRows(QModelIndex(), nFirst, nFirst + (int)fresh.size() - 1);
         for (std::unique_ptr<MessageRow>& row : fresh)
@@ -166,7 +208,14 @@ void MessageModel::addLoaded(quint64 nLoadOf, std::vector<MessageRow>& rows, boo
 void MessageModel::addNotified(const SecMsgStored& smsg, int direction)
 {
     uint8_t chKey[18];
-    SecMsgStoredKey(direction == MessageRow::Incoming ? "im" : "sm", smsg.vchMessage, chKey);
+    // The key the store filed it under, which an erase of the row must name:
+    // an inbox message may have one of its token's other keys.
+    if (direction == MessageRow::Incoming) {
+        if (!SecureMsgFiledInboxKey(smsg, chKey))
+            return;
+    } else {
+        SecMsgStoredKey("sm", smsg.vchMessage, chKey);
+    }
     std::vector<unsigned char> key(chKey, chKey + sizeof(chKey));
     if (priv->keys.count(key))
         return;
@@ -181,6 +230,9 @@ void MessageModel::addNotified(const SecMsgStored& smsg, int direction)
                                    return r->receivedDateTime < t;
                                });
     const int nPosition = (int)(it - priv->rows.begin());
+    // A reply in a conversation stands for it from now on, in place of the
+    // row that did.
+    priv->note(*row);
     beginInsertRows(QModelIndex(), nPosition, nPosition);
     priv->rows.insert(it, std::move(row));
     endInsertRows();
@@ -205,7 +257,6 @@ void MessageModel::walletUnlocked()
         // The empty pattern passes every row without asking for role 267.
         proxyModel->setFilterFixedString("");
         proxyModel->setFilterRole(0);
-        resetFilter();
         proxyModel->setFilterRole(FirstOfContactRole);
         proxyModel->setFilterFixedString("true");
     }
@@ -218,11 +269,6 @@ void MessageModel::setEncryptionStatus(int status)
     beginResetModel();
     clearRows();
     endResetModel();
-}
-
-void MessageModel::resetFilter()
-{
-    ambiguous.clear();
 }
 
 QModelIndex MessageModel::index(int row, int column, const QModelIndex& parent) const
@@ -296,13 +342,10 @@ QVariant MessageModel::data(const QModelIndex& index, int role) const
         return SummaryOf(row);
     case MessageHtmlRole:
         return row.html;
-    case FirstOfContactRole: {
-        const QString key = ContactKey(row);
-        if (ambiguous.contains(key))
-            return false;
-        ambiguous.append(key);
-        return QString("true");
-    }
+    case FirstOfContactRole:
+        if (priv->newest.value(ContactKey(row)) == &row)
+            return QString("true");
+        return false;
     }
     return QVariant();
 }
@@ -333,11 +376,22 @@ bool MessageModel::removeRows(int row, int count, const QModelIndex& parent)
         if (!db.Open("cr+") || !db.EraseSmesg(priv->rows[row]->key.data()))
             return false;
     }
+    priv->forget(row);
     beginRemoveRows(parent, row, row);
     priv->keys.erase(priv->rows[row]->key);
     priv->rows.erase(priv->rows.begin() + row);
     endRemoveRows();
     return true;
+}
+
+WalletModel::UnlockContext MessageModel::requestUnlock()
+{
+    if (!walletModel)
+        return WalletModel::UnlockContext(nullptr, true, false);
+    const int status = walletModel->getEncryptionStatus();
+    if (status == WalletModel::Locked || status == WalletModel::UnlockedForMixingOnly)
+        return walletModel->requestUnlock();
+    return WalletModel::UnlockContext(walletModel, true, false);
 }
 
 MessageModel::SendStatus MessageModel::sendMessages(const QList<SendMessagesRecipient>& recipients)

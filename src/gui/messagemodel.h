@@ -5,6 +5,8 @@
 // messages of the engine's inbox and the copies of sent ones in its outbox.
 // Rows change on the GUI thread only: the engine's notices are posted here.
 
+#include "gui/walletmodel.h"
+
 #include "smsgdb.h"
 
 #include <QAbstractTableModel>
@@ -54,9 +56,6 @@ struct SendMessagesRecipient {
     QString message;
 };
 
-// The contact keys a first-of-contact filter has passed since resetFilter.
-extern QStringList ambiguous;
-
 class MessageModel : public QAbstractTableModel
 {
     Q_OBJECT
@@ -91,8 +90,12 @@ public:
         MessageRole,
         MessageTextRole,
         HtmlSummaryRole, // date and sender lines, then the filtered message
-        // "true" for the first row of a contact key asked since resetFilter
-        // (which it records), false for the others.
+        // "true" for the newest row of its contact key (received last; of
+        // rows received at one time, the one of the greatest store key),
+        // false for the others: a list filtered on it shows each
+        // conversation by its latest message, whatever order it asks in.
+        // A new or erased row changes the answer of another one without
+        // dataChanged: a filter on it is set again after rows come or go.
         FirstOfContactRole,
         MessageHtmlRole, // the filtered message alone, as the view draws it
     };
@@ -132,10 +135,12 @@ public:
     bool getAddressOrPubkey(const QString& address, QString& pubkey) const;
 
     WalletModel* getWalletModel() const { return walletModel; }
+    // Signing and decrypting need the wallet's keys: a locked wallet (or one
+    // unlocked for staking or mixing only) is asked to unlock, as a payment
+    // asks. While the context lives the keys can be used; it is invalid when
+    // the user did not unlock, and locks the wallet again when it ends.
+    WalletModel::UnlockContext requestUnlock();
     OptionsModel* getOptionsModel() const { return optionsModel; }
-
-    // Empties ambiguous; every first-of-contact filtering starts with it.
-    void resetFilter();
 
     // The stored messages are decrypted off the GUI thread after the model
     // is made and after each unlock, and their rows join in batches as they

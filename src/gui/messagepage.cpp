@@ -16,13 +16,16 @@
 #include <QAction>
 #include <QApplication>
 #include <QCursor>
+#include <QDateTime>
 #include <QHeaderView>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
 #include <QRegularExpression>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QSortFilterProxyModel>
+#include <QStyle>
 #include <QTextEdit>
 
 #include <algorithm>
@@ -82,13 +85,24 @@ bool Received(const QModelIndex& index)
     return index.data(MessageModel::TypeRole).toInt() == 1;
 }
 
-// A row's body at a width: its store key, the width and a hash of what is
-// drawn, which a kept document is checked against.
-QString CacheKey(const QModelIndex& index, int nWidth, const QString& html)
+// The side a row is drawn on, received ones where the view's lines begin and
+// sent ones where they end; absolute, so neither its header (which the
+// painter would mirror in a right-to-left window) nor its body (which a text
+// mirrors when it begins in a right-to-left script) goes over to the other.
+Qt::Alignment Side(const QStyleOptionViewItem& option, const QModelIndex& index)
+{
+    return QStyle::visualAlignment(option.direction, Received(index) ? Qt::AlignLeft : Qt::AlignRight) |
+           Qt::AlignAbsolute;
+}
+
+// A row's body at a width: its store key, the width, a hash of what is
+// drawn, which a kept document is checked against, and its side.
+QString CacheKey(const QStyleOptionViewItem& option, const QModelIndex& index, int nWidth, const QString& html)
 {
     const std::vector<unsigned char> key = index.data(MessageModel::StoreKeyRole).value<std::vector<unsigned char> >();
     return QString::fromLatin1(QByteArray((const char*)key.data(), (int)key.size()).toHex()) + "/" +
-           QString::number(nWidth) + "/" + QString::number(qHash(html)) + (Received(index) ? "/r" : "/s");
+           QString::number(nWidth) + "/" + QString::number(qHash(html)) + "/" +
+           QString::number((int)Side(option, index));
 }
 
 } // namespace
@@ -115,7 +129,7 @@ const MessageDocument& MessageViewDelegate::document(const QStyleOptionViewItem&
                                                      int nWidth) const
 {
     const QString html = index.data(MessageModel::MessageHtmlRole).toString();
-    const QString key = CacheKey(index, nWidth, html);
+    const QString key = CacheKey(option, index, nWidth, html);
     Laid* laid = documents.object(key);
     if (laid && laid->html == html)
         return laid->document;
@@ -124,7 +138,7 @@ const MessageDocument& MessageViewDelegate::document(const QStyleOptionViewItem&
     MessageDocument& doc = laid->document;
     doc.setDocumentMargin(0);
     doc.setDefaultFont(option.font);
-    QTextOption textOption(Received(index) ? Qt::AlignLeft : Qt::AlignRight);
+    QTextOption textOption(Side(option, index));
     // A word wider than the frame would run past its edge, out of sight.
     textOption.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     doc.setDefaultTextOption(textOption);
@@ -137,7 +151,8 @@ const MessageDocument& MessageViewDelegate::document(const QStyleOptionViewItem&
 
 int MessageViewDelegate::bodyHeight(const QStyleOptionViewItem& option, const QModelIndex& index, int nWidth) const
 {
-    const int* pHeight = heights.object(CacheKey(index, nWidth, index.data(MessageModel::MessageHtmlRole).toString()));
+    const int* pHeight =
+        heights.object(CacheKey(option, index, nWidth, index.data(MessageModel::MessageHtmlRole).toString()));
     return pHeight ? *pHeight : (int)std::ceil(document(option, index, nWidth).size().height());
 }
 
@@ -159,7 +174,7 @@ void MessageViewDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     const int nWidth = BodyWidth(opt.rect.width());
     const MessageDocument& doc = document(opt, index, nWidth);
     const ItemGeometry geometry(opt.rect, opt.font, (int)std::ceil(doc.size().height()));
-    const Qt::Alignment align = (Received(index) ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter;
+    const Qt::Alignment align = Side(opt, index) | Qt::AlignVCenter;
 
     const QString label = index.data(MessageModel::LabelRole).toString();
     const QString sender = label.isEmpty() ? index.data(MessageModel::FromAddressRole).toString() : label;
@@ -245,8 +260,6 @@ void MessagePage::setModel(MessageModel* modelIn)
     proxy->setSortCaseSensitivity(Qt::CaseInsensitive);
     proxy->setFilterCaseSensitivity(Qt::CaseInsensitive);
     proxy->sort(MessageModel::ReceivedDateTime, Qt::AscendingOrder);
-    // Another page may have used the list of contacts before.
-    model->resetFilter();
     proxy->setFilterRole(MessageModel::FirstOfContactRole);
     proxy->setFilterFixedString("true");
 
@@ -259,13 +272,20 @@ void MessagePage::setModel(MessageModel* modelIn)
     ui->listConversation->setModelColumn(MessageModel::Type);
 
     QHeaderView* header = ui->tableView->horizontalHeader();
-    ui->tableView->setColumnWidth(MessageModel::Type, 100);
-    ui->tableView->setColumnWidth(MessageModel::Label, 100);
+    ui->tableView->setColumnWidth(MessageModel::Type, fittingWidth(MessageModel::Type, 100, QString()));
+    ui->tableView->setColumnWidth(MessageModel::Label, fittingWidth(MessageModel::Label, 100, QString()));
     header->setSectionResizeMode(MessageModel::Label, QHeaderView::Stretch);
-    ui->tableView->setColumnWidth(MessageModel::FromAddress, 320);
-    ui->tableView->setColumnWidth(MessageModel::ToAddress, 320);
-    ui->tableView->setColumnWidth(MessageModel::SentDateTime, 170);
-    ui->tableView->setColumnWidth(MessageModel::ReceivedDateTime, 170);
+    // An address of average letters, and a fifth more, as letters differ.
+    const QString alphabet("123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz");
+    const int nAddress = ui->tableView->fontMetrics().horizontalAdvance(alphabet) * 34 * 6 / (alphabet.size() * 5);
+    for (int column : {MessageModel::FromAddress, MessageModel::ToAddress})
+        ui->tableView->setColumnWidth(column, std::max(fittingWidth(column, 320, QString()), nAddress + 8));
+    // As the view's delegate writes a date, in the view's locale.
+    const QStyledItemDelegate* delegate = qobject_cast<QStyledItemDelegate*>(ui->tableView->itemDelegate());
+    const QDateTime latest(QDate(2088, 12, 28), QTime(23, 58, 58));
+    const QString date = delegate ? delegate->displayText(latest, ui->tableView->locale()) : latest.toString();
+    for (int column : {MessageModel::SentDateTime, MessageModel::ReceivedDateTime})
+        ui->tableView->setColumnWidth(column, fittingWidth(column, 170, date));
     ui->tableView->setColumnHidden(MessageModel::Message, true);
 
     connect(ui->tableView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
@@ -275,6 +295,15 @@ void MessagePage::setModel(MessageModel* modelIn)
             &MessagePage::itemSelectionChanged);
     connect(ui->listConversation, &QAbstractItemView::doubleClicked, this, &MessagePage::itemSelectionChanged);
     connect(model, &QAbstractItemModel::rowsInserted, this, &MessagePage::incomingMessage);
+    // A reply, or an erase, changes which row stands for its conversation:
+    // the list is filtered again once the proxy has taken the change.
+    for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+        connect(model, signal, this, [this] {
+            QMetaObject::invokeMethod(this, [this] {
+                if (model && ui->tableView->isVisibleTo(this))
+                    showConversations();
+            }, Qt::QueuedConnection);
+        });
     // The kept bodies are decrypted text: they go with the rows.
     connect(model, &QAbstractItemModel::modelAboutToBeReset, this, [this] { messageDelegate->clear(); });
     connect(model, &QAbstractItemModel::rowsAboutToBeRemoved, this, [this] { messageDelegate->clear(); });
@@ -282,14 +311,31 @@ void MessagePage::setModel(MessageModel* modelIn)
     selectionChanged();
 }
 
+int MessagePage::fittingWidth(int column, int nMinimum, const QString& cell) const
+{
+    // The title beside its margins and sort arrow; the cell beside the
+    // margins the delegate keeps around a text.
+    const QHeaderView* header = ui->tableView->horizontalHeader();
+    const QString title = model->headerData(column, Qt::Horizontal).toString();
+    const int nTitle = header->fontMetrics().horizontalAdvance(title) +
+                       2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header) +
+                       header->style()->pixelMetric(QStyle::PM_HeaderMarkSize, nullptr, header);
+    const int nCell =
+        ui->tableView->fontMetrics().horizontalAdvance(cell) +
+        2 * (ui->tableView->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, ui->tableView) + 1);
+    return std::max(nMinimum, std::max(nTitle, nCell) + 4);
+}
+
 void MessagePage::showConversations()
 {
     QSortFilterProxyModel* proxy = model->proxyModel;
+    // A selection a view makes while rows go opens no conversation.
+    const QSignalBlocker blockTable(ui->tableView->selectionModel());
+    const QSignalBlocker blockList(ui->listConversation->selectionModel());
     // The empty pattern first: it passes every row without asking the
-    // model, so no row drops out (losing its selection) on the way.
+    // model, so no row drops out on the way.
     proxy->setFilterFixedString("");
     proxy->setFilterRole(0);
-    model->resetFilter();
     proxy->setFilterRole(MessageModel::FirstOfContactRole);
     proxy->setFilterFixedString("true");
 }
@@ -390,6 +436,10 @@ void MessagePage::on_sendButton_clicked()
                              QMessageBox::Ok);
         return;
     }
+    // A locked wallet is asked to unlock; without it the reply stays as typed.
+    const WalletModel::UnlockContext unlock(model->requestUnlock());
+    if (!unlock.isValid())
+        return;
     std::string strError;
     if (SecureMsgSend(replyFromAddress.toStdString(), replyToAddress.toStdString(),
                       ui->messageEdit->toHtml().toStdString(), strError) != 0) {
@@ -434,9 +484,13 @@ void MessagePage::on_backButton_clicked()
 {
     if (!model)
         return;
+    // Cleared first, the current rows too: the row that opened the
+    // conversation may no longer stand for it, and a view whose current row
+    // is filtered out selects another, which would open a conversation in
+    // the middle of the filter's change.
+    ui->tableView->selectionModel()->clear();
+    ui->listConversation->selectionModel()->clear();
     showConversations();
-    ui->tableView->clearSelection();
-    ui->listConversation->clearSelection();
     itemSelectionChanged();
     selectionChanged();
     ui->messageDetails->hide();

@@ -96,8 +96,11 @@ private:
     MessageViewDelegate* messageDelegate;
     int nExports = 0;
 
-    // The list's filter: the first row of each conversation, judged anew.
+    // The list's filter: the latest row of each conversation.
     void showConversations();
+    // A list column's width: nMinimum, or what its title or the cell text
+    // needs in the fonts it is drawn in.
+    int fittingWidth(int column, int nMinimum, const QString& cell) const;
     // The reply, copy and delete controls of an open conversation.
     void showConversationControls();
     // The list's controls, with no conversation open and the reply cleared.

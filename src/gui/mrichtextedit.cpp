@@ -1,5 +1,7 @@
 #include "gui/mrichtextedit.h"
 
+#include "gui/flowlayout.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QColorDialog>
@@ -30,6 +32,17 @@ QPixmap Swatch(const QColor& color)
 MRichTextEdit::MRichTextEdit(QWidget* parent) : QWidget(parent)
 {
     setupUi(this);
+    // Where the platform's theme has no icons the buttons show their texts,
+    // a row wider than any screen: the tool bar wraps its rows instead.
+    FlowLayout* toolbarRows = new FlowLayout(0, horizontalLayout->spacing(), horizontalLayout->spacing());
+    while (QLayoutItem* item = horizontalLayout->takeAt(0)) {
+        if (item->widget())
+            toolbarRows->addWidget(item->widget());
+        delete item;
+    }
+    delete horizontalLayout;
+    horizontalLayout = nullptr;
+    f_toolbar->setLayout(toolbarRows);
     lastCursorList = nullptr;
     f_textedit->setTabStopDistance(40);
 

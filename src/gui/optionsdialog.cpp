@@ -72,6 +72,12 @@ void OptionsDialog::setModel(OptionsModel* newModel)
         setMapper();
         mapper->toFirst();
         updateDisplayUnit();
+        // The command line's value is shown; changing it here would do nothing.
+        for (int row = 0; row < OptionsModel::RowCount; ++row) {
+            QWidget* widget = mapper->mappedWidgetAt(row);
+            if (widget && model->isOverridden(row))
+                widget->setEnabled(false);
+        }
     }
     // After loading, so the stored language does not warn.
     connect(ui->lang, &QValueComboBox::valueChanged, this, &OptionsDialog::showRestartWarning_Lang);

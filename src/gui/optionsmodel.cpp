@@ -88,11 +88,49 @@ void OptionsModel::addOverriddenOption(const std::string& option)
         QString::fromStdString(option) + "=" + QString::fromStdString(mapArgs[option]) + " ";
 }
 
+const char* OptionsModel::OptionOfRow(int row)
+{
+    switch (row) {
+    case UseUPnP:
+        return "-upnp";
+    case UseProxy:
+    case ProxyAddress:
+    case ProxyPort:
+        return "-proxy";
+    case TransactionFee:
+        return "-paytxfee";
+    case ReserveBalance:
+        return "-reservebalance";
+    case Language:
+        return "-lang";
+    case FogweaveRounds:
+        return "-fogweaverounds";
+    case AnonymizeAmount:
+        return "-anonymizetavrinamount";
+    default:
+        return nullptr;
+    }
+}
+
+bool OptionsModel::isOverridden(int row) const
+{
+    const char* option = OptionOfRow(row);
+    return option && setOverridden.count(option);
+}
+
 void OptionsModel::Init()
 {
     QSettings settings;
 
     setRestartRequired(false);
+
+    // Before any soft-set: what the command line and tavrin.conf gave.
+    setOverridden.clear();
+    for (int row = 0; row < RowCount; ++row) {
+        const char* option = OptionOfRow(row);
+        if (option && mapArgs.count(option))
+            setOverridden.insert(option);
+    }
 
     if (!settings.contains("fMinimizeToTray"))
         settings.setValue("fMinimizeToTray", false);
@@ -180,6 +218,8 @@ QVariant OptionsModel::data(const QModelIndex& index, int role) const
 {
     if (role != Qt::EditRole)
         return QVariant();
+    if (isOverridden(index.row()))
+        return valueInForce(index.row());
     QSettings settings;
     switch (index.row()) {
     case StartOnLogin:
@@ -227,7 +267,9 @@ QVariant OptionsModel::data(const QModelIndex& index, int role) const
 bool OptionsModel::setData(const QModelIndex& index, const QVariant& value, int role)
 {
     bool successful = true;
-    if (role == Qt::EditRole) {
+    // An option the command line gave is neither stored nor applied: the
+    // stored setting comes back once the command line no longer names it.
+    if (role == Qt::EditRole && !isOverridden(index.row())) {
         QSettings settings;
         switch (index.row()) {
         case StartOnLogin:
@@ -238,8 +280,11 @@ bool OptionsModel::setData(const QModelIndex& index, const QVariant& value, int 
             settings.setValue("fMinimizeToTray", fMinimizeToTray);
             break;
         case UseUPnP:
-            settings.setValue("fUseUPnP", value.toBool());
-            MapPort(value.toBool());
+            // OK writes every row: an unchanged one leaves the mapping alone.
+            if (settings.value("fUseUPnP").toBool() != value.toBool()) {
+                settings.setValue("fUseUPnP", value.toBool());
+                MapPort(value.toBool());
+            }
             break;
         case MinimizeOnClose:
             fMinimizeOnClose = value.toBool();
@@ -321,6 +366,32 @@ bool OptionsModel::setData(const QModelIndex& index, const QVariant& value, int 
     }
     Q_EMIT dataChanged(index, index);
     return successful;
+}
+
+QVariant OptionsModel::valueInForce(int row) const
+{
+    switch (row) {
+    case UseUPnP:
+        return GetBoolArg("-upnp", true);
+    case UseProxy:
+        return !GetArg("-proxy", "").empty();
+    case ProxyAddress:
+        return SplitProxyAddress(QString::fromStdString(GetArg("-proxy", ""))).host;
+    case ProxyPort:
+        return SplitProxyAddress(QString::fromStdString(GetArg("-proxy", ""))).port;
+    case TransactionFee:
+        return (qint64)nTransactionFee;
+    case ReserveBalance:
+        return (qint64)nReserveBalance;
+    case Language:
+        return QString::fromStdString(GetArg("-lang", ""));
+    case FogweaveRounds:
+        return (int)nFogweaveRounds;
+    case AnonymizeAmount:
+        return (int)nAnonymizetavrinAmount;
+    default:
+        return QVariant();
+    }
 }
 
 bool OptionsModel::getProxySettings(QNetworkProxy& proxy) const

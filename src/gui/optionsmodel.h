@@ -7,6 +7,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <set>
 #include <string>
 
 class QNetworkProxy;
@@ -64,7 +65,9 @@ public:
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     // Stores and applies the edit role's value; emits dataChanged for the row.
     // True, except for StartOnLogin, whose answer is whether the login entry
-    // could be written or removed.
+    // could be written or removed. A row whose option the command line or the
+    // configuration file gave (isOverridden) shows that option's value in
+    // force, and writing it changes neither the store nor the node.
     bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
 
     // The IPv4 proxy of the network layer: none (NoProxy) or SOCKS 5, true;
@@ -80,6 +83,10 @@ public:
     // "-name=value " for each option the command line or configuration file
     // gave, overriding a stored setting.
     QString getOverriddenByCommandLine() const { return strOverriddenByCommandLine; }
+    // Whether the command line or the configuration file set the option behind
+    // the row (-upnp, -proxy, -paytxfee, -reservebalance, -lang,
+    // -fogweaverounds, -anonymizetavrinamount), as found by the last Init.
+    bool isOverridden(int row) const;
 
     // Stored under "fRestartRequired": a stored change takes effect only after
     // a restart.
@@ -97,6 +104,10 @@ Q_SIGNALS:
 private:
     // Appends "-name=value " with the option's current value.
     void addOverriddenOption(const std::string& option);
+    // The node option behind a row, or null for a row no option sets.
+    static const char* OptionOfRow(int row);
+    // What the node runs with for an overridden row.
+    QVariant valueInForce(int row) const;
 
     bool fMinimizeToTray;
     bool fMinimizeOnClose;
@@ -104,6 +115,7 @@ private:
     int nDisplayUnit;
     bool fCoinControlFeatures;
     QString strOverriddenByCommandLine;
+    std::set<std::string> setOverridden;
 };
 
 // The host and port pieces of a stored "addrProxy" ("127.0.0.1:9050",

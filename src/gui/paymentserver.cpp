@@ -111,6 +111,24 @@ static bool ConnectToOwnServer(QLocalSocket& socket, const QString& name)
     return true;
 }
 
+const char* const PaymentServer::SHOW_WINDOW_REQUEST = "tavrin-qt:show-window";
+
+bool PaymentServer::sendToRunning(const QString& name, const QString& message)
+{
+    QLocalSocket socket;
+    if (!ConnectToOwnServer(socket, name))
+        return false;
+    QByteArray block;
+    QDataStream out(&block, QIODevice::WriteOnly);
+    out.setVersion(QDataStream::Qt_4_0);
+    out << message;
+    socket.write(block);
+    socket.flush();
+    socket.waitForBytesWritten(CONNECT_TIMEOUT_MS);
+    socket.disconnectFromServer();
+    return true;
+}
+
 bool PaymentServer::ipcSendCommandLine()
 {
     const QStringList args = QCoreApplication::arguments();
@@ -123,19 +141,15 @@ bool PaymentServer::ipcSendCommandLine()
 
     const QString name = localServerName();
     for (const QString& uri : savedPaymentRequests) {
-        QLocalSocket socket;
-        if (!ConnectToOwnServer(socket, name))
+        if (!sendToRunning(name, uri))
             return false;
-        QByteArray block;
-        QDataStream out(&block, QIODevice::WriteOnly);
-        out.setVersion(QDataStream::Qt_4_0);
-        out << uri;
-        socket.write(block);
-        socket.flush();
-        socket.waitForBytesWritten(CONNECT_TIMEOUT_MS);
-        socket.disconnectFromServer();
     }
     return true;
+}
+
+bool PaymentServer::ipcRequestShow()
+{
+    return sendToRunning(localServerName(), SHOW_WINDOW_REQUEST);
 }
 
 PaymentServer::PaymentServer(QApplication* parent)
@@ -191,6 +205,15 @@ bool PaymentServer::eventFilter(QObject* object, QEvent* event)
 
 void PaymentServer::handOver(const QString& uri)
 {
+    if (uri == SHOW_WINDOW_REQUEST) {
+        // The window is shown anyway once start-up is done; brought to the
+        // front then as well.
+        if (saveURIs)
+            fShowHeld = true;
+        else
+            Q_EMIT showRequested();
+        return;
+    }
     if (saveURIs)
         savedPaymentRequests.append(uri);
     else
@@ -256,6 +279,10 @@ void PaymentServer::uiReady()
     savedPaymentRequests.clear();
     for (const QString& uri : held)
         Q_EMIT receivedURI(uri);
+    if (fShowHeld) {
+        fShowHeld = false;
+        Q_EMIT showRequested();
+    }
 }
 
 void PaymentServer::setOptionsModel(OptionsModel* model)

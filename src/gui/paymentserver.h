@@ -12,7 +12,8 @@ class QLocalSocket;
 
 // Makes the first running instance the only one that handles payment URIs:
 // a second process started with URIs hands them over a local socket of the
-// user's (ipcSendCommandLine) and exits. Every URI that arrives before the
+// user's (ipcSendCommandLine) and exits; one without asks it to show its
+// window instead (ipcRequestShow). Every URI that arrives before the
 // window is ready is held and then delivered in arrival order (uiReady).
 // GUI thread only.
 class PaymentServer : public QObject
@@ -23,6 +24,11 @@ public:
     // Hands the command line's "tavrin:" arguments to a running instance:
     // true when there was at least one and every hand-off went through.
     static bool ipcSendCommandLine();
+    // Asks a running instance of the same data directory to bring its window
+    // to the front: true when one of ours took the request.
+    static bool ipcRequestShow();
+    // The socket message that asks for the window rather than handing a URI.
+    static const char* const SHOW_WINDOW_REQUEST;
     // The socket's path for the data directory given on the command line, in
     // socketDirectory; empty when there is none.
     static QString localServerName();
@@ -51,6 +57,9 @@ public:
 
 Q_SIGNALS:
     void receivedURI(const QString& uri);
+    // Another start of the same data directory asked for the window; from
+    // uiReady on (one held before it is emitted then).
+    void showRequested();
 
 public Q_SLOTS:
     void uiReady();
@@ -60,8 +69,12 @@ private:
     // Reads the message once it is whole; true when the connection is done.
     bool readURI(QLocalSocket* connection);
     void handOver(const QString& uri);
+    // Writes one socket message to the running instance; false when none of
+    // ours listens.
+    static bool sendToRunning(const QString& name, const QString& message);
 
     bool saveURIs;
+    bool fShowHeld = false;
     QLocalServer* uriServer;
     OptionsModel* optionsModel;
 };

@@ -101,7 +101,10 @@ void SendMessagesDialog::on_sendButton_clicked()
     const QMessageBox::StandardButton answer = QMessageBox::question(
         this, tr("Confirm send messages"), tr("Are you sure you want to send %1?").arg(formatted.join(tr(" and "))),
         QMessageBox::Yes | QMessageBox::Cancel, QMessageBox::Cancel);
-    if (answer == QMessageBox::Yes) {
+    // A locked wallet is asked to unlock; without it the dialog keeps its text.
+    const WalletModel::UnlockContext unlock(answer == QMessageBox::Yes ? model->requestUnlock()
+                                                                       : WalletModel::UnlockContext(nullptr, false, false));
+    if (unlock.isValid()) {
         const MessageModel::SendStatus status = mode == SendAsAnon
                                                     ? model->sendMessages(recipients)
                                                     : model->sendMessages(recipients, ui->addressFrom->text());

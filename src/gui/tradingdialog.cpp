@@ -302,6 +302,10 @@ tradingDialog::tradingDialog(QWidget* parent)
 {
     ui->setupUi(this);
     timerid = 0;
+    // Until the exchange answers, the header reads zero, with its captions.
+    ShowMarketSummary(QJsonObject());
+    ui->MarketStatusLabel->setTextFormat(Qt::PlainText);
+    ui->MarketStatusLabel->hide();
 
     qDebug() << "Expected this";
 
@@ -400,12 +404,24 @@ void tradingDialog::on_TradingTabWidget_tabBarClicked(int index)
 int tradingDialog::SetExchangeInfoTextLabels()
 {
     const QString reply = GetMarketSummary();
+    // Zeros after a failure would read as a real market: keep the last figures,
+    // and say why they are not new.
+    if (!Usable(reply)) {
+        ui->MarketStatusLabel->setText(Why(reply));
+        ui->MarketStatusLabel->show();
+        return 0;
+    }
+    ui->MarketStatusLabel->hide();
+    if (GetResultArrayFromJSONObject(reply).isEmpty())
+        return 0;
+    ShowMarketSummary(GetResultObjectFromJSONArray(reply));
+    return 0;
+}
+
+void tradingDialog::ShowMarketSummary(const QJsonObject& summary)
+{
     for (QLabel* label : {ui->Ask, ui->Bid, ui->volumet, ui->volumebtc})
         label->setTextFormat(Qt::RichText);
-    // Zeros after a failure would read as a real market: keep the last figures.
-    if (!Usable(reply) || GetResultArrayFromJSONObject(reply).isEmpty())
-        return 0;
-    const QJsonObject summary = GetResultObjectFromJSONArray(reply);
     ui->Ask->setText("<b>Ask:</b> <span style='font-weight:bold; font-size:12px; color:Red'>" + Number(summary, "Ask") +
                      "</span> QRN");
     ui->Bid->setText("<b>Bid:</b> <span style='font-weight:bold; font-size:12px; color:Green;'>" +
@@ -414,7 +430,10 @@ int tradingDialog::SetExchangeInfoTextLabels()
                          Number(summary, "Volume") + "</span> TVR");
     ui->volumebtc->setText("<b>QRN Volume:</b> <span style='font-weight:bold; font-size:12px; color:blue;'>" +
                            Number(summary, "BaseVolume") + "</span> QRN");
-    return 0;
+}
+
+void tradingDialog::reject()
+{
 }
 
 void tradingDialog::ActionsOnSwitch(int index)

@@ -55,6 +55,8 @@ public Q_SLOTS:
     // Refreshes the header and the current tab, and starts the 5000 ms refresh
     // timer the first time.
     void InitTrading();
+    // The page lives in the main window's stack: Escape leaves it as it is.
+    void reject() override;
 
 private Q_SLOTS:
     // A press on the tab bar (before the current tab changes): refreshes the
@@ -136,7 +138,8 @@ private Q_SLOTS:
     // received.
     QString ExchangeTimeStampToReadable(QString DateTime);
     // The header from the market summary; a failed or refused summary keeps the
-    // figures shown last. Returns 0.
+    // figures shown last, and MarketStatusLabel says why until a summary
+    // arrives. Returns 0.
     int SetExchangeInfoTextLabels();
 
     QString CancelOrder(QString Orderid);
@@ -173,6 +176,10 @@ private Q_SLOTS:
 private:
     friend class TradingPageHarness;
     class Operation;
+
+    // The header's four figures with their captions; a key the summary lacks
+    // reads 0.00000000.
+    void ShowMarketSummary(const QJsonObject& summary);
 
     // The full URL of an operation: the API base, the path and the query, each
     // value percent-encoded so that no value can add, override or cut a

@@ -9,7 +9,9 @@ namespace Ui {
 class TransactionDescDialog;
 }
 
-// The details page of one transaction row, read once when the dialog opens.
+// The details page of one transaction row, read once when the dialog opens,
+// in a dialog of at least the form's 620 by 250 that shows it whole where the
+// screen has room.
 class TransactionDescDialog : public QDialog
 {
     Q_OBJECT
@@ -19,6 +21,9 @@ public:
     ~TransactionDescDialog() override;
 
 private:
+    // Grows the dialog to show the whole page, within the screen.
+    void fitToText();
+
     Ui::TransactionDescDialog* ui;
 };
 

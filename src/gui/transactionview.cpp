@@ -29,8 +29,11 @@
 #include <QMenu>
 #include <QScrollBar>
 #include <QSettings>
+#include <QStyle>
 #include <QTableView>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -245,7 +248,7 @@ void TransactionView::setModel(WalletModel* modelIn)
     transactionView->verticalHeader()->hide();
     transactionView->setColumnWidth(TransactionTableModel::Status, STATUS_COLUMN_WIDTH);
     transactionView->setColumnWidth(TransactionTableModel::WatchOnly, WATCHONLY_COLUMN_WIDTH);
-    transactionView->setColumnWidth(TransactionTableModel::Date, DATE_COLUMN_WIDTH);
+    transactionView->setColumnWidth(TransactionTableModel::Date, dateColumnWidth());
     transactionView->setColumnWidth(TransactionTableModel::Type, TYPE_COLUMN_WIDTH);
     transactionView->setColumnWidth(TransactionTableModel::Amount, AMOUNT_MINIMUM_COLUMN_WIDTH);
 
@@ -257,6 +260,20 @@ void TransactionView::setModel(WalletModel* modelIn)
 
     updateWatchOnlyColumn(model->haveWatchOnly());
     connect(model, &WalletModel::notifyWatchonlyChanged, this, &TransactionView::updateWatchOnlyColumn);
+}
+
+int TransactionView::dateColumnWidth() const
+{
+    // The widest date and time of the day the column shows, in the view's
+    // font, beside the margins a cell's text keeps.
+    const QFontMetrics metrics(transactionView->font());
+    int nText = 0;
+    for (const QDateTime& sample : {QDateTime(QDate(2088, 12, 28), QTime(23, 58)),
+                                    QDateTime(QDate(2000, 10, 10), QTime(10, 10)),
+                                    QDateTime(QDate(2044, 4, 4), QTime(4, 44))})
+        nText = std::max(nText, metrics.horizontalAdvance(GUIUtil::dateTimeStr(sample)));
+    const int nMargin = transactionView->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, transactionView) + 1;
+    return std::max(DATE_COLUMN_WIDTH, nText + 2 * nMargin + 4);
 }
 
 int TransactionView::displayUnit() const

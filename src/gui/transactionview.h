@@ -91,6 +91,10 @@ private:
 
     int nExports = 0;
 
+    // The date column's width: its minimum, or what the date and time of the
+    // day need in the view's font.
+    int dateColumnWidth() const;
+
     int displayUnit() const;
 };
 

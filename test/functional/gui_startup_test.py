@@ -10,9 +10,9 @@ with tavrin-qt-testnode under the offscreen platform, loopback only:
   order; "stop" over RPC ends the event loop and the process with 0, and
   "Shutdown : done" is logged once; -min starts minimised without splash;
 - a second process with payment URIs hands them over (in order) and exits 0
-  before it reads any configuration file; one without URIs shows start-up's
-  lock refusal and exits 1, and the hand-off still reaches the first
-  instance after it; a message written to the socket by hand arrives; a
+  before it reads any configuration file; one without URIs brings the first
+  one's window to the front and exits 0, and the hand-off still reaches the
+  first instance after it; a message written to the socket by hand arrives; a
   connection that stalls is dropped, and the socket is the user's only;
   a directory others may write, or another user's socket, gets no URI;
 - the splash screen goes once the window is shown.
@@ -53,9 +53,12 @@ def test_help(builddir):
         check(out.startswith("Tavrin-Qt version "), "help starts %r" % out[:60])
         check("\nUsage:\n  tavrin-qt [command-line options]" + " " * 21 + "\n" in out, "usage line: %r" % out[:200])
         check("-datadir=<dir>" in out, "core options missing")
-        check(out.endswith("UI options:\n  -lang=<lang>           Set language, for example \"de_DE\" (default: "
-                           "system locale)\n  -min                   Start minimized\n  -splash                Show "
-                           "splash screen on startup (default: 1)\n"), "help ends %r" % out[-300:])
+        check("UI options:\n  -lang=<lang>           Set language, for example \"de_DE\" (default: "
+              "system locale)\n  -min                   Start minimized\n  -splash                Show "
+              "splash screen on startup (default: 1)\n\nTest-only options:\n  -testparams  " in out,
+              "UI and test-only options: %r" % out[-600:])
+        check(out.endswith("  -answerboxes           Answer every modal box with its default button\n"),
+              "help ends %r" % out[-300:])
         check("window:" not in err and "splash:" not in err, "a window or splash came up: %s" % err)
         check(sorted(os.listdir(node.datadir)) == before, "the data directory changed: %r" % os.listdir(node.datadir))
     finally:
@@ -110,13 +113,17 @@ def test_start_and_hand_off(builddir):
         node.wait_for_stderr(r"notification: URI handling \| URI can not be parsed! This can be caused by an invalid "
                              r"Tavrin address or malformed URI parameters\.")
 
-        # A second instance without URIs stops at the data directory's lock,
-        # and leaves the first one's socket alone.
-        plain = node.args(["-server", "-answerboxes"])
+        # A second start without URIs brings the first one's window to the
+        # front and exits 0, before any configuration file or lock; the
+        # first keeps its socket.
+        raised = "Window brought to the front at another start's request"
+        log_before = node.log().count(raised)
+        plain = node.args(["-server", "-answerboxes", "-conf=" + other_conf])
         code, _, err = node.run(args=plain, timeout=120)
-        check(code == 1, "the second instance exited %d" % code)
-        boxes = [line for line in err.splitlines() if line.startswith("box: ")]
-        check(len(boxes) == 1 and "Cannot obtain a lock on data directory" in boxes[0], "boxes %r" % boxes)
+        check(code == 0, "the second instance exited %d: %s" % (code, err))
+        check("box: " not in err and "window:" not in err, "the second instance came up: %s" % err)
+        check(not os.path.exists(other_conf), "the second instance read its configuration")
+        wait_until(lambda: node.log().count(raised) == log_before + 1, 30, "the first window raised")
         check(os.path.exists(sock_path), "the socket was removed")
         code, _, _ = node.run(args=[node.binary, "-datadir=" + node.datadir, "-testparams", "tavrin:third"],
                               timeout=120)
@@ -154,7 +161,6 @@ def test_start_and_hand_off(builddir):
         check(code == 0, "exit %d" % code)
         watcher.join(60)
         check(closed and closed[0][0] == b"", "the stalled connection was not dropped")
-        # (The refused second instance logged its own shutdown earlier.)
         done = node.log()[log_start:].count("Shutdown : done")
         check(done == 1, "Shutdown : done logged %d times" % done)
         stalled.close()

@@ -7,6 +7,7 @@ database directory is moved aside, a sound wallet salvages on request, a
 half wallet is reported with what its salvage kept and a wallet beyond
 salvage is reported."""
 
+import calendar
 import errno
 import fcntl
 import os
@@ -36,6 +37,14 @@ def test_runs_and_stops():
                      "ReadConfigFile : cannot read %s" % os.path.join(node.datadir, "tavrin.conf"),
                      "Bound to 127.0.0.1:%d\n" % node.port):
             check(line in log, "debug.log lacks %r:\n%s" % (line, log))
+        check("Failed to create backup" not in log, "a first start has no wallet to back up:\n%s" % log)
+        # The build's own date: configured before the binary was linked, and
+        # not a year before.
+        stamp = re.search(r"Tavrin version v\S+ \((\w{3} \d{2} \d{4}, \d\d:\d\d:\d\d)\)\n", log)
+        check(stamp, "no version line with a date:\n%s" % log)
+        built = calendar.timegm(time.strptime(stamp.group(1), "%b %d %Y, %H:%M:%S"))
+        linked = os.stat(node.binary).st_mtime
+        check(linked - 366 * 86400 < built <= linked, "build date %s for a binary of %s" % (stamp.group(1), time.ctime(linked)))
         check(not os.path.exists(os.path.join(node.datadir, "debug.log")), "a debug.log in the main network's directory")
         for sub in ("backups", "database"):
             check(os.path.isdir(os.path.join(node.netdir, sub)), sub + " is missing")

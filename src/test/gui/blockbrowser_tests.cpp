@@ -8,6 +8,7 @@
 #include "test/lib/chain/testchain.h"
 #include "test/lib/gui/guinode.h"
 #include "test/lib/gui/guitest.h"
+#include "test/lib/gui/textfit.h"
 
 #include "base58.h"
 #include "blockindex.h"
@@ -20,6 +21,7 @@
 #include "utiltime.h"
 #include "wallet.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -259,7 +261,7 @@ TEST_F(BlockBrowserOnNode, QueriesAndPage)
 
     // The page.
     BlockBrowser page;
-    EXPECT_EQ(page.size(), QSize(400, 420));
+    EXPECT_EQ(page.minimumSize(), QSize(400, 420));
     QSpinBox* height = page.findChild<QSpinBox*>("heightBox");
     QLineEdit* txBox = page.findChild<QLineEdit*>("txBox");
     height->setValue(99999999);
@@ -281,6 +283,16 @@ TEST_F(BlockBrowserOnNode, QueriesAndPage)
     EXPECT_TRUE(Text(page, "feesBox").endsWith(" TVR"));
     EXPECT_EQ(Text(page, "valueBox"), QString::number(getTxTotalValue(stakeId, fFound), 'f', 6) + " TVR");
     EXPECT_EQ(Text(page, "hashBox").toStdString(), getBlockHash(nTip)) << "the block group is left alone";
+
+    // At the least size the page asks for (the window's pages scroll to give
+    // it), every value is whole: the hashes and the id among them.
+    page.show();
+    page.resize(page.minimumSizeHint().expandedTo(page.minimumSize()));
+    QApplication::processEvents();
+    for (const char* name : {"heightLabel", "hashBox", "merkleBox", "nonceBox", "bitsBox", "timeBox", "hardBox",
+                             "txID", "valueBox", "feesBox", "outputBox", "inputBox"})
+        EXPECT_TRUE(LabelFits(*page.findChild<QLabel*>(name))) << name << " " << Text(page, name).toStdString();
+    page.hide();
 
     txBox->setText(QString::fromStdString(coinbaseId));
     page.updateExplorer(false);

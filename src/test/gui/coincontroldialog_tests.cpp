@@ -11,6 +11,7 @@
 #include "test/lib/chain/minerdoubles.h"
 #include "test/lib/gui/guinode.h"
 #include "test/lib/gui/modalresponder.h"
+#include "test/lib/gui/textfit.h"
 #include "test/lib/gui/txfixtures.h"
 
 #include "base58.h"
@@ -332,6 +333,26 @@ TEST_F(CoinControlDialogOnNode, TreeAndListModes)
     d.setModel(&model);
     QTreeWidget* tree = Tree(d);
     EXPECT_TRUE(tree->isEnabled());
+    // Shown, every title and cell is whole: 9,000,000.00000000 among them,
+    // and the coins of collapsed addresses too.
+    d.show();
+    tree->expandAll();
+    QApplication::processEvents();
+    for (int column = Check; column <= CoinControlDialog::ColumnPriority; ++column) {
+        EXPECT_TRUE(HeaderFits(*tree->header(), column)) << column << " " << tree->columnWidth(column);
+        const QAbstractItemModel* m = tree->model();
+        for (int top = 0; top < m->rowCount() && column != Check; ++top) {
+            const QModelIndex parent = m->index(top, 0);
+            QList<QModelIndex> cells = {m->index(top, column)};
+            for (int child = 0; child < m->rowCount(parent); ++child)
+                cells << m->index(child, column, parent);
+            for (const QModelIndex& cell : cells) {
+                if (!cell.data().toString().isEmpty())
+                    EXPECT_TRUE(CellFits(*tree, cell)) << column << " " << cell.data().toString().toStdString();
+            }
+        }
+    }
+    d.hide();
     EXPECT_TRUE(d.findChild<QLabel*>("labelLocked")->isHidden()) << "nothing locked";
     ASSERT_EQ(tree->topLevelItemCount(), 2);
     for (QTreeWidgetItem* top : TopRows(tree)) {

@@ -7,6 +7,8 @@
 #include "init.h"
 #include "version.h"
 
+#include "test/lib/gui/textfit.h"
+
 #include <QApplication>
 #include <QHeaderView>
 #include <QStandardItemModel>
@@ -101,6 +103,20 @@ TEST(TableViewLastColumnResizingFixer, KeepsTheColumnsAsWideAsTheView)
     t.header()->resizeSection(1, 40);
     EXPECT_EQ(t.total(), width);
     EXPECT_GE(t.header()->sectionSize(4), 120);
+}
+
+// The last column holds the amounts: one wider than its minimum widens it, so
+// no large amount is elided.
+TEST(TableViewLastColumnResizingFixer, LastColumnHoldsItsWidestCell)
+{
+    FixerTable t;
+    t.model.setItem(1, 4, new QStandardItem("-21,000,000.00000000 TVR"));
+    GUIUtil::TableViewLastColumnResizingFixer fixer(&t.view, 120, 23);
+    fixer.stretchColumnWidth(4);
+    t.header()->resizeSection(1, 200);
+    QApplication::processEvents();
+    EXPECT_GT(t.header()->sectionSize(4), 120);
+    EXPECT_TRUE(CellFits(t.view, t.model.index(1, 4))) << t.header()->sectionSize(4);
 }
 
 TEST(TableViewLastColumnResizingFixer, UnlaidHeaderGivesTheMinimum)

@@ -8,10 +8,14 @@
 #include "gui/brevaltamountfield.h"
 #include "gui/blockbrowser.h"
 #include "gui/brevaltgui.h"
+#include "gui/guiutil.h"
+#include "gui/macdockiconhandler.h"
+#include "gui/optionsmodel.h"
 #include "gui/masternodemanager.h"
 #include "gui/messagepage.h"
 #include "gui/overviewpage.h"
 #include "gui/sendcoinsdialog.h"
+#include "gui/signverifymessagedialog.h"
 #include "gui/tradingdialog.h"
 #include "gui/transactionview.h"
 #include "gui/walletmodel.h"
@@ -19,12 +23,14 @@
 #include "test/lib/gui/guinode.h"
 #include "test/lib/gui/modalresponder.h"
 #include "test/lib/gui/recordingdesktop.h"
+#include "test/lib/rawhttp.h"
 
 #include "shutdown.h"
 #include "ui_interface.h"
 #include "util.h"
 #include "wallet.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QDesktopServices>
@@ -34,13 +40,20 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QProgressDialog>
+#include <QSettings>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
+#include <QSignalSpy>
+#include <QTest>
 #include <QTimer>
 #include <QToolBar>
+#include <QToolButton>
 #include <QUrl>
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 
 namespace {
@@ -125,13 +138,13 @@ TEST(MainWindow, PageSwitchingChecksShowsOverlaysAndPointsExport)
     const Row rows[] = {
         {"gotoHistoryPage", "&TRANSACTIONS", "QWidget", ":/icons/transactionlistoverlay", "history"},
         {"gotoOverviewPage", "&DASHBOARD", "OverviewPage", ":/icons/overviewoverlay", nullptr},
-        {"gotoAddressBookPage", "&ADDRESSES", "AddressBookPage", nullptr, "addresses"},
+        {"gotoAddressBookPage", "&ADDRESSES", "AddressBookPage", ":/icons/address-bookoverlay", "addresses"},
         {"gotoReceiveCoinsPage", "&RECEIVE", "AddressBookPage", ":/icons/receiving_addressesoverlay", "receive"},
         {"gotoSendCoinsPage", "&SEND", "SendCoinsDialog", ":/icons/sendoverlay", nullptr},
         {"gotoMasternodeManagerPage", "&MASTERNODES", "MasternodeManager", ":/icons/masternodesoverlay", nullptr},
         {"gotoMessagePage", "&MESSAGES", "MessagePage", ":/icons/editoverlay", "messages"},
-        {"gotoBlockBrowser", "&Block Explorer", "BlockBrowser", nullptr, nullptr},
-        {"gotoTradingPage", "&Exchange", "tradingDialog", nullptr, nullptr},
+        {"gotoBlockBrowser", "&Block Explorer", "BlockBrowser", ":/icons/blockoverlay", nullptr},
+        {"gotoTradingPage", "&Exchange", "tradingDialog", ":/icons/tradeoverlay", nullptr},
         {"gotoinvestPage", "&TAVRIN HOME", nullptr, ":/icons/investoverlay", nullptr},
         {"gotocommunityPage", "&TAVRIN COMMUNITY", nullptr, ":/icons/communityoverlay", nullptr},
     };
@@ -180,6 +193,11 @@ TEST(MainWindow, PageSwitchingChecksShowsOverlaysAndPointsExport)
     // The actions reach the same slots.
     ActionNamed(&w, "&Block Explorer")->trigger();
     EXPECT_STREQ(w.pages()->currentWidget()->metaObject()->className(), "BlockBrowser");
+    // The exchange's refresh goes to a port of this machine that takes no
+    // connection, not to the exchange's name (a DNS query).
+    ReservedLoopbackPort refused;
+    QSettings().setValue(tradingDialog::EXCHANGE_URL_KEY,
+                         "https://127.0.0.1:" + QString::number(refused.Port()) + "/api/v1.1/");
     ActionNamed(&w, "&Exchange")->trigger();
     EXPECT_STREQ(w.pages()->currentWidget()->metaObject()->className(), "tradingDialog");
     EXPECT_FALSE(exportAction->isEnabled());
@@ -208,6 +226,82 @@ TEST(MainWindow, TabBarOrderAndLiteMode)
         EXPECT_TRUE(w.findChild<MessagePage*>());
         mapArgs.erase("-litemode");
         fLiteMode = false;
+    }
+}
+
+namespace {
+
+// A 1,280 by 800 screen, less a title bar and a panel.
+const QSize SMALL_SCREEN(1280, 740);
+
+// Whether every tab button is in sight (none behind the tool bar's overflow
+// button) with its whole label.
+void ExpectEveryTabInSight(BrevaltGUI& w, const char* when)
+{
+    QToolBar* bar = w.findChild<QToolBar*>("tabs");
+    ASSERT_TRUE(bar);
+    for (QAction* action : bar->actions()) {
+        QWidget* button = bar->widgetForAction(action);
+        if (!button || action->text().isEmpty())
+            continue;
+        EXPECT_TRUE(button->isVisible()) << when << ": " << action->text().toStdString();
+        EXPECT_TRUE(bar->rect().contains(button->geometry())) << when << ": " << action->text().toStdString();
+        EXPECT_LE(button->sizeHint().width(), button->width()) << when << ": " << action->text().toStdString() << " cut";
+    }
+    for (QToolButton* extension : bar->findChildren<QToolButton*>("qt_toolbar_ext_button"))
+        EXPECT_FALSE(extension->isVisible()) << when;
+    EXPECT_TRUE(w.rect().contains(bar->geometry())) << when;
+}
+
+} // namespace
+
+TEST(MainWindow, FitsASmallScreenWithEveryTabInSight)
+{
+    for (bool fDark : {false, true}) {
+        SCOPED_TRACE(fDark ? "dark" : "light");
+        RecordingDesktop desktop;
+        fUseBlackTheme = fDark;
+        if (fDark)
+            GUIUtil::SetBlackThemeQSS(*qApp);
+        {
+            BrevaltGUI w;
+            w.show();
+            QApplication::processEvents();
+            EXPECT_LE(w.width(), SMALL_SCREEN.width());
+            EXPECT_LE(w.height(), SMALL_SCREEN.height());
+            ExpectEveryTabInSight(w, "default size");
+
+            // On a 1,280 by 800 screen every page, shown in turn, leaves the
+            // window as it was and needs no scrolling.
+            QScrollArea* area = w.findChild<QScrollArea*>("centralArea");
+            ASSERT_TRUE(area);
+            w.resize(SMALL_SCREEN);
+            QApplication::processEvents();
+            const QSize size = w.size();
+            for (const char* slot : {"gotoHistoryPage", "gotoAddressBookPage", "gotoReceiveCoinsPage",
+                                     "gotoSendCoinsPage", "gotoMasternodeManagerPage", "gotoMessagePage",
+                                     "gotoBlockBrowser", "gotoTradingPage", "gotoOverviewPage"}) {
+                ASSERT_TRUE(QMetaObject::invokeMethod(&w, slot));
+                QApplication::processEvents();
+                EXPECT_EQ(w.size(), size) << slot;
+                EXPECT_EQ(area->horizontalScrollBar()->maximum(), 0) << slot;
+                EXPECT_EQ(area->verticalScrollBar()->maximum(), 0) << slot;
+            }
+
+            // As small as it goes: at most the first size asked for, 900 wide.
+            w.resize(1, 1);
+            QApplication::processEvents();
+            EXPECT_LE(w.width(), 900);
+            EXPECT_LE(w.height(), SMALL_SCREEN.height());
+            ExpectEveryTabInSight(w, "smallest size");
+            // The pages scroll there rather than cut: the stack keeps the
+            // room the widest one needs.
+            for (int i = 0; i < w.pages()->count(); ++i)
+                EXPECT_GE(w.pages()->width(), w.pages()->widget(i)->minimumSizeHint().width())
+                    << w.pages()->widget(i)->metaObject()->className();
+        }
+        qApp->setStyleSheet(QString());
+        fUseBlackTheme = false;
     }
 }
 
@@ -271,6 +365,90 @@ TEST(StatusBar, ConnectionIcons)
         w.setNumConnections(c.first);
         EXPECT_TRUE(LabelShows(label, c.second)) << c.first;
         EXPECT_EQ(label->toolTip(), QString("%1 active connection(s) to Tavrin network").arg(c.first));
+    }
+}
+
+namespace {
+
+// How many pixels of region stand out from the colour at its top left
+// corner, the background there: by more than a quarter of the grey scale.
+int StandingOut(const QImage& image, const QRect& region)
+{
+    const QRect r = region.intersected(image.rect());
+    const int nBackground = qGray(image.pixel(r.topLeft()));
+    int n = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            n += std::abs(qGray(image.pixel(x, y)) - nBackground) > 64;
+    return n;
+}
+
+} // namespace
+
+// Every icon of the tab bar (its tab shown and not), of the status bar and
+// of the address-book buttons stands out from what it is drawn on, in both
+// styles.
+TEST(Icons, StandOutFromTheirBackground)
+{
+    for (bool fDark : {false, true}) {
+        SCOPED_TRACE(fDark ? "dark" : "light");
+        RecordingDesktop desktop;
+        fUseBlackTheme = fDark;
+        if (fDark)
+            GUIUtil::SetBlackThemeQSS(*qApp);
+        {
+            BrevaltGUI w;
+            w.show();
+            QApplication::processEvents();
+            QToolBar* bar = w.findChild<QToolBar*>("tabs");
+            const int nIcon = bar->iconSize().width();
+            for (const char* slot : {"gotoOverviewPage", "gotoReceiveCoinsPage", "gotoSendCoinsPage",
+                                     "gotoHistoryPage", "gotoAddressBookPage", "gotoMasternodeManagerPage",
+                                     "gotoMessagePage", "gotoBlockBrowser", "gotoTradingPage"}) {
+                ASSERT_TRUE(QMetaObject::invokeMethod(&w, slot));
+                QApplication::processEvents();
+                for (QAction* action : bar->actions()) {
+                    QWidget* button = bar->widgetForAction(action);
+                    if (!button || action->text().isEmpty() || action->icon().isNull())
+                        continue;
+                    // The icon lies left of the label, after the button's padding;
+                    // taken from the window, which draws what lies behind it.
+                    const QImage image = w.grab(QRect(button->mapTo(&w, QPoint(0, 0)), button->size())).toImage();
+                    const QRect iconArea(1, 1, nIcon + 12, image.height() - 2);
+                    EXPECT_GE(StandingOut(image, iconArea), 12)
+                        << slot << ": " << action->text().toStdString() << (action->isChecked() ? " (shown)" : "");
+                }
+            }
+
+            QLabel* connections = w.findChild<QLabel*>("labelConnectionsIcon");
+            ASSERT_TRUE(connections);
+            for (int n : {0, 3, 5, 8, 12}) {
+                w.setNumConnections(n);
+                QApplication::processEvents();
+                const QRect where(connections->mapTo(&w, QPoint(0, 0)), connections->size());
+                const QImage image = w.grab(where.adjusted(-2, -2, 2, 2)).toImage();
+                EXPECT_GE(StandingOut(image, image.rect()), 12) << n << " connections";
+            }
+        }
+        {
+            SignVerifyMessageDialog dialog;
+            dialog.show();
+            QApplication::processEvents();
+            for (const char* name : {"addressBookButton_SM", "addressBookButton_VM"}) {
+                QAbstractButton* button = dialog.findChild<QAbstractButton*>(name);
+                ASSERT_TRUE(button) << name;
+                if (!button->isVisible())
+                    dialog.showTab_VM(true);
+                QApplication::processEvents();
+                const QImage image = button->grab().toImage();
+                const QSize icon = button->iconSize();
+                const QRect iconArea((image.width() - icon.width()) / 2 - 2, (image.height() - icon.height()) / 2 - 2,
+                                     icon.width() + 4, icon.height() + 4);
+                EXPECT_GE(StandingOut(image, iconArea), 12) << name;
+            }
+        }
+        qApp->setStyleSheet(QString());
+        fUseBlackTheme = false;
     }
 }
 
@@ -404,6 +582,38 @@ TEST(MainWindow, ProgressDialogOnePerRun)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(first.isNull());
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+TEST(MainWindow, ClosingQuitsUnlessATrayIconCanBringTheWindowBack)
+{
+    // The dock's tray icon is made on its first use, with a tray when the
+    // desktop has one.
+    RecordingDesktop desktop(true, true);
+    const bool fTrayIcon = MacDockIconHandler::instance()->trayIcon() != nullptr;
+    BrevaltGUI w;
+    QSignalSpy quits(ActionNamed(&w, "E&xit"), &QAction::triggered);
+    struct Case {
+        const char* what;
+        bool fTray;
+        bool fQuits;
+    };
+    const Case cases[] = {
+        {"a tray holds the icon", true, false},
+        {"the desktop's tray is gone", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.fTray && !fTrayIcon)
+            continue; // the dock was made without a tray earlier in this process
+        desktop.fTray = c.fTray;
+        const int nBefore = quits.count();
+        w.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+        EXPECT_TRUE(w.close());
+        EXPECT_TRUE(w.isHidden());
+        EXPECT_EQ(quits.count() - nBefore, c.fQuits ? 1 : 0);
+    }
+    EXPECT_TRUE(fTrayIcon || quits.count() == 1);
 }
 
 TEST(MainWindow, ShutdownRequestEndsTheEventLoop)

@@ -9,6 +9,7 @@
 
 #include "test/lib/gui/guitest.h"
 #include "test/lib/gui/modalresponder.h"
+#include "test/lib/gui/textfit.h"
 
 #include "base58.h"
 #include "chainparams.h"
@@ -16,6 +17,7 @@
 #include "masternodeconfig.h"
 #include "util.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTextEdit>
@@ -243,6 +245,14 @@ TEST(MasternodeEntry, Texts)
               "Enter your " + coins + " TVR TXID");
     EXPECT_EQ(dialog.windowTitle(), "Add/Edit Tavrin Node");
     EXPECT_TRUE(dialog.isModal());
+
+    // Shown at its own size, the explanation and every placeholder are whole.
+    dialog.show();
+    QApplication::processEvents();
+    EXPECT_TRUE(LabelFits(*dialog.findChild<QLabel*>("label_9"))) << dialog.width() << "x" << dialog.height();
+    for (const QLineEdit* field : dialog.findChildren<QLineEdit*>())
+        EXPECT_TRUE(LineEditFits(*field)) << field->objectName().toStdString();
+    dialog.hide();
 
     VigorantNodeConfigDialog config(nullptr, "192.0.2.5:" + QString::fromStdString(Port()), "secret<key>");
     EXPECT_EQ(config.findChild<QTextEdit*>("detailText")->toPlainText().toStdString(),

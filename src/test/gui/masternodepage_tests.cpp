@@ -284,11 +284,12 @@ TEST_F(MasternodePageOnNode, OwnMasternodesAndStarts)
     QPushButton* start = page.findChild<QPushButton*>("startButton");
     const auto lastBox = [&]() { return responder.seen().isEmpty() ? std::string() : responder.seen().last().text.toStdString(); };
 
-    responder.expectBox(QString(), QMessageBox::Ok);
+    // No masternode.conf entry: nothing to start all of.
+    QPushButton* startAll = page.findChild<QPushButton*>("startAllButton");
+    EXPECT_FALSE(startAll->isEnabled());
     page.on_startAllButton_clicked();
-    EXPECT_EQ(lastBox(), "Successfully started 0 masternodes, failed to start 0, total 0");
     page.on_startButton_clicked();
-    EXPECT_EQ(responder.seen().size(), 1) << "no selection, no start";
+    EXPECT_TRUE(responder.seen().isEmpty()) << lastBox();
     EXPECT_FALSE(start->isEnabled());
 
     ASSERT_TRUE(node->MineToWallet(4));
@@ -305,8 +306,9 @@ TEST_F(MasternodePageOnNode, OwnMasternodesAndStarts)
     ASSERT_EQ(table->rowCount(), 3);
     for (const char* alias : {"mn1", "mn2", "mn3"})
         EXPECT_EQ(Cell(table, RowOf(table, alias), 4), "Not in the masternode list.") << alias;
+    EXPECT_TRUE(startAll->isEnabled());
 
-    responder.expectBox(QString(), QMessageBox::Ok);
+    responder.expectBox("Tavrin", QMessageBox::Ok);
     page.on_startAllButton_clicked();
     EXPECT_EQ(lastBox(), "Successfully started 2 masternodes, failed to start 1, total 3\n"
                          "Failed to start mn2. Error: Invalid private key.");
@@ -325,7 +327,7 @@ TEST_F(MasternodePageOnNode, OwnMasternodesAndStarts)
 
     table->selectRow(RowOf(table, "mn2"));
     EXPECT_TRUE(start->isEnabled());
-    responder.expectBox(QString(), QMessageBox::Ok);
+    responder.expectBox("Tavrin", QMessageBox::Ok);
     page.on_startButton_clicked();
     EXPECT_EQ(lastBox(), "<center>Alias: mn2<br>Failed to start masternode.<br>Error: Invalid private key.</center>");
 
@@ -349,7 +351,7 @@ TEST_F(MasternodePageOnNode, OwnMasternodesAndStarts)
     EXPECT_TRUE(pwalletMain->IsLocked());
 
     fAnswer = true;
-    responder.expectBox(QString(), QMessageBox::Ok);
+    responder.expectBox("Tavrin", QMessageBox::Ok);
     page.on_startButton_clicked();
     EXPECT_EQ(nAsked, 2);
     EXPECT_EQ(lastBox(), "<center>Alias: mn1<br>Successfully started masternode.</center>");
@@ -357,7 +359,7 @@ TEST_F(MasternodePageOnNode, OwnMasternodesAndStarts)
 
     // Unlocked before: no question, and it stays unlocked.
     ASSERT_TRUE(model.setWalletLocked(false, pass));
-    responder.expectBox(QString(), QMessageBox::Ok);
+    responder.expectBox("Tavrin", QMessageBox::Ok);
     page.on_startAllButton_clicked();
     EXPECT_EQ(nAsked, 2);
     EXPECT_EQ(lastBox().rfind("Successfully started 3 masternodes, failed to start 1, total 4", 0), 0u) << lastBox();

@@ -21,6 +21,7 @@
 #include "jsonvalue.h"
 #include "key.h"
 #include "smsgkeys.h"
+#include "smsgscan.h"
 #include "smsgsend.h"
 #include "wallet.h"
 
@@ -185,15 +186,14 @@ TEST_F(MessageModelOnNode, StoredRowsColumnsRolesAndErasing)
     EXPECT_EQ(hi.data(MessageModel::HtmlSummaryRole).toString(), summary);
     EXPECT_TRUE(model.index(rAnon, MessageModel::HtmlSummary).data().toString().contains("<br>anon<br>who am I"));
 
-    // First of contact: "true" once per key until resetFilter.
-    model.resetFilter();
+    // First of contact: the newest row of each conversation, however often
+    // and in whatever order it is asked.
     const QModelIndex anonIndex = model.index(rAnon, 0), replyIndex = model.index(rReply, 0);
-    EXPECT_EQ(hi.data(MessageModel::FirstOfContactRole), QVariant(QString("true")));
-    EXPECT_EQ(hi.data(MessageModel::FirstOfContactRole), QVariant(false));
-    EXPECT_EQ(replyIndex.data(MessageModel::FirstOfContactRole), QVariant(false)) << "same conversation";
-    EXPECT_EQ(anonIndex.data(MessageModel::FirstOfContactRole), QVariant(QString("true")));
-    model.resetFilter();
-    EXPECT_EQ(replyIndex.data(MessageModel::FirstOfContactRole), QVariant(QString("true")));
+    for (int nPass = 0; nPass < 2; ++nPass) {
+        EXPECT_EQ(hi.data(MessageModel::FirstOfContactRole), QVariant(false)) << "the reply came after it";
+        EXPECT_EQ(replyIndex.data(MessageModel::FirstOfContactRole), QVariant(QString("true")));
+        EXPECT_EQ(anonIndex.data(MessageModel::FirstOfContactRole), QVariant(QString("true")));
+    }
 
     // Erasing: one row in range only.
     struct Removal {
@@ -284,6 +284,8 @@ TEST_F(MessageModelOnNode, NotifiedMessagesJoinOnTheGuiThreadAtTheirPlace)
         foreign.strAddrTo = me;
         const SecMsgStored stored =
             c.fInbox ? MessageRecord(pal, me, c.text, c.nReceived) : MessageRecord(me, me, c.text, c.nReceived, pal);
+        // The engine raises a record once it is filed.
+        ASSERT_TRUE(FileRecord(c.fInbox ? "im" : "sm", stored));
         std::thread raiser([&] {
             NotifySecMsgInboxChanged(foreign);
             SecMsgStored copy = stored;
@@ -345,7 +347,6 @@ TEST_F(MessageModelOnNode, LockEmptiesAtOnceUnlockWaitsForTheEngine)
     QPointer<QSortFilterProxyModel> watch(proxy);
     model.proxyModel = proxy;
     proxy->setSourceModel(&model);
-    model.resetFilter();
     proxy->setFilterRole(MessageModel::FirstOfContactRole);
     proxy->setFilterFixedString("true");
     ASSERT_EQ(proxy->rowCount(), 2);
@@ -490,6 +491,44 @@ TEST_F(MessageModelOnNode, AnEraseTheStoreRefusesKeepsTheRow)
     EXPECT_FALSE(RecordFiled(RecordKey("im", kept)));
 }
 
+TEST_F(MessageModelOnNode, ANotifiedRowCarriesTheKeyItWasFiledUnder)
+{
+    WalletModel walletModel(pwalletMain, nullptr);
+    const std::string me = NewAddress("me"), pal = NewAddress("Pal");
+    MessageModel model(pwalletMain, &walletModel);
+    ASSERT_TRUE(WaitForLoad(model));
+    ASSERT_EQ(model.rowCount(), 0);
+
+    // Another message under the second one's token holds the key its bytes
+    // give, so the engine files the second under one of the token's others.
+    const SecMsgStored first = MessageRecord(pal, me, "first", 100);
+    const SecMsgStored second = MessageRecord(pal, me, "second", 200);
+    const std::vector<unsigned char> taken = RecordKey("im", second);
+    {
+        LOCK(cs_smsgDB);
+        SecMsgDB db;
+        ASSERT_TRUE(db.Open("cw") && db.WriteSmesg(taken.data(), first));
+    }
+    const uint8_t* pHeader = second.vchMessage.data();
+    ASSERT_EQ(SecureMsgScanMessage(pHeader, pHeader + SECMSG_HEADER_BYTES,
+                                   (uint32_t)(second.vchMessage.size() - SECMSG_HEADER_BYTES), true),
+              0);
+    std::vector<unsigned char> filedUnder;
+    for (const Filed& f : Folder("im"))
+        if (f.stored.vchMessage == second.vchMessage)
+            filedUnder = f.vchKey;
+    ASSERT_EQ(filedUnder.size(), 18u);
+    ASSERT_NE(filedUnder, taken);
+
+    ASSERT_TRUE(WaitWithEvents([&] { return RowWithText(model, "second") >= 0; }));
+    const int nRow = RowWithText(model, "second");
+    EXPECT_EQ(model.index(nRow, MessageModel::StoreKey).data().value<std::vector<unsigned char> >(), filedUnder);
+    // Erasing the row erases that message, never the other.
+    ASSERT_TRUE(model.removeRows(nRow, 1));
+    EXPECT_FALSE(RecordFiled(filedUnder));
+    EXPECT_TRUE(RecordFiled(taken)) << "the other message under the token was erased";
+}
+
 TEST_F(MessageModelOnNode, StoredMessagesAreDecryptedOffTheGuiThread)
 {
     RecordingDesktop desktop;
@@ -534,7 +573,9 @@ TEST_F(MessageModelOnNode, StoredMessagesAreDecryptedOffTheGuiThread)
 
     // Loaded rows are no news; the notified ones are.
     EXPECT_TRUE(desktop.notices.isEmpty());
-    model.newMessage(MessageRecord(pal, me, "fresh", 5000));
+    const SecMsgStored fresh = MessageRecord(pal, me, "fresh", 5000);
+    ASSERT_TRUE(FileRecord("im", fresh));
+    model.newMessage(fresh);
     EXPECT_EQ(model.rowCount(), nStored + 1);
     ASSERT_EQ(desktop.notices.size(), 1);
     EXPECT_TRUE(desktop.notices[0].body.endsWith("Message: fresh\n"));

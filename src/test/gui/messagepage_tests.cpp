@@ -15,6 +15,7 @@
 #include "test/lib/gui/messagefixtures.h"
 #include "test/lib/gui/modalresponder.h"
 #include "test/lib/gui/recordingdesktop.h"
+#include "test/lib/gui/textfit.h"
 #include "test/lib/python_child.h"
 #include "test/lib/wallet/fastcalibration.h"
 #include "test/smsg/smsg_fixture.h"
@@ -33,6 +34,7 @@
 #include <QListView>
 #include <QPushButton>
 #include <QTableView>
+#include <QTest>
 #include <QTextEdit>
 #include <QThread>
 
@@ -395,7 +397,148 @@ QString Repeat(const QString& s, int n)
     return out;
 }
 
+// The mean x of what is drawn in part of a picture unlike its background
+// colour; -1 when nothing is.
+double InkCentre(const QImage& image, const QRect& part, QRgb background)
+{
+    double dSum = 0;
+    int nInk = 0;
+    const QRect inside = part.intersected(image.rect());
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            if (image.pixel(x, y) != background) {
+                dSum += x;
+                ++nInk;
+            }
+        }
+    }
+    return nInk ? dSum / nInk : -1;
+}
+
 } // namespace
+
+TEST_F(MessagePageOnNode, TheListShowsEachConversationByItsLatestMessage)
+{
+    WalletModel walletModel(pwalletMain, nullptr);
+    const std::string me = NewAddress("me"), pal = NewAddress("Pal");
+    ASSERT_TRUE(FileRecord("im", MessageRecord(pal, me, "hello", 100)));
+    ASSERT_TRUE(FileRecord("im", MessageRecord("anon", me, "who", 300)));
+    // Stored after the earlier message of its conversation.
+    ASSERT_TRUE(FileRecord("sm", MessageRecord(me, me, "stored reply", 200, pal)));
+    ShownPage shown(walletModel);
+    Page& p = shown.p;
+    ASSERT_TRUE(p.ListState());
+    QAbstractItemModel* list = p.table->model();
+    // The table's row of the conversation with pal: its received time and type.
+    auto palRow = [&]() -> QString {
+        QString found;
+        int n = 0;
+        for (int r = 0; r < list->rowCount(); ++r) {
+            const QModelIndex i = list->index(r, 0);
+            if (i.data(MessageModel::ContactKeyRole).toString() == Q(pal + me)) {
+                found = QString::number(r) + " " +
+                        QString::number(i.data(MessageModel::ReceivedDateRole).toDateTime().toTime_t()) + " " +
+                        i.data().toString();
+                ++n;
+            }
+        }
+        return n == 1 ? found : QString("%1 rows").arg(n);
+    };
+    ASSERT_EQ(list->rowCount(), 2);
+    EXPECT_EQ(palRow(), QString("1 200 Sent"));
+    // At the page's size every title and date is read whole.
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&shown.page));
+    for (int c = 0; c < list->columnCount(); ++c) {
+        if (p.table->isColumnHidden(c))
+            continue;
+        EXPECT_TRUE(HeaderFits(*p.table->horizontalHeader(), c)) << c << " " << p.table->columnWidth(c);
+        EXPECT_TRUE(CellFits(*p.table, list->index(0, c))) << c << " " << p.table->columnWidth(c);
+    }
+
+    // Replies arriving while the list is shown: the row takes each one's
+    // time and type, and the newest conversation goes first.
+    struct Arrival {
+        const char* folder;
+        SecMsgStored stored;
+        const char* row;
+    };
+    const Arrival arrivals[] = {
+        {"im", MessageRecord(pal, me, "again", 500), "0 500 Received"},
+        {"sm", MessageRecord(me, me, "answered", 700, pal), "0 700 Sent"},
+        // An older one filed late stands for nothing.
+        {"im", MessageRecord(pal, me, "late", 150), "0 700 Sent"},
+    };
+    for (const Arrival& a : arrivals) {
+        SCOPED_TRACE(a.row);
+        ASSERT_TRUE(FileRecord(a.folder, a.stored));
+        SecMsgStored copy = a.stored;
+        if (std::strcmp(a.folder, "im") == 0)
+            NotifySecMsgInboxChanged(copy);
+        else
+            NotifySecMsgOutboxChanged(copy);
+        const int nRows = shown.model.rowCount();
+        ASSERT_TRUE(WaitWithEvents([&] { return shown.model.rowCount() == nRows + 1; }));
+        // What the row's arrival posted.
+        QCoreApplication::processEvents();
+        EXPECT_EQ(palRow(), QString(a.row));
+        EXPECT_EQ(list->rowCount(), 2);
+    }
+
+    // The latest erased: the one before it stands for the conversation.
+    int nAnswered = -1;
+    for (int r = 0; r < shown.model.rowCount(); ++r)
+        if (shown.model.index(r, MessageModel::Message).data().toString() == "answered")
+            nAnswered = r;
+    ASSERT_GE(nAnswered, 0);
+    ASSERT_TRUE(shown.model.removeRows(nAnswered, 1));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(palRow(), QString("0 500 Received"));
+    EXPECT_EQ(list->rowCount(), 2);
+}
+
+TEST_F(MessagePageOnNode, ARowsHeaderAndBodyStandOnItsSide)
+{
+    WalletModel walletModel(pwalletMain, nullptr);
+    const std::string me = NewAddress("me"), pal = NewAddress("Pal");
+    // Short texts, each a script of either direction.
+    const char* const hebrew = "\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d";
+    ASSERT_TRUE(FileRecord("im", MessageRecord(pal, me, "hi", 100)));
+    ASSERT_TRUE(FileRecord("im", MessageRecord(pal, me, hebrew, 200)));
+    ASSERT_TRUE(FileRecord("sm", MessageRecord(me, me, "ok", 300, pal)));
+    ASSERT_TRUE(FileRecord("sm", MessageRecord(me, me, hebrew, 400, pal)));
+    ShownPage shown(walletModel);
+    Page& p = shown.p;
+    ASSERT_TRUE(p.Open(Q(pal + me)));
+    ASSERT_EQ(p.list->model()->rowCount(), 4);
+    const MessageViewDelegate* delegate = qobject_cast<MessageViewDelegate*>(p.list->itemDelegate());
+    ASSERT_TRUE(delegate);
+
+    for (Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft}) {
+        p.list->setLayoutDirection(direction);
+        for (int r = 0; r < 4; ++r) {
+            const QModelIndex index = p.list->model()->index(r, 0);
+            const bool fReceived = index.data(MessageModel::TypeRole).toInt() == 1;
+            SCOPED_TRACE((direction == Qt::LeftToRight ? "left to right, " : "right to left, ") +
+                         index.data(MessageModel::MessageRole).toString().toStdString());
+            const QImage row = RowPicture(p.list, r);
+            QStyleOptionViewItem option;
+            option.initFrom(p.list);
+            option.rect = p.list->visualRect(index);
+            const QRect body = delegate->bodyRect(option, index).translated(-option.rect.topLeft());
+            // The header: the date and sender lines above the body's frame.
+            const QRect header(0, 0, row.width(), body.top() - 8);
+            const double dHeader = InkCentre(row, header, row.pixel(0, 0));
+            const double dBody = InkCentre(row, body, MESSAGE_BODY_BACKGROUND);
+            ASSERT_GE(dHeader, 0);
+            ASSERT_GE(dBody, 0);
+            // Received ones where the lines begin, sent ones where they end.
+            const bool fLeft = fReceived == (direction == Qt::LeftToRight);
+            const double dMiddle = row.width() / 2.0;
+            EXPECT_EQ(dHeader < dMiddle, fLeft) << "header at " << dHeader << " of " << row.width();
+            EXPECT_EQ(dBody < dMiddle, fLeft) << "body at " << dBody << " of " << row.width();
+        }
+    }
+}
 
 TEST_F(MessagePageOnNode, ABodyCannotDrawASecondHeader)
 {
@@ -510,6 +653,33 @@ TEST_F(MessagePageOnNode, HostileMessagesAreFilteredOnceAndLaidOutOncePerWidth)
     EXPECT_EQ(FilteredMessageCount() - nFiltered, (quint64)nMessages);
 }
 
+// At 800 by 600 an open conversation's editor (its tool bar of text
+// buttons, where the platform has no icon theme) fits the page rather than
+// widening it.
+TEST_F(MessagePageOnNode, EditorFitsThePage)
+{
+    WalletModel walletModel(pwalletMain, nullptr);
+    const std::string me = NewAddress("me"), pal = NewAddress("Pal");
+    ASSERT_TRUE(FileRecord("im", MessageRecord(pal, me, "one", 1798444800)));
+    ShownPage shown(walletModel);
+    Page& p = shown.p;
+    ASSERT_TRUE(WaitWithEvents([&] { return p.table->model()->rowCount() == 1; }));
+
+    ASSERT_TRUE(p.Open(Q(pal + me)));
+    QApplication::processEvents();
+    ASSERT_TRUE(p.ConversationState());
+    EXPECT_LE(shown.page.minimumSizeHint().width(), 800);
+    EXPECT_EQ(shown.page.width(), 800);
+    QWidget* toolbar = p.editor->findChild<QWidget*>("f_toolbar");
+    ASSERT_TRUE(toolbar);
+    for (QWidget* button : toolbar->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (button->isVisible())
+            EXPECT_TRUE(toolbar->rect().contains(button->geometry())) << button->objectName().toStdString();
+    }
+    EXPECT_TRUE(p.editor->rect().contains(p.editor->findChild<QTextEdit*>("f_textedit")->geometry()));
+    EXPECT_LE(p.editor->width(), 800);
+}
+
 TEST_F(MessagePageOnNode, LockedUnderAnOpenConversationKeepsTheReply)
 {
     FastCalibration fast;
@@ -530,17 +700,32 @@ TEST_F(MessagePageOnNode, LockedUnderAnOpenConversationKeepsTheReply)
     EXPECT_TRUE(p.editor->isVisible());
     EXPECT_TRUE(p.Button("sendButton")->isVisible());
 
+    // A reply asks to unlock, as a payment does; refused, it stays as typed
+    // and no box says the send failed.
+    bool fUnlock = false;
+    int nAsked = 0;
+    QObject::connect(&walletModel, &WalletModel::requireUnlock, [&] {
+        ++nAsked;
+        if (fUnlock)
+            walletModel.setWalletLocked(false, pass);
+    });
     p.editor->setText("while locked");
-    responder.expectBox("Send Secure Message", QMessageBox::Ok);
     p.Button("sendButton")->click();
-    ASSERT_EQ(responder.seen().size(), 1);
-    EXPECT_EQ(responder.seen()[0].text,
-              QString("Send failed: Wallet is locked, wallet must be unlocked to send and recieve messages.."));
+    EXPECT_EQ(nAsked, 1);
+    EXPECT_TRUE(responder.seen().isEmpty()) << responder.seen()[0].text.toStdString();
     EXPECT_EQ(p.text->toPlainText(), QString("while locked"));
+
+    // Unlocked for it: sent, the editor cleared, the wallet locked again.
+    fUnlock = true;
+    p.Button("sendButton")->click();
+    EXPECT_EQ(nAsked, 2);
+    EXPECT_TRUE(responder.seen().isEmpty());
+    EXPECT_TRUE(p.text->toPlainText().isEmpty());
+    EXPECT_TRUE(pwalletMain->IsLocked());
 
     // The engine's notice after the unlock fills the view with the list's rows.
     ASSERT_TRUE(walletModel.setWalletLocked(false, pass));
-    ASSERT_TRUE(WaitWithEvents([&] { return p.list->model()->rowCount() == 1; }));
+    ASSERT_TRUE(WaitWithEvents([&] { return p.list->model()->rowCount() == 2; }));
     EXPECT_TRUE(responder.unexpectedTitles().isEmpty());
 }
 

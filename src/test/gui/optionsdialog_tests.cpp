@@ -6,8 +6,10 @@
 #include "gui/qvalidatedlineedit.h"
 #include "gui/qvaluecombobox.h"
 
+#include "test/lib/gui/guitest.h"
 #include "test/lib/gui/modalresponder.h"
 
+#include "net.h"
 #include "util.h"
 #include "wallet.h"
 
@@ -228,6 +230,36 @@ TEST_F(OptionsDialogTest, OkWritesEveryMappedRow)
     };
     EXPECT_EQ(rows, expected) << "all 13, in the mapping's order";
     EXPECT_FALSE(model->isRestartRequired()) << "nothing changed";
+}
+
+TEST_F(OptionsDialogTest, OkLeavesWhatTheCommandLineGave)
+{
+    // The node runs with -upnp=0 and -lang=fr; the store says otherwise.
+    QSettings().setValue("fUseUPnP", true);
+    QSettings().setValue("language", "de");
+    mapArgs["-upnp"] = "0";
+    mapArgs["-lang"] = "fr";
+    OptionsModel overridden;
+    OptionsDialog shown;
+    shown.setModel(&overridden);
+    shown.show();
+
+    QCheckBox* upnp = Child<QCheckBox>(shown, "mapPortUpnp");
+    EXPECT_FALSE(upnp->isChecked()) << "the value in force";
+    EXPECT_FALSE(upnp->isEnabled());
+    QValueComboBox* lang = Child<QValueComboBox>(shown, "lang");
+    EXPECT_EQ(lang->value(), QVariant("fr"));
+    EXPECT_FALSE(lang->isEnabled());
+    EXPECT_TRUE(Child<QCheckBox>(shown, "coinControlFeatures")->isEnabled());
+
+    const int nGateways = UPnPGatewaysMade();
+    Child<QPushButton>(shown, "okButton")->click();
+    MapPort(false);
+    EXPECT_EQ(UPnPGatewaysMade(), nGateways) << "OK started the port mapping";
+    EXPECT_EQ(mapArgs["-upnp"], "0");
+    EXPECT_TRUE(QSettings().value("fUseUPnP").toBool());
+    EXPECT_EQ(QSettings().value("language").toString(), "de");
+    EXPECT_FALSE(overridden.isRestartRequired());
 }
 
 TEST_F(OptionsDialogTest, CancelWritesNothing)

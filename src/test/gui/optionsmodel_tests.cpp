@@ -5,10 +5,12 @@
 #include "gui/guiutil.h"
 #include "gui/optionsmodel.h"
 
+#include "net.h"
 #include "netbase.h"
 #include "util.h"
 #include "wallet.h"
 
+#include "test/lib/gui/guitest.h"
 #include "test/lib/testutil.h"
 
 #include <QAbstractItemModelTester>
@@ -89,6 +91,86 @@ TEST(OptionsModel, CommandLineWinsAndIsRecorded)
     OptionsModel second;
     EXPECT_EQ(mapArgs["-lang"], "fr_FR");
     EXPECT_TRUE(second.getOverriddenByCommandLine().endsWith("-lang=fr_FR "));
+}
+
+TEST(OptionsModel, CommandLineOptionsShowTheirValueAndAreNeverWritten)
+{
+    struct Case {
+        const char* option;
+        const char* given;
+        OptionsModel::OptionRow row;
+        QVariant inForce; // what the node runs with
+        QVariant other;   // what the dialog then writes
+        const char* key;
+    };
+    const Case cases[] = {
+        {"-upnp", "0", OptionsModel::UseUPnP, false, true, "fUseUPnP"},
+        {"-proxy", "127.0.0.1:9150", OptionsModel::UseProxy, true, false, "fUseProxy"},
+        {"-proxy", "127.0.0.1:9150", OptionsModel::ProxyAddress, "127.0.0.1", "10.1.1.1", "addrProxy"},
+        {"-proxy", "127.0.0.1:9150", OptionsModel::ProxyPort, "9150", "9050", "addrProxy"},
+        {"-paytxfee", "0.01", OptionsModel::TransactionFee, (qint64)1000000, (qint64)2000, "nTransactionFee"},
+        {"-reservebalance", "5", OptionsModel::ReserveBalance, (qint64)500000000, (qint64)7, "nReserveBalance"},
+        {"-lang", "fr", OptionsModel::Language, "fr", "it", "language"},
+        {"-fogweaverounds", "5", OptionsModel::FogweaveRounds, 5, 3, "nFogweaveRounds"},
+        {"-anonymizetavrinamount", "300", OptionsModel::AnonymizeAmount, 300, 40, "nAnonymizetavrinAmount"},
+    };
+    for (const Case& c : cases) {
+        QSettings settings;
+        settings.clear();
+        settings.setValue("fUseUPnP", true);
+        settings.setValue("language", "de");
+        settings.setValue("nReserveBalance", (qint64)0);
+        mapArgs.erase("-upnp");
+        mapArgs.erase("-lang");
+        mapArgs.erase("-proxy");
+        mapArgs.erase("-fogweaverounds");
+        mapArgs.erase("-anonymizetavrinamount");
+        mapArgs[c.option] = c.given;
+        OptionsModel model;
+        settings.sync();
+        const QVariant stored = settings.value(c.key);
+        // What start-up then sets from the options.
+        nTransactionFee = 1000000;
+        nReserveBalance = 500000000;
+        nFogweaveRounds = 5;
+        nAnonymizetavrinAmount = 300;
+
+        EXPECT_TRUE(model.isOverridden(c.row)) << c.option;
+        EXPECT_EQ(model.data(Row(model, c.row), Qt::EditRole), c.inForce) << c.option;
+        const int nGateways = UPnPGatewaysMade();
+        EXPECT_TRUE(model.setData(Row(model, c.row), c.other)) << c.option;
+        MapPort(false);
+        EXPECT_EQ(UPnPGatewaysMade(), nGateways) << c.option << ": no mapping started";
+        EXPECT_EQ(settings.value(c.key), stored) << c.option << ": the stored setting is kept";
+        EXPECT_EQ(model.data(Row(model, c.row), Qt::EditRole), c.inForce) << c.option;
+        EXPECT_FALSE(model.isRestartRequired()) << c.option;
+        EXPECT_EQ(mapArgs[c.option], c.given) << c.option;
+        EXPECT_EQ(nTransactionFee, 1000000) << c.option;
+        EXPECT_EQ(nReserveBalance, 500000000) << c.option;
+        EXPECT_EQ(nFogweaveRounds, 5) << c.option;
+        EXPECT_EQ(nAnonymizetavrinAmount, 300) << c.option;
+    }
+
+    // Rows no option gave are written as before.
+    mapArgs.erase("-upnp");
+    OptionsModel model;
+    EXPECT_FALSE(model.isOverridden(OptionsModel::UseUPnP));
+    EXPECT_FALSE(model.isOverridden(OptionsModel::DisplayUnit));
+}
+
+TEST(OptionsModel, UPnPIsMappedAgainOnlyWhenItChanges)
+{
+    mapArgs.erase("-upnp");
+    OptionsModel model;
+    const int nGateways = UPnPGatewaysMade();
+    model.setData(Row(model, OptionsModel::UseUPnP), true);
+    MapPort(false);
+    EXPECT_EQ(UPnPGatewaysMade(), nGateways) << "already on";
+    model.setData(Row(model, OptionsModel::UseUPnP), false);
+    model.setData(Row(model, OptionsModel::UseUPnP), true);
+    MapPort(false);
+    EXPECT_EQ(UPnPGatewaysMade(), nGateways + 1);
+    EXPECT_TRUE(QSettings().value("fUseUPnP").toBool());
 }
 
 TEST(OptionsModel, ProxyIsHandedOnlyWhenUsedAndUsable)

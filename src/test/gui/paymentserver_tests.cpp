@@ -85,6 +85,31 @@ TEST(PaymentServer, HoldsUntilReadyThenDeliversInArrivalOrder)
     EXPECT_EQ(received.at(3).at(0).toString(), QString("tavrin:fourth"));
 }
 
+// Another start without URIs asks for the window: the request is no URI, and
+// one made while the window is not ready comes once it is.
+TEST(PaymentServer, AnotherStartAsksForTheWindow)
+{
+    EXPECT_FALSE(PaymentServer::ipcRequestShow()) << "nobody listens";
+    std::unique_ptr<PaymentServer> server(new PaymentServer(qApp));
+    ASSERT_TRUE(server->isListening());
+    QSignalSpy shows(server.get(), &PaymentServer::showRequested);
+    QSignalSpy received(server.get(), &PaymentServer::receivedURI);
+    ASSERT_TRUE(PaymentServer::ipcRequestShow());
+    SendOverSocket("tavrin:after-the-request");
+    ASSERT_TRUE(WaitWithEvents([&]() {
+        server->uiReady();
+        return received.count() >= 1 && shows.count() >= 1;
+    }, 30000));
+    EXPECT_EQ(shows.count(), 1);
+    ASSERT_EQ(received.count(), 1);
+    EXPECT_EQ(received.at(0).at(0).toString(), QString("tavrin:after-the-request"));
+
+    // Once ready, at once.
+    ASSERT_TRUE(PaymentServer::ipcRequestShow());
+    ASSERT_TRUE(WaitWithEvents([&]() { return shows.count() == 2; }, 30000));
+    EXPECT_EQ(received.count(), 1);
+}
+
 namespace {
 
 // Sets an environment variable for a scope, and restores it.

@@ -39,7 +39,8 @@ TEST(Resources, EveryNamedPictureDecodes)
         "invest", "discord", "block", "trade", "browse", "web", "brevalttalk", "slack", "explorer", "editcopy",
         "editpaste", "quit", "add", "remove", "brevalt", "brevalt_testnet", "overviewoverlay",
         "transactionlistoverlay", "receiving_addressesoverlay", "sendoverlay", "masternodesoverlay", "editoverlay",
-        "investoverlay", "discordoverlay", "community", "communityoverlay", "chat", "forum",
+        "investoverlay", "discordoverlay", "community", "communityoverlay", "chat", "forum", "address-bookoverlay",
+        "blockoverlay", "tradeoverlay", "address-book-button",
         // The status bar, the console and the transaction list.
         "synced", "staking_on", "staking_off", "lock_open", "lock_closed", "tx_input", "tx_output", "tx_inout",
         "tx_mined", "transaction_confirmed", "transaction_conflicted", "eye", "eye_plus", "eye_minus",

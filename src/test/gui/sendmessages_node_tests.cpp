@@ -16,6 +16,7 @@
 #include "gui/walletmodel.h"
 
 #include "test/lib/gui/guinode.h"
+#include "test/lib/wallet/fastcalibration.h"
 
 #include "base58.h"
 #include "key.h"
@@ -513,4 +514,49 @@ TEST_F(ComposeOnNode, MessagesReachPeerAndLoadRowAnswers)
     EXPECT_EQ(t.from->text(), own);
     for (const Row& r : t.rows())
         EXPECT_EQ(r.sendTo->text(), b2);
+}
+
+// With the wallet locked, a confirmed send asks to unlock, as a payment does;
+// a refused unlock sends nothing and leaves the dialog open with its text,
+// an unlock sends and locks the wallet again.
+TEST_F(ComposeOnNode, LockedWalletAsksToUnlockAndKeepsTheText)
+{
+    FastCalibration fast;
+    const SecureString pass("compose pass");
+    ASSERT_TRUE(wallet->setWalletEncrypted(true, pass));
+    ASSERT_TRUE(pwalletMain->IsLocked());
+    bool fUnlock = false;
+    int nAsked = 0;
+    QObject::connect(wallet.get(), &WalletModel::requireUnlock, [&] {
+        ++nAsked;
+        if (fUnlock)
+            wallet->setWalletLocked(false, pass);
+    });
+    const QString to = QString::fromStdString(CallTable("getnewaddress").get_str());
+
+    Dialog t(SendMessagesDialog::SendFromAddress, SendMessagesDialog::Modal, model.get());
+    t.from->setText(own);
+    Row r = t.rows()[0];
+    r.sendTo->setText(to);
+    r.message->setPlainText("while locked");
+    {
+        Boxes yes;
+        t.send->click();
+        EXPECT_EQ(yes.titles(), QStringList({kConfirm})) << "no failure box";
+    }
+    EXPECT_EQ(nAsked, 1);
+    EXPECT_TRUE(t.d.isVisible());
+    EXPECT_EQ(r.message->toPlainText(), "while locked");
+
+    fUnlock = true;
+    {
+        Boxes yes;
+        t.send->click();
+        EXPECT_EQ(yes.titles(), QStringList({kConfirm}));
+    }
+    EXPECT_EQ(nAsked, 2);
+    EXPECT_FALSE(t.d.isVisible()) << "sent: the dialog ends";
+    EXPECT_TRUE(pwalletMain->IsLocked()) << "locked again";
+    ASSERT_TRUE(wallet->setWalletLocked(false, pass));
+    EXPECT_EQ(SentTo(to.toStdString()), QStringList({"while locked"})) << "sent once";
 }

@@ -709,3 +709,53 @@ TEST_F(TradingPageTest, ReachedFromTheWindow)
     EXPECT_EQ(trading->findChild<QLabel*>("Bid")->text(),
               "<b>Bid:</b> <span style='font-weight:bold; font-size:12px; color:Green;'>0.00010000</span> QRN");
 }
+
+// Escape reaches a dialog's reject: the page stays shown in the window.
+TEST_F(TradingPageTest, EscapeLeavesThePageShown)
+{
+    Answers(QJsonObject{{"public/GetMarketSummary", Body(SUMMARY)}});
+    RecordingDesktop desktop;
+    BrevaltGUI window;
+    window.show();
+    window.findChild<QAction*>("TradingAction")->trigger();
+    tradingDialog* trading = window.findChild<tradingDialog*>("tradingDialog");
+    ASSERT_TRUE(trading && trading->isVisible());
+    QLineEdit* units = trading->findChild<QLineEdit*>("UnitsInput");
+    ASSERT_TRUE(units);
+    QTest::keyClick(trading, Qt::Key_Escape);
+    QTest::keyClick(units, Qt::Key_Escape);
+    EXPECT_TRUE(trading->isVisible());
+    EXPECT_EQ(qobject_cast<QStackedWidget*>(trading->parentWidget())->currentWidget(), trading);
+}
+
+// Offline from the start, the header keeps its captions with zero figures
+// and says the exchange could not be reached; an answer takes the note away.
+TEST_F(TradingPageTest, HeaderOfflineSaysSo)
+{
+    ReservedLoopbackPort refused;
+    QSettings().setValue(tradingDialog::EXCHANGE_URL_KEY,
+                         "https://127.0.0.1:" + QString::number(refused.Port()) + "/api/v1.1/");
+    page = std::make_unique<tradingDialog>();
+    page->show();
+    const std::pair<const char*, QString> figures[] = {
+        {"Ask", "<b>Ask:</b> <span style='font-weight:bold; font-size:12px; color:Red'>0.00000000</span> QRN"},
+        {"Bid", "<b>Bid:</b> <span style='font-weight:bold; font-size:12px; color:Green;'>0.00000000</span> QRN"},
+        {"volumet", "<b>TVR Volume:</b> <span style='font-weight:bold; font-size:12px; color:blue;'>0.00000000</span> TVR"},
+        {"volumebtc", "<b>QRN Volume:</b> <span style='font-weight:bold; font-size:12px; color:blue;'>0.00000000</span> QRN"},
+    };
+    QLabel* status = Widget<QLabel>("MarketStatusLabel");
+    EXPECT_FALSE(status->isVisible()) << "nothing asked yet";
+    page->InitTrading();
+    for (const auto& f : figures)
+        EXPECT_EQ(Widget<QLabel>(f.first)->text(), f.second) << f.first;
+    EXPECT_TRUE(status->isVisible());
+    EXPECT_EQ(status->text(), "The exchange could not be reached: the connection was refused.");
+
+    QSettings().setValue(tradingDialog::EXCHANGE_URL_KEY, base);
+    Answers(QJsonObject{{"public/GetMarketSummary", Body(SUMMARY)}});
+    page = std::make_unique<tradingDialog>();
+    page->show();
+    page->InitTrading();
+    EXPECT_FALSE(Widget<QLabel>("MarketStatusLabel")->isVisible());
+    EXPECT_TRUE(Widget<QLabel>("Ask")->text().contains("0.00012000</span> QRN"));
+}

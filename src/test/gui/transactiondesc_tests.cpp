@@ -25,6 +25,10 @@
 #include "utiltime.h"
 #include "wallet.h"
 
+#include <QApplication>
+#include <QScrollBar>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTextEdit>
 
 #include <gtest/gtest.h>
@@ -248,9 +252,20 @@ TEST_F(TransactionDescOnNode, Dialog)
     ASSERT_GT(table->rowCount(), 0);
     TransactionDescDialog dialog(table->index(0, 0));
     EXPECT_EQ(dialog.windowTitle(), QString("Transaction details"));
-    EXPECT_EQ(dialog.size(), QSize(620, 250));
     QTextEdit* text = dialog.findChild<QTextEdit*>("detailText");
     ASSERT_TRUE(text);
+    // Shown, the page is in sight down to the transaction's id (a generated
+    // coin's notes below it may need the scroll bar on this 800 by 600
+    // screen), and no line needs scrolling sideways.
+    EXPECT_GE(dialog.width(), 620);
+    EXPECT_GE(dialog.height(), 250);
+    dialog.show();
+    QApplication::processEvents();
+    const QTextCursor id = text->document()->find("Transaction ID");
+    ASSERT_FALSE(id.isNull());
+    EXPECT_TRUE(text->viewport()->rect().contains(text->cursorRect(id))) << dialog.width() << "x" << dialog.height();
+    EXPECT_EQ(text->horizontalScrollBar()->maximum(), 0);
+    dialog.hide();
     EXPECT_TRUE(text->isReadOnly());
     EXPECT_TRUE(text->toPlainText().contains("Transaction ID: "));
     EXPECT_TRUE(text->toPlainText().contains("Source: Generated"));

@@ -19,6 +19,7 @@
 #include "test/lib/gui/guinode.h"
 #include "test/lib/gui/modalresponder.h"
 #include "test/lib/gui/recordingdesktop.h"
+#include "test/lib/gui/textfit.h"
 #include "test/lib/gui/txfixtures.h"
 #include "test/lib/python_child.h"
 
@@ -318,6 +319,30 @@ TEST_F(HistoryViewOnNode, KindsSearchAmountsLabelsMenuSumAndCopy)
     for (int r = 1; r < nRows; ++r)
         EXPECT_GE(v.table->model()->index(r - 1, 0).data(TransactionTableModel::DateRole).toDateTime(),
                   v.table->model()->index(r, 0).data(TransactionTableModel::DateRole).toDateTime());
+
+    // The date column shows the time of the day too, in the view's font and
+    // at any width of the page.
+    for (int nPointSize : {0, 15}) {
+        TransactionView sized;
+        if (nPointSize) {
+            QFont font = sized.font();
+            font.setPointSize(nPointSize);
+            sized.setFont(font);
+        }
+        View s(sized);
+        sized.setModel(&model);
+        for (int nWidth : {900, 1920}) {
+            sized.resize(nWidth, 400);
+            sized.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&sized));
+            QApplication::processEvents();
+            EXPECT_TRUE(HeaderFits(*s.table->horizontalHeader(), TransactionTableModel::Date));
+            for (int r = 0; r < 3; ++r)
+                EXPECT_TRUE(CellFits(*s.table, s.table->model()->index(r, TransactionTableModel::Date)))
+                    << nPointSize << " pt, " << nWidth << " wide: " << s.table->columnWidth(TransactionTableModel::Date)
+                    << " for " << s.table->model()->index(r, TransactionTableModel::Date).data().toString().toStdString();
+        }
+    }
 
     // Each kind choice shows exactly the rows whose kind its mask holds.
     struct Kind {

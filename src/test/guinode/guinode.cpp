@@ -7,6 +7,7 @@
 //                         mock time (0 or no file: the system clock)
 //   -answerboxes          every modal box is answered with its default button
 //                         (other modal windows are rejected)
+// listed after tavrin-qt's own help for -? and --help,
 // and a recording desktop: notifications go to standard error instead of the
 // session bus. It prints one line to standard error for each of these, so a
 // test can wait for it:
@@ -20,6 +21,7 @@
 #include "test/lib/chain/testparams.h"
 
 #include "chainparams.h"
+#include "init.h"
 #include "util.h"
 
 #include "gui/brevalt.h"
@@ -145,6 +147,13 @@ private:
     QElapsedTimer answered;
 };
 
+// The options above, after tavrin-qt's own help, in its columns.
+const char* const TEST_OPTIONS_HELP =
+    "\nTest-only options:\n"
+    "  -testparams            Use the test-only parameter set (chosen after the configuration file is read)\n"
+    "  -mocktimefile=<path>   The file's integer content, read every 100 ms, is the mock time\n"
+    "  -answerboxes           Answer every modal box with its default button\n";
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -152,5 +161,12 @@ int main(int argc, char* argv[])
     static RecordingDesktop desktop;
     SetDesktopPlatform(&desktop);
     TestNodeHooks hooks;
-    return GuiMain(argc, argv, &hooks);
+    const int nResult = GuiMain(argc, argv, &hooks);
+    // GuiMain has parsed the command line and printed its help for every
+    // help option.
+    if (HelpRequested()) {
+        fputs(TEST_OPTIONS_HELP, stdout);
+        fflush(stdout);
+    }
+    return nResult;
 }

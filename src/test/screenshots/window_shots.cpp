@@ -63,6 +63,18 @@ void AddWindowScreenshots(std::vector<Screenshot>& shots)
                          return splash;
                      }});
     shots.push_back({"main-window", [] { return Window(); }});
+    // A 1,280 by 800 screen's worth, and as small as the window goes: every
+    // tab in sight either way.
+    shots.push_back({"main-window-1280x800", [] {
+                         BrevaltGUI* window = Window(true, 100);
+                         window->resize(1280, 800);
+                         return window;
+                     }});
+    shots.push_back({"main-window-smallest", [] {
+                         BrevaltGUI* window = Window(true, 100);
+                         window->resize(1, 1);
+                         return window;
+                     }});
     // The window's "&Exchange" action opens the trading page on its Settings
     // tab, the header filled from the mock exchange.
     shots.push_back({"trading-settings", [] {

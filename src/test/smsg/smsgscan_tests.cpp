@@ -346,7 +346,9 @@ TEST_F(SmsgFilingTest, MessagesWaitForTheUnlock)
     ClearExtensionHandlers();
     ASSERT_TRUE(fUnlocked);
     EXPECT_EQ(nUnlockSignals, 1);
-    EXPECT_TRUE(vInboxSignals.empty());
+    // Each arrived while locked: raised as new once filed, before the
+    // unlock's own notice.
+    ASSERT_EQ(vInboxSignals.size(), 3u);
     EXPECT_EQ(Folder("im").size(), 3u);
     EXPECT_FALSE(fs::exists(SecMsgBucketPath(B, true)));
     // The damaged file stays for the next unlock; what it held whole is filed.
@@ -354,6 +356,7 @@ TEST_F(SmsgFilingTest, MessagesWaitForTheUnlock)
 
     EXPECT_EQ(SecureMsgWalletUnlocked(), 0);
     EXPECT_EQ(nUnlockSignals, 2);
+    EXPECT_EQ(vInboxSignals.size(), 3u) << "filed already: not raised again";
     EXPECT_EQ(Folder("im").size(), 3u);
     EXPECT_TRUE(fs::exists(pathDamaged));
 

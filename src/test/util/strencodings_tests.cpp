@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <cinttypes>
+#include <ctime>
+
+#include <sys/stat.h>
 
 #include <stdexcept>
 #include <string>
@@ -463,7 +466,19 @@ TEST(Version, Texts)
     EXPECT_EQ(FormatSubVersion(CLIENT_NAME, CLIENT_VERSION, {}), "/Tavrin:1.0.0.1/");
     EXPECT_EQ(FormatSubVersion("Tavrin", 1000001, {"x", "y"}), "/Tavrin:1.0.0.1(x; y)/");
     EXPECT_EQ(FormatFullVersion(), "v1.0.0.1-60010");
-    EXPECT_EQ(CLIENT_DATE, "Mar 28 2018, 06:52:53");
+}
+
+TEST(Version, BuildDateIsThisBuilds)
+{
+    struct tm tmDate = {};
+    const char* end = strptime(CLIENT_DATE.c_str(), "%b %d %Y, %H:%M:%S", &tmDate);
+    ASSERT_TRUE(end && *end == '\0') << CLIENT_DATE;
+    const int64_t nDate = (int64_t)timegm(&tmDate);
+    // Configured before this program was linked, and not a year before.
+    struct stat st;
+    ASSERT_EQ(stat("/proc/self/exe", &st), 0);
+    EXPECT_LE(nDate, (int64_t)st.st_mtime) << CLIENT_DATE;
+    EXPECT_GT(nDate, (int64_t)st.st_mtime - 366 * 24 * 60 * 60) << CLIENT_DATE;
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 
 #include <boost/filesystem.hpp>
 
+#include <atomic>
 #include <cstdlib>
 #include <ctime>
 #include <memory>
@@ -35,6 +36,8 @@ public:
     int DeletePortMapping(const std::string&, const std::string&) override { return -1; }
     std::string ErrorText(int) override { return "no gateway in tests"; }
 };
+
+std::atomic<int> nGatewaysMade{0};
 
 void SetSettingsPath(const QString& path)
 {
@@ -63,7 +66,15 @@ void PrepareGuiProcess()
     fs::permissions(runtime, fs::owner_all);
     qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(runtime.string()));
     QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
-    SetUPnPGatewayFactoryForTesting([] { return std::unique_ptr<CUPnPGateway>(new AbsentGateway); });
+    SetUPnPGatewayFactoryForTesting([] {
+        ++nGatewaysMade;
+        return std::unique_ptr<CUPnPGateway>(new AbsentGateway);
+    });
+}
+
+int UPnPGatewaysMade()
+{
+    return nGatewaysMade.load();
 }
 
 void InitGuiApplication(QApplication& app)

@@ -25,6 +25,10 @@ class QApplication;
 // can answer them), and a UPnP gateway that is never found, so no
 // port-mapping thread a test starts sends a discovery packet.
 void PrepareGuiProcess();
+// How many port-mapping threads have looked for a gateway in this process:
+// each one MapPort(true) starts does so first, so after MapPort(false) has
+// joined it the count says whether one was started.
+int UPnPGatewaysMade();
 // After: the organisation and application names of the main network and the
 // compiled resources (icons, pictures, translations).
 void InitGuiApplication(QApplication& app);
