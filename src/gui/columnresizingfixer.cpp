@@ -85,9 +85,19 @@ void TableViewLastColumnResizingFixer::adjustTableColumnsWidth()
         resizeColumn(secondToLastColumnIndex, getAvailableWidthForColumn(secondToLastColumnIndex));
 }
 
+void TableViewLastColumnResizingFixer::keepLastColumnWhole()
+{
+    const int nNeeded = lastColumnNeeded();
+    if (tableView->horizontalHeader()->sectionSize(lastColumnIndex) < nNeeded)
+        resizeColumn(lastColumnIndex, nNeeded);
+}
+
 void TableViewLastColumnResizingFixer::stretchColumnWidth(int column)
 {
     disconnectViewHeadersSignals();
+    // Another column takes only the room the amounts leave.
+    if (column != lastColumnIndex)
+        keepLastColumnWhole();
     resizeColumn(column, getAvailableWidthForColumn(column));
     connectViewHeadersSignals();
 }
@@ -104,6 +114,7 @@ void TableViewLastColumnResizingFixer::on_geometriesChanged()
 {
     if ((getColumnsWidth() - tableView->horizontalHeader()->width()) != 0) {
         disconnectViewHeadersSignals();
+        keepLastColumnWhole();
         resizeColumn(secondToLastColumnIndex, getAvailableWidthForColumn(secondToLastColumnIndex));
         connectViewHeadersSignals();
     }

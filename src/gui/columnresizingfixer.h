@@ -33,6 +33,8 @@ private:
 
     // The last column's least width: its minimum, its title, its cells in sight.
     int lastColumnNeeded() const;
+    // Widens the last column to what it needs, never narrows it.
+    void keepLastColumnWhole();
     void adjustTableColumnsWidth();
     int getAvailableWidthForColumn(int column);
     int getColumnsWidth();

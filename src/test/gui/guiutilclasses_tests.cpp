@@ -117,6 +117,14 @@ TEST(TableViewLastColumnResizingFixer, LastColumnHoldsItsWidestCell)
     QApplication::processEvents();
     EXPECT_GT(t.header()->sectionSize(4), 120);
     EXPECT_TRUE(CellFits(t.view, t.model.index(1, 4))) << t.header()->sectionSize(4);
+
+    // The history stretches the column before it (the addresses) at every
+    // resize: that one takes only the room the amounts leave.
+    t.header()->resizeSection(4, 120);
+    fixer.stretchColumnWidth(3);
+    QApplication::processEvents();
+    EXPECT_TRUE(CellFits(t.view, t.model.index(1, 4))) << t.header()->sectionSize(4);
+    EXPECT_GE(t.header()->sectionSize(4), t.header()->sectionSizeHint(4)) << "its title cut";
 }
 
 TEST(TableViewLastColumnResizingFixer, UnlaidHeaderGivesTheMinimum)
