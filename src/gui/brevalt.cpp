@@ -26,6 +26,7 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QMessageBox>
+#include <QSettings>
 #include <QSplashScreen>
 #include <QThread>
 #include <QTimer>
@@ -126,6 +127,24 @@ std::string GuiTranslateHandler(const char* psz)
     return QCoreApplication::translate("brevalt-core", psz).toStdString();
 }
 
+// Qt's and our own translations of lang_territory ("de_DE"), the base
+// language's first, so the territory's texts win; the translators must
+// outlive the texts they translate.
+static void InstallTranslators(const QString& lang_territory, QTranslator (&translators)[4], GuiStartHooks* hooks)
+{
+    QString lang = lang_territory;
+    lang.truncate(lang_territory.lastIndexOf('_') < 0 ? 0 : lang_territory.lastIndexOf('_'));
+    const QString qtDir = QLibraryInfo::location(QLibraryInfo::TranslationsPath);
+    const QString names[4] = {"qt_" + lang, "qt_" + lang_territory, lang, lang_territory};
+    for (int i = 0; i < 4; i++) {
+        if (translators[i].load(names[i], i < 2 ? qtDir : QString(":/translations/"))) {
+            QApplication::installTranslator(&translators[i]);
+            if (hooks)
+                hooks->translatorInstalled(names[i]);
+        }
+    }
+}
+
 void RunawayExceptionHandler(const std::exception* e)
 {
     PrintExceptionContinue(e, "Runaway exception");
@@ -150,6 +169,22 @@ int GuiMain(int argc, char* argv[], GuiStartHooks* hooks)
     InitResources();
     QApplication app(argc, argv);
 
+    // Answered before anything is read, handed off or made: no data
+    // directory, single-instance socket, tavrin.conf or settings file.
+    if (HelpRequested()) {
+        QApplication::setOrganizationName("Tavrin");
+        QApplication::setApplicationName(GetBoolArg("-testnet", false) ? "Tavrin-Qt-testnet" : "Tavrin-Qt");
+        // The language start-up would take: -lang, else the stored one, else the system's.
+        const QString stored = QSettings().value("language").toString();
+        const std::string strLang = !stored.isEmpty() ? stored.toStdString() : QLocale::system().name().toStdString();
+        QTranslator translators[4];
+        InstallTranslators(QString::fromStdString(GetArg("-lang", strLang)), translators, hooks);
+        const boost::signals2::scoped_connection translate = uiInterface.Translate.connect(GuiTranslateHandler);
+        GUIUtil::HelpMessageBox help;
+        help.showOrPrint();
+        return 0;
+    }
+
     if (PaymentServer::ipcSendCommandLine())
         return 0;
     // Another start of a data directory in use brings the running window
@@ -171,12 +206,8 @@ int GuiMain(int argc, char* argv[], GuiStartHooks* hooks)
                                   .arg(QString::fromStdString(mapArgs["-datadir"])));
         return 1;
     }
-    // A request for help reads nor writes anything in the data directory
-    // (a first read would write a fresh tavrin.conf there).
-    const bool fHelp = HelpRequested();
     try {
-        if (!fHelp)
-            ReadConfigFile(mapArgs, mapMultiArgs);
+        ReadConfigFile(mapArgs, mapMultiArgs);
     } catch (const std::exception& e) {
         QMessageBox::critical(nullptr, "Tavrin",
                               QString("Error: Cannot parse configuration file: %1.").arg(e.what()));
@@ -190,33 +221,14 @@ int GuiMain(int argc, char* argv[], GuiStartHooks* hooks)
 
     OptionsModel optionsModel;
 
-    const QString lang_territory = QString::fromStdString(GetArg("-lang", QLocale::system().name().toStdString()));
-    QString lang = lang_territory;
-    lang.truncate(lang_territory.lastIndexOf('_') < 0 ? 0 : lang_territory.lastIndexOf('_'));
-    QTranslator qtTranslatorBase, qtTranslator, translatorBase, translator;
-    const QString qtDir = QLibraryInfo::location(QLibraryInfo::TranslationsPath);
-    auto install = [&](QTranslator& t, const QString& name, const QString& dir) {
-        if (t.load(name, dir)) {
-            QApplication::installTranslator(&t);
-            if (hooks)
-                hooks->translatorInstalled(name);
-        }
-    };
-    install(qtTranslatorBase, "qt_" + lang, qtDir);
-    install(qtTranslator, "qt_" + lang_territory, qtDir);
-    install(translatorBase, lang, ":/translations/");
-    install(translator, lang_territory, ":/translations/");
+    QTranslator translators[4];
+    InstallTranslators(QString::fromStdString(GetArg("-lang", QLocale::system().name().toStdString())), translators,
+                       hooks);
 
     uiInterface.MessageBox.connect(GuiMessageBoxHandler);
     uiInterface.AskFee.connect(GuiAskFeeHandler);
     uiInterface.StartupMessage.connect(GuiStartupMessageHandler);
     uiInterface.Translate.connect(GuiTranslateHandler);
-
-    if (fHelp) {
-        GUIUtil::HelpMessageBox help;
-        help.showOrPrint();
-        return 1;
-    }
 
     if (GetBoolArg("-testnet", false))
         MacDockIconHandler::instance()->setIcon(QIcon(":icons/brevalt_testnet"));

@@ -7,6 +7,7 @@
 // The blocks are mined and processed by the node's own code in a temporary
 // data directory, so the file holds a chain a node accepts. With -hashes the
 // hash of each block is written too, one line per height from 0 (genesis).
+// -?, -h, -help and --help print the usage and make nothing.
 
 #include "chainparams.h"
 #include "key.h"
@@ -24,15 +25,22 @@
 #include <fstream>
 #include <string>
 
+static const char* const USAGE =
+    "Usage: tavrin-chaingen -out=<file> -blocks=<n> [-txperblock=<k>] [-hashes=<file>]\n";
+
 int main(int argc, char* argv[])
 {
+    if (IsHelpRequest(argc, argv)) {
+        fputs(USAGE, stdout);
+        return 0;
+    }
     ParseParameters(argc, argv);
     const std::string strOut = GetArg("-out", "");
     const int nBlocks = (int)GetArg("-blocks", 0);
     const int nTxPerBlock = (int)GetArg("-txperblock", 0);
     const std::string strHashes = GetArg("-hashes", "");
     if (strOut.empty() || nBlocks <= 0) {
-        fprintf(stderr, "usage: tavrin-chaingen -out=<file> -blocks=<n> [-txperblock=<k>] [-hashes=<file>]\n");
+        fputs(USAGE, stderr);
         return 1;
     }
 

@@ -4,6 +4,7 @@
 //
 //   tavrin-gen-fixture-chain <output directory> [blocks, default 600]
 //
+// -?, -h, -help and --help print the usage and make nothing.
 // It starts from the test network's genesis block in a temporary data
 // directory and builds every block the way a node does: CreateNewBlock on the
 // tip, IncrementExtraNonce, a nonce search on all cores, then CheckWork, which
@@ -224,8 +225,13 @@ int Generate(const boost::filesystem::path& dirOutput, int nBlocks)
 
 int main(int argc, char* argv[])
 {
+    static const char* const USAGE = "Usage: tavrin-gen-fixture-chain <output directory> [blocks]\n";
+    if (IsHelpRequest(argc, argv)) {
+        fputs(USAGE, stdout);
+        return 0;
+    }
     if (argc < 2 || argc > 3) {
-        fprintf(stderr, "usage: %s <output directory> [blocks]\n", argv[0]);
+        fputs(USAGE, stderr);
         return 2;
     }
     const int nBlocks = argc == 3 ? atoi(argv[2]) : 600;

@@ -39,6 +39,16 @@ fs::path MakeUniqueTempDir(const std::string& prefix)
     throw std::runtime_error("MakeUniqueTempDir : cannot create a temporary directory");
 }
 
+bool IsHelpRequest(int argc, const char* const argv[])
+{
+    for (int i = 1; i < argc; i++) {
+        const std::string arg(argv[i]);
+        if (arg == "-?" || arg == "-h" || arg == "-help" || arg == "--help")
+            return true;
+    }
+    return false;
+}
+
 namespace {
 
 class PrivateHomeEnvironment : public ::testing::Environment

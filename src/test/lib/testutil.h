@@ -99,6 +99,11 @@ private:
     size_t nStart;
 };
 
+// True when any argument is -?, -h, -help or --help: a test program then
+// prints its usage on standard output and exits 0 before it makes or starts
+// anything, since a help request must never be taken for a directory to fill.
+bool IsHelpRequest(int argc, const char* const argv[]);
+
 // The whole content of a file as bytes ("" when it cannot be read).
 std::string ReadFileContent(const boost::filesystem::path& path);
 // Replaces a file's content; returns false on failure.

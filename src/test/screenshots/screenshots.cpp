@@ -2,10 +2,12 @@
 // into <dir>/<name>.png on the offscreen platform, for a reviewer to open, and
 // writes <dir>/sizes.txt ("<name> <width> <height>" of each widget grabbed).
 // Test-only: the settings it reads and writes live in a temporary home.
+// -?, -h, -help and --help print the usage and render nothing.
 
 #include "test/screenshots/screenshots.h"
 
 #include "test/lib/gui/guitest.h"
+#include "test/lib/testutil.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -45,8 +47,13 @@ QLabel* GrabModal(const std::function<void()>& open)
 
 int main(int argc, char** argv)
 {
+    static const char* const USAGE = "Usage: tavrin-qt-screenshots <dir>\n";
+    if (IsHelpRequest(argc, argv)) {
+        fputs(USAGE, stdout);
+        return 0;
+    }
     if (argc != 2) {
-        fprintf(stderr, "usage: tavrin-qt-screenshots <dir>\n");
+        fputs(USAGE, stderr);
         return 2;
     }
     const QString dir = QString::fromLocal8Bit(argv[1]);

@@ -29,7 +29,8 @@
 //   -smsgdbfullfile=<path>  while the file exists, every write of the
 //                         message database fails as on a full disk
 // With -testparams, alerts signed with the test alert key are accepted
-// (src/test/data/alert_test_key.pem). -?, -h and --help print the usage. It
+// (src/test/data/alert_test_key.pem). -?, -h, -help and --help print the
+// usage, tavrind's options and then these. It
 // defaults to -dnsseed=0 -upnp=0 -discover=0 -bind=127.0.0.1 and refuses to
 // bind or dial anything beyond loopback, so a start by hand stays local too.
 
@@ -69,19 +70,22 @@
 
 namespace {
 
-const char* const USAGE =
+const char* const USAGE_HEADER =
     "Usage: tavrin-testnode [options]\n"
     "The node of the functional tests, on the test network in -datadir (which must exist).\n"
     "It stays on this machine: -dnsseed=0 -upnp=0 -discover=0 -bind=127.0.0.1 unless given,\n"
     "and a -bind, -connect, -addnode, -seednode, -proxy or -tor beyond loopback is refused.\n"
-    "\n"
-    "  -fullnode             tavrind's start-up and shutdown, taking every option tavrind takes\n"
-    "  -testparams           the test-only parameter set instead of the test network\n"
-    "  -mocktimefile=<path>  the file's integer content, read every 100 ms, is the mock time\n"
-    "  -fogweaveseed=<n>     seed the mixing session's generator with n at every reset\n"
-    "  -smsgdbfullfile=<path>  while the file exists, the message database's writes fail (disk full)\n"
-    "  -port=<port>          listen for peers on 127.0.0.1:<port>\n"
-    "  -loadblock=<file>     import blocks from a file of block records\n";
+    "Without -fullnode it is a node reduced to its peer-to-peer side (no wallet, RPC or staking).\n"
+    "\n";
+
+// After tavrind's options, in their columns.
+const char* const TEST_OPTIONS_HELP =
+    "\nTest-only options:\n"
+    "  -fullnode              Run tavrind's start-up and shutdown, taking every option tavrind takes\n"
+    "  -testparams            Use the test-only parameter set instead of the test network\n"
+    "  -mocktimefile=<path>   The file's integer content, read every 100 ms, is the mock time\n"
+    "  -fogweaveseed=<n>      Seed the mixing session's generator with n at every reset\n"
+    "  -smsgdbfullfile=<path> While the file exists, the message database's writes fail (disk full)\n";
 
 // Nothing a test starts may reach beyond the machine, also when the program is
 // started by hand: the defaults keep it local, and an address beyond loopback
@@ -178,11 +182,12 @@ int RunFullNode(const std::string& strMockTimeFile)
 int main(int argc, char* argv[])
 {
     ParseParameters(argc, argv);
-    for (const char* pszHelp : {"-?", "-h", "-help"}) {
-        if (mapArgs.count(pszHelp)) {
-            fprintf(stdout, "%s", USAGE);
-            return 0;
-        }
+    // Before anything is read or made, as in tavrind.
+    if (HelpRequested()) {
+        fputs(USAGE_HEADER, stdout);
+        fputs(HelpMessage().c_str(), stdout);
+        fputs(TEST_OPTIONS_HELP, stdout);
+        return 0;
     }
     // As in tavrind: no line reaches a debug.log before start-up knows the
     // network's directory.
