@@ -58,7 +58,7 @@ int AppMain(int argc, char* argv[])
     // node.
     if (HelpRequested()) {
         fprintf(stdout, "%s", HelpMessage().c_str());
-        return 0;
+        return 1;
     }
 
     if (GetDataDir(false).empty()) {

@@ -182,7 +182,7 @@ int GuiMain(int argc, char* argv[], GuiStartHooks* hooks)
         const boost::signals2::scoped_connection translate = uiInterface.Translate.connect(GuiTranslateHandler);
         GUIUtil::HelpMessageBox help;
         help.showOrPrint();
-        return 0;
+        return 1;
     }
 
     if (PaymentServer::ipcSendCommandLine())

@@ -3,7 +3,7 @@
 with tavrin-qt-testnode under the offscreen platform, loopback only:
 
 - "-?" (and -h, -help, --help, -version, --version) prints the help and
-  exits 0, with no window and nothing written in the data directory; a
+  exits 1, with no window and nothing written in the data directory; a
   missing -datadir gives one box and exit 1;
 - a start shows the window after "Done loading", -splash=0 shows no splash but
   logs every start-up message, -lang=de_DE tries its four translators in
@@ -46,7 +46,7 @@ def test_help(builddir):
         first = None
         for option in ("-?", "-h", "-help", "--help", "-version", "--version"):
             code, out, err = node.run([option], timeout=120)
-            check(code == 0, "%s exited with %d: %s" % (option, code, err))
+            check(code == 1, "%s exited with %d: %s" % (option, code, err))
             check("window:" not in err and "splash:" not in err, "%s: a window or splash came up: %s" % (option, err))
             check(first is None or out == first, "%s printed another text: %r" % (option, out[:200]))
             first = out

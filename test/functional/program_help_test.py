@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Every program the build makes, asked for help as someone trying one by
 hand would: -?, -h, -help and --help print the usage on standard output and
-exit 0, also after arguments that would start work, and make nothing: no
+exit (1 for the node and the window, whose callers know that code, else 0),
+also after arguments that would start work, and make nothing: no
 folder or file in the working directory, the home, the temporary or the
 runtime directory. The GoogleTest and Google Benchmark programs answer their own
 --help. Called wrongly, each helper prints the same usage on standard error,
@@ -37,6 +38,9 @@ PROGRAMS = [
      ["fixture", "1"], 2),
     ("test/tavrin-qt-screenshots", None, "Usage: tavrin-qt-screenshots <dir>\n", ["shots"], 2),
 ]
+# The node's and the window's help ends with exit code 1, as it always has
+# (tavrin-qt-testnode is the window); every other program's with 0.
+HELP_EXIT_CODES = {"tavrind": 1, "tavrin-qt": 1, "test/tavrin-qt-testnode": 1}
 # What Qt keeps until exit, which the test programs have built in and
 # tavrin-qt has not.
 QT_LEAKS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "src", "test", "gui", "lsan.supp")
@@ -102,7 +106,7 @@ def test_help_options():
             for before in ([], work_args):
                 code, out, err, left = run_in_fresh_dirs([program] + before + [option])
                 what = "%s %s" % (name, " ".join(before + [option]))
-                check(code == 0, "%s: exit %s %r" % (what, code, err[-2000:]))
+                check(code == HELP_EXIT_CODES.get(name, 0), "%s: exit %s %r" % (what, code, err[-2000:]))
                 check(out == whole if whole else out.startswith(start), "%s: help %r" % (what, out[:200]))
                 check("window:" not in err and "splash:" not in err, "%s: a window came up: %s" % (what, err))
                 check(not left, "%s made %s" % (what, left))

@@ -49,7 +49,7 @@ def test_help_like_options():
     try:
         for option in ("-?", "-h", "-help", "--help", "-version", "--version"):
             code, out, err = node.run([option], timeout=60)
-            check(code == 0 and out.startswith("Options:\n  -?  "), "%s: %s %r %r" % (option, code, out[:60], err))
+            check(code == 1 and out.startswith("Options:\n  -?  "), "%s: %s %r %r" % (option, code, out[:60], err))
             check("-regtest" in out and "-rpcport=<port>" in out, "%s: not the whole help" % option)
         # Nothing was started: no network directory, log or lock.
         check(os.listdir(node.datadir) == ["tavrin.conf"], "a help request made %s" % os.listdir(node.datadir))

@@ -137,7 +137,7 @@ def test_refusals():
         check(code == 1 and 'Error: Specified data directory "%s" does not exist.' % os.path.join(node.root, "missing")
               in err, "missing data directory: %s %r" % (code, err))
         code, out, _ = node.run(["-?"])
-        check(code == 0 and out.startswith("Options:\n"), "help: %s %r" % (code, out[:40]))
+        check(code == 1 and out.startswith("Options:\n"), "help: %s %r" % (code, out[:40]))
 
         # Warnings only.
         node.start(["-paytxfee=0.25000001", "-debugnet"])
