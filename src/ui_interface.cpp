@@ -51,3 +51,10 @@ void noui_connect()
     uiInterface.AskFee.connect(noui_ThreadSafeAskFee);
     uiInterface.StartupMessage.connect(noui_InitMessage);
 }
+
+void noui_disconnect()
+{
+    uiInterface.MessageBox.disconnect(noui_ThreadSafeMessageBox);
+    uiInterface.AskFee.disconnect(noui_ThreadSafeAskFee);
+    uiInterface.StartupMessage.disconnect(noui_InitMessage);
+}

@@ -115,5 +115,8 @@ std::string MessageBoxCaption(const std::string& strCaption, unsigned int style)
 // and a note only) and with the chosen caption to standard error, AskFee answers true, StartupMessage logs "init message: %s\n".
 // Translate stays unconnected.
 void noui_connect();
+// Takes those receivers off again (a test that ran the node's start-up in a
+// process that goes on).
+void noui_disconnect();
 
 #endif // TAVRIN_UI_INTERFACE_H

@@ -32,9 +32,14 @@ void SetDesktopPlatform(DesktopPlatform* platform)
     pplatformInstalled = platform;
 }
 
+QDBusConnection FreedesktopPlatform::Bus() const
+{
+    return strBusConnection.isEmpty() ? QDBusConnection::sessionBus() : QDBusConnection(strBusConnection);
+}
+
 bool FreedesktopPlatform::hasNotificationService()
 {
-    QDBusConnection bus = QDBusConnection::sessionBus();
+    QDBusConnection bus = Bus();
     if (!bus.isConnected() || !bus.interface())
         return false;
     return bus.interface()->isServiceRegistered(NOTIFY_SERVICE).value();
@@ -52,7 +57,7 @@ void FreedesktopPlatform::showServiceNotification(int cls, const QString& title,
     // text by the protocol.
     call << QCoreApplication::applicationName() << quint32(0) << QString() << title << body.toHtmlEscaped()
          << QStringList() << hints << qint32(millisTimeout);
-    QDBusConnection::sessionBus().call(call, QDBus::NoBlock);
+    Bus().call(call, QDBus::NoBlock);
 }
 
 bool FreedesktopPlatform::hasSystemTray()

@@ -1,6 +1,7 @@
 #ifndef TAVRIN_GUI_DESKTOPPLATFORM_H
 #define TAVRIN_GUI_DESKTOPPLATFORM_H
 
+#include <QDBusConnection>
 #include <QString>
 
 // What the notification and dock classes need of the desktop, behind one
@@ -37,11 +38,22 @@ void SetDesktopPlatform(DesktopPlatform* platform);
 class FreedesktopPlatform : public DesktopPlatform
 {
 public:
+    // On the process's session bus, which Qt connects once, at its first use.
+    FreedesktopPlatform() = default;
+    // On the bus connection of that name (QDBusConnection::connectToBus),
+    // so a test can use a bus of its own in a process that met another.
+    explicit FreedesktopPlatform(const QString& strBusConnectionIn) : strBusConnection(strBusConnectionIn) {}
+
     bool hasNotificationService() override;
     void showServiceNotification(int cls, const QString& title, const QString& body, int millisTimeout) override;
     bool hasSystemTray() override;
     bool findScriptNotifier(QString& strIdentifier, QString& strLocation) override;
     void runScript(const QString& script) override;
+
+private:
+    QDBusConnection Bus() const;
+
+    QString strBusConnection; // empty: the session bus
 };
 
 #endif // TAVRIN_GUI_DESKTOPPLATFORM_H

@@ -74,6 +74,10 @@ def test_peers(node):
     routable.send("version", version_to("8.8.4.4", 33555, subversion=b"/routable:1/", nonce=11))
     routable.expect("verack")
     routable.send("verack")
+    # The node's keep-alive ping follows its verack, though not always before
+    # the pong of a sync (its send step is skipped while the socket thread
+    # sends). Answered here, the next ping is the one asked for below.
+    routable.send("pong", routable.expect("ping"))
     routable.sync()
     loopback = p2p.Peer(node.port)
     hostile = b'"quoted"\\\x01\x7f\xff\xfe\xc3(' + b"\xe2\x82"
@@ -115,7 +119,9 @@ def test_added_nodes(node, inbound):
     usage = ("addnode <node> <add|remove|onetry>\nAttempts add or remove <node> from the addnode list or try a "
              "connection to <node> once.")
     in_name = "127.0.0.1:%d" % local_port(inbound)
-    other_port = "127.0.0.1:%d" % (local_port(inbound) ^ 1)
+    # A port nothing listens on: a neighbour of the peer's port is an
+    # ephemeral one, which a listener of a test beside this one may hold.
+    other_port = "127.0.0.1:%d" % p2p.free_port()
     cases = [
         (["no-such-name.invalid", "add"], None),
         ([in_name, "add"], None),

@@ -192,8 +192,6 @@ TEST(NotificationService, PrivateBusGetsTheBodyEscaped)
     ASSERT_TRUE(daemon.Started());
     std::string address;
     ASSERT_TRUE(daemon.ReadLine(address, 30000)) << "dbus-daemon printed no address";
-    // The process's session bus is this one (read at its first use).
-    qputenv("DBUS_SESSION_BUS_ADDRESS", QByteArray::fromStdString(address));
     {
         FakeNotifications fake;
         QDBusConnection service = QDBusConnection::connectToBus(QString::fromStdString(address), "fake-service");
@@ -201,7 +199,10 @@ TEST(NotificationService, PrivateBusGetsTheBodyEscaped)
         ASSERT_TRUE(service.registerObject("/org/freedesktop/Notifications", &fake, QDBusConnection::ExportAllSlots));
         ASSERT_TRUE(service.registerService("org.freedesktop.Notifications"));
 
-        FreedesktopPlatform platform;
+        // Not the process's session bus: Qt keeps the first it connects,
+        // whichever test used it first.
+        ASSERT_TRUE(QDBusConnection::connectToBus(QString::fromStdString(address), "notifying").isConnected());
+        FreedesktopPlatform platform("notifying");
         ASSERT_TRUE(platform.hasNotificationService());
         SetDesktopPlatform(&platform);
         QWidget parent;
@@ -216,6 +217,7 @@ TEST(NotificationService, PrivateBusGetsTheBodyEscaped)
         EXPECT_EQ(fake.calls[0].timeout, 10000);
         EXPECT_EQ(fake.calls[0].hints.value("urgency").toInt(), 2);
         service.unregisterService("org.freedesktop.Notifications");
+        QDBusConnection::disconnectFromBus("notifying");
         QDBusConnection::disconnectFromBus("fake-service");
     }
     EXPECT_EQ(daemon.Stop(), 0);

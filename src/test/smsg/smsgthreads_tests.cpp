@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -156,6 +157,19 @@ std::set<std::string> ThreadNames()
     return names;
 }
 
+// The names of this process's threads once fDone holds for them, or at a
+// deadline far beyond what a loaded machine needs.
+std::set<std::string> ThreadNamesOnce(const std::function<bool(const std::set<std::string>&)>& fDone)
+{
+    const int64_t nDeadline = GetTimeMillis() + 20000;
+    std::set<std::string> names = ThreadNames();
+    while (!fDone(names) && GetTimeMillis() < nDeadline) {
+        MilliSleep(5);
+        names = ThreadNames();
+    }
+    return names;
+}
+
 class SmsgLifecycleTest : public SmsgEngineTest
 {
 protected:
@@ -200,12 +214,7 @@ TEST_F(SmsgLifecycleTest, StartRunsItsThreadsAndShutdownJoinsThem)
         return std::all_of(std::begin(apszNames), std::end(apszNames),
                            [&](const char* pszName) { return names.count(pszName) > 0; });
     };
-    const int64_t nDeadline = GetTimeMillis() + 20000;
-    std::set<std::string> names;
-    while (!fAllNamed(names) && GetTimeMillis() < nDeadline) {
-        MilliSleep(5);
-        names = ThreadNames();
-    }
+    const std::set<std::string> names = ThreadNamesOnce(fAllNamed);
     for (const char* pszName : apszNames)
         EXPECT_TRUE(names.count(pszName)) << pszName;
 
@@ -216,7 +225,13 @@ TEST_F(SmsgLifecycleTest, StartRunsItsThreadsAndShutdownJoinsThem)
     EXPECT_TRUE(SecureMsgShutdown());
     SetSecMsgKeyWait(nSavedWait);
     EXPECT_FALSE(fSecMsgEnabled);
-    const std::set<std::string> after = ThreadNames();
+    EXPECT_EQ(threadGroupSmsg.size(), 0u);
+    // The join returns once the kernel has cleared the thread's id, a moment
+    // before the thread leaves /proc: a joined thread may still be listed.
+    const std::set<std::string> after = ThreadNamesOnce([&](const std::set<std::string>& names) {
+        return std::none_of(std::begin(apszNames), std::end(apszNames),
+                            [&](const char* pszName) { return names.count(pszName) > 0; });
+    });
     for (const char* pszName : apszNames)
         EXPECT_FALSE(after.count(pszName)) << pszName;
     EXPECT_EQ(SecureMsgQueuedKeyCount(), 0u);

@@ -181,6 +181,11 @@ GuiTestNode::~GuiTestNode()
     threadGroup.interrupt_all();
     threadGroup.join_all();
     Shutdown();
+    // The tests after this one in the process find what they would alone.
+    fRequestShutdown = false;
+    noui_disconnect();
+    SelectParams(CChainParams::MAIN);
+    fReopenDebugLog = true;
     boost::system::error_code ec;
     for (Peer& peer : vPeers)
         fs::remove_all(peer.dir, ec);
