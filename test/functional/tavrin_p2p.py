@@ -81,6 +81,12 @@ def free_port():
     raise AssertionError("no free port between %d and %d" % (low, high))
 
 
+def log_stamp(t):
+    """The time a debug.log line begins with for Unix time t (a node on a
+    mock clock stamps its lines with the mock time), as a regular expression."""
+    return re.escape(time.strftime("%Y-%m-%d %H:%M:%S", time.gmtime(t)))
+
+
 def wait_until(predicate, timeout=20.0, what="condition", interval=0.05):
     deadline = time.time() + timeout
     while time.time() < deadline:
@@ -324,6 +330,29 @@ class Peer:
         except (AssertionError, socket.timeout):
             return False
         return False
+
+    def wait_read_by_node(self, timeout=20.0):
+        """Waits until the node has read all this peer sent so far: the
+        kernel's table shows nothing unacknowledged at our end and nothing
+        unread at the node's (or the node's end is gone)."""
+        ours, theirs = self.sock.getsockname()[1], self.sock.getpeername()[1]
+
+        def queues(local, remote):
+            """(unacknowledged, unread) bytes of the connection's end at
+            local; None when the kernel lists no such end."""
+            with open("/proc/net/tcp") as table:
+                next(table)
+                for line in table:
+                    fields = line.split()
+                    if (int(fields[1].split(":")[1], 16), int(fields[2].split(":")[1], 16)) == (local, remote):
+                        tx, rx = fields[4].split(":")
+                        return int(tx, 16), int(rx, 16)
+            return None
+
+        def read():
+            mine, node_end = queues(ours, theirs), queues(theirs, ours)
+            return mine is not None and mine[0] == 0 and (node_end is None or node_end[1] == 0)
+        wait_until(read, timeout, "the node to read what was sent")
 
     def close(self):
         self.sock.close()
