@@ -39,7 +39,9 @@ NODE_NETWORK = 1
 
 def parse_args():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--builddir", required=True)
+    # Absolute at once: tests change directory and hand the path to programs
+    # that run elsewhere.
+    parser.add_argument("--builddir", required=True, type=os.path.abspath)
     return parser.parse_args()
 
 
@@ -79,6 +81,15 @@ def free_port():
         _claimed_ports.append(claim)
         return port
     raise AssertionError("no free port between %d and %d" % (low, high))
+
+
+def private_env(home, extra=None):
+    """The environment for a program a test starts: this one's, with HOME at
+    the test's own directory (and the extra variables)."""
+    env = dict(os.environ)
+    env["HOME"] = home
+    env.update(extra or {})
+    return env
 
 
 def log_stamp(t):
@@ -739,13 +750,17 @@ class NodeProcess:
 
 
 class TestNode(NodeProcess):
-    """A tavrin-testnode in a temporary data directory of its own, with its
-    own tavrin.conf, listening on a free port of 127.0.0.1. With testparams
-    it runs on the test-only parameter set."""
+    """A tavrin-testnode in a temporary data directory of its own (and a
+    HOME beside it), with its own tavrin.conf, listening on a free port of
+    127.0.0.1. With testparams it runs on the test-only parameter set."""
 
     def __init__(self, builddir, name="node", extra_args=(), conf_lines=(), pass_fds=(), testparams=False):
         self.binary = os.path.join(builddir, "src", "test", "tavrin-testnode")
-        self.datadir = tempfile.mkdtemp(prefix="tavrin_func_%s_" % name)
+        self.root = tempfile.mkdtemp(prefix="tavrin_func_%s_" % name)
+        self.home = os.path.join(self.root, "home")
+        self.datadir = os.path.join(self.root, "data")
+        os.makedirs(self.home)
+        os.makedirs(self.datadir)
         self.port = free_port()
         self.extra_args = list(extra_args)
         self.pass_fds = tuple(pass_fds)
@@ -778,14 +793,18 @@ class TestNode(NodeProcess):
         args = [self.binary, "-datadir=" + self.datadir, "-port=%d" % self.port, "-dnsseed=0", "-upnp=0",
                 "-discover=0"] + (["-debug=net"] if debug_net else []) + self.extra_args
         logged = len(self.log())
-        self.process = subprocess.Popen(args, stdin=subprocess.DEVNULL, pass_fds=self.pass_fds, stderr=stderr)
+        self.process = subprocess.Popen(args, stdin=subprocess.DEVNULL, pass_fds=self.pass_fds, stderr=stderr,
+                                        env=self.env())
         if wait_bound:
             self.wait_for_log(r"Bound to 127\.0\.0\.1:%d" % self.port, start=logged)
         return self
 
+    def env(self):
+        return private_env(self.home)
+
     def cleanup(self):
         self.kill()
-        shutil.rmtree(self.datadir, ignore_errors=True)
+        shutil.rmtree(self.root, ignore_errors=True)
 
 
 class MockClock:

@@ -19,7 +19,7 @@ import sys
 import tempfile
 import threading
 
-from tavrin_p2p import NodeProcess, free_port, parse_args, wait_until  # noqa: F401 (re-exported)
+from tavrin_p2p import NodeProcess, free_port, parse_args, private_env, wait_until  # noqa: F401 (re-exported)
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "src", "test", "wallet"))
 import walletdump  # noqa: E402,F401 (re-exported: wallet files from their record formats)
@@ -82,10 +82,7 @@ class Tavrind(NodeProcess):
                 "-rpcport=%d" % self.rpcport, "-dnsseed=0", "-upnp=0", "-discover=0"] + self.extra_args + list(extra)
 
     def env(self):
-        env = dict(os.environ)
-        env["HOME"] = self.home
-        env.update(self.env_extra)
-        return env
+        return private_env(self.home, self.env_extra)
 
     def launch(self, extra=(), cwd=None, args=None):
         """Starts the process without waiting for anything."""
