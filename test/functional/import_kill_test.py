@@ -34,9 +34,11 @@ def main():
     hashes_file = os.path.join(work, "hashes.txt")
     node = None
     try:
+        home = os.path.join(work, "home")
+        os.makedirs(home)
         subprocess.run([os.path.join(args.builddir, "src", "test", "tavrin-chaingen"), "-out=" + chain_file,
                         "-blocks=%d" % BLOCKS, "-txperblock=%d" % TX_PER_BLOCK, "-hashes=" + hashes_file],
-                       check=True, timeout=600)
+                       check=True, timeout=600, env=p2p.private_env(home))
         with open(hashes_file) as f:
             hashes = f.read().split()
         assert len(hashes) == BLOCKS + 1, "chaingen wrote %d hashes" % len(hashes)

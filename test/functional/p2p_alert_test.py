@@ -144,9 +144,14 @@ def test_relay_refusals_and_notify(builddir, key, stranger):
         replay.sync()
         newcomer = connect(node)
         assert alerts_received(newcomer) == [cancel]
-        time.sleep(0.5)
-        with open(notified) as f:
-            assert f.read() == "Its late; upgrade\nUpgrade to 2\n"
+        # The node handles one peer's messages in order and starts each
+        # alert's command as it accepts the alert: once a later alert's line
+        # is in the file, a command the replay had started would have written
+        # its own before (or, rarely, just after, which can only hide a fault).
+        last = key.alert(alert_content(10, "Last"))
+        replay.send("alert", last)
+        node.wait_for_log(r"accepted alert 10, AppliesToMe\(\)=1")
+        wait_for_file(notified, "Its late; upgrade\nUpgrade to 2\nLast\n")
         assert node.count_log(r"accepted alert 8,") == 1
         for peer in (sender, listener, other_agent, late_again, replay, newcomer):
             peer.close()

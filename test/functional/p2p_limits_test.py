@@ -4,6 +4,7 @@ limit, descriptors above 1024, and the first-minute silence time-out on a
 mock clock."""
 
 import os
+import re
 import resource
 import struct
 import sys
@@ -14,14 +15,14 @@ import tavrin_p2p as p2p
 
 def flood_control(builddir):
     # -maxreceivebuffer=1: 1000 bytes. A 5,000-byte message sent in two
-    # parts leaves an incomplete message over the limit when the socket is
-    # read again.
+    # parts, the second once the node has read the first, leaves an
+    # incomplete message over the limit when the socket is read again.
     with p2p.running(p2p.TestNode(builddir, "flood", conf_lines=["maxreceivebuffer=1"])) as node:
         peer = p2p.Peer(node.port)
         peer.handshake()
         data = p2p.frame("ping", b"\x01" * 5000)
         peer.send_raw(data[:2000])
-        time.sleep(0.5)
+        peer.wait_read_by_node()
         peer.send_raw(data[2000:])
         assert peer.closed_by_node(), "flooding peer kept"
         node.wait_for_log(r"socket recv flood control disconnect \(\d+ bytes\)")
@@ -61,6 +62,21 @@ def many_descriptors(builddir):
             os.close(fd)
 
 
+def socket_rounds_at(node, t):
+    """Connects probe peers until two were accepted at mock time t. Each
+    round of the socket thread accepts, then checks every peer's silence;
+    the second probe's round began after the first one's ended, so a full
+    check ran at t. Returns the probes (the caller closes them)."""
+    probes = []
+    deadline = time.time() + 30
+    while sum(1 for _, at in probes if at == t) < 2:
+        assert time.time() < deadline, "no two socket rounds at mock time %d" % t
+        probe = p2p.Peer(node.port)
+        line = node.wait_for_log(r"(\S+ \S+) accepted connection 127\.0\.0\.1:%d\n" % probe.sock.getsockname()[1])
+        probes.append((probe, t if re.fullmatch(p2p.log_stamp(t), line.group(1)) else None))
+    return [probe for probe, _ in probes]
+
+
 def silent_peer(builddir):
     node = p2p.TestNode(builddir, "silent")
     clock = os.path.join(node.datadir, "mocktime")
@@ -73,12 +89,14 @@ def silent_peer(builddir):
         node.wait_for_log(r"accepted connection 127\.0\.0\.1:%d" % peer.sock.getsockname()[1])
         with open(clock, "w") as f:
             f.write(str(now + 30))
-        time.sleep(0.5)
+        probes = socket_rounds_at(node, now + 30)
         assert "no message in first 60 seconds" not in node.log(), "dropped too early"
         with open(clock, "w") as f:
             f.write(str(now + 61))
         assert peer.closed_by_node(), "silent peer kept"
         node.wait_for_log(r"socket no message in first 60 seconds, 0 0")
+        for probe in probes:
+            probe.close()
 
 
 def main():

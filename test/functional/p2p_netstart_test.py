@@ -6,6 +6,7 @@ peer, a second bind of one address, the fixed-seed line once on a mock clock,
 and -addnode."""
 
 import os
+import re
 import subprocess
 import sys
 import time
@@ -85,20 +86,32 @@ def second_bind(builddir):
 
 
 def fixed_seeds_once(builddir):
-    node = p2p.TestNode(builddir, "seeds")
-    clock = p2p.MockClock(node, 1700000000)
+    # A seed node nobody listens on: the connection thread dials it at the
+    # start of every round and keeps it for the next, and the line it logs
+    # carries the mock time that round saw, while the address manager stays
+    # empty.
+    unreachable = "127.0.0.1:%d" % p2p.free_port()
+    node = p2p.TestNode(builddir, "seeds", extra_args=["-seednode=" + unreachable])
+    start = 1700000000
+    clock = p2p.MockClock(node, start)
     line = r"Adding fixed seed nodes as DNS doesn't seem to be available\."
+
+    def two_rounds_at(t):
+        """Waits until two rounds began at mock time t: the first of them
+        then made its fixed-seed check at t."""
+        dialled = r"%s trying connection %s " % (p2p.log_stamp(t), re.escape(unreachable))
+        p2p.wait_until(lambda: node.count_log(dialled) >= 2, 30, "two rounds at mock time %d" % t)
+
     with p2p.running(node):
-        time.sleep(1)
         clock.advance(30)
-        time.sleep(1.5)
+        two_rounds_at(start + 30)
         assert node.count_log(line) == 0, "added before a minute had passed"
         clock.advance(31)
         node.wait_for_log(line)
         # The test network has no fixed seeds: the manager stays empty, and
         # a second empty minute adds nothing.
         clock.advance(120)
-        time.sleep(2)
+        two_rounds_at(start + 181)
         assert node.count_log(line) == 1, node.count_log(line)
 
 

@@ -98,8 +98,9 @@ def test_peers(node):
     # A ping waits until its pong.
     check(result(node, "ping") is None, "ping")
     nonce = struct.unpack("<Q", routable.expect("ping"))[0]
-    wait_until(lambda: "pingwait" in peers_by_port(node)[local_port(routable)], 10, "pingwait")
-    time.sleep(0.1)
+    # Once the wait shows, time has passed since the ping left: the pong
+    # gives a ping time above 0.
+    wait_until(lambda: peers_by_port(node)[local_port(routable)].get("pingwait", 0) > 0, 10, "pingwait")
     routable.send("pong", struct.pack("<Q", nonce))
     wait_until(lambda: "pingwait" not in peers_by_port(node)[local_port(routable)], 10, "the pong to count")
     check(peers_by_port(node)[local_port(routable)]["pingtime"] > 0, "pingtime after the pong")

@@ -316,6 +316,9 @@ def test_accept_pause():
         hard = resource.prlimit(pid, resource.RLIMIT_NOFILE)[1]
         resource.prlimit(pid, resource.RLIMIT_NOFILE, (len(os.listdir("/proc/%d/fd" % pid)), hard))
         waiting = [socket.create_connection(("127.0.0.1", node.rpcport), timeout=5) for _ in range(3)]
+        # A measurement, not a wait for an event: the accepts fail from the
+        # first connection on; a worker spinning on them would burn nearly
+        # all of the two seconds watched, four times the bound below.
         time.sleep(0.5)
         cpu_before = process_cpu_seconds(pid)
         time.sleep(2)

@@ -39,7 +39,9 @@ NODE_NETWORK = 1
 
 def parse_args():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--builddir", required=True)
+    # Absolute at once: tests change directory and hand the path to programs
+    # that run elsewhere.
+    parser.add_argument("--builddir", required=True, type=os.path.abspath)
     return parser.parse_args()
 
 
@@ -79,6 +81,21 @@ def free_port():
         _claimed_ports.append(claim)
         return port
     raise AssertionError("no free port between %d and %d" % (low, high))
+
+
+def private_env(home, extra=None):
+    """The environment for a program a test starts: this one's, with HOME at
+    the test's own directory (and the extra variables)."""
+    env = dict(os.environ)
+    env["HOME"] = home
+    env.update(extra or {})
+    return env
+
+
+def log_stamp(t):
+    """The time a debug.log line begins with for Unix time t (a node on a
+    mock clock stamps its lines with the mock time), as a regular expression."""
+    return re.escape(time.strftime("%Y-%m-%d %H:%M:%S", time.gmtime(t)))
 
 
 def wait_until(predicate, timeout=20.0, what="condition", interval=0.05):
@@ -324,6 +341,29 @@ class Peer:
         except (AssertionError, socket.timeout):
             return False
         return False
+
+    def wait_read_by_node(self, timeout=20.0):
+        """Waits until the node has read all this peer sent so far: the
+        kernel's table shows nothing unacknowledged at our end and nothing
+        unread at the node's (or the node's end is gone)."""
+        ours, theirs = self.sock.getsockname()[1], self.sock.getpeername()[1]
+
+        def queues(local, remote):
+            """(unacknowledged, unread) bytes of the connection's end at
+            local; None when the kernel lists no such end."""
+            with open("/proc/net/tcp") as table:
+                next(table)
+                for line in table:
+                    fields = line.split()
+                    if (int(fields[1].split(":")[1], 16), int(fields[2].split(":")[1], 16)) == (local, remote):
+                        tx, rx = fields[4].split(":")
+                        return int(tx, 16), int(rx, 16)
+            return None
+
+        def read():
+            mine, node_end = queues(ours, theirs), queues(theirs, ours)
+            return mine is not None and mine[0] == 0 and (node_end is None or node_end[1] == 0)
+        wait_until(read, timeout, "the node to read what was sent")
 
     def close(self):
         self.sock.close()
@@ -710,13 +750,17 @@ class NodeProcess:
 
 
 class TestNode(NodeProcess):
-    """A tavrin-testnode in a temporary data directory of its own, with its
-    own tavrin.conf, listening on a free port of 127.0.0.1. With testparams
-    it runs on the test-only parameter set."""
+    """A tavrin-testnode in a temporary data directory of its own (and a
+    HOME beside it), with its own tavrin.conf, listening on a free port of
+    127.0.0.1. With testparams it runs on the test-only parameter set."""
 
     def __init__(self, builddir, name="node", extra_args=(), conf_lines=(), pass_fds=(), testparams=False):
         self.binary = os.path.join(builddir, "src", "test", "tavrin-testnode")
-        self.datadir = tempfile.mkdtemp(prefix="tavrin_func_%s_" % name)
+        self.root = tempfile.mkdtemp(prefix="tavrin_func_%s_" % name)
+        self.home = os.path.join(self.root, "home")
+        self.datadir = os.path.join(self.root, "data")
+        os.makedirs(self.home)
+        os.makedirs(self.datadir)
         self.port = free_port()
         self.extra_args = list(extra_args)
         self.pass_fds = tuple(pass_fds)
@@ -749,14 +793,18 @@ class TestNode(NodeProcess):
         args = [self.binary, "-datadir=" + self.datadir, "-port=%d" % self.port, "-dnsseed=0", "-upnp=0",
                 "-discover=0"] + (["-debug=net"] if debug_net else []) + self.extra_args
         logged = len(self.log())
-        self.process = subprocess.Popen(args, stdin=subprocess.DEVNULL, pass_fds=self.pass_fds, stderr=stderr)
+        self.process = subprocess.Popen(args, stdin=subprocess.DEVNULL, pass_fds=self.pass_fds, stderr=stderr,
+                                        env=self.env())
         if wait_bound:
             self.wait_for_log(r"Bound to 127\.0\.0\.1:%d" % self.port, start=logged)
         return self
 
+    def env(self):
+        return private_env(self.home)
+
     def cleanup(self):
         self.kill()
-        shutil.rmtree(self.datadir, ignore_errors=True)
+        shutil.rmtree(self.root, ignore_errors=True)
 
 
 class MockClock:

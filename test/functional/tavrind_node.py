@@ -18,9 +18,8 @@ import subprocess
 import sys
 import tempfile
 import threading
-import time
 
-from tavrin_p2p import NodeProcess, free_port, parse_args, wait_until  # noqa: F401 (re-exported)
+from tavrin_p2p import NodeProcess, free_port, parse_args, private_env, wait_until  # noqa: F401 (re-exported)
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "src", "test", "wallet"))
 import walletdump  # noqa: E402,F401 (re-exported: wallet files from their record formats)
@@ -83,10 +82,7 @@ class Tavrind(NodeProcess):
                 "-rpcport=%d" % self.rpcport, "-dnsseed=0", "-upnp=0", "-discover=0"] + self.extra_args + list(extra)
 
     def env(self):
-        env = dict(os.environ)
-        env["HOME"] = self.home
-        env.update(self.env_extra)
-        return env
+        return private_env(self.home, self.env_extra)
 
     def launch(self, extra=(), cwd=None, args=None):
         """Starts the process without waiting for anything."""
@@ -110,14 +106,14 @@ class Tavrind(NodeProcess):
             except OSError:
                 return False
         wait_until(listening, timeout, "the RPC port of tavrind")
+        # Start-up logs that line only after its last look at the stop
+        # request, so a stop from here on is an orderly one.
         self.wait_for_log(r"init message: Done loading\n", timeout, start=logged)
-        # After that line start-up re-offers the wallet's transactions, starts
-        # the wallet's flush thread and only then reads the stop request; on a
-        # loaded machine that can take longer than any fixed pause.
+        # The wallet's flush thread is created just before and names itself
+        # once it runs; tests that count threads or stop at once want it up.
         argv = args if args is not None else self.args(extra)
         if not any(a.startswith("-disablewallet") and a not in ("-disablewallet=0", "-nodisablewallet") for a in argv):
             wait_until(lambda: "tavrin-wallet" in self.thread_names(), timeout, "the wallet's flush thread")
-        time.sleep(0.2)
         return self
 
     def thread_names(self):
@@ -153,6 +149,22 @@ class Tavrind(NodeProcess):
 
     def signal(self, sig):
         self.process.send_signal(sig)
+
+    def signal_pending(self, sig):
+        """Whether the kernel still holds the signal for the process, not yet
+        taken by any of its threads."""
+        pid = self.process.pid
+        paths = ["/proc/%d/status" % pid] + ["/proc/%d/task/%s/status" % (pid, t)
+                                             for t in os.listdir("/proc/%d/task" % pid)]
+        for path in paths:
+            try:
+                with open(path) as f:
+                    for line in f:
+                        if line.startswith(("ShdPnd:", "SigPnd:")) and int(line.split()[1], 16) >> (sig - 1) & 1:
+                            return True
+            except OSError:
+                pass  # a thread that ended meanwhile holds nothing
+        return False
 
     def start_with_fixture(self, extra=(), timeout=600.0):
         """Starts the node importing the stored fixture chain and waits until

@@ -14,7 +14,6 @@ import os
 import re
 import shutil
 import signal
-import time
 
 from tavrind_node import Tavrind, check, parse_args, wait_until
 
@@ -69,7 +68,12 @@ def test_runs_and_stops():
         # After a hang-up the next line goes to a new file where the old was.
         os.rename(node.log_path, node.log_path + ".1")
         node.signal(signal.SIGHUP)
-        time.sleep(0.3)
+        # Taken once no thread has it pending: the default action would have
+        # ended the process then, before it answered another call.
+        wait_until(lambda: not node.signal_pending(signal.SIGHUP), 30, "tavrind to take SIGHUP")
+        status, _, _ = node.call("getblockcount",
+                                 headers={"Authorization": node.auth_header("u", "a-password-long-enough-0123456789")})
+        check(status == 200, "getblockcount after SIGHUP: HTTP %s" % status)
         check(node.process.poll() is None, "SIGHUP stopped the node")
         code = node.stop()
         check(code == 0, "SIGTERM ended tavrind with %s: %s" % (code, node.stderr()))

@@ -21,15 +21,28 @@ REFUSAL = "Error: tavrin-testnode stays on this machine: "
 
 
 def fresh_dir():
-    datadir = tempfile.mkdtemp(prefix="tavrin_testnode_options_")
+    """A new data directory with its tavrin.conf, a HOME beside it (home_of)
+    in a temporary directory of their own (root_of)."""
+    root = tempfile.mkdtemp(prefix="tavrin_testnode_options_")
+    datadir = os.path.join(root, "data")
+    os.makedirs(datadir)
+    os.makedirs(home_of(datadir))
     with open(os.path.join(datadir, "tavrin.conf"), "w") as f:
         f.write("rpcuser=%s\nrpcpassword=%s\n" % (RPC_USER, RPC_PASSWORD))
     return datadir
 
 
-def run(args, timeout=60):
-    proc = subprocess.run([BINARY] + args, stdin=subprocess.DEVNULL, capture_output=True, text=True,
-                          timeout=timeout)
+def root_of(datadir):
+    return os.path.dirname(datadir)
+
+
+def home_of(datadir):
+    return os.path.join(root_of(datadir), "home")
+
+
+def run(datadir, args, timeout=60):
+    proc = subprocess.run([BINARY, "-datadir=" + datadir] + args, stdin=subprocess.DEVNULL, capture_output=True,
+                          text=True, timeout=timeout, env=p2p.private_env(home_of(datadir)))
     return proc.returncode, proc.stdout, proc.stderr
 
 
@@ -38,12 +51,12 @@ def test_usage():
     try:
         for option in ("-?", "-h", "--help"):
             for form in ([], ["-fullnode"]):
-                code, out, err = run(["-datadir=" + datadir] + form + [option])
+                code, out, err = run(datadir, form + [option])
                 check(code == 0 and out.startswith("Usage: tavrin-testnode [options]\n") and err == "",
                       "%s %s: %s %r %r" % (form, option, code, out[:60], err))
         check(os.listdir(datadir) == ["tavrin.conf"], "a usage request made %s" % os.listdir(datadir))
     finally:
-        shutil.rmtree(datadir, ignore_errors=True)
+        shutil.rmtree(root_of(datadir), ignore_errors=True)
 
 
 def test_refusals():
@@ -59,11 +72,11 @@ def test_refusals():
     try:
         for option, reason in cases:
             for form in ([], ["-fullnode", "-testparams"]):
-                code, _, err = run(["-datadir=" + datadir] + form + [option])
+                code, _, err = run(datadir, form + [option])
                 check(code == 1 and err == REFUSAL + reason + "\n", "%s %s: %s %r" % (form, option, code, err))
         check(os.listdir(datadir) == ["tavrin.conf"], "a refused start made %s" % os.listdir(datadir))
     finally:
-        shutil.rmtree(datadir, ignore_errors=True)
+        shutil.rmtree(root_of(datadir), ignore_errors=True)
 
 
 def bound_only_to_loopback(node, port):
@@ -78,7 +91,7 @@ def test_stays_local_by_default():
     node = p2p.TestNode(BUILDDIR, "bydefault")
     try:
         node.process = subprocess.Popen([BINARY, "-datadir=" + node.datadir, "-port=%d" % node.port],
-                                        stdin=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                                        stdin=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=node.env())
         bound_only_to_loopback(node, node.port)
         check(node.stop(timeout=120) == 0, "the node did not stop cleanly")
     finally:

@@ -693,14 +693,19 @@ TEST(StakeMinerEnv, ShutdownCutsASleepShort)
 {
     CSystemStakeMinerEnv env;
     EXPECT_TRUE(env.Sleep(1));
-    std::thread stopper([] {
-        MilliSleep(100);
-        fRequestShutdown = true;
+    bool fSlept = true;
+    int64_t nStart = 0;
+    std::thread sleeper([&] {
+        RenameThread("test-sleeper");
+        nStart = GetTimeMillis();
+        fSlept = env.Sleep(600000);
     });
-    const int64_t nStart = GetTimeMillis();
-    EXPECT_FALSE(env.Sleep(600000));
-    stopper.join();
+    // The request comes while the sleep is under way.
+    EXPECT_TRUE(WaitForThreadPoll("test-sleeper"));
+    fRequestShutdown = true;
+    sleeper.join();
     fRequestShutdown = false;
+    EXPECT_FALSE(fSlept);
     // Far below the ten minutes asked for.
     EXPECT_LT(GetTimeMillis() - nStart, 60000);
 }
@@ -717,7 +722,7 @@ TEST_F(StakeThread, InterruptedInItsWaitItEnds)
     StakingWalletDouble wallet;
     wallet.fLocked = true;
     boost::thread thread(ThreadStakeMiner, &wallet);
-    MilliSleep(100);
+    ASSERT_TRUE(WaitForThreadPoll("tavrin-miner"));
     thread.interrupt();
     EXPECT_TRUE(thread.timed_join(boost::posix_time::seconds(60)));
 }

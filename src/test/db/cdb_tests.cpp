@@ -1,6 +1,7 @@
 #include "db.h"
 
 #include "test/lib/db_fixture.h"
+#include "test/lib/testutil.h"
 #include "util.h"
 
 #include <gtest/gtest.h>
@@ -299,10 +300,12 @@ TEST_F(CDBTest, RewriteWaitsWhileAHandleIsOpen)
     std::atomic<bool> fDone(false);
     bool fResult = false;
     std::thread rewriter([&] {
+        RenameThread("test-rewriter");
         fResult = CDB::Rewrite(WALLET, "\x04pool");
         fDone = true;
     });
-    MilliSleep(350); // several polls
+    // Once it has looked at the open handle and waited again.
+    EXPECT_TRUE(WaitForThreadPoll("test-rewriter"));
     EXPECT_FALSE(fDone);
     EXPECT_TRUE(held->Exists(RawBytes("04706f6f6c01"))); // untouched meanwhile
     held.reset();

@@ -22,10 +22,13 @@
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <vector>
 #include <thread>
 
 using namespace json_spirit;
@@ -55,12 +58,24 @@ TEST_F(ClientModelOnNode, PollsAlertsAndBans)
     model.updateMnTimer();
     EXPECT_EQ(masternodes.count(), 1);
 
-    // cs_main busy for a second: no poll announces anything.
+    // cs_main busy: no poll announces anything, neither those the model's
+    // own timers make (each has fired once, its slot after the model's)
+    // nor those called here.
     bytes.clear();
     masternodes.clear();
     {
         LockHolder hold(cs_main);
-        QTest::qWait(1000);
+        const QList<QTimer*> timers = model.findChildren<QTimer*>(QString(), Qt::FindDirectChildrenOnly);
+        ASSERT_EQ(timers.size(), 2);
+        std::vector<int> vFired(timers.size(), 0);
+        std::vector<QMetaObject::Connection> vConnections;
+        for (int i = 0; i < timers.size(); i++)
+            vConnections.push_back(
+                QObject::connect(timers[i], &QTimer::timeout, &model, [&vFired, i] { vFired[i]++; }));
+        const bool fAllFired = WaitWithEvents([&] { return std::count(vFired.begin(), vFired.end(), 0) == 0; });
+        for (const QMetaObject::Connection& connection : vConnections)
+            QObject::disconnect(connection);
+        ASSERT_TRUE(fAllFired);
         model.updateTimer();
         model.updateMnTimer();
         EXPECT_EQ(bytes.count(), 0);

@@ -19,6 +19,7 @@
 #include "test/lib/gui/guinode.h"
 #include "test/lib/gui/modalresponder.h"
 #include "test/lib/gui/recordingdesktop.h"
+#include "test/lib/gui/sendfixture.h"
 
 #include "base58.h"
 #include "coincontrol.h"
@@ -129,17 +130,6 @@ void Choose(SendCoinsDialog& page, const char* name, bool fOn)
     box->setChecked(fOn);
 }
 
-// The fee question answered yes while it lives.
-class FeeAnswer
-{
-public:
-    FeeAnswer() : connection(uiInterface.AskFee.connect([](CAmount, const std::string&) { return true; })) {}
-    ~FeeAnswer() { connection.disconnect(); }
-
-private:
-    boost::signals2::connection connection;
-};
-
 // Answers the confirmation question: before the answer, during runs while
 // the question is open; the question's text is kept. Any other modal window
 // is closed and its title kept, so that a test never hangs on it.
@@ -205,14 +195,6 @@ QRegularExpression Question(const QStringList& lines, CAmount fee, const QString
            BrevaltUnits::formatHtmlWithUnit(BrevaltUnits::uTVR, total) + "<hr />" +
            QString("<b>(%1 of %2 entries displayed)</b>").arg(std::min(nAll, 10)).arg(nAll));
     return QRegularExpression(QRegularExpression::anchoredPattern(p));
-}
-
-CAmount Granets(const Value& amount) { return (CAmount)llround(amount.get_real() * COIN); }
-
-size_t WalletTxCount()
-{
-    LOCK(pwalletMain->cs_wallet);
-    return pwalletMain->mapWallet.size();
 }
 
 } // namespace
@@ -298,21 +280,8 @@ TEST_F(SendPage, RowsAndUris)
     }
 }
 
-class SendPageOnNode : public GuiNodeTest
+class SendPageOnNode : public FundedGuiNodeTest
 {
-protected:
-    void SetUp() override
-    {
-        GuiNodeTest::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        ASSERT_TRUE(node->MineToWallet(6));
-    }
-    void TearDown() override
-    {
-        CoinControlDialog::coinControl->Reset();
-        GuiNodeTest::TearDown();
-    }
 };
 
 // Every status of a payment as the user learns it: one table, with the
@@ -519,51 +488,10 @@ TEST_F(SendPageOnNode, OptionsAndLiteMode)
     EXPECT_EQ(balance->text(), BrevaltUnits::formatWithUnit(BrevaltUnits::mTVR, nBalance));
 }
 
-class SendPageToPeer : public SendPageOnNode
+class SendPageToPeer : public PeerPaymentTest
 {
 protected:
-    void SetUp() override
-    {
-        SendPageOnNode::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        ASSERT_TRUE(node->AddFullPeer(2));
-        WaitForB();
-    }
-
-    Value B(const std::string& strMethod, const Array& params = Array())
-    {
-        try {
-            return node->PeerRPC(2, strMethod, params);
-        } catch (const std::runtime_error& e) {
-            ADD_FAILURE() << strMethod << ": " << e.what();
-        }
-        return Value();
-    }
-
     QString NewB() { return QString::fromStdString(B("getnewaddress").get_str()); }
-
-    void WaitForB()
-    {
-        const int nHeight = BestHeight();
-        ASSERT_TRUE(WaitWithEvents([&] { return B("getblockcount").get_int() == nHeight; }, 120000));
-    }
-
-    // Mines the pool's transactions into a block here and waits for B.
-    void Confirm()
-    {
-        std::vector<uint256> vHashes;
-        mempool.queryHashes(vHashes);
-        std::vector<CTransaction> vtx;
-        for (const uint256& hash : vHashes) {
-            CTransaction tx;
-            if (mempool.lookup(hash, tx))
-                vtx.push_back(tx);
-        }
-        ASSERT_FALSE(vtx.empty());
-        ASSERT_TRUE(node->MineToWallet(1, vtx));
-        WaitForB();
-    }
 
     // The id of B's one incoming transaction paying these amounts to these
     // addresses, once B has it; empty if none in time.
@@ -593,14 +521,7 @@ protected:
     }
 
     // The fee this wallet paid in it.
-    static CAmount PaidFee(const std::string& strTxid)
-    {
-        LOCK2(cs_main, pwalletMain->cs_wallet);
-        uint256 hash;
-        hash.SetHex(strTxid);
-        const CWalletTx* wtx = pwalletMain->GetWalletTx(hash);
-        return wtx ? wtx->GetDebit(MINE_ALL) - wtx->GetValueOut() : -1;
-    }
+    static CAmount PaidFee(const std::string& strTxid) { return PeerPaymentTest::PaidFee(uint256(strTxid)); }
 
     // Its serialized size, as B serves it.
     int PeerSize(const std::string& strTxid) { return (int)B("getrawtransaction", Array{strTxid}).get_str().size() / 2; }

@@ -12,7 +12,7 @@
 #include "gui/sendcoinsentry.h"
 #include "gui/walletmodel.h"
 
-#include "test/lib/gui/guinode.h"
+#include "test/lib/gui/sendfixture.h"
 
 #include "jsonvalue.h"
 
@@ -80,22 +80,8 @@ COutPoint SomeCoin()
 
 } // namespace
 
-class SendPanelOnNode : public GuiNodeTest
+class SendPanelOnNode : public FundedGuiNodeTest
 {
-protected:
-    void SetUp() override
-    {
-        GuiNodeTest::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        ASSERT_TRUE(node->MineToWallet(6));
-    }
-    void TearDown() override
-    {
-        CoinControlDialog::coinControl->Reset();
-        CoinControlDialog::payAmounts.clear();
-        GuiNodeTest::TearDown();
-    }
 };
 
 // The panel follows the option; without a selection it says the wallet

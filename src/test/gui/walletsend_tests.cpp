@@ -9,6 +9,7 @@
 
 #include "test/lib/chain/minerdoubles.h"
 #include "test/lib/gui/guinode.h"
+#include "test/lib/gui/sendfixture.h"
 #include "test/lib/testutil.h"
 #include "test/lib/wallet/fastcalibration.h"
 #include "test/lib/wallet/pinnedrandom.h"
@@ -58,35 +59,6 @@ SendCoinsRecipient Recipient(const std::string& strAddress, CAmount amount, cons
     return rcp;
 }
 
-CAmount Granets(const Value& amount) { return (CAmount)llround(amount.get_real() * COIN); }
-
-size_t WalletTxCount()
-{
-    LOCK(pwalletMain->cs_wallet);
-    return pwalletMain->mapWallet.size();
-}
-
-// The fee question answered by a test: the last slot's answer counts, so
-// this one decides while it is connected.
-class FeeAnswer
-{
-public:
-    std::vector<CAmount> asked;
-    std::function<bool(CAmount)> answer = [](CAmount) { return true; };
-
-    FeeAnswer()
-        : connection(uiInterface.AskFee.connect([this](CAmount nFee, const std::string&) {
-              asked.push_back(nFee);
-              return answer(nFee);
-          }))
-    {
-    }
-    ~FeeAnswer() { connection.disconnect(); }
-
-private:
-    boost::signals2::connection connection;
-};
-
 // Counts coinsSent (its wallet pointer has no meta type for a spy).
 struct SentRecorder {
     QList<SendCoinsRecipient> sent;
@@ -102,59 +74,9 @@ struct SentRecorder {
 
 } // namespace
 
-class WalletSendToPeer : public GuiNodeTest
+// Funded and B connected, with B at our height.
+class WalletSendToPeer : public PeerPaymentTest
 {
-protected:
-    // Funded and B connected, with B at our height.
-    void SetUp() override
-    {
-        GuiNodeTest::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        ASSERT_TRUE(node->MineToWallet(6));
-        ASSERT_TRUE(node->AddFullPeer(2));
-        WaitForB();
-    }
-
-    Value B(const std::string& strMethod, const Array& params = Array())
-    {
-        try {
-            return node->PeerRPC(2, strMethod, params);
-        } catch (const std::runtime_error& e) {
-            ADD_FAILURE() << e.what();
-        }
-        return Value();
-    }
-
-    void WaitForB()
-    {
-        const int nHeight = BestHeight();
-        ASSERT_TRUE(WaitWithEvents([&] { return B("getblockcount").get_int() == nHeight; }, 120000));
-    }
-
-    // Mines the pool's transactions into a block here and waits for B.
-    void Confirm()
-    {
-        std::vector<uint256> vHashes;
-        mempool.queryHashes(vHashes);
-        std::vector<CTransaction> vtx;
-        for (const uint256& hash : vHashes) {
-            CTransaction tx;
-            if (mempool.lookup(hash, tx))
-                vtx.push_back(tx);
-        }
-        ASSERT_FALSE(vtx.empty());
-        ASSERT_TRUE(node->MineToWallet(1, vtx));
-        WaitForB();
-    }
-
-    // The fee the wallet paid in its transaction.
-    static CAmount PaidFee(const uint256& hash)
-    {
-        LOCK2(cs_main, pwalletMain->cs_wallet);
-        const CWalletTx* wtx = pwalletMain->GetWalletTx(hash);
-        return wtx ? wtx->GetDebit(MINE_ALL) - wtx->GetValueOut() : -1;
-    }
 };
 
 // Two plain recipients on B: both paid in one transaction at the prepared

@@ -10,7 +10,11 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
+#include <thread>
 
 RawHTTPConnection::RawHTTPConnection(int nPort, bool fIPv6)
 {
@@ -45,6 +49,68 @@ void RawHTTPConnection::Close()
     if (fd >= 0)
         close(fd);
     fd = -1;
+}
+
+std::vector<KernelTCPSocket> KernelTCPSockets()
+{
+    std::vector<KernelTCPSocket> vSockets;
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        std::ifstream file(table);
+        std::string line;
+        std::getline(file, line);
+        while (std::getline(file, line)) {
+            std::istringstream fields(line);
+            std::string slot, local, remote, state, queues;
+            fields >> slot >> local >> remote >> state >> queues;
+            if (local.find(':') == std::string::npos || remote.find(':') == std::string::npos ||
+                queues.find(':') == std::string::npos)
+                continue;
+            KernelTCPSocket socket;
+            socket.strLocalAddress = local.substr(0, local.rfind(':'));
+            socket.nLocalPort = (int)std::strtol(local.substr(local.rfind(':') + 1).c_str(), nullptr, 16);
+            socket.nRemotePort = (int)std::strtol(remote.substr(remote.rfind(':') + 1).c_str(), nullptr, 16);
+            socket.strState = state;
+            socket.nUnacknowledged = std::strtol(queues.substr(0, queues.find(':')).c_str(), nullptr, 16);
+            socket.nUnread = std::strtol(queues.substr(queues.find(':') + 1).c_str(), nullptr, 16);
+            vSockets.push_back(socket);
+        }
+    }
+    return vSockets;
+}
+
+namespace {
+
+int SocketPort(int fd, bool fPeer)
+{
+    sockaddr_storage addr;
+    socklen_t nLen = sizeof(addr);
+    if ((fPeer ? getpeername(fd, (sockaddr*)&addr, &nLen) : getsockname(fd, (sockaddr*)&addr, &nLen)) != 0)
+        return -1;
+    return addr.ss_family == AF_INET6 ? ntohs(((sockaddr_in6*)&addr)->sin6_port)
+                                      : ntohs(((sockaddr_in*)&addr)->sin_port);
+}
+
+} // namespace
+
+bool RawHTTPConnection::WaitUntilRead(int nTimeoutMs) const
+{
+    const int nOurs = SocketPort(fd, false), nTheirs = SocketPort(fd, true);
+    if (nOurs < 0 || nTheirs < 0)
+        return false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(nTimeoutMs);
+    do {
+        bool fOursSent = false, fTheirsRead = true;
+        for (const KernelTCPSocket& socket : KernelTCPSockets()) {
+            if (socket.nLocalPort == nOurs && socket.nRemotePort == nTheirs)
+                fOursSent = socket.nUnacknowledged == 0;
+            else if (socket.nLocalPort == nTheirs && socket.nRemotePort == nOurs)
+                fTheirsRead = socket.nUnread == 0;
+        }
+        if (fOursSent && fTheirsRead)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    } while (std::chrono::steady_clock::now() < deadline);
+    return false;
 }
 
 bool RawHTTPConnection::Send(const std::string& bytes)

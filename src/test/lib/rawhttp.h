@@ -7,6 +7,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 struct RawHTTPResponse {
     std::string statusLine;                    // without its "\r\n"
@@ -39,6 +40,11 @@ public:
     // are appended to *pstrBytes when given.
     bool WaitClosed(int nTimeoutMs, std::string* pstrBytes = nullptr);
 
+    // Waits until the server has read all this connection sent: the kernel's
+    // table shows nothing unacknowledged here and nothing unread at the
+    // server's end (or that end is gone); false after nTimeoutMs.
+    bool WaitUntilRead(int nTimeoutMs = 20000) const;
+
     void Close();
 
 private:
@@ -51,6 +57,19 @@ private:
     int fd = -1;
     std::string buffered;
 };
+
+// A TCP socket of this machine as the kernel's tables (/proc/net/tcp and
+// tcp6) list it; addresses and state in their hexadecimal form.
+struct KernelTCPSocket {
+    std::string strLocalAddress;
+    int nLocalPort = 0;
+    int nRemotePort = 0;
+    std::string strState; // "0A": listening
+    long nUnacknowledged = 0; // sent, not yet acknowledged by the other end
+    long nUnread = 0;         // received, not yet read by the program
+};
+// Every socket the tables list (none where there are no such tables).
+std::vector<KernelTCPSocket> KernelTCPSockets();
 
 // A POST of body to "/" over HTTP/1.1 with Basic credentials user:password
 // (none when both are empty) and extra header lines, each ending in "\r\n".

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -194,4 +195,43 @@ std::string DrainSocket(int fd)
     while ((n = recv(fd, buf, sizeof(buf), 0)) > 0)
         out.append(buf, n);
     return out;
+}
+
+bool WaitUntil(const std::function<bool()>& condition, int nMillis)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(nMillis);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return condition();
+}
+
+long ThreadBlockCount(const std::string& strName)
+{
+    boost::system::error_code ec;
+    for (boost::filesystem::directory_iterator it("/proc/self/task", ec), end; !ec && it != end; it.increment(ec)) {
+        std::string strComm = ReadFileContent(it->path() / "comm");
+        if (!strComm.empty() && strComm.back() == '\n')
+            strComm.pop_back();
+        if (strComm != strName)
+            continue;
+        std::istringstream status(ReadFileContent(it->path() / "status"));
+        std::string strLine;
+        const std::string strKey = "voluntary_ctxt_switches:";
+        while (std::getline(status, strLine))
+            if (strLine.compare(0, strKey.size(), strKey) == 0)
+                return std::stol(strLine.substr(strKey.size()));
+    }
+    return -1;
+}
+
+bool WaitForThreadPoll(const std::string& strName, int nMillis)
+{
+    // A thread just started may not have named itself yet.
+    long nStart = -1;
+    if (!WaitUntil([&] { return (nStart = ThreadBlockCount(strName)) >= 0; }, nMillis))
+        return false;
+    return WaitUntil([&] { return ThreadBlockCount(strName) >= nStart + 2; }, nMillis);
 }

@@ -118,6 +118,22 @@ void RunWithDebugCategories(const std::function<void()>& f);
 // time-out back to its default: what a test that sets them leaves behind.
 void ResetProxies();
 
+// Polls condition (every few milliseconds) until it holds or nMillis have
+// passed; its last answer. What a thread delivers in its own time is waited
+// for so, never with a fixed sleep.
+bool WaitUntil(const std::function<bool()>& condition, int nMillis = 60000);
+
+// How often the thread of this process named strName (as RenameThread names
+// it) has blocked so far: its voluntary context switches; -1 when no thread
+// has that name.
+long ThreadBlockCount(const std::string& strName);
+// Waits until the named thread has blocked twice after the call. A thread
+// that polls (sleep, look, sleep again) has then looked at least once after
+// the call, so what it does on seeing a state set before the call has been
+// done: a "nothing happened" check needs no other wait. False when no thread
+// of that name appears, or it does not block so, within nMillis.
+bool WaitForThreadPoll(const std::string& strName, int nMillis = 60000);
+
 // A connected pair of non-blocking Unix stream sockets, one for the code under
 // test (a peer's socket) and one for the test's end; false on failure. The
 // caller closes both.

@@ -30,6 +30,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <limits>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -886,13 +888,26 @@ TEST_F(MixingSession, ClientMessagesOnlyFromTheJoinedMasternode)
         LOCK(pool->cs_pool);
         pool->sessionID = nSessionID;
     };
-    // A message id or the text itself; either ends the session.
-    Deliver(user0, "fwc", MessagePayload((int32_t)77, false, (int32_t)20));
-    EXPECT_EQ(result(), "Transaction created successfully.");
-    {
+    // A message id or the text itself; either ends the session. An id the
+    // table lacks shows no text, and still ends it.
+    struct Case {
+        int32_t nID;
+        std::string strShown;
+    };
+    const Case cases[] = {
+        {20, "Transaction created successfully."},
+        {21, "Your entries added successfully."},
+        {19, ""},
+        {-7, ""},
+        {std::numeric_limits<int32_t>::max(), ""},
+    };
+    for (const Case& c : cases) {
+        session(77);
+        Deliver(user0, "fwc", MessagePayload((int32_t)77, false, c.nID));
+        EXPECT_EQ(result(), c.strShown) << c.nID;
         LOCK(pool->cs_pool);
-        EXPECT_EQ(pool->nState, POOL_STATUS_IDLE);
-        EXPECT_EQ(pool->sessionID, 0);
+        EXPECT_EQ(pool->nState, POOL_STATUS_IDLE) << c.nID;
+        EXPECT_EQ(pool->sessionID, 0) << c.nID;
     }
     session(77);
     Deliver(user0, "fwc", MessagePayload((int32_t)77, true, std::string("Transaction not valid, please try again")));
@@ -927,36 +942,41 @@ TEST_F(MixingSession, OldPeersAndForeignCommands)
     EXPECT_EQ(ss.size(), strPayload.size());
 }
 
-TEST(FogweaveMessages, TextsById)
+// A masternode may send a result as an id of the message table rather than
+// as its text. Each id the table knows reads as a text of its own, so a user
+// never sees one outcome in the words of another; an id beyond it reads as
+// no text at all, however large. What our masternode sends as text at each
+// step of a session (the texts the tests above see) is a text of the table,
+// so it reads the same whichever form arrives.
+TEST(FogweaveMessages, IdsReadAsDistinctTextsOfTheTable)
 {
-    const std::vector<std::string> texts = {
-        "Already have that input.",
-        "No matching denominations found for mixing.",
-        "Entries are full.",
-        "Not compatible with existing transactions.",
-        "Transaction fees are too high.",
-        "Collateral not valid.",
-        "Input is not valid.",
-        "Invalid script detected.",
-        "Transaction not valid.",
-        "Value more than Fogweave pool maximum allows.",
-        "Not in the Masternode list.",
-        "Incompatible mode.",
-        "Non-standard public key detected.",
-        "This is not a Masternode.",
-        "Masternode queue is full.",
-        "Last Fogweave was too recent.",
-        "Session not complete!",
-        "Missing input transaction information.",
-        "Incompatible version.",
-        "",
-        "Transaction created successfully.",
-        "Your entries added successfully.",
+    std::map<std::string, int> idByText;
+    for (int id = -64; id < 64; id++) {
+        const std::string strText = CFogweavePool::GetMessageByID(id);
+        if (strText.empty())
+            continue;
+        EXPECT_GE(id, 0) << strText;
+        const auto inserted = idByText.emplace(strText, id);
+        EXPECT_TRUE(inserted.second) << id << " and " << inserted.first->second << " both read " << strText;
+    }
+    for (int id : {std::numeric_limits<int>::min(), -1, 64, 1 << 20, std::numeric_limits<int>::max()})
+        EXPECT_EQ(CFogweavePool::GetMessageByID(id), "") << id;
+
+    struct Step {
+        const char* name;
+        std::string text;
     };
-    for (int id = 0; id < (int)texts.size(); id++)
-        EXPECT_EQ(CFogweavePool::GetMessageByID(id), texts[id]) << id;
-    EXPECT_EQ(CFogweavePool::GetMessageByID(-1), "");
-    EXPECT_EQ(CFogweavePool::GetMessageByID(22), "");
+    const Step steps[] = {
+        {"a peer below the mixing protocol", "Incompatible version."},
+        {"a queue of others", "Masternode queue is full."},
+        {"an input already entered", "Already have that input."},
+        {"an entry before the session is ready", "Session not complete!"},
+        {"an entry with a null input", "Input is not valid."},
+        {"a session that has all its entries", "Entries are full."},
+        {"the session's transaction made", "Transaction created successfully."},
+    };
+    for (const Step& step : steps)
+        EXPECT_TRUE(idByText.count(step.text)) << step.name << ": " << step.text;
 }
 
 } // namespace

@@ -160,24 +160,23 @@ TEST_F(DNSSeed, WhenSeedingWaitsOrIsSkipped)
 
         const DebugLogMark mark;
         std::atomic<bool> fEnded{false};
+        const char* const pszThread = "test-dnsseed";
         std::thread thread([&] {
+            RenameThread(pszThread);
             ThreadDNSAddressSeed();
             fEnded = true;
         });
-        const auto endsWithin = [&](int nMillis) {
-            for (int i = 0; i < nMillis / 10 && !fEnded; i++)
-                MilliSleep(10);
-            return (bool)fEnded;
-        };
-        // The thread takes the time when it starts; a second is long enough
-        // for it to have done so before the clock moves.
-        const bool fEndedAtOnce = endsWithin(c.fWaits ? 1000 : 10000);
+        const auto ended = [&] { return fEnded.load(); };
+        // A thread that waits polls the clock: once it has done so after a
+        // change, it has seen the change (and took its start time before).
+        const bool fEndedAtOnce = c.fWaits ? !WaitForThreadPoll(pszThread, 10000) || ended() : WaitUntil(ended, 10000);
         EXPECT_EQ(fEndedAtOnce, !c.fWaits) << c.name;
         if (!fEndedAtOnce) {
             SetMockTime(NOW + 10);
-            EXPECT_FALSE(endsWithin(400)) << c.name << ": waited less than 11 s";
+            EXPECT_TRUE(WaitForThreadPoll(pszThread, 10000)) << c.name;
+            EXPECT_FALSE(ended()) << c.name << ": waited less than 11 s";
             SetMockTime(NOW + 11);
-            EXPECT_TRUE(endsWithin(10000)) << c.name;
+            EXPECT_TRUE(WaitUntil(ended, 10000)) << c.name;
         }
         thread.join();
         const std::string logged = mark.Since();

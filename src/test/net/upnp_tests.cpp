@@ -102,16 +102,6 @@ private:
     GatewayScript& script;
 };
 
-bool WaitFor(const std::function<bool()>& condition)
-{
-    for (int i = 0; i < 1000; i++) {
-        if (condition())
-            return true;
-        MilliSleep(10);
-    }
-    return condition();
-}
-
 class UPnP : public TestDataDirFixture
 {
 protected:
@@ -153,22 +143,22 @@ protected:
 TEST_F(UPnP, MapsRenewsAndDeletes)
 {
     MapPort(true);
-    ASSERT_TRUE(WaitFor([&] { return script.Count("AddPortMapping") == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return script.Count("AddPortMapping") == 1; }));
     std::vector<std::vector<std::string> > vCalls = script.Calls();
     ASSERT_EQ(vCalls.size(), 3u);
     EXPECT_EQ(vCalls[0], std::vector<std::string>{"FindValidIGD"});
     EXPECT_EQ(vCalls[1], std::vector<std::string>{"GetExternalIPAddress"});
     EXPECT_EQ(vCalls[2], AddCall());
-    EXPECT_TRUE(WaitFor([&] { return CountLog("UPnP Port Mapping successful.\n") == 1; }));
+    EXPECT_TRUE(WaitUntil([&] { return CountLog("UPnP Port Mapping successful.\n") == 1; }));
     EXPECT_EQ(CountLog("UPnP: ExternalIPAddress = 198.51.100.20\n"), 1u);
     EXPECT_EQ(GetnScore(CService(EXTERNAL_ADDRESS, 31999)), SCORE_UPNP);
 
     // Renewed once 1,200 s have passed, not before.
     SetMockTime(NOW + UPNP_RENEW_INTERVAL - 1);
-    MilliSleep(300);
+    ASSERT_TRUE(WaitForThreadPoll("tavrin-upnp"));
     EXPECT_EQ(script.Count("AddPortMapping"), 1u);
     SetMockTime(NOW + UPNP_RENEW_INTERVAL);
-    ASSERT_TRUE(WaitFor([&] { return script.Count("AddPortMapping") == 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return script.Count("AddPortMapping") == 2; }));
     EXPECT_EQ(script.Calls().back(), AddCall());
     EXPECT_EQ(script.Count("GetExternalIPAddress"), 1u);
 
@@ -185,9 +175,9 @@ TEST_F(UPnP, WithoutDiscoveryTheExternalAddressIsNotAsked)
 {
     fDiscover = false;
     MapPort(true);
-    ASSERT_TRUE(WaitFor([&] { return script.Count("AddPortMapping") == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return script.Count("AddPortMapping") == 1; }));
     SetMockTime(NOW + UPNP_RENEW_INTERVAL);
-    ASSERT_TRUE(WaitFor([&] { return script.Count("AddPortMapping") == 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return script.Count("AddPortMapping") == 2; }));
     MapPort(false);
     EXPECT_EQ(script.Count("GetExternalIPAddress"), 0u);
     EXPECT_EQ(GetnScore(CService(EXTERNAL_ADDRESS, 31999)), 0);
@@ -202,7 +192,7 @@ TEST_F(UPnP, NoValidGatewayEndsTheThread)
         script.nIGDResult = nResult;
         MapPort(true);
         nRuns++;
-        EXPECT_TRUE(WaitFor([&] { return script.Live() == 0 && CountLog("upnp thread exit\n") == nRuns; }))
+        EXPECT_TRUE(WaitUntil([&] { return script.Live() == 0 && CountLog("upnp thread exit\n") == nRuns; }))
             << nResult;
         EXPECT_EQ(CountLog("No valid UPnP IGDs found\n"), nRuns) << nResult;
         MapPort(false);
@@ -229,7 +219,7 @@ TEST_F(UPnP, ExternalAddressFailures)
         script.strExternal = c.strExternal;
         const size_t nAdds = script.Count("AddPortMapping");
         MapPort(true);
-        ASSERT_TRUE(WaitFor([&] { return script.Count("AddPortMapping") == nAdds + 1; })) << c.name;
+        ASSERT_TRUE(WaitUntil([&] { return script.Count("AddPortMapping") == nAdds + 1; })) << c.name;
         MapPort(false);
         EXPECT_EQ(CountLog(c.strLogged), 1u) << c.name;
         EXPECT_EQ(GetnScore(CService(EXTERNAL_ADDRESS, 31999)), 0) << c.name;
@@ -241,11 +231,11 @@ TEST_F(UPnP, FailedMappingWaitsForTheNextPass)
     script.nAddResult = 718;
     MapPort(true);
     const std::string strLine = "AddPortMapping(31999, 31999, 192.168.7.20) failed with code 718 (fake error 718)\n";
-    ASSERT_TRUE(WaitFor([&] { return CountLog(strLine) == 1; }));
-    MilliSleep(300);
+    ASSERT_TRUE(WaitUntil([&] { return CountLog(strLine) == 1; }));
+    ASSERT_TRUE(WaitForThreadPoll("tavrin-upnp"));
     EXPECT_EQ(script.Count("AddPortMapping"), 1u);
     SetMockTime(NOW + UPNP_RENEW_INTERVAL);
-    ASSERT_TRUE(WaitFor([&] { return CountLog(strLine) == 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return CountLog(strLine) == 2; }));
     EXPECT_EQ(CountLog("UPnP Port Mapping successful."), 0u);
 }
 
@@ -254,9 +244,9 @@ TEST_F(UPnP, ShutdownAndReplacementDeleteTheMapping)
     // Switching UPnP on again: the old thread deletes its mapping before the
     // new one maps.
     MapPort(true);
-    ASSERT_TRUE(WaitFor([&] { return script.Count("AddPortMapping") == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return script.Count("AddPortMapping") == 1; }));
     MapPort(true);
-    ASSERT_TRUE(WaitFor([&] { return script.Count("AddPortMapping") == 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return script.Count("AddPortMapping") == 2; }));
     std::vector<std::vector<std::string> > vCalls = script.Calls();
     std::vector<std::string> vNames;
     for (const std::vector<std::string>& vCall : vCalls)
@@ -267,7 +257,7 @@ TEST_F(UPnP, ShutdownAndReplacementDeleteTheMapping)
     // A loop that ends because the node shuts down deletes it too.
     StartShutdown();
     SetMockTime(NOW + UPNP_RENEW_INTERVAL);
-    ASSERT_TRUE(WaitFor([&] { return script.Live() == 0; }));
+    ASSERT_TRUE(WaitUntil([&] { return script.Live() == 0; }));
     EXPECT_EQ(script.Calls().back(), DeleteCall());
     EXPECT_EQ(script.Count("DeletePortMapping"), 2u);
     EXPECT_EQ(script.Count("AddPortMapping"), 2u);

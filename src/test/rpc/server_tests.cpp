@@ -6,6 +6,7 @@
 
 #include "test/lib/childprocess.h"
 #include "test/lib/python_child.h"
+#include "test/lib/testutil.h"
 #include "test/rpc/rpc_fixture.h"
 
 #include <boost/asio/ip/address.hpp>
@@ -16,6 +17,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <future>
@@ -211,20 +213,9 @@ TEST_F(RPCServer, HostileInputLeavesTheServerWorking)
 std::set<std::string> ListeningAddresses(int nPort)
 {
     std::set<std::string> addresses;
-    char port[8];
-    snprintf(port, sizeof(port), "%04X", nPort);
-    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
-        std::ifstream file(table);
-        std::string line;
-        std::getline(file, line);
-        while (std::getline(file, line)) {
-            std::istringstream fields(line);
-            std::string slot, local, remote, state;
-            fields >> slot >> local >> remote >> state;
-            if (state == "0A" && local.substr(local.find(':') + 1) == port)
-                addresses.insert(local.substr(0, local.find(':')));
-        }
-    }
+    for (const KernelTCPSocket& socket : KernelTCPSockets())
+        if (socket.strState == "0A" && socket.nLocalPort == nPort)
+            addresses.insert(socket.strLocalAddress);
     return addresses;
 }
 
@@ -405,7 +396,7 @@ TEST_F(RPCServer, StopDoesNotWaitForIdleConnections)
     ASSERT_TRUE(idle.Send(Request(HELP_CALL)));
     ASSERT_TRUE(idle.ReadResponse(response));
     ASSERT_TRUE(partial.Send("POST / HTTP/1.1\r\nContent-"));
-    MilliSleep(200);
+    ASSERT_TRUE(partial.WaitUntilRead());
 
     auto start = std::chrono::steady_clock::now();
     StopRPCThreads();
@@ -436,11 +427,13 @@ TEST_F(RPCServer, StalledConnectionsAreClosedAtTheTimeLimit)
     });
 
     RawHTTPConnection loris(nPort);
+    std::atomic<int> nTrickled{0};
     auto lorisClosed = std::async(std::launch::async, [&] {
         const std::string request = Request(HELP_CALL);
         for (char c : request) {
             if (!loris.Send(std::string(1, c)))
                 return secondsSinceStart();
+            nTrickled++;
             MilliSleep(1000);
         }
         return -1.0;
@@ -458,7 +451,9 @@ TEST_F(RPCServer, StalledConnectionsAreClosedAtTheTimeLimit)
         return -1.0;
     });
 
-    MilliSleep(5000);
+    // Calls are still served once all three have stalled for a while: the
+    // trickle has sent five bytes, a byte a second.
+    ASSERT_TRUE(WaitUntil([&] { return nTrickled.load() >= 5; }));
     ExpectWorking("five seconds with stalled connections");
 
     for (auto* closed : {&idleClosed, &lorisClosed, &greedyClosed}) {

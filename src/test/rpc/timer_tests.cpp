@@ -44,6 +44,8 @@ TEST_F(RPCTimers, SecondScheduleUnderTheSameNameReplacesTheFirst)
     ASSERT_TRUE(Start());
     Probe first, second;
     RPCRunLater("lockwallet", first.Function(), 60);
+    // Not a wait for anything: the schedules a second apart make a
+    // replacement timed from the first one's scheduling run a second early.
     MilliSleep(1000);
     const Clock::time_point scheduled = Clock::now();
     RPCRunLater("lockwallet", second.Function(), 5);

@@ -130,14 +130,15 @@ TEST_F(RPCServerTLS, ClientChecksTheHostNameBeforeSendingCredentials)
     EXPECT_EQ(out, "");
     EXPECT_EQ(err.compare(0, 18, "error: handshake: "), 0) << err;
     EXPECT_NE(err.find("certificate verify failed"), std::string::npos) << err;
-    MilliSleep(300);
-    EXPECT_EQ(mark.Since().find("incorrect password"), std::string::npos);
 
     std::map<std::string, std::string> rightHost = client;
     rightHost["-rpcconnect"] = "localhost";
     EXPECT_EQ(ClientCall(rightHost, {"help", "stop"}, out, err), 0);
     EXPECT_EQ(out, "stop\nStop Tavrin server.\n");
     EXPECT_EQ(err, "");
+    // Whatever the first client sent was in the server's hands before the
+    // second one connected; the server has since served that one whole.
+    EXPECT_EQ(mark.Since().find("incorrect password"), std::string::npos);
 
     // Without the test certificate among the trusted ones, nothing passes.
     setenv("SSL_CERT_FILE", (dir / "missing.cert").string().c_str(), 1);

@@ -3,6 +3,7 @@
 
 #include "test/rpc/wallet_rpc_fixture.h"
 
+#include "rpcserver.h"
 #include "shutdown.h"
 #include "utiltime.h"
 
@@ -15,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <limits>
 #include <string>
 #include <thread>
@@ -163,10 +165,13 @@ TEST_F(WalletLockTest, RelockTimer)
     ASSERT_EQ(Try("walletpassphrase", "[\"pass\", 1]"), "ok");
     ASSERT_EQ(Try("walletpassphrase", "[\"pass\", 4]"), "ok");
     const int64_t nStart = GetTimeMillis();
-    // A second past the first relock's due time and two before the second's,
-    // so a late wake-up on a loaded machine does not reach the second.
-    MilliSleep(2000);
-    EXPECT_FALSE(pwallet->IsLocked()) << "the first relock was replaced";
+    // A task of the same timers due a second after the first relock and two
+    // before the second: once it ran, the first relock would have too.
+    std::promise<bool> probe;
+    RPCRunLater("relockprobe", [this, &probe] { probe.set_value(pwallet->IsLocked()); }, 2);
+    std::future<bool> lockedAtProbe = probe.get_future();
+    ASSERT_EQ(lockedAtProbe.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_FALSE(lockedAtProbe.get()) << "the first relock was replaced";
     while (!pwallet->IsLocked() && GetTimeMillis() < nStart + 8000)
         MilliSleep(20);
     EXPECT_TRUE(pwallet->IsLocked());

@@ -3,6 +3,7 @@
 // thread once a batch's worth waits or the oldest key has waited.
 
 #include "test/smsg/smsg_engine_fixture.h"
+#include "test/lib/testutil.h"
 
 #include "smsgkeyqueue.h"
 #include "smsgkeys.h"
@@ -49,18 +50,6 @@ bool Found(const CPubKey& pub)
 size_t CountWritten(const std::vector<CPubKey>& vKeys)
 {
     return (size_t)std::count_if(vKeys.begin(), vKeys.end(), KeyWritten);
-}
-
-// Whether condition came true within 60 s, looked at every 5 ms.
-bool Eventually(const std::function<bool()>& condition)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        MilliSleep(5);
-    }
-    return true;
 }
 
 } // namespace
@@ -144,11 +133,11 @@ TEST_F(SmsgTest, TheWriterTakesABatchAtOnceAndAFewKeysOnceTheyHaveWaited)
     // Long before the hour is out.
     const std::vector<CPubKey> vBatch = NumberedKeys(0, SECMSG_KEY_BATCH_MAX);
     ASSERT_TRUE(SecureMsgQueueKeys(vBatch, 1, 1));
-    EXPECT_TRUE(Eventually([] { return SecureMsgQueuedKeyCount() == 0; }));
+    EXPECT_TRUE(WaitUntil([] { return SecureMsgQueuedKeyCount() == 0; }));
     EXPECT_EQ(CountWritten(vBatch), vBatch.size());
 
     SetSecMsgKeyWait(std::chrono::milliseconds(20));
     const std::vector<CPubKey> vFew = NumberedKeys(SECMSG_KEY_BATCH_MAX, 2);
     ASSERT_TRUE(SecureMsgQueueKeys(vFew, 1, 1));
-    EXPECT_TRUE(Eventually([&] { return CountWritten(vFew) == vFew.size(); }));
+    EXPECT_TRUE(WaitUntil([&] { return CountWritten(vFew) == vFew.size(); }));
 }

@@ -299,6 +299,10 @@ int main(int argc, char* argv[])
     for (const std::string& strFile : mapMultiArgs["-loadblock"])
         vImportFiles.push_back(strFile);
     StartImportThread(threadGroup, vImportFiles);
+    // As the node's start-up does: the connection thread dials each one and
+    // keeps one it could not reach for its next round.
+    for (const std::string& strDest : mapMultiArgs["-seednode"])
+        AddOneShot(strDest);
     StartNode(threadGroup);
 
     while (!ShutdownRequested()) {

@@ -9,8 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <thread>
@@ -73,8 +77,23 @@ TEST_F(StopPathDeathTest, StuckLoggerDoesNotBlockTheStop)
             ASSERT_EQ(mkfifo(DebugLogPath().string().c_str(), 0600), 0);
             fReopenDebugLog = true;
             // Holds the log's lock while it waits in open() for a reader.
-            std::thread([] { LogPrintStr("never written\n"); }).detach();
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            static std::atomic<long> nLoggerTid{0};
+            std::thread([] {
+                nLoggerTid = syscall(SYS_gettid);
+                LogPrintStr("never written\n");
+            }).detach();
+            // The kernel names the call a thread is blocked in.
+            WaitUntil([] {
+                const long nTid = nLoggerTid;
+                if (nTid == 0)
+                    return false;
+                const long nCall = std::atol(ReadFileContent(strprintf("/proc/self/task/%ld/syscall", nTid)).c_str());
+#ifdef SYS_open
+                if (nCall == SYS_open)
+                    return true;
+#endif
+                return nCall == SYS_openat;
+            });
             AbortProcess("stopped while the log was stuck");
         },
         "stopped while the log was stuck");

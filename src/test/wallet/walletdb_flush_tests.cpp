@@ -1,4 +1,5 @@
 #include "test/wallet/wallet_fixture.h"
+#include "test/lib/testutil.h"
 
 #include "util.h"
 #include "wallet.h"
@@ -173,8 +174,13 @@ TEST_F(WalletFlushTest, AnyOpenHandleHoldsTheFlushOff)
         {
             ChildFlusher flusher;
             WriteRecord(1);
+            const int64_t nWritten = GetTimeMillis();
             std::unique_ptr<CDB> other(new CDB("other.dat", "cr+"));
-            MilliSleep(3500);
+            // The quiet period is on the system clock: two whole seconds
+            // after the poll (every 500 ms) that saw the write, so 3.5 s at
+            // most; the flush would have begun at the thread's next look.
+            CHILD_CHECK(WaitUntil([&] { return GetTimeMillis() - nWritten >= 3500; }), 8);
+            CHILD_CHECK(WaitForThreadPoll("tavrin-wallet"), 9);
             CHILD_CHECK(!Logged("Flushing wallet.dat"), 3);
             CHILD_CHECK(!CopyStandsAlone(1), 6);
             other.reset();
@@ -322,10 +328,12 @@ TEST_F(WalletBackupTest, WaitsForOpenHandles)
     bool fResult = false;
     const fs::path dest = DataDir() / "backup.dat";
     std::thread backup([&] {
+        RenameThread("test-backup");
         fResult = BackupWallet(wallet, dest.string());
         fDone = true;
     });
-    MilliSleep(300);
+    // Once it has looked at the open handle and waited again.
+    EXPECT_TRUE(WaitForThreadPoll("test-backup"));
     EXPECT_FALSE(fDone);
     EXPECT_FALSE(fs::exists(dest));
     handle.reset();
