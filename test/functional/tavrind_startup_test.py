@@ -14,6 +14,7 @@ import os
 import re
 import shutil
 import signal
+import time
 
 from tavrind_node import Tavrind, check, parse_args, wait_until
 
