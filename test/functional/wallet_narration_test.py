@@ -11,7 +11,7 @@ relay and again once the block confirms it; A's own record holds the same."""
 import chain_oracle
 from chain_oracle import OP_RETURN
 from funded_node import FundedNode, check, parse_args, wait_for_height
-from testonly_node import wait_until
+from testonly_node import TestOnlyNode, wait_until
 
 BUILDDIR = parse_args().builddir
 PLAIN = "for the rent, May"
@@ -86,9 +86,12 @@ def main():
         a.fund(2)
         b = FundedNode(BUILDDIR, "narrationB", extra_args=["-connect=127.0.0.1:%d" % a.port])
         nodes.append(b)
-        b.start()
-        wait_for_height(b, a.tip_height())
+        # No Python peer on B: B takes its sync peer among the peers it has
+        # when A's handshake is done, and one that sends no blocks would
+        # leave it at height 0.
+        TestOnlyNode.start(b)
         wait_until(lambda: a.rpc("getconnectioncount") >= 2, 60, "B to connect to A")
+        wait_for_height(b, a.tip_height())
 
         payments = [plain_payment(a, b), stealth_payment(a, b)]
         block = a.solve(1)[0]
