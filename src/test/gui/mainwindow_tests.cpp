@@ -253,9 +253,10 @@ void ExpectEveryTabInSight(BrevaltGUI& w, const char* when)
     EXPECT_TRUE(w.rect().contains(bar->geometry())) << when;
 }
 
-} // namespace
-
-TEST(MainWindow, FitsASmallScreenWithEveryTabInSight)
+// Runs the check in the light style and in the dark one, whose sheet is
+// taken off again after.
+template <typename Check>
+void InBothStyles(Check check)
 {
     for (bool fDark : {false, true}) {
         SCOPED_TRACE(fDark ? "dark" : "light");
@@ -263,6 +264,17 @@ TEST(MainWindow, FitsASmallScreenWithEveryTabInSight)
         fUseBlackTheme = fDark;
         if (fDark)
             GUIUtil::SetBlackThemeQSS(*qApp);
+        check();
+        qApp->setStyleSheet(QString());
+        fUseBlackTheme = false;
+    }
+}
+
+} // namespace
+
+TEST(MainWindow, FitsASmallScreenWithEveryTabInSight)
+{
+    InBothStyles([] {
         {
             BrevaltGUI w;
             w.show();
@@ -300,9 +312,7 @@ TEST(MainWindow, FitsASmallScreenWithEveryTabInSight)
                 EXPECT_GE(w.pages()->width(), w.pages()->widget(i)->minimumSizeHint().width())
                     << w.pages()->widget(i)->metaObject()->className();
         }
-        qApp->setStyleSheet(QString());
-        fUseBlackTheme = false;
-    }
+    });
 }
 
 namespace {
@@ -390,12 +400,7 @@ int StandingOut(const QImage& image, const QRect& region)
 // styles.
 TEST(Icons, StandOutFromTheirBackground)
 {
-    for (bool fDark : {false, true}) {
-        SCOPED_TRACE(fDark ? "dark" : "light");
-        RecordingDesktop desktop;
-        fUseBlackTheme = fDark;
-        if (fDark)
-            GUIUtil::SetBlackThemeQSS(*qApp);
+    InBothStyles([] {
         {
             BrevaltGUI w;
             w.show();
@@ -447,9 +452,7 @@ TEST(Icons, StandOutFromTheirBackground)
                 EXPECT_GE(StandingOut(image, iconArea), 12) << name;
             }
         }
-        qApp->setStyleSheet(QString());
-        fUseBlackTheme = false;
-    }
+    });
 }
 
 TEST(StatusBar, EncryptionIconsAndActions)
