@@ -55,21 +55,35 @@ public:
         return a.receivedDateTime != b.receivedDateTime ? a.receivedDateTime > b.receivedDateTime : a.key > b.key;
     }
 
-    // Takes a new row into newest.
-    void note(const MessageRow& row)
+    // Takes a new row into newest; the row it displaces, if any.
+    const MessageRow* note(const MessageRow& row)
     {
         const MessageRow*& pNewest = newest[ContactKeyOf(row)];
-        if (!pNewest || Newer(row, *pNewest))
+        const MessageRow* pDisplaced = nullptr;
+        if (!pNewest || Newer(row, *pNewest)) {
+            pDisplaced = pNewest;
             pNewest = &row;
+        }
+        return pDisplaced;
     }
 
-    // Before row n goes: the one before it stands for its contact.
-    void forget(int n)
+    // The row's place, -1 for none.
+    int position(const MessageRow* pRow) const
+    {
+        for (size_t i = 0; i < rows.size(); i++)
+            if (rows[i].get() == pRow)
+                return (int)i;
+        return -1;
+    }
+
+    // Before row n goes: the one before it stands for its contact, and is
+    // returned.
+    const MessageRow* forget(int n)
     {
         const MessageRow& gone = *rows[n];
         const QString contact = ContactKeyOf(gone);
         if (newest.value(contact) != &gone)
-            return;
+            return nullptr;
         const MessageRow* pNext = nullptr;
         for (const std::unique_ptr<MessageRow>& row : rows) {
             if (row.get() != &gone && ContactKeyOf(*row) == contact && (!pNext || Newer(*row, *pNext)))
@@ -79,6 +93,7 @@ public:
             newest[contact] = pNext;
         else
             newest.remove(contact);
+        return pNext;
     }
 
     static QString ContactKeyOf(const MessageRow& row)
@@ -192,14 +207,24 @@ void MessageModel::addLoaded(quint64 nLoadOf, std::vector<MessageRow>& rows, boo
     }
     if (!fresh.empty()) {
         const int nFirst = (int)priv->rows.size();
-        for (const std::unique_ptr<MessageRow>& row : fresh)
-            priv->note(*row);
+        std::vector<const MessageRow*> displaced;
+        for (const std::unique_ptr<MessageRow>& row : fresh) {
+            if (const MessageRow* pDisplaced = priv->note(*row))
+                displaced.push_back(pDisplaced);
+        }
         fInsertingStored = true;
         beginInsertRows(QModelIndex(), nFirst, nFirst + (int)fresh.size() - 1);
         for (std::unique_ptr<MessageRow>& row : fresh)
             priv->rows.push_back(std::move(row));
         endInsertRows();
         fInsertingStored = false;
+        // Only rows held before the batch: a displaced one of the batch was
+        // never shown.
+        for (const MessageRow* pRow : displaced) {
+            const int n = priv->position(pRow);
+            if (n >= 0 && n < nFirst)
+                contactRowChanged(n);
+        }
     }
     if (fDone)
         loader.reset();
@@ -232,10 +257,12 @@ void MessageModel::addNotified(const SecMsgStored& smsg, int direction)
     const int nPosition = (int)(it - priv->rows.begin());
     // A reply in a conversation stands for it from now on, in place of the
     // row that did.
-    priv->note(*row);
+    const MessageRow* pDisplaced = priv->note(*row);
     beginInsertRows(QModelIndex(), nPosition, nPosition);
     priv->rows.insert(it, std::move(row));
     endInsertRows();
+    if (pDisplaced)
+        contactRowChanged(priv->position(pDisplaced));
 }
 
 void MessageModel::newMessage(const SecMsgStored& smsg)
@@ -376,12 +403,22 @@ bool MessageModel::removeRows(int row, int count, const QModelIndex& parent)
         if (!db.Open("cr+") || !db.EraseSmesg(priv->rows[row]->key.data()))
             return false;
     }
-    priv->forget(row);
+    const MessageRow* pNext = priv->forget(row);
     beginRemoveRows(parent, row, row);
     priv->keys.erase(priv->rows[row]->key);
     priv->rows.erase(priv->rows.begin() + row);
     endRemoveRows();
+    if (pNext)
+        contactRowChanged(priv->position(pNext));
     return true;
+}
+
+void MessageModel::contactRowChanged(int row)
+{
+    // The proxy judges again only this row: whether it stands for its
+    // conversation has changed.
+    if (row >= 0)
+        Q_EMIT dataChanged(index(row, 0), index(row, columnCount() - 1));
 }
 
 WalletModel::UnlockContext MessageModel::requestUnlock()

@@ -184,6 +184,8 @@ private:
     // meanwhile may).
     void addLoaded(quint64 nLoadOf, std::vector<MessageRow>& rows, bool fDone);
     void addNotified(const SecMsgStored& smsg, int direction);
+    // Row n now stands, or no longer stands, for its conversation.
+    void contactRowChanged(int row);
     // The address-book label of the row's other party.
     QString labelOf(const MessageRow& row) const;
     void subscribeToCoreSignals();

@@ -295,15 +295,6 @@ void MessagePage::setModel(MessageModel* modelIn)
             &MessagePage::itemSelectionChanged);
     connect(ui->listConversation, &QAbstractItemView::doubleClicked, this, &MessagePage::itemSelectionChanged);
     connect(model, &QAbstractItemModel::rowsInserted, this, &MessagePage::incomingMessage);
-    // A reply, or an erase, changes which row stands for its conversation:
-    // the list is filtered again once the proxy has taken the change.
-    for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
-        connect(model, signal, this, [this] {
-            QMetaObject::invokeMethod(this, [this] {
-                if (model && ui->tableView->isVisibleTo(this))
-                    showConversations();
-            }, Qt::QueuedConnection);
-        });
     // The kept bodies are decrypted text: they go with the rows.
     connect(model, &QAbstractItemModel::modelAboutToBeReset, this, [this] { messageDelegate->clear(); });
     connect(model, &QAbstractItemModel::rowsAboutToBeRemoved, this, [this] { messageDelegate->clear(); });
