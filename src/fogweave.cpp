@@ -875,6 +875,8 @@ void ThreadCheckFogWeavePool()
             }
             if (fIdle)
                 fogWeavePoolMain.DoAutomaticDenominating(false);
+            // Tests pace their mock clock by these.
+            LogPrint("fogweave", "ThreadCheckFogWeavePool -- automatic step\n");
         }
     }
 }

@@ -549,7 +549,8 @@ FogweaveTickPlan PlanFogweaveTick(unsigned int nTick);
 // the first of every 60 (the first synced second included) it runs the local
 // masternode's ManageStatus. Every synced second the pool's time-outs and
 // its check for a full queue; every 15th, while the pool is idle, one
-// automatic mixing step. Ends at the thread group's interruption.
+// automatic mixing step (each 15th logged under "fogweave"). Ends at the
+// thread group's interruption.
 void ThreadCheckFogWeavePool();
 
 #endif // TAVRIN_FOGWEAVE_H

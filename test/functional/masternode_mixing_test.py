@@ -194,6 +194,55 @@ def start_miner(w, clock, t0, balance):
         clock.mine(w, 20)
 
 
+# Logged at every 15th tick of a node's mixing thread, when an idle pool
+# takes its automatic step.
+STEP = "ThreadCheckFogWeavePool -- automatic step\n"
+# At most this many 5 s moves of the mock clock between two steps of a node:
+# on an idle machine a step comes every 15 s, as the clock's moves do.
+MOVES_PER_STEP = 3
+
+
+def mine_while_waiting(w, nodes, clock, done, what, timeout=480):
+    """Until done(): a block whenever a transaction waits in W's pool, else
+    the clock moved on 5 s when nothing came within 5 s. The sessions' time-outs
+    follow the mock clock and the nodes' steps their own ticks, which a busy
+    machine stretches: a move waits until each running node has taken a step
+    within the last MOVES_PER_STEP moves, so a session gives the steps the
+    room it gives them on an idle machine. A session that ended in an error
+    resets only once the clock moves."""
+    deadline = time.time() + timeout
+    steps = {node: node.log().count(STEP) for node in nodes}
+    moves = {node: 0 for node in nodes}
+
+    def stepped():
+        for node in nodes:
+            if getattr(node, "process", None) is None or node.process.poll() is not None:
+                moves[node] = 0
+                continue
+            count = node.log().count(STEP)
+            if count > steps[node]:
+                steps[node], moves[node] = count, 0
+        return all(n < MOVES_PER_STEP for n in moves.values())
+
+    while not done():
+        check(time.time() < deadline, "%s within the time: %s" % (what, [n.log()[-3000:] for n in nodes]))
+        if w.rpc("getrawmempool"):
+            height = w.rpc("getblockcount") + 1
+            clock.mine(w, 1)
+            for node in nodes:
+                wait_for_height(node, height)
+            continue
+        try:
+            wait_until(lambda: done() or w.rpc("getrawmempool"), 5, "a step")
+            continue
+        except AssertionError:
+            pass
+        wait_until(stepped, 120, "the nodes' automatic steps")
+        clock.set(clock.now + 5)
+        for node in nodes:
+            moves[node] += 1
+
+
 def main():
     w = FundedNode(BUILDDIR, "mix_w", host=W_HOST, extra_args=NODE_ARGS)
     mn_secret = secrets.randbelow(message_signing.N - 1) + 1

@@ -16,7 +16,8 @@ import chain_oracle
 import message_signing
 import tavrin_p2p as p2p
 from funded_node import FundedNode, check, parse_args, wait_for_height, wait_until
-from masternode_mixing_test import NODE_ARGS, list_masternode, masternode_node, output_index, start_miner
+from masternode_mixing_test import (NODE_ARGS, list_masternode, masternode_node, mine_while_waiting, output_index,
+                                    start_miner)
 from masternode_payments_test import announced, getdata
 from testonly_node import TestOnlyNode
 
@@ -74,25 +75,10 @@ def main():
         watcher.handshake(timestamp=clock.now)
         peers.append(watcher)
 
-        # The wallets' steps come every 15 s. While one of their
-        # transactions waits in W's pool a block confirms it.
-        deadline = time.time() + 480
-        while not all(re.search(SUCCESS, node.log()) for node in wallets):
-            check(time.time() < deadline, "no mixing within the time: %s" %
-                  [node.log()[-3000:] for node in wallets])
-            if w.rpc("getrawmempool"):
-                height = w.rpc("getblockcount") + 1
-                clock.mine(w, 1)
-                for node in [m] + wallets:
-                    wait_for_height(node, height)
-            else:
-                try:
-                    wait_until(lambda: w.rpc("getrawmempool") or
-                               all(re.search(SUCCESS, node.log()) for node in wallets), 5, "a step")
-                except AssertionError:
-                    # The session clock follows the mock clock: a pool that
-                    # ended in an error resets only once it moves.
-                    clock.set(clock.now + 5)
+        # The wallets step every 15 s; the clock moves no faster. While one
+        # of their transactions waits in W's pool a block confirms it.
+        mine_while_waiting(w, [m] + wallets, clock, lambda: all(re.search(SUCCESS, node.log()) for node in wallets),
+                           "mixing")
 
         # Each wallet made denominations and a collateral of 2000 to 4000 coins.
         for node in wallets:

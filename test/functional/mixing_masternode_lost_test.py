@@ -8,7 +8,8 @@ time-outs: idle again, the entry's coins back in its `listunspent`. M
 restarted on its data directory and key, the two and a third wallet node
 (127.0.0.13, mixing only from then on) complete a session with it. Set-up as
 in mixing_client_test: the test-only set, blocks mined while a wallet's
-transaction waits, the clock moved while no step comes."""
+transaction waits, the clock moved while no step comes, never faster than
+the nodes take their steps."""
 
 import re
 import socket
@@ -19,8 +20,8 @@ import time
 import message_signing
 import tavrin_p2p as p2p
 from funded_node import FundedNode, check, parse_args, wait_for_height, wait_until
-from masternode_mixing_test import (NODE_ARGS, Client, join_payload, list_masternode, masternode_node, output_index,
-                                    start_miner, status)
+from masternode_mixing_test import (NODE_ARGS, Client, join_payload, list_masternode, masternode_node,
+                                    mine_while_waiting, output_index, start_miner, status)
 from testonly_node import TestOnlyNode
 
 BUILDDIR = parse_args().builddir
@@ -91,26 +92,6 @@ def held_inputs(node):
 
 def unspent(node):
     return {(u["txid"][:10], u["vout"]) for u in node.rpc("listunspent", 0)}
-
-
-def mine_while_waiting(w, nodes, clock, done, what, timeout=480):
-    """Until done(): a block whenever a transaction waits in W's pool, else
-    the clock moved on 5 s when nothing came within 5 s (the automatic steps
-    come every 15 s; the session clock follows the mock clock, so a session
-    that ended in an error resets only once it moves)."""
-    deadline = time.time() + timeout
-    while not done():
-        check(time.time() < deadline, "%s within the time: %s" % (what, [n.log()[-3000:] for n in nodes]))
-        if w.rpc("getrawmempool"):
-            height = w.rpc("getblockcount") + 1
-            clock.mine(w, 1)
-            for node in nodes:
-                wait_for_height(node, height)
-        else:
-            try:
-                wait_until(lambda: done() or w.rpc("getrawmempool"), 5, "a step")
-            except AssertionError:
-                clock.set(clock.now + 5)
 
 
 def main():
