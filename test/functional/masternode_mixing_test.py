@@ -10,6 +10,8 @@ only; the messages are built and parsed here. On the way, the refusals a strange
 peer get, a coin already joined offered again, and signatures that must not count. A watcher fetches the
 finished transaction as "fwtx" and checks M's signature here."""
 
+import ctypes
+import ctypes.util
 import re
 import struct
 import secrets
@@ -192,6 +194,26 @@ def start_miner(w, clock, t0, balance):
     first.close()
     while w.rpc("getbalance") < balance:
         clock.mine(w, 20)
+
+
+def joining_seeds(first, count):
+    """count values for -fogweaveseed, from first on, for wallets that mix by
+    themselves. A wallet's pool takes its seed again at every reset, so each
+    attempt draws the same first number, and that draw decides whether the
+    wallet joins a session a masternode announced (above 33 of 100) or only
+    ever asks for one of its own, which another wallet's session refuses
+    unless their denominations happen to match. These seeds join: whichever
+    wallet opens a session, the others take it at their next step. The draw
+    is the C library's, which the nodes share with this process."""
+    libc = ctypes.CDLL(ctypes.util.find_library("c"))
+    seeds = []
+    seed = first
+    while len(seeds) < count:
+        libc.srand(seed)
+        if libc.rand() % 100 > 33:
+            seeds.append(seed)
+        seed += 1
+    return seeds
 
 
 # Logged at every 15th tick of a node's mixing thread, when an idle pool

@@ -16,8 +16,8 @@ import chain_oracle
 import message_signing
 import tavrin_p2p as p2p
 from funded_node import FundedNode, check, parse_args, wait_for_height, wait_until
-from masternode_mixing_test import (NODE_ARGS, list_masternode, masternode_node, mine_while_waiting, output_index,
-                                    start_miner)
+from masternode_mixing_test import (NODE_ARGS, joining_seeds, list_masternode, masternode_node, mine_while_waiting,
+                                    output_index, start_miner)
 from masternode_payments_test import announced, getdata
 from testonly_node import TestOnlyNode
 
@@ -36,9 +36,9 @@ def main():
     m = masternode_node(BUILDDIR, "mixc_m", w, mn_secret)
     wallets = [TestOnlyNode(BUILDDIR, "mixc_wallet%d" % i, host=host,
                             extra_args=NODE_ARGS + ["-staking=0", "-enablefogweave", "-anonymizetavrinamount=6000",
-                                                    "-fogweaveseed=%d" % (11 + i),
+                                                    "-fogweaveseed=%d" % seed,
                                                     "-addnode=%s:%d" % (W_HOST, w.port)])
-               for i, host in enumerate(WALLET_HOSTS)]
+               for i, (host, seed) in enumerate(zip(WALLET_HOSTS, joining_seeds(11, len(WALLET_HOSTS))))]
     t0 = int(time.time())
     clock = p2p.SharedClock([w, m] + wallets, t0)
     peers = []
@@ -57,13 +57,20 @@ def main():
         for node in wallets:
             payments[node.rpc("getnewaddress")] = 10000
         fund = w.rpc("sendmany", "", payments)
-        clock.mine(w, 7)
-        for node in [m] + wallets:
-            wait_for_height(node, w.rpc("getblockcount"))
+        # M is down while they are mined, so it announces itself only once
+        # it is up for good: a node probes a masternode once, when it first
+        # lists it, and one that listed M from M's own announcement and
+        # probed it while it stopped would never count it reachable. M takes
+        # the blocks when it starts; it is capable at its first status check
+        # after them (they come a minute apart).
         check(m.stop() == 0, "M did not stop")
+        clock.mine(w, 7)
+        for node in wallets:
+            wait_for_height(node, w.rpc("getblockcount"))
         logged = len(m.log())
         m.start()
-        m.wait_for_log(r"CActiveMasternode::ManageStatus\(\) - Is capable master node!\n", timeout=60, start=logged)
+        m.wait_for_log(r"CActiveMasternode::ManageStatus\(\) - Is capable master node!\n", timeout=240, start=logged)
+        wait_for_height(m, w.rpc("getblockcount"))
         wait_until(lambda: any(p["addr"].split(":")[0] == W_HOST for p in m.rpc("getpeerinfo")), 60,
                    "M connected to W")
         # Every node lists M before a session: W and the wallets take its

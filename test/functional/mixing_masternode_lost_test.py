@@ -20,7 +20,7 @@ import time
 import message_signing
 import tavrin_p2p as p2p
 from funded_node import FundedNode, check, parse_args, wait_for_height, wait_until
-from masternode_mixing_test import (NODE_ARGS, Client, join_payload, list_masternode, masternode_node,
+from masternode_mixing_test import (NODE_ARGS, Client, join_payload, joining_seeds, list_masternode, masternode_node,
                                     mine_while_waiting, output_index, start_miner, status)
 from testonly_node import TestOnlyNode
 
@@ -99,9 +99,10 @@ def main():
     mn_secret = secrets.randbelow(message_signing.N - 1) + 1
     m = masternode_node(BUILDDIR, "mixl_m", w, mn_secret)
     wallet_args = NODE_ARGS + ["-staking=0", "-anonymizetavrinamount=6000", "-addnode=%s:%d" % (W_HOST, w.port)]
+    seeds = joining_seeds(21, len(WALLET_HOSTS))
     wallets = [TestOnlyNode(BUILDDIR, "mixl_wallet%d" % i, host=host,
-                            extra_args=wallet_args + ["-fogweaveseed=%d" % (21 + i)])
-               for i, host in enumerate(WALLET_HOSTS)]
+                            extra_args=wallet_args + ["-fogweaveseed=%d" % seed])
+               for i, (host, seed) in enumerate(zip(WALLET_HOSTS, seeds))]
     mixing, late = wallets[:2], wallets[2]
     t0 = int(time.time())
     clock = p2p.SharedClock([w, m] + wallets, t0)
@@ -126,13 +127,20 @@ def main():
             payments[node.rpc("getnewaddress")] = 10000
         fund = w.rpc("sendmany", "", payments)
         holder.client.fund = fund
-        clock.mine(w, 7)
-        for node in [m] + wallets:
-            wait_for_height(node, w.rpc("getblockcount"))
+        # M is down while they are mined, so it announces itself only once
+        # it is up for good: a node probes a masternode once, when it first
+        # lists it, and one that listed M from M's own announcement and
+        # probed it while it stopped would never count it reachable. M takes
+        # the blocks when it starts; it is capable at its first status check
+        # after them (they come a minute apart).
         check(m.stop() == 0, "M did not stop")
+        clock.mine(w, 7)
+        for node in wallets:
+            wait_for_height(node, w.rpc("getblockcount"))
         logged = len(m.log())
         m.start()
-        m.wait_for_log(r"CActiveMasternode::ManageStatus\(\) - Is capable master node!\n", timeout=60, start=logged)
+        m.wait_for_log(r"CActiveMasternode::ManageStatus\(\) - Is capable master node!\n", timeout=240, start=logged)
+        wait_for_height(m, w.rpc("getblockcount"))
         wait_until(lambda: any(p["addr"].split(":")[0] == W_HOST for p in m.rpc("getpeerinfo")), 60,
                    "M connected to W")
         n = output_index(w, fund, m_address)

@@ -837,14 +837,14 @@ class SharedClock:
 
     def set(self, t, wait=True):
         """Moves every clock to t and, unless told not to, waits until each
-        running node's replies carry it."""
-        for clock in self.clocks:
-            clock.set(t)
+        running node's replies carry it, one node after the other in the
+        order given: a node is never behind one after it, so what a later
+        node stamps with the new time (a transaction may be at most 120 s
+        ahead of its receiver) is not from the future for an earlier one."""
         self.now = t
-        if not wait:
-            return
-        for node in self.nodes:
-            if getattr(node, "process", None) is not None and node.process.poll() is None:
+        for clock, node in zip(self.clocks, self.nodes):
+            clock.set(t)
+            if wait and getattr(node, "process", None) is not None and node.process.poll() is None:
                 wait_until(lambda: node.node_time() == t, 30, "the node's clock at %d" % t)
 
     def mine(self, node, count):
