@@ -31,7 +31,7 @@ import chain_oracle
 import tavrin_p2p as p2p
 from chain_oracle import COIN, amount_text, base58check, base58check_decode, hash160
 from funded_node import FundedNode, reals, wait_for_height
-from testonly_node import check, parse_args, wait_until
+from testonly_node import TestOnlyNode, check, parse_args, wait_until
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "src", "test", "wallet"))
 import crypter_check  # noqa: E402 (an independent secp256k1)
@@ -161,10 +161,12 @@ def rescanned(node, mark):
 
 
 def start_synced(name, a):
-    """A node with a fresh wallet whose one peer besides this script's is A,
-    synced to A's tip."""
+    """A node with a fresh wallet whose one peer is A, synced to A's tip. No
+    peer of this script's: the node takes its sync peer among the peers it
+    has when A's handshake is done, and one that sends no blocks would leave
+    it at height 0."""
     node = FundedNode(BUILDDIR, name, extra_args=NODE_ARGS + ["-connect=127.0.0.1:%d" % a.port])
-    node.start()
+    TestOnlyNode.start(node)
     wait_for_height(node, a.tip_height())
     return node
 
