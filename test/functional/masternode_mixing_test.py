@@ -216,8 +216,8 @@ def joining_seeds(first, count):
     return seeds
 
 
-# Logged at every 15th tick of a node's mixing thread, when an idle pool
-# takes its automatic step.
+# Logged at every 15th tick of a node's mixing thread, the tick at which an
+# idle pool takes its automatic step.
 STEP = "ThreadCheckFogWeavePool -- automatic step\n"
 # At most this many 5 s moves of the mock clock between two steps of a node:
 # on an idle machine a step comes every 15 s, as the clock's moves do.
