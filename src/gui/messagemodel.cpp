@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <set>
+#include <unordered_set>
 
 const QString MessageModel::Sent = "Sent";
 const QString MessageModel::Received = "Received";
@@ -219,11 +220,12 @@ void MessageModel::addLoaded(quint64 nLoadOf, std::vector<MessageRow>& rows, boo
         endInsertRows();
         fInsertingStored = false;
         // Only rows held before the batch: a displaced one of the batch was
-        // never shown.
-        for (const MessageRow* pRow : displaced) {
-            const int n = priv->position(pRow);
-            if (n >= 0 && n < nFirst)
-                contactRowChanged(n);
+        // never shown. One walk over them, however many were displaced.
+        if (!displaced.empty()) {
+            const std::unordered_set<const MessageRow*> setDisplaced(displaced.begin(), displaced.end());
+            for (int n = 0; n < nFirst; n++)
+                if (setDisplaced.count(priv->rows[n].get()))
+                    contactRowChanged(n);
         }
     }
     if (fDone)
