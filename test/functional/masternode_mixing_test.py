@@ -196,6 +196,33 @@ def start_miner(w, clock, t0, balance):
         clock.mine(w, 20)
 
 
+CAPABLE = r"CActiveMasternode::ManageStatus\(\) - Is capable master node!\n"
+
+
+def start_capable(m, w, timeout=240):
+    """Starts M and waits until it is a capable masternode (its status checks
+    come a minute apart) at W's tip and connected to W."""
+    logged = len(m.log())
+    m.start()
+    m.wait_for_log(CAPABLE, timeout=timeout, start=logged)
+    wait_for_height(m, w.rpc("getblockcount"))
+    wait_until(lambda: any(p["addr"].split(":")[0] == w.host for p in m.rpc("getpeerinfo")), 60,
+               "M connected to W")
+
+
+def confirm_collateral_while_down(w, m, wallets, clock):
+    """Mines M's collateral six blocks deep with M down, then starts M, so M
+    announces itself only once it is up for good: a node probes a masternode
+    once, when it first lists it, and one that listed M from M's own
+    announcement and probed it while it stopped would never count it
+    reachable."""
+    check(m.stop() == 0, "M did not stop")
+    clock.mine(w, 7)
+    for node in wallets:
+        wait_for_height(node, w.rpc("getblockcount"))
+    start_capable(m, w)
+
+
 def joining_seeds(first, count):
     """count values for -fogweaveseed, from first on, for wallets that mix by
     themselves. A wallet's pool takes its seed again at every reset, so each
@@ -259,7 +286,7 @@ def mine_while_waiting(w, nodes, clock, done, what, timeout=480):
             continue
         except AssertionError:
             pass
-        wait_until(stepped, 120, "the nodes' automatic steps")
+        wait_until(stepped, 120, "the nodes' automatic steps", interval=0.5)
         clock.set(clock.now + 5)
         for node in nodes:
             moves[node] += 1

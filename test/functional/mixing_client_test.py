@@ -16,8 +16,8 @@ import chain_oracle
 import message_signing
 import tavrin_p2p as p2p
 from funded_node import FundedNode, check, parse_args, wait_for_height, wait_until
-from masternode_mixing_test import (NODE_ARGS, joining_seeds, list_masternode, masternode_node, mine_while_waiting,
-                                    output_index, start_miner)
+from masternode_mixing_test import (NODE_ARGS, confirm_collateral_while_down, joining_seeds, list_masternode,
+                                    masternode_node, mine_while_waiting, output_index, start_miner)
 from masternode_payments_test import announced, getdata
 from testonly_node import TestOnlyNode
 
@@ -57,22 +57,7 @@ def main():
         for node in wallets:
             payments[node.rpc("getnewaddress")] = 10000
         fund = w.rpc("sendmany", "", payments)
-        # M is down while they are mined, so it announces itself only once
-        # it is up for good: a node probes a masternode once, when it first
-        # lists it, and one that listed M from M's own announcement and
-        # probed it while it stopped would never count it reachable. M takes
-        # the blocks when it starts; it is capable at its first status check
-        # after them (they come a minute apart).
-        check(m.stop() == 0, "M did not stop")
-        clock.mine(w, 7)
-        for node in wallets:
-            wait_for_height(node, w.rpc("getblockcount"))
-        logged = len(m.log())
-        m.start()
-        m.wait_for_log(r"CActiveMasternode::ManageStatus\(\) - Is capable master node!\n", timeout=240, start=logged)
-        wait_for_height(m, w.rpc("getblockcount"))
-        wait_until(lambda: any(p["addr"].split(":")[0] == W_HOST for p in m.rpc("getpeerinfo")), 60,
-                   "M connected to W")
+        confirm_collateral_while_down(w, m, wallets, clock)
         # Every node lists M before a session: W and the wallets take its
         # queue announcements and its signed transaction only then.
         n = output_index(w, fund, m_address)

@@ -20,8 +20,9 @@ import time
 import message_signing
 import tavrin_p2p as p2p
 from funded_node import FundedNode, check, parse_args, wait_for_height, wait_until
-from masternode_mixing_test import (NODE_ARGS, Client, join_payload, joining_seeds, list_masternode, masternode_node,
-                                    mine_while_waiting, output_index, start_miner, status)
+from masternode_mixing_test import (NODE_ARGS, Client, confirm_collateral_while_down, join_payload, joining_seeds,
+                                    list_masternode, masternode_node, mine_while_waiting, output_index, start_capable,
+                                    start_miner, status)
 from testonly_node import TestOnlyNode
 
 BUILDDIR = parse_args().builddir
@@ -127,22 +128,7 @@ def main():
             payments[node.rpc("getnewaddress")] = 10000
         fund = w.rpc("sendmany", "", payments)
         holder.client.fund = fund
-        # M is down while they are mined, so it announces itself only once
-        # it is up for good: a node probes a masternode once, when it first
-        # lists it, and one that listed M from M's own announcement and
-        # probed it while it stopped would never count it reachable. M takes
-        # the blocks when it starts; it is capable at its first status check
-        # after them (they come a minute apart).
-        check(m.stop() == 0, "M did not stop")
-        clock.mine(w, 7)
-        for node in wallets:
-            wait_for_height(node, w.rpc("getblockcount"))
-        logged = len(m.log())
-        m.start()
-        m.wait_for_log(r"CActiveMasternode::ManageStatus\(\) - Is capable master node!\n", timeout=240, start=logged)
-        wait_for_height(m, w.rpc("getblockcount"))
-        wait_until(lambda: any(p["addr"].split(":")[0] == W_HOST for p in m.rpc("getpeerinfo")), 60,
-                   "M connected to W")
+        confirm_collateral_while_down(w, m, wallets, clock)
         n = output_index(w, fund, m_address)
         for i, node in enumerate([w] + wallets):
             peers.append(list_masternode(node, m, n, m_address, fund, mn_secret, clock, source="127.0.0.%d" % (40 + i)))
@@ -178,11 +164,7 @@ def main():
 
         # M back on its data directory and key: a later session of the three
         # wallets completes.
-        logged = len(m.log())
-        m.start()
-        m.wait_for_log(r"CActiveMasternode::ManageStatus\(\) - Is capable master node!\n", timeout=60, start=logged)
-        wait_until(lambda: any(p["addr"].split(":")[0] == W_HOST for p in m.rpc("getpeerinfo")), 60,
-                   "M connected to W again")
+        start_capable(m, w)
         marks = {node: len(node.log()) for node in wallets}
         mine_while_waiting(w, [m] + wallets, clock,
                            lambda: all(re.search(SUCCESS, node.log()[marks[node]:]) for node in wallets),
