@@ -162,6 +162,11 @@ static void MessageModelInsertInto10000(benchmark::State& state)
 
     Clock::duration durationInsert{}, durationFloor{};
     for (auto _ : state) {
+        // Filed first, as the store files a message before it notifies: the
+        // row takes the key it was filed under.
+        state.PauseTiming();
+        messagebench::FileInbox({notified});
+        state.ResumeTiming();
         Clock::time_point tStart = Clock::now();
         model.newMessage(notified);
         durationInsert += Clock::now() - tStart;
@@ -173,7 +178,7 @@ static void MessageModelInsertInto10000(benchmark::State& state)
         durationFloor += Clock::now() - tStart;
 
         state.PauseTiming();
-        // The notified record is not in the store: its erase is a no-op.
+        // The erase takes it out of the store again.
         if (!model.removeRows(nInsertedAt, 1))
             abort();
         state.ResumeTiming();
